@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Installs what Peruka needs to build, test and run on Debian 12, then
+# configures the build tree. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+PERUKA_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
+  qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-ipafont-gothic fonts-ipafont-mincho
+  poppler-utils xvfb xauth xxd binutils
+)
+
+peruka_missing_packages() {
+  local missing=()
+  local p
+  for p in "${PERUKA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  printf '%s\n' "${missing[@]}"
+}
+
+peruka_install_packages() {
+  local missing
+  mapfile -t missing < <(peruka_missing_packages)
+  [ "${#missing[@]}" -eq 0 ] && return 0
+  [ -z "${missing[0]}" ] && return 0
+  echo "peruka: installing ${missing[*]}" >&2
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "peruka: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q >/dev/null
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+peruka_configure_and_build() {
+  local top build
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build="$top/build"
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$build" --parallel "$jobs"
+}

@@ -1,0 +1,40 @@
+// The four notations in which a block is shown in the editor, as plain
+// functions over byte strings. Text and dump notations parse back; crystal
+// and binary are views.
+//
+// `following` is the byte after the block (see Mbcs.h); 0 for a buffer that
+// is not part of a store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace peruka {
+
+// Text mode: the bytes as they are, or with binary runs as ~HEX~ and tildes
+// doubled when the block needs the notation.
+[[nodiscard]] std::string BlockToText(std::string_view block, bool dataOption,
+                                      unsigned char following = 0);
+void AppendBlockToText(std::string& out, std::string_view block, bool dataOption,
+                       unsigned char following = 0);
+// Text mode parsing: decodes the notation when binaryOperation is set; any
+// malformed notation keeps the whole text literally.
+[[nodiscard]] std::string TextToBlock(std::string_view text, bool binaryOperation);
+
+// Binary mode: same length, every binary byte shown as '.'.
+[[nodiscard]] std::string BlockToBinary(std::string_view block, unsigned char following = 0);
+void AppendBlockToBinary(std::string& out, std::string_view block, unsigned char following = 0);
+
+// Dump mode: 78-character lines (76 visible, CR LF), addresses from startOffset.
+[[nodiscard]] std::string BlockToDump(std::string_view block, std::int64_t startOffset,
+                                      unsigned char following = 0);
+// The bytes of the hexadecimal columns; stops at the first malformed line.
+[[nodiscard]] std::string DumpToBlock(std::string_view text);
+
+// Crystal mode: readable text only, a run of binary bytes between text as one space.
+[[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);
+void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following = 0);
+
+} // namespace peruka
