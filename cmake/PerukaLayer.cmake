@@ -45,3 +45,33 @@ function(peruka_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# peruka_tests_per_file(LAYER name LIBS ... [QT])
+# Every *.cpp of the calling folder becomes a test executable of its own,
+# test_<layer>_<file>, so one unit's half-written test never stops another's.
+function(peruka_tests_per_file)
+  cmake_parse_arguments(ARG "QT" "LAYER" "LIBS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file ${files})
+    get_filename_component(base ${file} NAME_WE)
+    if(ARG_QT)
+      peruka_add_test(NAME test_${ARG_LAYER}_${base} SOURCES ${file} LIBS ${ARG_LIBS} QT)
+    else()
+      peruka_add_test(NAME test_${ARG_LAYER}_${base} SOURCES ${file} LIBS ${ARG_LIBS})
+    endif()
+  endforeach()
+endfunction()
+
+# peruka_benchmarks_per_file(LAYER name LIBS ...)
+# Every *.cpp of the calling folder becomes bench_<layer>_<file>.
+function(peruka_benchmarks_per_file)
+  cmake_parse_arguments(ARG "" "LAYER" "LIBS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(file ${files})
+    get_filename_component(base ${file} NAME_WE)
+    add_executable(bench_${ARG_LAYER}_${base} ${file})
+    target_link_libraries(bench_${ARG_LAYER}_${base} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    target_compile_definitions(bench_${ARG_LAYER}_${base} PRIVATE
+      PERUKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PERUKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()
