@@ -1,0 +1,162 @@
+// The settings store: the program's settings as Name=Value lines kept in
+// file order, read from and written to the settings file (peruka.ini in the
+// program's home folder).
+//
+// Values are Shift-JIS byte strings. Names are matched without regard to the
+// case of the letters a-z; the first matching line wins. An empty value is
+// stored as the single byte 0x1A because an empty value cannot stand in the
+// file. Writes change memory only; SaveSettings writes the file.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace peruka {
+
+// A missing key, an empty value or a Boolean key holding something else than
+// "True" or "False". The message is UTF-8.
+class EValueName : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ReadInteger of a value that is not a signed 32-bit decimal integer:
+// "'%s' は整数ではありません".
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// SaveSettings could not write the file: "ファイル %s を作成できません".
+class EFCreateError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// LoadLines on a file that exists but cannot be read: "ファイル %s は開けません".
+class EFOpenError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TFontStyle : unsigned char { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+
+// A set of TFontStyle.
+class TFontStyles {
+public:
+    constexpr TFontStyles() noexcept = default;
+    constexpr TFontStyles(std::initializer_list<TFontStyle> styles) noexcept
+    {
+        for (TFontStyle s : styles)
+            Include(s);
+    }
+    [[nodiscard]] constexpr bool Contains(TFontStyle s) const noexcept { return (bits_ & Bit(s)) != 0; }
+    constexpr void Include(TFontStyle s) noexcept { bits_ = static_cast<unsigned char>(bits_ | Bit(s)); }
+    constexpr void Exclude(TFontStyle s) noexcept { bits_ = static_cast<unsigned char>(bits_ & ~Bit(s)); }
+    [[nodiscard]] constexpr bool Empty() const noexcept { return bits_ == 0; }
+    friend constexpr bool operator==(TFontStyles, TFontStyles) noexcept = default;
+
+private:
+    static constexpr unsigned char Bit(TFontStyle s) noexcept
+    {
+        return static_cast<unsigned char>(1u << static_cast<unsigned>(s));
+    }
+    unsigned char bits_ = 0;
+};
+
+// One row of the key table: every settings key in the order in which a first
+// run writes it, with its type and first-run value (Shift-JIS bytes, as
+// written to the file; an empty value is written as 0x1A).
+struct TParameterKey {
+    enum class Type { Integer, Boolean, String, FontStyle };
+    const char* Name;
+    Type KeyType;
+    std::string_view FirstRunValue;
+};
+
+// The whole key table, in file order.
+[[nodiscard]] const std::vector<TParameterKey>& ParameterKeys();
+
+// The settings file's first line, Shift-JIS:
+// "ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。"
+[[nodiscard]] const std::string& ParameterHeader();
+
+class TParameter {
+public:
+    TParameter();
+    virtual ~TParameter();
+    TParameter(const TParameter&) = delete;
+    TParameter& operator=(const TParameter&) = delete;
+
+    // --- where the file lives. Paths are platform paths (UTF-8 bytes).
+    [[nodiscard]] const std::string& Dir() const noexcept { return dir_; }
+    void SetDir(std::string dir) { dir_ = std::move(dir); }
+    [[nodiscard]] const std::string& FileName() const noexcept { return fileName_; }
+    void SetFileName(std::string name) { fileName_ = std::move(name); }
+    [[nodiscard]] const std::string& ExeName() const noexcept { return exeName_; }
+    void SetExeName(std::string name) { exeName_ = std::move(name); }
+    // Dir, a "/" unless Dir ends with one, and FileName; empty when either is.
+    [[nodiscard]] std::string FullName() const;
+
+    // Kept for the component's published interface; the program does not
+    // use it. Default 15; a write outside 3..18 is ignored.
+    [[nodiscard]] int Digit() const noexcept { return digit_; }
+    void SetDigit(int digit) noexcept;
+
+    // --- the file.
+    // Fills in what is empty: ExeName the running executable, Dir the
+    // program's home folder, FileName "peruka.ini"; then LoadLines.
+    virtual void LoadSettings();
+    // Replaces the lines by the file's lines when the file exists; else keeps
+    // them. Lines may end with CR LF, CR or LF. A file that exists but cannot
+    // be read raises EFOpenError.
+    virtual void LoadLines();
+    // Writes every line ended by CR LF to FullName (nothing when FullName is
+    // empty), atomically: on failure the old file stays and EFCreateError is
+    // raised.
+    virtual void SaveSettings();
+
+    // --- raw lines (the start-up sequence adds the header with AddLine).
+    [[nodiscard]] virtual int Count() const noexcept;
+    [[nodiscard]] const std::string& Line(int index) const;
+    virtual int AddLine(std::string text);
+    // Index errors raise std::out_of_range "%d is not within the valid range
+    // of %d..%d" and change nothing.
+    virtual void InsertLine(int index, std::string text);
+    virtual void DeleteLine(int index);
+    virtual void ClearLines() noexcept;
+
+    // --- typed readers: exceptions as above, messages in UTF-8.
+    [[nodiscard]] std::string ReadString(std::string_view name) const;
+    [[nodiscard]] bool ReadBool(std::string_view name) const;
+    [[nodiscard]] int ReadInteger(std::string_view name) const;
+    [[nodiscard]] TFontStyles ReadFontStyle(std::string_view name) const;
+
+    // --- typed writers: an existing key's line is rewritten in place, a new
+    // key is appended.
+    void WriteString(std::string_view name, std::string_view value);
+    void WriteBool(std::string_view name, bool value);
+    void WriteInteger(std::string_view name, int value);
+    void WriteFontStyle(std::string_view name, TFontStyles styles);
+
+    // Header and every key of ParameterKeys() with its first-run value, after
+    // the lines already there (the start-up sequence calls it on an empty
+    // store).
+    void WriteFirstRunSettings();
+
+private:
+    [[nodiscard]] std::ptrdiff_t IndexOfName(std::string_view name) const noexcept;
+
+    std::vector<std::string> lines_;
+    std::string dir_;
+    std::string fileName_;
+    std::string exeName_;
+    int digit_ = 15;
+};
+
+} // namespace peruka
