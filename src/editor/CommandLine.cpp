@@ -1,0 +1,162 @@
+#include "editor/CommandLine.h"
+
+#include <QDir>
+
+namespace peruka {
+
+namespace {
+
+// A signed decimal integer and nothing else; nullopt when the text does not
+// convert or the value leaves the 32-bit range.
+std::optional<int> ConvertInteger(QStringView text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+bool IsAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+bool IsSwitch(const QString& argument)
+{
+    if (argument.startsWith(u'-'))
+        return true;
+    return argument.size() >= 2 && argument[0] == u'/' && IsAsciiLetter(argument[1])
+        && argument.indexOf(u'/', 1) < 0;
+}
+
+QString AbsoluteName(const QString& name)
+{
+    if (QDir::isAbsolutePath(name))
+        return name;
+    // Joined by hand: QFileInfo would clean ".." away, which is wrong when
+    // the folder before it is a symbolic link.
+    return QDir::currentPath() + u'/' + name;
+}
+
+void ApplySwitch(const QString& argument, TCommandLine& result)
+{
+    if (argument == u"--help") {
+        result.Help = true;
+        return;
+    }
+    if (argument == u"--version") {
+        result.Version = true;
+        return;
+    }
+    if (argument.size() < 2)
+        return;
+    const QStringView number = QStringView(argument).mid(2);
+    switch (argument[1].toUpper().unicode()) {
+    case u'T': result.Mode = 0; break;
+    case u'C': result.Mode = 1; break;
+    case u'D': result.Mode = 2; break;
+    case u'B': result.Mode = 3; break;
+    case u'N': {
+        const std::optional<int> n = ConvertInteger(number);
+        result.DivisionCount = (n && *n >= -1 && *n <= 1024) ? *n : 0;
+        break;
+    }
+    case u'S': {
+        const std::optional<int> n = ConvertInteger(number);
+        result.DivisionSize = 1024 * ((n && *n >= 1 && *n <= 256) ? *n : 16);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+TCommandLine ParseCommandLine(const QStringList& arguments)
+{
+    TCommandLine result;
+    bool switches = true;
+    bool haveFirst = false;
+    for (const QString& argument : arguments) {
+        if (switches && argument == u"--") {
+            switches = false;
+            continue;
+        }
+        if (switches && IsSwitch(argument)) {
+            ApplySwitch(argument, result);
+            continue;
+        }
+        if (argument.isEmpty())
+            continue;
+        if (!haveFirst) {
+            result.FirstFile = AbsoluteName(argument);
+            haveFirst = true;
+        } else {
+            result.OtherFiles.append(AbsoluteName(argument));
+        }
+    }
+    return result;
+}
+
+QString ModeSwitch(int mode)
+{
+    switch (mode) {
+    case 1: return QStringLiteral("-C");
+    case 2: return QStringLiteral("-D");
+    case 3: return QStringLiteral("-B");
+    default: return QStringLiteral("-T");
+    }
+}
+
+QStringList InstanceArguments(int mode, const QStringList& files)
+{
+    QStringList arguments{ModeSwitch(mode), QStringLiteral("--")};
+    arguments.append(files);
+    return arguments;
+}
+
+QString UsageText(const QString& programName)
+{
+    return QStringLiteral("使い方: %1 [-T|-C|-D|-B] [-N数] [-S KB] [--] [ファイル...]\n"
+                          "\n"
+                          "  -T, /T    テキストモードで開く\n"
+                          "  -C, /C    クリスタルモードで開く\n"
+                          "  -D, /D    ダンプモードで開く\n"
+                          "  -B, /B    バイナリモードで開く\n"
+                          "  -N数      分割数 (-1: 全データを分割, 0: 分割しない, 1..1024)\n"
+                          "  -S KB     分割サイズ (1..256 KB)\n"
+                          "  --        以降の引数はすべてファイル名\n"
+                          "  --help    この説明を表示して終了\n"
+                          "  --version バージョンを表示して終了\n"
+                          "\n"
+                          "最初のファイルをこのウィンドウで開き、残りのファイルはそれぞれ新しい"
+                          "ウィンドウで開きます。\n")
+        .arg(programName);
+}
+
+QString VersionText()
+{
+    return QStringLiteral("ペルカ  Version 4.5\n");
+}
+
+} // namespace peruka

@@ -1,0 +1,60 @@
+// The program's command line: mode and division switches, file names, and
+// the argument list that hands further files to a new instance.
+//
+// Arguments arrive as a list, never as one joined string, so a file name
+// holding spaces, quotes, "$(...)", newlines or a leading "-" stays one
+// argument all the way to the new instance.
+//
+// An argument is a switch when it starts with "-", or with "/" followed by a
+// letter and holding no further "/" ("/D", "/N8" and "/S64" work as they do on
+// Windows, while "/home/a.txt" is a file). "--" ends the switches; every
+// argument after it is a file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace peruka {
+
+struct TCommandLine {
+    // The last mode switch: 0 text, 1 crystal, 2 dump, 3 binary.
+    std::optional<int> Mode;
+    // The last /N: -1..1024, or 0 when its number does not convert or lies
+    // outside that range.
+    std::optional<int> DivisionCount;
+    // The last /S, in bytes: 1024 x 1..256, or 16384 when its number does
+    // not convert or lies outside that range.
+    std::optional<int> DivisionSize;
+    // The file to open in this window (`TagStr`); empty when none was named.
+    // Relative names are made absolute against the current folder, so the
+    // title shows the full name and "the same file as last time" compares
+    // like the open dialog's names.
+    QString FirstFile;
+    // Every further file, in order, for one new instance.
+    QStringList OtherFiles;
+    bool Help = false;
+    bool Version = false;
+};
+
+// Parses the arguments after the program name. Switches apply in argument
+// order and a later switch of the same kind wins; unknown switches are
+// ignored; empty arguments name nothing and are skipped.
+[[nodiscard]] TCommandLine ParseCommandLine(const QStringList& arguments);
+
+// The switch that names a mode as its own argument: "-T", "-C", "-D" or
+// "-B" (text mode for a number outside 0..3).
+[[nodiscard]] QString ModeSwitch(int mode);
+
+// The argument list for StartInstance: the mode switch, "--", the files.
+// ParseCommandLine of it gives back the mode and the same files (the first
+// opens in the new window, the rest travel on). An empty list of files
+// starts an untitled window in that mode.
+[[nodiscard]] QStringList InstanceArguments(int mode, const QStringList& files);
+
+// What --help and --version print (UTF-8, ending with a line break).
+[[nodiscard]] QString UsageText(const QString& programName);
+[[nodiscard]] QString VersionText();
+
+} // namespace peruka
