@@ -1,0 +1,29 @@
+// The document model's index and size errors.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace peruka {
+
+// Raised before anything changes; what() is the user-facing message.
+class ERangeError : public std::out_of_range {
+public:
+    explicit ERangeError(const std::string& message) : std::out_of_range(message) {}
+
+    // "%d is not within the valid range of %d..%d"
+    [[nodiscard]] static ERangeError OutOfRange(std::int64_t value, std::int64_t lowest,
+                                                std::int64_t highest);
+    // "Illegal data size %d"
+    [[nodiscard]] static ERangeError IllegalSize(std::int64_t size);
+
+    // Throws OutOfRange unless lowest <= value <= highest.
+    static void Check(std::int64_t value, std::int64_t lowest, std::int64_t highest)
+    {
+        if (value < lowest || value > highest)
+            throw OutOfRange(value, lowest, highest);
+    }
+};
+
+} // namespace peruka
