@@ -1,0 +1,216 @@
+// String search routines: worked examples, the folding rule, and agreement
+// with a naive scan on random texts over a small alphabet (so that matches,
+// near-matches and every tail length occur).
+#include "toolbox/ToolBox.h"
+#include "toolbox/ToolBoxSearchDetail.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace peruka::toolbox {
+namespace {
+
+TEST(FindForwardBackward, WorkedExamples)
+{
+    EXPECT_EQ(FindForward("abc", "xxabcabc", true), 3);
+    EXPECT_EQ(FindBackward("abc", "xxabcabc", true), 6);
+    EXPECT_EQ(FindForward("a", "xaxa", true), 2);
+    EXPECT_EQ(FindBackward("a", "xaxa", true), 4);
+    EXPECT_EQ(FindForward("xaxa", "xaxa", true), 1);
+    EXPECT_EQ(FindBackward("xaxa", "xaxa", true), 1);
+}
+
+TEST(FindForwardBackward, NothingToFindGivesZero)
+{
+    for (bool cs : {true, false}) {
+        EXPECT_EQ(FindForward("abcd", "abc", cs), 0);
+        EXPECT_EQ(FindBackward("abcd", "abc", cs), 0);
+        EXPECT_EQ(FindForward("", "abc", cs), 0);
+        EXPECT_EQ(FindBackward("", "abc", cs), 0);
+        EXPECT_EQ(FindForward("a", "", cs), 0);
+        EXPECT_EQ(FindBackward("a", "", cs), 0);
+        EXPECT_EQ(FindForward("q", "abc", cs), 0);
+        EXPECT_EQ(FindBackward("abd", "abcabcabcabcabcabcabcabcabcabc", cs), 0);
+    }
+}
+
+TEST(FindForwardBackward, CaseFoldingTouchesOnlyLettersAtoZ)
+{
+    EXPECT_EQ(FindForward("ABC", "xabc", false), 2);
+    EXPECT_EQ(FindForward("ABC", "xabc", true), 0);
+    EXPECT_EQ(FindBackward("abc", "ABCx", false), 1);
+    // "ｱ" (0xB1) and 0x91 are not letters: no folding of high bytes by 0x20.
+    EXPECT_EQ(FindForward("\x91", "\xB1", false), 0);
+    EXPECT_EQ(FindForward("\xC1", "\xE1", false), 0);
+    // "@" and "[" sit next to the capitals; "`" and "{" next to the small letters.
+    EXPECT_EQ(FindForward("`", "@", false), 0);
+    EXPECT_EQ(FindForward("{", "[", false), 0);
+    // The second byte of "ａ" (0x82 0x81) is no letter; that of "ア" (0x83 0x41)
+    // is "A", and folds with "a": "\x83\x61" finds "ア" without case.
+    EXPECT_EQ(FindForward("\x83\x61", "x\x83\x41", false), 2);
+    EXPECT_EQ(FindForward("\x83\x61", "x\x83\x41", true), 0);
+}
+
+TEST(FindForwardBackward, MatchesStraddlingDoubleByteCharactersAreReported)
+{
+    // "アイ" is 83 41 83 43; the pattern "A\x83" starts on the trail byte of "ア".
+    const std::string text = "\x83\x41\x83\x43";
+    EXPECT_EQ(FindForward("A\x83", text, true), 2);
+    EXPECT_EQ(FindBackward("\x41\x83", text, true), 2);
+}
+
+TEST(SearchForward, LimitedByStart)
+{
+    EXPECT_EQ(SearchForward("ab", "abab", 1, true), 1);
+    EXPECT_EQ(SearchForward("ab", "abab", 2, true), 3);
+    EXPECT_EQ(SearchForward("ab", "abab", 3, true), 3);
+    EXPECT_EQ(SearchForward("ab", "abab", 4, true), 0);
+    EXPECT_EQ(SearchForward("ab", "abab", 0, true), 0);
+    EXPECT_EQ(SearchForward("ab", "abab", -5, true), 0);
+    EXPECT_EQ(SearchForward("b", "abab", 4, true), 4);
+    EXPECT_EQ(SearchForward("b", "abab", 5, true), 0);
+    EXPECT_EQ(SearchForward("AB", "xxabab", 4, false), 5);
+}
+
+TEST(SearchBackward, LimitedByStart)
+{
+    EXPECT_EQ(SearchBackward("ab", "abab", 1, true), 1);
+    EXPECT_EQ(SearchBackward("ab", "abab", 2, true), 1);
+    EXPECT_EQ(SearchBackward("ab", "abab", 3, true), 3);
+    EXPECT_EQ(SearchBackward("ab", "abab", 5, true), 3);
+    EXPECT_EQ(SearchBackward("ab", "abab", 6, true), 0);
+    EXPECT_EQ(SearchBackward("ab", "abab", 0, true), 0);
+    EXPECT_EQ(SearchBackward("ba", "abab", 1, true), 0);
+    EXPECT_EQ(SearchBackward("BA", "abab", 2, false), 2);
+}
+
+struct ReplaceCase {
+    const char* name;
+    std::string text, pattern, replacement;
+    bool caseSensitive;
+    std::string expected;
+    std::ptrdiff_t count;
+};
+
+class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceAll, GivesTextAndCount)
+{
+    const ReplaceCase& c = GetParam();
+    std::string text = c.text;
+    EXPECT_EQ(ReplaceAllText(text, c.pattern, c.replacement, c.caseSensitive), c.count);
+    EXPECT_EQ(text, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceAll,
+    testing::Values(ReplaceCase{"NonOverlapping", "aaaa", "aa", "b", true, "bb", 2},
+                    ReplaceCase{"OddRunLeavesTail", "aaaaa", "aa", "b", true, "bba", 2},
+                    ReplaceCase{"ReplacementHoldingPatternNotRescanned", "aa", "a", "aa", true, "aaaa", 2},
+                    ReplaceCase{"NoOccurrence", "hello", "xyz", "q", true, "hello", 0},
+                    ReplaceCase{"EmptyPattern", "hello", "", "q", true, "hello", 0},
+                    ReplaceCase{"EmptyText", "", "a", "q", true, "", 0},
+                    ReplaceCase{"EmptyReplacementDeletes", "a-b-c", "-", "", true, "abc", 2},
+                    ReplaceCase{"WithoutCase", "Abc aBC abc", "ABC", "x", false, "x x x", 3},
+                    ReplaceCase{"WithCase", "Abc aBC abc", "abc", "x", true, "Abc aBC x", 1},
+                    ReplaceCase{"WholeText", "abc", "abc", "\x82\xa0", true, "\x82\xa0", 1},
+                    ReplaceCase{"BinaryBytes", std::string("\0a\0b\0", 5), std::string("\0", 1), "~00~",
+                                true, "~00~a~00~b~00~", 3}),
+    [](const testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });
+
+// What every routine must agree with: the plain definition.
+std::ptrdiff_t NaiveFirst(const std::string& p, const std::string& t, bool fold)
+{
+    auto f = [fold](char c) { return (fold && c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    if (p.empty() || p.size() > t.size())
+        return -1;
+    for (std::size_t s = 0; s + p.size() <= t.size(); ++s) {
+        std::size_t j = 0;
+        while (j < p.size() && f(p[j]) == f(t[s + j]))
+            ++j;
+        if (j == p.size())
+            return static_cast<std::ptrdiff_t>(s);
+    }
+    return -1;
+}
+
+std::ptrdiff_t NaiveLast(const std::string& p, const std::string& t, bool fold)
+{
+    std::ptrdiff_t last = -1;
+    for (std::size_t s = 0; s + p.size() <= t.size() && !p.empty(); ++s)
+        if (NaiveFirst(p, t.substr(s, p.size()), fold) == 0)
+            last = static_cast<std::ptrdiff_t>(s);
+    return last;
+}
+
+TEST(SearchAgreesWithNaiveScan, RandomTextsEveryLengthAndPath)
+{
+    std::mt19937 rng(20261220);
+    const std::string alphabet = "aAbB\x82\x61\xE0";
+    auto randomString = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (char& c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 6000; ++round) {
+        const std::string text = randomString(rng() % 70);
+        const std::size_t m = 1 + rng() % 6;
+        std::string pattern = randomString(m);
+        if (!text.empty() && rng() % 2 && m <= text.size()) // plant a real occurrence
+            pattern = text.substr(rng() % (text.size() - m + 1), m);
+        for (bool cs : {true, false}) {
+            const std::ptrdiff_t first = NaiveFirst(pattern, text, !cs);
+            const std::ptrdiff_t last = NaiveLast(pattern, text, !cs);
+            ASSERT_EQ(FindForward(pattern, text, cs), first + 1) << round;
+            ASSERT_EQ(FindBackward(pattern, text, cs), last + 1) << round;
+            if (m <= text.size()) {
+                ASSERT_EQ(detail::FindFirstPortable(pattern, text, !cs), first) << round;
+                ASSERT_EQ(detail::FindLastPortable(pattern, text, !cs), last) << round;
+            }
+            const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(rng() % (text.size() + 2));
+            const std::ptrdiff_t fromHit =
+                from >= 1 && from <= static_cast<std::ptrdiff_t>(text.size())
+                ? NaiveFirst(pattern, text.substr(static_cast<std::size_t>(from - 1)), !cs)
+                : -1;
+            ASSERT_EQ(SearchForward(pattern, text, from, cs), fromHit >= 0 ? fromHit + from : 0) << round;
+            const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(rng() % (text.size() + 3));
+            std::ptrdiff_t atHit = -1;
+            if (at >= 1 && at <= static_cast<std::ptrdiff_t>(text.size()) + 1)
+                atHit = NaiveLast(pattern, text.substr(0, std::min(text.size(), at + m - 1)), !cs);
+            ASSERT_EQ(SearchBackward(pattern, text, at, cs), atHit + 1) << round;
+        }
+    }
+}
+
+TEST(ReplaceAllAgreesWithNaiveScan, RandomTexts)
+{
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(rng() % 60, 'a');
+        for (char& c : text)
+            c = "abA"[rng() % 3];
+        const std::string pattern = std::string(1 + rng() % 3, 'a');
+        const bool cs = rng() % 2;
+        std::string expected;
+        std::ptrdiff_t count = 0;
+        std::size_t from = 0;
+        for (;;) {
+            const std::ptrdiff_t hit = from <= text.size() ? NaiveFirst(pattern, text.substr(from), !cs) : -1;
+            if (hit < 0)
+                break;
+            expected += text.substr(from, static_cast<std::size_t>(hit)) + "<>";
+            from += static_cast<std::size_t>(hit) + pattern.size();
+            ++count;
+        }
+        expected += text.substr(std::min(from, text.size()));
+        std::string actual = text;
+        ASSERT_EQ(ReplaceAllText(actual, pattern, "<>", cs), count) << text;
+        ASSERT_EQ(actual, expected) << text;
+    }
+}
+
+} // namespace
+} // namespace peruka::toolbox
