@@ -4,8 +4,17 @@
 // Byte kinds: 0 single byte, 1 lead byte of a valid pair, 2 its trail byte.
 // Index-based functions count from 0; the "...At" forms take 1-based string
 // positions.
+//
+// Both the pairing (MbcsByteKind) and the byte run rule count back over the
+// lead-set bytes that stand right before a byte. Every lead-set byte is also a
+// trail-set byte, so the only thing either rule needs from the past is the
+// parity of that run: whether an odd number of lead-set bytes stands right
+// before the byte. Any other byte ends the run. The scanning core below
+// carries that one bit forward and classifies a whole buffer in one pass; the
+// per-byte functions count the run back and cost its length.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -61,5 +70,58 @@ struct ByteClasses {
     std::vector<std::uint8_t> binary;
 };
 void ClassifyBytes(std::string_view block, unsigned char following, ByteClasses& out);
+
+// ---- scanning core, used by the renderings and parsers -------------------
+
+namespace mbcs {
+
+enum : std::uint8_t { kLead = 1, kTrail = 2, kBinarySingle = 4 };
+
+inline constexpr std::array<std::uint8_t, 256> kByteFlags = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        const auto c = static_cast<unsigned char>(b);
+        t[b] = static_cast<std::uint8_t>((IsLeadByte(c) ? kLead : 0) | (IsTrailByte(c) ? kTrail : 0)
+                                         | (IsBinarySingleByte(c) ? kBinarySingle : 0));
+    }
+    return t;
+}();
+
+struct ByteClass {
+    std::uint8_t kind; // 0, 1 or 2
+    bool binary;
+};
+
+// Byte k of buf[0..len), given `oddRun`: whether an odd number of lead-set
+// bytes stands right before it. `following` stands in for buf[len].
+[[nodiscard]] constexpr ByteClass Classify(const unsigned char* buf, std::int64_t len, std::int64_t k,
+                                           bool oddRun, unsigned char following) noexcept
+{
+    const std::uint8_t f = kByteFlags[buf[k]];
+    const bool inside = k + 1 < len;
+    const unsigned char next = inside ? buf[k + 1] : following;
+    const bool nextTrail = (kByteFlags[next] & kTrail) != 0;
+    if (oddRun && (f & kTrail))
+        return {2, false};
+    if ((f & kLead) && inside && nextTrail)
+        return {1, false};
+    // Kind 0. With an odd run the byte run rule makes it a trail byte, and a
+    // kind-0 byte there is never in the trail set; with an even run a lead
+    // byte needs a trail-set byte after it, even from the next block.
+    const bool binary = (f & kBinarySingle) || oddRun || ((f & kLead) && !nextTrail);
+    return {0, binary};
+}
+
+// The run state for the byte after b.
+[[nodiscard]] constexpr bool NextOddRun(unsigned char b, bool oddRun) noexcept
+{
+    return (kByteFlags[b] & kLead) && !oddRun;
+}
+
+// Whether an odd number of lead-set bytes stands right before byte k.
+// Counts them back: costs the length of that run.
+[[nodiscard]] bool OddRunBefore(const unsigned char* buf, std::int64_t k) noexcept;
+
+} // namespace mbcs
 
 } // namespace peruka

@@ -4,8 +4,14 @@
 //
 // `following` is the byte after the block (see Mbcs.h); 0 for a buffer that
 // is not part of a store.
+//
+// Every rendering exists twice: into a string, and into a NotationSink that
+// receives it in pieces of bounded size, so that a rendering several times
+// larger than its block need not be held whole (the command-line tool writes
+// a whole file's dump this way). Both forms give the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,12 +19,22 @@
 
 namespace peruka {
 
+class NotationSink {
+public:
+    virtual void Write(std::string_view piece) = 0;
+
+protected:
+    ~NotationSink() = default;
+};
+
 // Text mode: the bytes as they are, or with binary runs as ~HEX~ and tildes
 // doubled when the block needs the notation.
 [[nodiscard]] std::string BlockToText(std::string_view block, bool dataOption,
                                       unsigned char following = 0);
 void AppendBlockToText(std::string& out, std::string_view block, bool dataOption,
                        unsigned char following = 0);
+void RenderText(NotationSink& sink, std::string_view block, bool dataOption,
+                unsigned char following = 0);
 // Text mode parsing: decodes the notation when binaryOperation is set; any
 // malformed notation keeps the whole text literally.
 [[nodiscard]] std::string TextToBlock(std::string_view text, bool binaryOperation);
@@ -26,15 +42,22 @@ void AppendBlockToText(std::string& out, std::string_view block, bool dataOption
 // Binary mode: same length, every binary byte shown as '.'.
 [[nodiscard]] std::string BlockToBinary(std::string_view block, unsigned char following = 0);
 void AppendBlockToBinary(std::string& out, std::string_view block, unsigned char following = 0);
+void RenderBinary(NotationSink& sink, std::string_view block, unsigned char following = 0);
 
 // Dump mode: 78-character lines (76 visible, CR LF), addresses from startOffset.
 [[nodiscard]] std::string BlockToDump(std::string_view block, std::int64_t startOffset,
                                       unsigned char following = 0);
+void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOffset,
+                unsigned char following = 0);
 // The bytes of the hexadecimal columns; stops at the first malformed line.
 [[nodiscard]] std::string DumpToBlock(std::string_view text);
 
 // Crystal mode: readable text only, a run of binary bytes between text as one space.
 [[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);
 void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following = 0);
+void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char following = 0);
+
+// Length of a dump line, CR LF included.
+inline constexpr std::size_t kDumpLineLength = 78;
 
 } // namespace peruka

@@ -1,0 +1,123 @@
+#include "model/Mbcs.h"
+
+#include <cstring>
+
+namespace peruka {
+
+namespace {
+
+const unsigned char* Bytes(std::string_view s) noexcept
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+} // namespace
+
+bool mbcs::OddRunBefore(const unsigned char* buf, std::int64_t k) noexcept
+{
+    std::int64_t i = k - 1;
+    while (i >= 0 && IsLeadByte(buf[i]))
+        --i;
+    return ((k - 1 - i) & 1) != 0;
+}
+
+int MbcsByteKind(const unsigned char* buf, std::int64_t len, std::int64_t index) noexcept
+{
+    if (!buf || len <= 0 || index < 0 || index >= len || buf[index] == 0)
+        return 0;
+    return mbcs::Classify(buf, len, index, mbcs::OddRunBefore(buf, index), 0).kind;
+}
+
+int MbcsByteKind(std::string_view s, std::int64_t index) noexcept
+{
+    return MbcsByteKind(Bytes(s), static_cast<std::int64_t>(s.size()), index);
+}
+
+int MbcsByteKindAt(std::string_view s, std::int64_t pos) noexcept
+{
+    return MbcsByteKind(s, pos - 1);
+}
+
+std::int64_t PosSingleByte(char ch, std::string_view s, std::int64_t start) noexcept
+{
+    const auto n = static_cast<std::int64_t>(s.size());
+    if (start < 1 || start > n)
+        return 0;
+    const unsigned char* p = Bytes(s);
+    const auto c = static_cast<unsigned char>(ch);
+    std::int64_t k = start - 1;
+    while (k < n) {
+        const void* hit = std::memchr(p + k, c, static_cast<std::size_t>(n - k));
+        if (!hit)
+            return 0;
+        k = static_cast<const unsigned char*>(hit) - p;
+        // The lead run counted back before one candidate never reaches past
+        // the previous candidate unless ch is itself a lead byte, so the scan
+        // stays linear for the delimiters it is used with.
+        if (MbcsByteKind(p, n, k) == 0)
+            return k + 1;
+        ++k;
+    }
+    return 0;
+}
+
+int ByteRunKind(const unsigned char* p, std::int64_t k) noexcept
+{
+    if (!p || k < 0 || p[k] == 0)
+        return 0;
+    if (mbcs::OddRunBefore(p, k))
+        return 2;
+    return IsLeadByte(p[k]) ? 1 : 0;
+}
+
+bool IsBinaryByte(const unsigned char* buf, std::int64_t len, std::int64_t index,
+                  unsigned char following) noexcept
+{
+    if (!buf || len <= 0 || index < 0 || index >= len)
+        return false;
+    return mbcs::Classify(buf, len, index, mbcs::OddRunBefore(buf, index), following).binary;
+}
+
+bool ContainsBinary(std::string_view block, unsigned char following) noexcept
+{
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    bool odd = false;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const unsigned char b = p[k];
+        // Printable single bytes after an even run: never binary, run ends.
+        if (!odd && b >= 0x20 && b < 0x7F)
+            continue;
+        if (mbcs::Classify(p, n, k, odd, following).binary)
+            return true;
+        odd = mbcs::NextOddRun(b, odd);
+    }
+    return false;
+}
+
+bool NeedsNotation(std::string_view block, bool controlAsBinary, unsigned char following) noexcept
+{
+    if (controlAsBinary) {
+        for (const char c : block)
+            if (static_cast<unsigned char>(c) < 0x20)
+                return true;
+    }
+    return ContainsBinary(block, following);
+}
+
+void ClassifyBytes(std::string_view block, unsigned char following, ByteClasses& out)
+{
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    out.kind.resize(block.size());
+    out.binary.resize(block.size());
+    bool odd = false;
+    for (std::int64_t k = 0; k < n; ++k) {
+        const mbcs::ByteClass c = mbcs::Classify(p, n, k, odd, following);
+        out.kind[k] = c.kind;
+        out.binary[k] = c.binary;
+        odd = mbcs::NextOddRun(p[k], odd);
+    }
+}
+
+} // namespace peruka
