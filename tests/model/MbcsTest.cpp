@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -148,8 +147,9 @@ TEST(MbcsAgreesWithRules, PerByteFunctions)
             ASSERT_EQ(MbcsByteKind(s, k), rules::Kind(U(s), len, k)) << k;
             ASSERT_EQ(MbcsByteKindAt(s, k + 1), rules::Kind(U(s), len, k)) << k;
             ASSERT_EQ(IsBinaryByte(U(s), len, k, 0x41), rules::IsBinary(U(s), len, k, 0x41)) << k;
-            if (k >= 0 && k <= len)
+            if (k >= 0 && k <= len) {
                 ASSERT_EQ(ByteRunKind(U(terminated), k), rules::RunKind(U(terminated), k)) << k;
+            }
         }
     }
 }
@@ -179,7 +179,7 @@ TEST(MbcsAgreesWithRules, PosSingleByteSkipsSecondBytes)
         for (char ch : {'~', '\\', '@'}) {
             for (std::int64_t start = 0; start <= len + 1; start += 7) {
                 std::int64_t expected = 0;
-                for (std::int64_t p = std::max<std::int64_t>(start, 1); start <= len && p <= len; ++p) {
+                for (std::int64_t p = start; start >= 1 && p <= len; ++p) {
                     if (s[p - 1] == ch && rules::Kind(U(s), len, p - 1) == 0) {
                         expected = p;
                         break;
