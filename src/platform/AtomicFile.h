@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
