@@ -1,6 +1,7 @@
 // The linear classification against a direct transcription of the rules,
 // which count back over runs of lead bytes byte by byte.
 #include "model/Mbcs.h"
+#include "model/MbcsRules.h"
 
 #include <gtest/gtest.h>
 
@@ -12,67 +13,8 @@
 namespace peruka {
 namespace {
 
-// ---- the rules as written, one byte at a time ------------------------------
 
-namespace rules {
-
-bool Lead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool Trail(unsigned char b) { return b >= 0x20 && b <= 0xFC; }
-bool BinarySingle(unsigned char b)
-{
-    return b <= 0x08 || b == 0x0B || b == 0x0C || (b >= 0x0E && b <= 0x1F) || b == 0x7F || b == 0x80
-        || b == 0xA0 || b >= 0xFD;
-}
-
-int Kind(const unsigned char* buf, std::int64_t len, std::int64_t k)
-{
-    if (!buf || len <= 0 || k < 0 || k >= len || buf[k] == 0)
-        return 0;
-    std::int64_t i = k - 1;
-    while (i >= 0 && Lead(buf[i]) && Trail(buf[i + 1]))
-        --i;
-    if ((k - i) % 2 == 0)
-        return 2;
-    return (k < len - 1 && Lead(buf[k]) && Trail(buf[k + 1])) ? 1 : 0;
-}
-
-int RunKind(const unsigned char* p, std::int64_t k)
-{
-    if (p[k] == 0)
-        return 0;
-    if (k == 0)
-        return Lead(p[0]) ? 1 : 0;
-    std::int64_t i = k - 1;
-    while (i >= 0 && Lead(p[i]))
-        --i;
-    if ((k - i) % 2 == 0)
-        return 2;
-    return Lead(p[k]) ? 1 : 0;
-}
-
-bool IsBinary(const unsigned char* buf, std::int64_t len, std::int64_t k, unsigned char following)
-{
-    if (!buf || len <= 0 || k < 0 || k >= len)
-        return false;
-    if (Kind(buf, len, k) != 0)
-        return false;
-    if (BinarySingle(buf[k]))
-        return true;
-    switch (RunKind(buf, k)) {
-    case 1: {
-        const unsigned char next = k == len - 1 ? following : buf[k + 1];
-        return !Trail(next);
-    }
-    case 2:
-        return !Trail(buf[k]);
-    default:
-        return false;
-    }
-}
-
-} // namespace rules
-
-const unsigned char* U(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+using rules::U;
 
 std::string Bytes(std::initializer_list<int> bytes)
 {
