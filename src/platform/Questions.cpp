@@ -1,0 +1,369 @@
+#include "platform/Questions.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+
+namespace peruka::platform {
+namespace {
+
+Questions* g_current = nullptr;
+
+QtQuestions& qtQuestions()
+{
+    static QtQuestions instance;
+    return instance;
+}
+
+QMessageBox::StandardButtons standardButtons(ButtonSet set)
+{
+    switch (set) {
+    case ButtonSet::Ok: return QMessageBox::Ok;
+    case ButtonSet::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+    case ButtonSet::YesNo: return QMessageBox::Yes | QMessageBox::No;
+    case ButtonSet::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case ButtonSet::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    case ButtonSet::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::StandardButton toStandard(Button b)
+{
+    switch (b) {
+    case Button::Ok: return QMessageBox::Ok;
+    case Button::Cancel: return QMessageBox::Cancel;
+    case Button::Abort: return QMessageBox::Abort;
+    case Button::Retry: return QMessageBox::Retry;
+    case Button::Ignore: return QMessageBox::Ignore;
+    case Button::Yes: return QMessageBox::Yes;
+    case Button::No: return QMessageBox::No;
+    case Button::None: break;
+    }
+    return QMessageBox::NoButton;
+}
+
+Button fromStandard(int b)
+{
+    switch (b) {
+    case QMessageBox::Ok: return Button::Ok;
+    case QMessageBox::Cancel: return Button::Cancel;
+    case QMessageBox::Abort: return Button::Abort;
+    case QMessageBox::Retry: return Button::Retry;
+    case QMessageBox::Ignore: return Button::Ignore;
+    case QMessageBox::Yes: return Button::Yes;
+    case QMessageBox::No: return Button::No;
+    default: return Button::None;
+    }
+}
+
+// What closing a box without pressing a button means for each set.
+Button escapeAnswer(ButtonSet set)
+{
+    switch (set) {
+    case ButtonSet::Ok: return Button::Ok;
+    case ButtonSet::YesNo: return Button::No;
+    case ButtonSet::AbortRetryIgnore: return Button::Abort;
+    default: return Button::Cancel;
+    }
+}
+
+Button firstButton(ButtonSet set)
+{
+    switch (set) {
+    case ButtonSet::Ok:
+    case ButtonSet::OkCancel: return Button::Ok;
+    case ButtonSet::YesNo:
+    case ButtonSet::YesNoCancel: return Button::Yes;
+    case ButtonSet::RetryCancel: return Button::Retry;
+    case ButtonSet::AbortRetryIgnore: return Button::Abort;
+    }
+    return Button::Ok;
+}
+
+// Qt takes the patterns of a filter from the last parenthesised group,
+// separated by blanks; "*.*" would only match names with a dot here.
+QString qtFilter(const FileFilter& f)
+{
+    QStringList patterns;
+    for (QString p : f.patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        p = p.trimmed();
+        patterns << (p == QLatin1String("*.*") ? QStringLiteral("*") : p);
+    }
+    return f.text + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+std::optional<FileAnswer> runFileDialog(QWidget* parent, const FileRequest& request, bool save)
+{
+    QFileDialog dialog(parent, request.caption);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    QStringList filters;
+    for (const FileFilter& f : request.filters)
+        filters << qtFilter(f);
+    if (!filters.isEmpty()) {
+        dialog.setNameFilters(filters);
+        if (request.filterIndex >= 0 && request.filterIndex < filters.size())
+            dialog.selectNameFilter(filters[request.filterIndex]);
+    }
+    QString folder = request.folder;
+    if (folder.isEmpty() && !request.fileName.isEmpty() && QFileInfo(request.fileName).isAbsolute())
+        folder = QFileInfo(request.fileName).absolutePath();
+    if (!folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (!request.fileName.isEmpty())
+        dialog.selectFile(QFileInfo(request.fileName).fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    FileAnswer answer;
+    answer.fileName = dialog.selectedFiles().constFirst();
+    answer.filterIndex = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    return answer;
+}
+
+} // namespace
+
+Button Questions::message(QWidget* parent, const QString& caption, const QString& text, ButtonSet buttons, Icon icon,
+                          Button defaultButton)
+{
+    return message(parent, MessageRequest{caption, text, buttons, icon, defaultButton});
+}
+
+Questions& Questions::current()
+{
+    return g_current ? *g_current : qtQuestions();
+}
+
+Questions* Questions::setCurrent(Questions* questions)
+{
+    Questions* previous = g_current;
+    g_current = questions;
+    return previous;
+}
+
+// ---- QtQuestions
+
+Button QtQuestions::message(QWidget* parent, const MessageRequest& request)
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (request.icon) {
+    case Icon::None: break;
+    case Icon::Information: icon = QMessageBox::Information; break;
+    case Icon::Warning: icon = QMessageBox::Warning; break;
+    case Icon::Question: icon = QMessageBox::Question; break;
+    case Icon::Error: icon = QMessageBox::Critical; break;
+    }
+    QMessageBox box(icon, request.caption, request.text, standardButtons(request.buttons), parent);
+    const Button def = request.defaultButton == Button::None ? firstButton(request.buttons) : request.defaultButton;
+    box.setDefaultButton(toStandard(def));
+    box.setEscapeButton(toStandard(escapeAnswer(request.buttons)));
+    const int result = box.exec();
+    const Button b = fromStandard(result);
+    return b == Button::None ? escapeAnswer(request.buttons) : b;
+}
+
+std::optional<QString> QtQuestions::input(QWidget* parent, const QString& caption, const QString& prompt,
+                                          const QString& initial)
+{
+    bool ok = false;
+    QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+std::optional<FileAnswer> QtQuestions::openFile(QWidget* parent, const FileRequest& request)
+{
+    return runFileDialog(parent, request, false);
+}
+
+std::optional<FileAnswer> QtQuestions::saveFile(QWidget* parent, const FileRequest& request)
+{
+    return runFileDialog(parent, request, true);
+}
+
+std::optional<FontSpec> QtQuestions::chooseFont(QWidget* parent, const FontSpec& initial)
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, ToQFont(initial), parent);
+    if (!ok)
+        return std::nullopt;
+    // The dialog has no colour choice: the colour stays.
+    return FromQFont(font, initial.color);
+}
+
+bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool QtQuestions::pageSetupDialog(QWidget* parent, QPrinter& printer)
+{
+    QPageSetupDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void QtQuestions::about(QWidget* parent, const QString& caption, const QString& text)
+{
+    QMessageBox::about(parent, caption, text);
+}
+
+// ---- ScriptedQuestions
+
+ScriptedQuestions::ScriptedQuestions() : previous_(Questions::setCurrent(this)) {}
+
+ScriptedQuestions::~ScriptedQuestions()
+{
+    Questions::setCurrent(previous_);
+}
+
+ScriptedQuestions& ScriptedQuestions::answerMessage(Button button)
+{
+    script_.push_back({Kind::Message, button});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerInput(std::optional<QString> text)
+{
+    script_.push_back({Kind::Input, std::move(text)});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerOpenFile(std::optional<QString> fileName, int filterIndex)
+{
+    std::optional<FileAnswer> a;
+    if (fileName)
+        a = FileAnswer{*fileName, filterIndex};
+    script_.push_back({Kind::OpenFile, a});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerSaveFile(std::optional<QString> fileName, int filterIndex)
+{
+    std::optional<FileAnswer> a;
+    if (fileName)
+        a = FileAnswer{*fileName, filterIndex};
+    script_.push_back({Kind::SaveFile, a});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerFont(std::optional<FontSpec> font)
+{
+    script_.push_back({Kind::Font, std::move(font)});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerPrint(bool accept)
+{
+    script_.push_back({Kind::Print, accept});
+    return *this;
+}
+
+ScriptedQuestions& ScriptedQuestions::answerPageSetup(bool accept)
+{
+    script_.push_back({Kind::PageSetup, accept});
+    return *this;
+}
+
+bool ScriptedQuestions::allAnswered() const
+{
+    for (const Asked& a : asked_)
+        if (!a.answered)
+            return false;
+    return true;
+}
+
+bool ScriptedQuestions::scriptUsedUp() const
+{
+    return script_.empty();
+}
+
+std::optional<ScriptedQuestions::Answer> ScriptedQuestions::take(Kind kind)
+{
+    // Answers are consumed in order; a question of another kind than the
+    // next answer is a script mismatch and gets the cancelling answer.
+    if (script_.empty() || script_.front().kind != kind)
+        return std::nullopt;
+    Answer a = std::move(script_.front().answer);
+    script_.pop_front();
+    return a;
+}
+
+Button ScriptedQuestions::message(QWidget*, const MessageRequest& request)
+{
+    Asked asked{Kind::Message, request.caption, request.text, request.buttons, request.icon, {}, {}, true};
+    auto a = take(Kind::Message);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<Button>(*a) : escapeAnswer(request.buttons);
+}
+
+std::optional<QString> ScriptedQuestions::input(QWidget*, const QString& caption, const QString& prompt,
+                                                const QString& initial)
+{
+    Asked asked{Kind::Input, caption, prompt, ButtonSet::OkCancel, Icon::None, initial, {}, true};
+    auto a = take(Kind::Input);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<std::optional<QString>>(*a) : std::nullopt;
+}
+
+std::optional<FileAnswer> ScriptedQuestions::openFile(QWidget*, const FileRequest& request)
+{
+    Asked asked{Kind::OpenFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true};
+    auto a = take(Kind::OpenFile);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<std::optional<FileAnswer>>(*a) : std::nullopt;
+}
+
+std::optional<FileAnswer> ScriptedQuestions::saveFile(QWidget*, const FileRequest& request)
+{
+    Asked asked{Kind::SaveFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true};
+    auto a = take(Kind::SaveFile);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<std::optional<FileAnswer>>(*a) : std::nullopt;
+}
+
+std::optional<FontSpec> ScriptedQuestions::chooseFont(QWidget*, const FontSpec&)
+{
+    Asked asked{Kind::Font, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    auto a = take(Kind::Font);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<std::optional<FontSpec>>(*a) : std::nullopt;
+}
+
+bool ScriptedQuestions::printDialog(QWidget*, QPrinter&)
+{
+    Asked asked{Kind::Print, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    auto a = take(Kind::Print);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<bool>(*a) : false;
+}
+
+bool ScriptedQuestions::pageSetupDialog(QWidget*, QPrinter&)
+{
+    Asked asked{Kind::PageSetup, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    auto a = take(Kind::PageSetup);
+    asked.answered = a.has_value();
+    asked_.push_back(asked);
+    return a ? std::get<bool>(*a) : false;
+}
+
+void ScriptedQuestions::about(QWidget*, const QString& caption, const QString& text)
+{
+    asked_.push_back({Kind::About, caption, text, ButtonSet::Ok, Icon::Information, {}, {}, true});
+}
+
+} // namespace peruka::platform

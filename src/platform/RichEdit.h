@@ -1,0 +1,140 @@
+// The editor control (RichEdit1): a plain-text editor that holds Shift-JIS
+// bytes. Every position is a 0-based byte offset into the control's text and
+// every line is a display line (a wrapped paragraph is several lines; the
+// line break belongs to the last display line of its paragraph).
+//
+// Lossless: text() gives back exactly the bytes given to setText() until
+// the user edits, and after an edit the unchanged bytes plus what was
+// typed. CR LF, lone CR and lone LF each come back as themselves; pairs the
+// code page cannot decode, or whose character encodes back to other bytes,
+// keep their own bytes; typed or pasted characters outside the code page
+// enter as "?".
+#pragma once
+
+#include "platform/Font.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QPlainTextEdit;
+
+namespace peruka::platform {
+
+class EditorWidget;
+
+class RichEdit : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr std::int64_t kMaxLength = 268'435'456; // characters
+
+    explicit RichEdit(QWidget* parent = nullptr);
+    ~RichEdit() override;
+    RichEdit(const RichEdit&) = delete;
+    RichEdit& operator=(const RichEdit&) = delete;
+
+    // Text. Setting it replaces the content, clears the selection, the undo
+    // history and the modified flag, and puts the caret at 0.
+    [[nodiscard]] std::string text() const;
+    void setText(std::string_view sjis);
+    [[nodiscard]] std::int64_t textLength() const; // bytes
+    // Up to `count` bytes of the text from `pos` (fewer at the end).
+    [[nodiscard]] std::string bytesAt(std::int64_t pos, std::int64_t count) const;
+    void clear();
+
+    // Selection. The start is the caret; positions are clamped to the text
+    // and a position inside a double-byte character means its first byte.
+    // Setting the start collapses the selection; setting the length extends
+    // it forward from the start.
+    [[nodiscard]] std::int64_t selStart() const;
+    void setSelStart(std::int64_t pos);
+    [[nodiscard]] std::int64_t selLength() const;
+    void setSelLength(std::int64_t length);
+    void select(std::int64_t start, std::int64_t length);
+    void selectAll();
+    [[nodiscard]] std::string selText() const;
+    // Replaces the selection (inserts at the caret when it is empty); the
+    // caret ends after the inserted text. An edit the user can undo.
+    void setSelText(std::string_view sjis);
+
+    [[nodiscard]] bool modified() const;
+    void setModified(bool value);
+
+    // Lines (display lines).
+    [[nodiscard]] std::int64_t lineCount() const; // at least 1
+    // Line holding `pos`; -1 asks for the caret's line.
+    [[nodiscard]] std::int64_t lineFromPos(std::int64_t pos = -1) const;
+    // First position of `line`; -1 when there is no such line.
+    [[nodiscard]] std::int64_t lineStart(std::int64_t line) const;
+    // Length in bytes, without the line break, of the line holding `pos`
+    // (-1: the caret's line).
+    [[nodiscard]] std::int64_t lineLength(std::int64_t pos) const;
+
+    // View.
+    [[nodiscard]] std::int64_t firstVisibleLine() const;
+    void scrollLineToTop(std::int64_t line);
+    void scrollCaret();
+    [[nodiscard]] int fontHeight() const; // pixels, positive
+
+    // Counts the display lines that `sjis` would take in this control at its
+    // current width, font, wrap and tab stops, without putting it in. Gives
+    // exactly lineCount() after setText(sjis).
+    [[nodiscard]] std::int64_t countDisplayLines(std::string_view sjis) const;
+
+    // Settings.
+    [[nodiscard]] bool wordWrap() const;
+    void setWordWrap(bool on);
+    // A tab advances to the next multiple of `characters` average character
+    // widths; 0 gives the platform's default stops.
+    void setTabWidth(int characters);
+    [[nodiscard]] int tabWidth() const;
+    [[nodiscard]] FontSpec font() const;
+    void setFont(const FontSpec& spec);
+    [[nodiscard]] bool overwriteMode() const;
+    void setOverwriteMode(bool on);
+    // The control's own integer tag (0 normally).
+    [[nodiscard]] int tag() const { return tag_; }
+    void setTag(int value) { tag_ = value; }
+
+    // Undo: the widget's own history.
+    [[nodiscard]] bool canUndo() const;
+    void undo();
+    void clearUndo();
+
+    // Clipboard. Copying puts the text on the clipboard for other programs
+    // and the exact bytes for this program, so that undecodable pairs survive
+    // a cut and paste between instances.
+    void cut();
+    void copy();
+    void paste();
+    void clearSelection(); // deletes the selected text
+    [[nodiscard]] bool clipboardHasText() const;
+
+    // The widget itself, for focus, geometry and tests. Code above the layer
+    // uses the byte operations instead of its UTF-16 positions.
+    [[nodiscard]] QPlainTextEdit* plainTextEdit() const;
+
+signals:
+    // Every change of the text, by the user or by the operations above.
+    void changed();
+    // Before the key takes effect. Auto-repeat sends key-downs only.
+    void keyDown(int key, Qt::KeyboardModifiers modifiers);
+    void keyUp(int key, Qt::KeyboardModifiers modifiers);
+    // After the widget has moved the caret.
+    void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+
+private:
+    friend class EditorWidget;
+    class Impl;
+    std::unique_ptr<Impl> d_;
+    int tag_ = 0;
+};
+
+// The display-line counter of the control (see RichEdit::countDisplayLines).
+[[nodiscard]] std::int64_t CountDisplayLines(const RichEdit& edit, std::string_view sjis);
+
+} // namespace peruka::platform

@@ -1,0 +1,56 @@
+// The desktop shell: opening files and folders, starting further instances
+// of the program, files dropped on a window.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QMimeData;
+class QWidget;
+
+namespace peruka::platform {
+
+// Opens a file or folder with the desktop's handler (xdg-open). False when
+// no handler could be started. A missing file is left to the handler.
+bool OpenWithShell(const QString& path);
+
+// Starts the program's own executable with `arguments`, each passed as one
+// argument as it stands (no shell, no expansion), and does not wait.
+bool StartInstance(const QStringList& arguments);
+
+// Splits an argument text the way a command line is split: blanks separate
+// arguments, double quotes group (and are removed); nothing else is special.
+[[nodiscard]] QStringList SplitArgumentText(const QString& text);
+
+// Tests replace what the two functions above do. An empty function restores
+// the real behaviour. Each returns the previous hook.
+using OpenHook = std::function<bool(const QString& path)>;
+using LaunchHook = std::function<bool(const QString& program, const QStringList& arguments)>;
+OpenHook SetOpenHook(OpenHook hook);
+LaunchHook SetLaunchHook(LaunchHook hook);
+
+// The local files among the URLs of a drag (text/uri-list); others ignored.
+[[nodiscard]] QStringList LocalFiles(const QMimeData* mime);
+
+// Accepts drops of local files on a widget (and its children) and hands the
+// paths, in the order dropped, to `onDrop`. Lives as long as the widget.
+class FileDropTarget : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const QStringList& paths)>;
+    FileDropTarget(QWidget* widget, Handler onDrop);
+    // Installs the filter on a further widget (e.g. an editor that would
+    // otherwise take the drop as text).
+    void watch(QWidget* widget);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Handler onDrop_;
+};
+
+} // namespace peruka::platform
