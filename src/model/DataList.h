@@ -184,6 +184,7 @@ private:
     bool binaryOperation_ = false;
     bool dataOption_ = false;
     bool gate_ = true;
+    bool moving_ = false; // Move's copy is exempt from the duplicate rule
 };
 
 } // namespace peruka

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peruka {
 
@@ -197,6 +198,9 @@ protected: // notification hooks
 private:
     template <class> friend struct detail::ListOps;
 
+    // The six parts of the "TInfoList" image, rendered by Get...Text(-1).
+    [[nodiscard]] std::vector<std::string> StreamImageParts() const;
+
     detail::ItemStore store_;
     TDataList tags_;
     bool allowOverlapping_ = true;
@@ -204,6 +208,7 @@ private:
     bool dataOption_ = false;
     bool blockOption_ = false;
     bool gate_ = true;
+    bool moving_ = false; // Move's copy is exempt from the duplicate rule
     std::string tagStr_;
 };
 

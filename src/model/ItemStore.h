@@ -4,6 +4,7 @@
 // Memory, the offsets) is the same as with exact reallocation.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace peruka::detail {
+
+// Memory holds Size + 2 bytes and its length is an int32.
+inline constexpr std::int32_t kMaxStoreSize = INT32_MAX - 2;
 
 // The algorithms the two lists share (sorting, moving, duplicate handling,
 // compound events); defined in model/ItemStoreOps.h.
@@ -78,12 +82,12 @@ private:
 // Bytes from the stream's position to its end; -1 when it cannot tell.
 [[nodiscard]] std::int64_t RemainingBytes(std::istream& in);
 
-// The division rule over a seekable stream: calls clear(T) and then
-// add(k, piece) for each piece. Returns false (nothing called) when the
-// arguments are out of range.
+// The division rule over a seekable stream: calls clear(bytes, pieces) with
+// what will be loaded at most, then add(k, piece) for each piece. Returns
+// false (nothing called, nothing read) when the arguments are out of range.
 [[nodiscard]] bool IsValidDivision(std::int32_t divCount, std::int32_t divSize) noexcept;
 bool DivideStream(std::istream& in, std::int32_t divCount, std::int32_t divSize,
-                  const std::function<void(std::int64_t total)>& clear,
+                  const std::function<void(std::int64_t bytes, std::int32_t pieces)>& clear,
                   const std::function<void(std::int32_t k, std::string_view piece)>& add);
 
 // File helpers: failures throw std::system_error naming the file.

@@ -14,9 +14,16 @@ public:
 
     // "%d is not within the valid range of %d..%d"
     [[nodiscard]] static ERangeError OutOfRange(std::int64_t value, std::int64_t lowest,
-                                                std::int64_t highest);
+                                                std::int64_t highest)
+    {
+        return ERangeError(std::to_string(value) + " is not within the valid range of "
+                           + std::to_string(lowest) + ".." + std::to_string(highest));
+    }
     // "Illegal data size %d"
-    [[nodiscard]] static ERangeError IllegalSize(std::int64_t size);
+    [[nodiscard]] static ERangeError IllegalSize(std::int64_t size)
+    {
+        return ERangeError("Illegal data size " + std::to_string(size));
+    }
 
     // Throws OutOfRange unless lowest <= value <= highest.
     static void Check(std::int64_t value, std::int64_t lowest, std::int64_t highest)
