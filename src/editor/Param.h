@@ -70,11 +70,12 @@ private:
 };
 
 // One row of the key table: every settings key in the order in which a first
-// run writes it, with its type and first-run value (Shift-JIS bytes, as
-// written to the file; an empty value is written as 0x1A).
+// run writes it, with its type and first-run value. The value is the
+// program's own text in UTF-8; WriteFirstRunSettings stores it in Shift-JIS
+// (an empty value as 0x1A).
 struct TParameterKey {
     enum class Type { Integer, Boolean, String, FontStyle };
-    const char* Name;
+    std::string_view Name;
     Type KeyType;
     std::string_view FirstRunValue;
 };

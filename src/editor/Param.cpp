@@ -1,0 +1,359 @@
+#include "editor/Param.h"
+
+#include "model/CodePage.h"
+#include "platform/AtomicFile.h"
+#include "platform/HomeFolder.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace peruka {
+namespace {
+
+constexpr char kEmptyValue = '\x1A';
+
+using K = TParameterKey::Type;
+
+// The settings file name in the home folder, whatever the executable is called.
+constexpr const char* kSettingsFileName = "peruka.ini";
+
+[[nodiscard]] std::string Utf8(std::string_view sjis)
+{
+    return codepage::SjisToUtf8(sjis);
+}
+
+[[noreturn]] void ThrowRange(int index, int low, int high)
+{
+    throw std::out_of_range(std::to_string(index) + " is not within the valid range of "
+                            + std::to_string(low) + ".." + std::to_string(high));
+}
+
+// Letters a-z compare without case; the two bytes of a double-byte
+// character compare exactly, so that a trail byte in the letter range does
+// not fold.
+[[nodiscard]] bool SameName(std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        const bool lead = (x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC);
+        if (lead && i + 1 < a.size()) {
+            if (x != y || a[i + 1] != b[i + 1])
+                return false;
+            ++i;
+            continue;
+        }
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<unsigned char>(x - 0x20);
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<unsigned char>(y - 0x20);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+[[nodiscard]] std::string RunningExecutable()
+{
+    std::string path(PATH_MAX, '\0');
+    const ssize_t len = ::readlink("/proc/self/exe", path.data(), path.size());
+    if (len <= 0)
+        return {};
+    path.resize(static_cast<std::size_t>(len));
+    return path;
+}
+
+} // namespace
+
+const std::vector<TParameterKey>& ParameterKeys()
+{
+    static const std::vector<TParameterKey> keys{
+        {"WindowState", K::Integer, "0"},
+        {"ClientWidth", K::Integer, "693"},
+        {"ClientHeight", K::Integer, "446"},
+        {"FontName", K::String, "ＭＳ ゴシック"},
+        {"FontSize", K::Integer, "12"},
+        {"FontStyle", K::FontStyle, "[]"},
+        // The system window-text colour code 0x80000008.
+        {"FontColor", K::Integer, "-2147483640"},
+        {"WordWrap", K::Boolean, "True"},
+        {"BinaryOperation", K::Boolean, "False"},
+        {"BCount", K::Integer, "0"},
+        {"BSize", K::Integer, "16"},
+        {"TabSize", K::Integer, "4"},
+        {"DefaultExt", K::Boolean, "True"},
+        {"MBackupFile", K::Boolean, "True"},
+        {"MatchCase", K::Boolean, "True"},
+        {"Indent", K::Boolean, "True"},
+        {"EOption", K::Boolean, "False"},
+        {"FOption", K::Boolean, "False"},
+        {"FindStr", K::String, ""},
+        {"FindOption", K::Boolean, "True"},
+        {"OpenFile", K::String, ""},
+        {"SaveFile", K::String, ""},
+        {"LastBIndex", K::Integer, "0"},
+        {"LastViewTop", K::Integer, "1"},
+        {"LastSel", K::Integer, "0"},
+        {"LineNumber", K::Integer, "0"},
+        {"Partition", K::Integer, "1"},
+        {"PartitionGap", K::Integer, "32"},
+        {"PILeftMargin", K::Integer, "76"},
+        {"PIRightMargin", K::Integer, "76"},
+        {"PIBottomMargin", K::Integer, "92"},
+        {"PITopMargin", K::Integer, "76"},
+        {"PrintOption", K::Integer, "7"},
+    };
+    return keys;
+}
+
+const std::string& ParameterHeader()
+{
+    static const std::string header =
+        codepage::Utf8ToSjis("ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。");
+    return header;
+}
+
+TParameter::TParameter() = default;
+TParameter::~TParameter() = default;
+
+std::string TParameter::FullName() const
+{
+    if (dir_.empty() || fileName_.empty())
+        return {};
+    return dir_.back() == '/' ? dir_ + fileName_ : dir_ + "/" + fileName_;
+}
+
+void TParameter::SetDigit(int digit) noexcept
+{
+    if (digit >= 3 && digit <= 18)
+        digit_ = digit;
+}
+
+void TParameter::LoadSettings()
+{
+    if (exeName_.empty())
+        exeName_ = RunningExecutable();
+    if (dir_.empty())
+        dir_ = QFile::encodeName(platform::HomeFolder()).toStdString();
+    if (fileName_.empty())
+        fileName_ = kSettingsFileName;
+    LoadLines();
+}
+
+void TParameter::LoadLines()
+{
+    const std::string full = FullName();
+    struct stat st {};
+    // A folder of that name is no settings file: nothing to load.
+    if (full.empty() || ::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return;
+    std::ifstream in(full, std::ios::binary);
+    if (!in)
+        throw EFOpenError("ファイル " + full + " は開けません");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad())
+        throw EFOpenError("ファイル " + full + " は開けません");
+
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        lines.emplace_back(bytes, start, i - start);
+        if (c == '\r' && i + 1 < n && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.emplace_back(bytes, start, n - start);
+    lines_ = std::move(lines);
+}
+
+void TParameter::SaveSettings()
+{
+    const std::string full = FullName();
+    if (full.empty())
+        return;
+    std::string bytes;
+    std::size_t size = 0;
+    for (const std::string& line : lines_)
+        size += line.size() + 2;
+    bytes.reserve(size);
+    for (const std::string& line : lines_) {
+        bytes += line;
+        bytes += "\r\n";
+    }
+    if (!platform::WriteFileAtomically(QFile::decodeName(QByteArray::fromStdString(full)), bytes))
+        throw EFCreateError("ファイル " + full + " を作成できません");
+}
+
+int TParameter::Count() const noexcept
+{
+    return static_cast<int>(lines_.size());
+}
+
+const std::string& TParameter::Line(int index) const
+{
+    if (index < 0 || index >= Count())
+        ThrowRange(index, 0, Count() - 1);
+    return lines_[static_cast<std::size_t>(index)];
+}
+
+int TParameter::AddLine(std::string text)
+{
+    lines_.push_back(std::move(text));
+    return Count() - 1;
+}
+
+void TParameter::InsertLine(int index, std::string text)
+{
+    if (index < 0 || index > Count())
+        ThrowRange(index, 0, Count());
+    lines_.insert(lines_.begin() + index, std::move(text));
+}
+
+void TParameter::DeleteLine(int index)
+{
+    if (index < 0 || index >= Count())
+        ThrowRange(index, 0, Count() - 1);
+    lines_.erase(lines_.begin() + index);
+}
+
+void TParameter::ClearLines() noexcept
+{
+    lines_.clear();
+}
+
+std::ptrdiff_t TParameter::IndexOfName(std::string_view name) const noexcept
+{
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view line(lines_[i]);
+        const std::size_t eq = line.find('=');
+        if (eq != std::string_view::npos && SameName(line.substr(0, eq), name))
+            return static_cast<std::ptrdiff_t>(i);
+    }
+    return -1;
+}
+
+std::string TParameter::ReadString(std::string_view name) const
+{
+    const std::ptrdiff_t i = IndexOfName(name);
+    std::string_view value;
+    if (i >= 0) {
+        const std::string& line = lines_[static_cast<std::size_t>(i)];
+        value = std::string_view(line).substr(line.find('=') + 1);
+    }
+    if (value.empty())
+        throw EValueName("Name '" + Utf8(name) + "' is not found in parameters.");
+    if (value.size() == 1 && value[0] == kEmptyValue)
+        return {};
+    return std::string(value);
+}
+
+bool TParameter::ReadBool(std::string_view name) const
+{
+    const std::string value = ReadString(name);
+    if (value == "True")
+        return true;
+    if (value == "False")
+        return false;
+    throw EValueName("Value of " + Utf8(name) + " '" + Utf8(value) + "' is not Boolean Type.");
+}
+
+int TParameter::ReadInteger(std::string_view name) const
+{
+    const std::string value = ReadString(name);
+    // A leading "+" is accepted as the run-time library does; from_chars
+    // does not take it.
+    const char* first = value.data();
+    const char* last = value.data() + value.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    int result = 0;
+    const auto [end, ec] = std::from_chars(first, last, result, 10);
+    if (value.empty() || ec != std::errc() || end != last)
+        throw EConvertError("'" + Utf8(value) + "' は整数ではありません");
+    return result;
+}
+
+TFontStyles TParameter::ReadFontStyle(std::string_view name) const
+{
+    const std::string value = ReadString(name);
+    TFontStyles styles;
+    if (value.find("fsBold") != std::string::npos)
+        styles.Include(TFontStyle::fsBold);
+    if (value.find("fsItalic") != std::string::npos)
+        styles.Include(TFontStyle::fsItalic);
+    if (value.find("fsUnderline") != std::string::npos)
+        styles.Include(TFontStyle::fsUnderline);
+    if (value.find("fsStrikeOut") != std::string::npos)
+        styles.Include(TFontStyle::fsStrikeOut);
+    return styles;
+}
+
+void TParameter::WriteString(std::string_view name, std::string_view value)
+{
+    std::string line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name);
+    line += '=';
+    if (value.empty())
+        line += kEmptyValue;
+    else
+        line.append(value);
+    const std::ptrdiff_t i = IndexOfName(name);
+    if (i >= 0)
+        lines_[static_cast<std::size_t>(i)] = std::move(line);
+    else
+        lines_.push_back(std::move(line));
+}
+
+void TParameter::WriteBool(std::string_view name, bool value)
+{
+    WriteString(name, value ? "True" : "False");
+}
+
+void TParameter::WriteInteger(std::string_view name, int value)
+{
+    WriteString(name, std::to_string(value));
+}
+
+void TParameter::WriteFontStyle(std::string_view name, TFontStyles styles)
+{
+    std::string text = "[";
+    auto add = [&](TFontStyle style, const char* styleName) {
+        if (!styles.Contains(style))
+            return;
+        if (text.size() > 1)
+            text += ',';
+        text += styleName;
+    };
+    add(TFontStyle::fsBold, "fsBold");
+    add(TFontStyle::fsItalic, "fsItalic");
+    add(TFontStyle::fsUnderline, "fsUnderline");
+    add(TFontStyle::fsStrikeOut, "fsStrikeOut");
+    text += ']';
+    WriteString(name, text);
+}
+
+void TParameter::WriteFirstRunSettings()
+{
+    AddLine(ParameterHeader());
+    for (const TParameterKey& key : ParameterKeys())
+        WriteString(key.Name, codepage::Utf8ToSjis(key.FirstRunValue));
+}
+
+} // namespace peruka

@@ -1,0 +1,372 @@
+// The settings store: lines, lookups, typed values, the file and its
+// failures. Every test works in a folder of its own.
+#include "editor/Param.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace peruka {
+namespace {
+
+// Shift-JIS "ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。"
+const std::string kHeader =
+    "\x83\x79\x83\x8b\x83\x4a\x8a\xc2\x8b\xab\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b"
+    " --- "
+    "\x82\xb1\x82\xcc\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xcd\x81\x41\x95\xd2\x8f\x57\x82\xb5"
+    "\x82\xc8\x82\xa2\x82\xc5\x89\xba\x82\xb3\x82\xa2\x81\x42";
+// Shift-JIS "ＭＳ ゴシック"
+const std::string kMsGothic = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
+
+class ParamFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/peruka-param-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        param.SetDir(root.string());
+        param.SetFileName("peruka.ini");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    std::string ReadFile() const
+    {
+        std::ifstream in(root / "peruka.ini", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    void WriteFile(const std::string& bytes) const
+    {
+        std::ofstream(root / "peruka.ini", std::ios::binary) << bytes;
+    }
+
+    fs::path root;
+    TParameter param;
+};
+
+TEST_F(ParamFile, FirstRunFileIsByteForByteTheKeyTable)
+{
+    param.WriteFirstRunSettings();
+    param.SaveSettings();
+    const std::string expected = kHeader + "\r\n"
+        "WindowState=0\r\nClientWidth=693\r\nClientHeight=446\r\n"
+        "FontName=" + kMsGothic + "\r\n"
+        "FontSize=12\r\nFontStyle=[]\r\nFontColor=-2147483640\r\nWordWrap=True\r\n"
+        "BinaryOperation=False\r\nBCount=0\r\nBSize=16\r\nTabSize=4\r\nDefaultExt=True\r\n"
+        "MBackupFile=True\r\nMatchCase=True\r\nIndent=True\r\nEOption=False\r\nFOption=False\r\n"
+        "FindStr=\x1A\r\nFindOption=True\r\nOpenFile=\x1A\r\nSaveFile=\x1A\r\n"
+        "LastBIndex=0\r\nLastViewTop=1\r\nLastSel=0\r\nLineNumber=0\r\nPartition=1\r\n"
+        "PartitionGap=32\r\nPILeftMargin=76\r\nPIRightMargin=76\r\nPIBottomMargin=92\r\n"
+        "PITopMargin=76\r\nPrintOption=7\r\n";
+    EXPECT_EQ(ReadFile(), expected);
+
+    TParameter again;
+    again.SetDir(root.string());
+    again.SetFileName("peruka.ini");
+    again.LoadLines();
+    EXPECT_EQ(again.Count(), 34);
+    EXPECT_EQ(again.Line(0), kHeader);
+    EXPECT_EQ(again.ReadString("FontName"), kMsGothic);
+    EXPECT_EQ(again.ReadInteger("FontColor"), -2147483640);
+    EXPECT_EQ(again.ReadString("FindStr"), "");
+    EXPECT_TRUE(again.ReadFontStyle("FontStyle").Empty());
+}
+
+TEST_F(ParamFile, EmptyValueIsStoredAsByte1A)
+{
+    param.WriteString("OpenFile", "");
+    EXPECT_EQ(param.Line(0), "OpenFile=\x1A");
+    EXPECT_EQ(param.ReadString("OpenFile"), "");
+    param.SaveSettings();
+    EXPECT_EQ(ReadFile(), "OpenFile=\x1A\r\n");
+}
+
+TEST(Param, NamesIgnoreCaseAndTheFirstMatchWins)
+{
+    TParameter p;
+    p.AddLine("FontName=first");
+    p.AddLine("FONTNAME=second");
+    EXPECT_EQ(p.ReadString("fontname"), "first");
+    EXPECT_EQ(p.ReadString("FoNtNaMe"), "first");
+    // Case folding is for the letters a-z only; "=" splits at its first occurrence.
+    p.AddLine("a=b=c");
+    EXPECT_EQ(p.ReadString("A"), "b=c");
+    EXPECT_THROW((void)p.ReadString("a=b"), EValueName);
+    // The second byte of "ア" (0x83 0x41) is an "A" but does not fold.
+    p.AddLine("\x83\x41=katakana");
+    EXPECT_THROW((void)p.ReadString("\x83\x61"), EValueName);
+    EXPECT_EQ(p.ReadString("\x83\x41"), "katakana");
+}
+
+TEST(Param, WritingKeepsLinesInPlaceAndAppendsNewKeys)
+{
+    TParameter p;
+    p.AddLine("header line without equals");
+    p.WriteString("One", "1");
+    p.WriteString("Two", "2");
+    p.WriteString("ONE", "uno");
+    p.WriteString("Three", "x=y");
+    ASSERT_EQ(p.Count(), 4);
+    EXPECT_EQ(p.Line(0), "header line without equals");
+    EXPECT_EQ(p.Line(1), "ONE=uno");
+    EXPECT_EQ(p.Line(2), "Two=2");
+    EXPECT_EQ(p.Line(3), "Three=x=y");
+    EXPECT_EQ(p.ReadString("three"), "x=y");
+}
+
+TEST(Param, MissingOrEmptyValueNamesTheKey)
+{
+    TParameter p;
+    p.AddLine("Blank=");
+    for (const char* name : {"Missing", "Blank"}) {
+        try {
+            (void)p.ReadString(name);
+            FAIL() << name;
+        } catch (const EValueName& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Name '") + name + "' is not found in parameters.");
+        }
+    }
+    EXPECT_THROW((void)p.ReadBool("Missing"), EValueName);
+    EXPECT_THROW((void)p.ReadInteger("Missing"), EValueName);
+    EXPECT_THROW((void)p.ReadFontStyle("Missing"), EValueName);
+}
+
+TEST(Param, BooleansAreExactlyTrueOrFalse)
+{
+    TParameter p;
+    p.WriteBool("On", true);
+    p.WriteBool("Off", false);
+    EXPECT_EQ(p.Line(0), "On=True");
+    EXPECT_TRUE(p.ReadBool("on"));
+    EXPECT_FALSE(p.ReadBool("OFF"));
+    p.WriteString("WordWrap", "true");
+    try {
+        (void)p.ReadBool("WordWrap");
+        FAIL();
+    } catch (const EValueName& e) {
+        EXPECT_STREQ(e.what(), "Value of WordWrap 'true' is not Boolean Type.");
+    }
+    // A Shift-JIS value is shown in the message as the user's text.
+    p.WriteString("Kana", "\x82\xa0");
+    try {
+        (void)p.ReadBool("Kana");
+        FAIL();
+    } catch (const EValueName& e) {
+        EXPECT_EQ(std::string(e.what()), "Value of Kana 'あ' is not Boolean Type.");
+    }
+}
+
+struct IntegerCase {
+    const char* name;
+    const char* value;
+    bool ok;
+    int expected;
+};
+
+class ParamInteger : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(ParamInteger, ConvertsOrRaisesTheConversionError)
+{
+    const IntegerCase& c = GetParam();
+    TParameter p;
+    p.WriteString("Key", c.value);
+    if (c.ok) {
+        EXPECT_EQ(p.ReadInteger("Key"), c.expected);
+        return;
+    }
+    try {
+        (void)p.ReadInteger("Key");
+        FAIL() << "no error for " << c.value;
+    } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("'") + c.value + "' は整数ではありません");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ParamInteger,
+    testing::Values(IntegerCase{"Plain", "693", true, 693}, IntegerCase{"Negative", "-8", true, -8},
+                    IntegerCase{"Plus", "+5", true, 5}, IntegerCase{"Lowest", "-2147483648", true, INT32_MIN},
+                    IntegerCase{"Highest", "2147483647", true, INT32_MAX},
+                    IntegerCase{"TooLarge", "2147483648", false, 0},
+                    IntegerCase{"TooSmall", "-2147483649", false, 0},
+                    IntegerCase{"Letters", "abc", false, 0}, IntegerCase{"TrailingSpace", "12 ", false, 0},
+                    IntegerCase{"Fraction", "1.5", false, 0}, IntegerCase{"SignOnly", "-", false, 0},
+                    IntegerCase{"DoubleSign", "+-3", false, 0}, IntegerCase{"EmptyByte", "", false, 0}),
+    [](const testing::TestParamInfo<IntegerCase>& info) { return info.param.name; });
+
+TEST(Param, IntegersWrittenInDecimal)
+{
+    TParameter p;
+    p.WriteInteger("Neg", -2147483640);
+    p.WriteInteger("Zero", 0);
+    EXPECT_EQ(p.Line(0), "Neg=-2147483640");
+    EXPECT_EQ(p.Line(1), "Zero=0");
+}
+
+TEST(Param, FontStyles)
+{
+    TParameter p;
+    p.WriteFontStyle("S", {TFontStyle::fsStrikeOut, TFontStyle::fsBold});
+    EXPECT_EQ(p.ReadString("S"), "[fsBold,fsStrikeOut]");
+    EXPECT_EQ(p.ReadFontStyle("S"), (TFontStyles{TFontStyle::fsBold, TFontStyle::fsStrikeOut}));
+    p.WriteFontStyle("S", {TFontStyle::fsItalic, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut,
+                           TFontStyle::fsBold});
+    EXPECT_EQ(p.ReadString("S"), "[fsBold,fsItalic,fsUnderline,fsStrikeOut]");
+    p.WriteFontStyle("S", {});
+    EXPECT_EQ(p.ReadString("S"), "[]");
+    // Substring tests, case-sensitive.
+    p.WriteString("S", "xfsItalicy fsbold");
+    EXPECT_EQ(p.ReadFontStyle("S"), (TFontStyles{TFontStyle::fsItalic}));
+}
+
+TEST(Param, LineIndexErrors)
+{
+    TParameter p;
+    p.AddLine("a");
+    p.InsertLine(0, "first");
+    p.InsertLine(2, "last");
+    EXPECT_EQ(p.Line(0), "first");
+    EXPECT_EQ(p.Line(2), "last");
+    try {
+        p.DeleteLine(3);
+        FAIL();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "3 is not within the valid range of 0..2");
+    }
+    EXPECT_THROW(p.InsertLine(4, "x"), std::out_of_range);
+    EXPECT_THROW(p.InsertLine(-1, "x"), std::out_of_range);
+    EXPECT_EQ(p.Count(), 3);
+    p.DeleteLine(1);
+    EXPECT_EQ(p.Line(1), "last");
+    p.ClearLines();
+    EXPECT_EQ(p.Count(), 0);
+}
+
+TEST(Param, FullNameAndDigit)
+{
+    TParameter p;
+    EXPECT_EQ(p.FullName(), "");
+    p.SetDir("/home/u");
+    EXPECT_EQ(p.FullName(), "");
+    p.SetFileName("peruka.ini");
+    EXPECT_EQ(p.FullName(), "/home/u/peruka.ini");
+    p.SetDir("/");
+    EXPECT_EQ(p.FullName(), "/peruka.ini");
+    EXPECT_EQ(p.Digit(), 15);
+    p.SetDigit(2);
+    p.SetDigit(19);
+    EXPECT_EQ(p.Digit(), 15);
+    p.SetDigit(3);
+    EXPECT_EQ(p.Digit(), 3);
+    p.SetDigit(18);
+    EXPECT_EQ(p.Digit(), 18);
+}
+
+TEST_F(ParamFile, LoadAcceptsEveryLineEndAndNoHeader)
+{
+    WriteFile("A=1\r\nB=2\rC=3\nD=4\r\n\r\nE=5");
+    param.AddLine("replaced");
+    param.LoadLines();
+    ASSERT_EQ(param.Count(), 6);
+    EXPECT_EQ(param.Line(0), "A=1");
+    EXPECT_EQ(param.Line(3), "D=4");
+    EXPECT_EQ(param.Line(4), "");
+    EXPECT_EQ(param.ReadInteger("E"), 5);
+    EXPECT_EQ(param.ReadInteger("c"), 3);
+}
+
+TEST_F(ParamFile, NoFileKeepsTheLinesAndAnEmptyFileGivesNone)
+{
+    param.LoadLines();
+    EXPECT_EQ(param.Count(), 0);
+    param.AddLine("kept");
+    param.LoadLines();
+    EXPECT_EQ(param.Count(), 1);
+    WriteFile("");
+    param.LoadLines();
+    EXPECT_EQ(param.Count(), 0);
+}
+
+TEST_F(ParamFile, GarbageLoadsAndRoundTripsByteForByte)
+{
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage += static_cast<char>((i * 7919) % 256);
+    garbage.erase(std::remove_if(garbage.begin(), garbage.end(), [](char c) { return c == '\r' || c == '\n'; }),
+                  garbage.end());
+    std::string bytes = garbage + "\r\nFontSize=" + std::string(1, '\0') + "12\r\n" + std::string(2'000'000, 'x')
+        + "=long\r\nBinaryOperation=\xff\xfe\r\n";
+    WriteFile(bytes);
+    param.LoadLines();
+    ASSERT_EQ(param.Count(), 4);
+    EXPECT_EQ(param.Line(0), garbage);
+    EXPECT_THROW((void)param.ReadInteger("FontSize"), EConvertError);
+    EXPECT_THROW((void)param.ReadBool("BinaryOperation"), EValueName);
+    EXPECT_THROW((void)param.ReadString("FontName"), EValueName);
+    EXPECT_EQ(param.ReadString(std::string(2'000'000, 'X')), "long");
+    param.SaveSettings();
+    EXPECT_EQ(ReadFile(), bytes);
+}
+
+TEST_F(ParamFile, UnwritableFileRaisesTheCreationErrorAndKeepsTheOldFile)
+{
+    fs::create_directory(root / "peruka.ini"); // a folder where the file should be
+    param.AddLine("A=1");
+    param.LoadLines(); // a folder is no settings file: nothing loaded, nothing raised
+    EXPECT_EQ(param.Count(), 1);
+    try {
+        param.SaveSettings();
+        FAIL();
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "ファイル " + (root / "peruka.ini").string() + " を作成できません");
+    }
+    EXPECT_TRUE(fs::is_directory(root / "peruka.ini"));
+
+    TParameter missing;
+    missing.SetDir((root / "no such folder").string());
+    missing.SetFileName("peruka.ini");
+    missing.AddLine("A=1");
+    EXPECT_THROW(missing.SaveSettings(), EFCreateError);
+}
+
+TEST_F(ParamFile, NoFullNameMeansNoFile)
+{
+    TParameter p;
+    p.AddLine("A=1");
+    p.SaveSettings();
+    p.LoadLines();
+    EXPECT_EQ(p.Count(), 1);
+}
+
+TEST_F(ParamFile, LoadSettingsUsesTheHomeFolder)
+{
+    WriteFile("TabSize=8\r\n");
+    ::setenv("PERUKA_HOME", root.c_str(), 1);
+    TParameter p;
+    p.LoadSettings();
+    ::unsetenv("PERUKA_HOME");
+    EXPECT_EQ(p.Dir(), root.string());
+    EXPECT_EQ(p.FileName(), "peruka.ini");
+    EXPECT_FALSE(p.ExeName().empty());
+    EXPECT_EQ(p.ReadInteger("TabSize"), 8);
+
+    // What the caller set is kept.
+    TParameter q;
+    q.SetDir(root.string());
+    q.SetFileName("other.ini");
+    q.SetExeName("/opt/peruka/peruka");
+    q.LoadSettings();
+    EXPECT_EQ(q.FullName(), (root / "other.ini").string());
+    EXPECT_EQ(q.ExeName(), "/opt/peruka/peruka");
+    EXPECT_EQ(q.Count(), 0);
+}
+
+} // namespace
+} // namespace peruka
