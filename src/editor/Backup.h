@@ -1,0 +1,50 @@
+// Backups of a document's previous or unsaved contents, made when an
+// instance ends, in the folder "Backup" of the program's home folder.
+//
+// Backup names: "$~" + the document's base name without its extension + a
+// number 1..100 + the extension ("memo.txt" gets "$~memo1.txt",
+// "$~memo2.txt", ...). An untitled document counts as "無題.txt"; a document
+// that is itself a backup ("$~..." ) gets none. Backups are never deleted
+// here; after 100 of one base name there are no more.
+#pragma once
+
+#include "editor/DocumentFile.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace peruka {
+
+class TInfoList;
+
+inline constexpr int kMaxBackupNumber = 100;
+
+// HomeFolder() + "/Backup".
+[[nodiscard]] QString BackupFolder();
+
+// Creates the backup folder when it is missing; false when it is not there
+// afterwards. Nothing is reported to the user.
+bool CreateBackupFolder(const QString& folder = BackupFolder());
+
+// The full path of the first free backup name for the document `tagStr`
+// (empty: untitled), or empty when none may be made. A name counts as taken
+// when anything at all has it, a folder or a dangling link included.
+[[nodiscard]] QString MakeBackupName(const QString& tagStr, const QString& folder = BackupFolder());
+
+// The answer Yes at exit: copies the file `document` as it is on disk to
+// `backupName`, replacing whatever has that name (a link there is replaced,
+// never followed). The document is only read. False when no backup was
+// made (no name, no folder, no such document, a write error); the caller
+// goes on saving either way.
+bool CopyToBackup(const QString& document, const QString& backupName) noexcept;
+
+// The answer No at exit: writes the edited, unsaved document (the store's
+// blocks, the bytes set aside, the never-loaded rest of the source) to
+// `backupName`, if there is a name, the document is not empty and it holds
+// changes. The file on disk is left as it was. Returns whether it wrote;
+// a failed write raises EFCreateError "ファイル %s を作成できません".
+bool SaveToBackup(const QString& backupName, const TInfoList& store, bool dataChanged,
+                  std::string_view setAside = {}, const TDocumentRest& rest = {});
+
+} // namespace peruka

@@ -1,0 +1,131 @@
+// A document's file: reading it into the block store with the window's
+// division settings, and writing the whole document back atomically.
+//
+// A document may be loaded only in part (a file above 1,048,576 bytes, or a
+// division count that keeps only some blocks). Writing it gives back the
+// whole file anyway: the loaded blocks, then the bytes the window set aside
+// when a re-division dropped them, then the part of the source file that was
+// never loaded.
+#pragma once
+
+#include "editor/Param.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace peruka {
+
+class TInfoList;
+
+// Files above this size are shown as at most four blocks of 256 KB.
+inline constexpr std::int64_t kLargeFileSize = 1048576;
+inline constexpr std::int32_t kLargeFileDivisionCount = 4;
+inline constexpr std::int32_t kLargeFileDivisionSize = 262144;
+
+// The window's division fields after a division.
+struct TDivision {
+    std::int32_t DivisionCount = 0; // -1..1024
+    std::int32_t DivisionSize = 16384; // 1024..262144, a multiple of 1024
+    std::int32_t BlockCount = 1;
+    std::int32_t BlockSize = 0;
+};
+
+// Why a document could not be read. A missing file and a folder are what the
+// window reports as name + " は開けません。!!"; the others carry the
+// toolkit's message "ファイル %s は開けません" (Unstable: it kept changing
+// while it was read).
+enum class TLoadFailure { Missing, Folder, Unreadable, Unstable };
+
+class EDocumentLoad : public EFOpenError {
+public:
+    EDocumentLoad(TLoadFailure failure, const QString& fileName);
+    [[nodiscard]] TLoadFailure Failure() const noexcept { return failure_; }
+
+private:
+    TLoadFailure failure_;
+};
+
+// Where the part of a document that is not in the block store lies: the
+// file Source from byte Offset to its end. Empty Source: nowhere (the whole
+// document is loaded, or it never had a file).
+struct TDocumentRest {
+    QString Source;
+    std::int64_t Offset = 0;
+
+    [[nodiscard]] bool IsEmpty() const noexcept { return Source.isEmpty(); }
+};
+
+struct TDocumentLoad {
+    TDivision Division;
+    std::int64_t FileSize = 0; // bytes of the file as it was read
+    bool WholeFile = true;     // the store holds every byte of the file
+    TDocumentRest Rest;        // empty when WholeFile
+};
+
+// The size of a regular file (symbolic links followed); -1 when nothing of
+// that name exists or it is a folder.
+[[nodiscard]] std::int64_t GetFileSize(const QString& fileName);
+
+// Out-of-range values (a hand-edited settings file) taken as 0 and 16 KB.
+[[nodiscard]] std::int32_t DivisionCountOrDefault(std::int32_t divisionCount) noexcept;
+[[nodiscard]] std::int32_t DivisionSizeOrDefault(std::int32_t divisionSize) noexcept;
+
+// The window's division of `data` into `store` (the window's DivideStream):
+// the block store's division rule, but empty data still gets one empty
+// block. The store is cleared first; its other properties stay.
+TDivision DivideData(std::string_view data, TInfoList& store, std::int32_t divisionCount,
+                     std::int32_t divisionSize);
+
+// Reads a file into `store` as the window's LoadFileData does: the division
+// rule with the window's count and size, except that a file above
+// kLargeFileSize gets four blocks of 256 KB (the returned division says so;
+// the window keeps those values). The file is read in one pass and checked
+// against its size and modification time before and after; a file that
+// changes while it is read is read again, and refused when it keeps
+// changing, so a store is never filled from a file in the middle of a
+// write. On failure EDocumentLoad is thrown and the store is untouched.
+TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32_t divisionCount,
+                           std::int32_t divisionSize);
+
+// How the writer treats a symbolic link at the target name.
+enum class TLinkPolicy {
+    WriteThrough, // replace the file the link names; the link stays (documents)
+    ReplaceLink,  // replace the link itself (backups: never write elsewhere)
+};
+
+// Writes `blocks`, then `setAside`, then `rest` (the source file from its
+// offset to its end) as the whole content of `target`, atomically: into a
+// temporary file in the target's folder, flushed to disk, renamed over the
+// target. The target's permission bits (and owner and group where allowed)
+// are kept; a new file gets 0666 less the umask. `rest.Source` may be the
+// target itself: it is read before the rename.
+//
+// On failure (no permission, a read-only folder, a folder or a read-only
+// file in the way, a full disk, an unreadable rest) EFCreateError
+// "ファイル %s を作成できません" is thrown and the old file is as it was.
+//
+// Returns where the document's unloaded part lies from now on: in the file
+// just written, right after the blocks (set-aside bytes included), so that
+// the window may forget its set-aside bytes when this file becomes the
+// document; empty when neither set-aside bytes nor a rest were written.
+TDocumentRest WriteDocument(const QString& target, std::string_view blocks,
+                            std::string_view setAside = {}, const TDocumentRest& rest = {},
+                            TLinkPolicy links = TLinkPolicy::WriteThrough);
+
+// The store's bytes (all blocks back to back), then setAside and rest.
+TDocumentRest WriteDocument(const QString& target, const TInfoList& store,
+                            std::string_view setAside = {}, const TDocumentRest& rest = {},
+                            TLinkPolicy links = TLinkPolicy::WriteThrough);
+
+namespace detail {
+// For tests: called by LoadDocument on each attempt after the file's size
+// is taken and before its bytes are read, so a test can change the file in
+// that gap. Returns the previous hook; an empty one removes it.
+using TLoadProbeHook = std::function<void(int attempt)>;
+TLoadProbeHook SetLoadProbeHook(TLoadProbeHook hook);
+} // namespace detail
+
+} // namespace peruka

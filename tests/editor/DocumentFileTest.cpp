@@ -1,0 +1,573 @@
+#include "editor/DocumentFile.h"
+
+#include "model/InfoList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace peruka;
+
+namespace {
+
+std::string Native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+void Put(const QString& path, std::string_view bytes)
+{
+    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path.toStdString();
+}
+
+std::string Get(const QString& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(Native(path).c_str(), &st), 0) << path.toStdString();
+    return st.st_mode;
+}
+
+std::string Pattern(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random() & 0xFF);
+    return s;
+}
+
+// Runs `body` as a user without rights on root-owned files: as root, in a
+// child that drops to nobody; otherwise here. `body` returns 0 on success.
+int AsOrdinaryUser(const std::function<int()>& body)
+{
+    if (::geteuid() != 0)
+        return body();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(90);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+class DocumentFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        // Readable for the unprivileged child of AsOrdinaryUser.
+        ::chmod(Native(dir_.path()).c_str(), 0755);
+    }
+    QString Path(const QString& name) const { return dir_.path() + u'/' + name; }
+    QStringList Entries() const
+    {
+        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                           | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir dir_;
+    TInfoList store_;
+};
+
+// --- reading ---------------------------------------------------------------
+
+TEST_F(DocumentFile, EmptyFileGivesOneEmptyBlock)
+{
+    Put(Path("empty"), "");
+    const TDocumentLoad load = LoadDocument(Path("empty"), store_, -1, 1024);
+    EXPECT_EQ(store_.Count(), 1);
+    EXPECT_EQ(store_.Size(), 0);
+    EXPECT_EQ(load.Division.BlockCount, 1);
+    EXPECT_EQ(load.Division.BlockSize, 0);
+    EXPECT_TRUE(load.WholeFile);
+    EXPECT_TRUE(load.Rest.IsEmpty());
+}
+
+struct ExtensionCase {
+    const char* name;
+    unsigned char before; // byte 1022
+    unsigned char last;   // byte 1023, the last of block 0
+    std::int32_t block0;
+};
+
+class DocumentFileExtension : public DocumentFile,
+                              public ::testing::WithParamInterface<ExtensionCase> {};
+
+TEST_P(DocumentFileExtension, BlockTakesOneMoreByte)
+{
+    const ExtensionCase& c = GetParam();
+    std::string bytes(3000, 'a');
+    bytes[1022] = static_cast<char>(c.before);
+    bytes[1023] = static_cast<char>(c.last);
+    bytes[1024] = '\n';
+    Put(Path("f"), bytes);
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
+    EXPECT_EQ(load.Division.BlockCount, 3);
+    EXPECT_EQ(store_.View(0).size(), static_cast<std::size_t>(c.block0));
+    EXPECT_EQ(store_.Memory(), bytes);
+    EXPECT_EQ(store_.TagView(1), "1");
+}
+
+const ExtensionCase kExtensionCases[] = {
+    {"CarriageReturn", 'a', 0x0D, 1025},
+    {"LeadByteAfterSingleBytes", 'a', 0x82, 1025},
+    {"TrailByteOfAPair", 0x82, 0xA0, 1024},
+    {"PlainByte", 'a', 'b', 1024},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DocumentFileExtension, ::testing::ValuesIn(kExtensionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocumentFile, DivisionCountZeroIsOneBlockOfTheWholeFile)
+{
+    Put(Path("f"), std::string(300000, 'x'));
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, 0, 65536);
+    EXPECT_EQ(store_.Count(), 1);
+    EXPECT_EQ(load.Division.BlockSize, 300000);
+    EXPECT_EQ(load.Division.DivisionCount, 0);
+    EXPECT_TRUE(load.WholeFile);
+}
+
+TEST_F(DocumentFile, OutOfRangeSettingsAreTakenAsZeroAnd16KB)
+{
+    Put(Path("f"), std::string(40000, 'x'));
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, 5000, 1000);
+    EXPECT_EQ(load.Division.DivisionCount, 0);
+    EXPECT_EQ(load.Division.DivisionSize, 16384);
+    EXPECT_EQ(store_.Count(), 1);
+}
+
+TEST_F(DocumentFile, FileAboveOneMegabyteGetsFourBlocksOf256KB)
+{
+    const std::string bytes = Pattern(1048577, 1);
+    Put(Path("big"), bytes);
+    const TDocumentLoad load = LoadDocument(Path("big"), store_, -1, 16384);
+    EXPECT_EQ(load.Division.DivisionCount, 4);
+    EXPECT_EQ(load.Division.DivisionSize, 262144);
+    EXPECT_EQ(load.Division.BlockCount, 4);
+    EXPECT_EQ(load.FileSize, 1048577);
+    EXPECT_GE(store_.Size(), 1048576 - 3);
+    EXPECT_LE(store_.Size(), 1048576 + 3);
+    EXPECT_EQ(store_.Memory(), std::string_view(bytes).substr(0, store_.Size()));
+    EXPECT_EQ(load.WholeFile, store_.Size() == 1048577);
+    if (!load.WholeFile) {
+        EXPECT_EQ(load.Rest.Source, Path("big"));
+        EXPECT_EQ(load.Rest.Offset, store_.Size());
+    }
+}
+
+TEST_F(DocumentFile, OneMegabyteExactlyKeepsTheSettings)
+{
+    Put(Path("f"), std::string(1048576, 'x'));
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 16384);
+    EXPECT_EQ(load.Division.DivisionCount, -1);
+    EXPECT_EQ(load.Division.DivisionSize, 16384);
+    EXPECT_EQ(load.Division.BlockCount, 64);
+    EXPECT_TRUE(load.WholeFile);
+}
+
+TEST_F(DocumentFile, DivisionCountThatKeepsSomeBlocksLeavesTheRest)
+{
+    Put(Path("f"), std::string(5000, 'y'));
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, 2, 1024);
+    EXPECT_EQ(store_.Count(), 2);
+    EXPECT_EQ(store_.Size(), 2048);
+    EXPECT_FALSE(load.WholeFile);
+    EXPECT_EQ(load.Rest.Offset, 2048);
+}
+
+TEST_F(DocumentFile, FailuresAreDistinctAndLeaveTheStoreAlone)
+{
+    store_.AddText("keep", "t");
+    Put(Path("locked"), "secret");
+    ::chmod(Native(Path("locked")).c_str(), 0);
+    ASSERT_EQ(::mkfifo(Native(Path("fifo")).c_str(), 0666), 0);
+    QDir(dir_.path()).mkdir("folder");
+
+    const auto failure = [&](const QString& name) {
+        try {
+            (void)LoadDocument(name, store_, -1, 16384);
+        } catch (const EDocumentLoad& e) {
+            return std::make_pair(e.Failure(), std::string(e.what()));
+        }
+        return std::make_pair(TLoadFailure::Unstable, std::string("loaded"));
+    };
+    EXPECT_EQ(failure(Path("none")),
+              std::make_pair(TLoadFailure::Missing, (Path("none") + " は開けません。!!").toStdString()));
+    EXPECT_EQ(failure(Path("none/deeper")).first, TLoadFailure::Missing);
+    EXPECT_EQ(failure(Path("folder")).first, TLoadFailure::Folder);
+    EXPECT_EQ(failure(Path("fifo")),
+              std::make_pair(TLoadFailure::Unreadable,
+                             ("ファイル " + Path("fifo") + " は開けません").toStdString()));
+    EXPECT_EQ(failure(QString()).first, TLoadFailure::Missing);
+    EXPECT_EQ(store_.Count(), 1);
+    EXPECT_EQ(store_.Memory(), "keep");
+
+    const QString locked = Path("locked");
+    EXPECT_EQ(AsOrdinaryUser([&] {
+                  TInfoList store;
+                  try {
+                      (void)LoadDocument(locked, store, -1, 16384);
+                  } catch (const EDocumentLoad& e) {
+                      return e.Failure() == TLoadFailure::Unreadable ? 0 : 2;
+                  }
+                  return 1;
+              }),
+              0);
+}
+
+TEST_F(DocumentFile, GetFileSizeIsMinusOneForMissingAndFolders)
+{
+    Put(Path("f"), "12345");
+    EXPECT_EQ(GetFileSize(Path("f")), 5);
+    EXPECT_EQ(GetFileSize(Path("none")), -1);
+    EXPECT_EQ(GetFileSize(dir_.path()), -1);
+}
+
+// A file that changes between the size probe and the read.
+class DocumentFileChanging : public DocumentFile {
+protected:
+    void TearDown() override { detail::SetLoadProbeHook({}); }
+};
+
+TEST_F(DocumentFileChanging, GrowingOnceIsReadWhole)
+{
+    Put(Path("f"), std::string(1000, 'a'));
+    detail::SetLoadProbeHook([&](int attempt) {
+        if (attempt == 0)
+            Put(Path("f"), std::string(1500, 'b'));
+    });
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
+    EXPECT_EQ(store_.Memory(), std::string(1500, 'b'));
+    EXPECT_EQ(load.FileSize, 1500);
+    EXPECT_TRUE(load.WholeFile);
+}
+
+TEST_F(DocumentFileChanging, ShrinkingOnceIsReadWhole)
+{
+    Put(Path("f"), std::string(5000, 'a'));
+    detail::SetLoadProbeHook([&](int attempt) {
+        if (attempt == 0)
+            Put(Path("f"), std::string(10, 'c'));
+    });
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
+    EXPECT_EQ(store_.Memory(), std::string(10, 'c'));
+    EXPECT_EQ(load.Division.BlockCount, 1);
+}
+
+TEST_F(DocumentFileChanging, GrowingPastOneMegabyteGetsTheLargeFileDivision)
+{
+    Put(Path("f"), std::string(1000, 'a'));
+    detail::SetLoadProbeHook([&](int attempt) {
+        if (attempt == 0)
+            Put(Path("f"), std::string(2000000, 'd'));
+    });
+    const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
+    EXPECT_EQ(load.Division.DivisionCount, 4);
+    EXPECT_EQ(store_.Size(), 1048576);
+    EXPECT_FALSE(load.WholeFile);
+}
+
+TEST_F(DocumentFileChanging, AlwaysChangingIsRefused)
+{
+    store_.AddText("keep", "t");
+    Put(Path("f"), "x");
+    int calls = 0;
+    detail::SetLoadProbeHook([&](int attempt) {
+        ++calls;
+        Put(Path("f"), std::string(static_cast<std::size_t>(10 + attempt), 'e'));
+    });
+    try {
+        (void)LoadDocument(Path("f"), store_, -1, 1024);
+        FAIL() << "loaded a file that kept changing";
+    } catch (const EDocumentLoad& e) {
+        EXPECT_EQ(e.Failure(), TLoadFailure::Unstable);
+    }
+    EXPECT_GT(calls, 1);
+    EXPECT_EQ(store_.Memory(), "keep");
+}
+
+// --- writing ---------------------------------------------------------------
+
+struct RoundTripCase {
+    const char* name;
+    const char* file;
+    std::int32_t divisionCount;
+    std::int32_t divisionSize;
+};
+
+class DocumentFileRoundTrip : public DocumentFile,
+                              public ::testing::WithParamInterface<RoundTripCase> {};
+
+// Opened and saved without an edit is the same file, however much of it
+// the division kept in the store.
+TEST_P(DocumentFileRoundTrip, SavedUneditedIsTheSameFile)
+{
+    const RoundTripCase& c = GetParam();
+    const QString source = QString::fromUtf8(c.file);
+    if (GetFileSize(source) < 0)
+        GTEST_SKIP() << c.file << " is not installed";
+    const std::string original = Get(source);
+    const TDocumentLoad load = LoadDocument(source, store_, c.divisionCount, c.divisionSize);
+    EXPECT_EQ(load.WholeFile, store_.Size() == static_cast<std::int32_t>(original.size()));
+    (void)WriteDocument(Path("copy"), store_, {}, load.Rest);
+    EXPECT_TRUE(Get(Path("copy")) == original) << c.file;
+}
+
+const RoundTripCase kRoundTripCases[] = {
+    {"LsAllBlocks1KB", "/usr/bin/ls", -1, 1024},
+    {"LsOneBlock", "/usr/bin/ls", 0, 16384},
+    {"LsTwoBlocksOnly", "/usr/bin/ls", 2, 4096},
+    {"EnvAllBlocks", "/usr/bin/env", -1, 16384},
+    {"CmakeLargeFile", "/usr/bin/cmake", -1, 16384},
+    {"CmakeOneBlockSetting", "/usr/bin/cmake", 0, 1024},
+    {"LibcLargeFile", "/usr/lib/x86_64-linux-gnu/libc.so.6", 1, 1024},
+};
+INSTANTIATE_TEST_SUITE_P(Table, DocumentFileRoundTrip, ::testing::ValuesIn(kRoundTripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DocumentFile, PartialLoadSavedOverItsSourceKeepsEveryByte)
+{
+    const std::string original = Pattern(3 * 1048576 + 12345, 7);
+    Put(Path("big.bin"), original);
+    const TDocumentLoad load = LoadDocument(Path("big.bin"), store_, -1, 16384);
+    ASSERT_FALSE(load.WholeFile);
+    (void)WriteDocument(Path("big.bin"), store_, {}, load.Rest);
+    EXPECT_TRUE(Get(Path("big.bin")) == original);
+    EXPECT_EQ(Entries(), QStringList{"big.bin"});
+}
+
+TEST_F(DocumentFile, EditedBlocksThenSetAsideThenRest)
+{
+    // The file is A B C; the store holds an edited A, the window set B
+    // aside, C was never loaded.
+    Put(Path("doc"), "AAAAbbbbCCCC");
+    TInfoList store;
+    store.AddText("aa", "0");
+    const TDocumentRest rest{Path("doc"), 8};
+    const TDocumentRest after = WriteDocument(Path("doc"), store, "bbbb", rest);
+    EXPECT_EQ(Get(Path("doc")), "aabbbbCCCC");
+    EXPECT_EQ(after.Source, Path("doc"));
+    EXPECT_EQ(after.Offset, 2);
+
+    // The window forgets its set-aside bytes and adopts the new rest.
+    TInfoList edited;
+    edited.AddText("edited", "0");
+    (void)WriteDocument(Path("doc"), edited, {}, after);
+    EXPECT_EQ(Get(Path("doc")), "editedbbbbCCCC");
+}
+
+TEST_F(DocumentFile, WholeDocumentWriteHasNoRest)
+{
+    store_.AddText("whole", "0");
+    EXPECT_TRUE(WriteDocument(Path("new"), store_).IsEmpty());
+    EXPECT_EQ(Get(Path("new")), "whole");
+}
+
+TEST_F(DocumentFile, OddFileNamesAreWrittenAsThemselves)
+{
+    store_.AddText("x", "0");
+    for (const QString& name : {QStringLiteral("with space"), QStringLiteral("-dash"),
+                               QStringLiteral("$(touch pwned)"), QStringLiteral("line\nbreak"),
+                               QStringLiteral("日本語のファイル.txt"), QString(84, u'長')}) {
+        (void)WriteDocument(Path(name), store_);
+        EXPECT_EQ(Get(Path(name)), "x") << name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Path("pwned")));
+    EXPECT_EQ(Entries().size(), 6);
+}
+
+TEST_F(DocumentFile, WritesThroughASymbolicLink)
+{
+    QDir(dir_.path()).mkdir("real");
+    Put(Path("real/file.txt"), "old");
+    ASSERT_EQ(::symlink("real/file.txt", Native(Path("link")).c_str()), 0);
+    ASSERT_EQ(::symlink("link", Native(Path("link2")).c_str()), 0);
+    store_.AddText("new", "0");
+    (void)WriteDocument(Path("link2"), store_);
+    EXPECT_TRUE(S_ISLNK(ModeOf(Path("link2"))));
+    EXPECT_TRUE(S_ISLNK(ModeOf(Path("link"))));
+    EXPECT_EQ(Get(Path("real/file.txt")), "new");
+    EXPECT_EQ(QDir(Path("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
+}
+
+TEST_F(DocumentFile, DanglingLinkCreatesTheFileItNames)
+{
+    ASSERT_EQ(::symlink("target.txt", Native(Path("link")).c_str()), 0);
+    store_.AddText("made", "0");
+    (void)WriteDocument(Path("link"), store_);
+    EXPECT_EQ(Get(Path("target.txt")), "made");
+    EXPECT_TRUE(S_ISLNK(ModeOf(Path("link"))));
+}
+
+TEST_F(DocumentFile, LinkLoopIsRefused)
+{
+    ASSERT_EQ(::symlink("b", Native(Path("a")).c_str()), 0);
+    ASSERT_EQ(::symlink("a", Native(Path("b")).c_str()), 0);
+    store_.AddText("x", "0");
+    EXPECT_THROW((void)WriteDocument(Path("a"), store_), EFCreateError);
+}
+
+TEST_F(DocumentFile, ReplaceLinkPolicyNeverWritesWhereTheLinkPoints)
+{
+    Put(Path("victim"), "precious");
+    ASSERT_EQ(::symlink("victim", Native(Path("backup")).c_str()), 0);
+    store_.AddText("backup data", "0");
+    (void)WriteDocument(Path("backup"), store_, {}, {}, TLinkPolicy::ReplaceLink);
+    EXPECT_EQ(Get(Path("victim")), "precious");
+    EXPECT_TRUE(S_ISREG(ModeOf(Path("backup"))));
+    EXPECT_EQ(Get(Path("backup")), "backup data");
+}
+
+TEST_F(DocumentFile, PermissionBitsAreKept)
+{
+    store_.AddText("x", "0");
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
+        Put(Path("f"), "old");
+        ASSERT_EQ(::chmod(Native(Path("f")).c_str(), mode), 0);
+        (void)WriteDocument(Path("f"), store_);
+        EXPECT_EQ(ModeOf(Path("f")) & 07777, mode);
+    }
+}
+
+TEST_F(DocumentFile, NewFileGetsTheUmaskMode)
+{
+    const mode_t old = ::umask(027);
+    store_.AddText("x", "0");
+    (void)WriteDocument(Path("new"), store_);
+    ::umask(old);
+    EXPECT_EQ(ModeOf(Path("new")) & 07777, mode_t(0640));
+}
+
+TEST_F(DocumentFile, FailedWriteNamesTheFileAndLeavesItAlone)
+{
+    QDir(dir_.path()).mkdir("folder");
+    Put(Path("folder/inside"), "content");
+    store_.AddText("x", "0");
+    try {
+        (void)WriteDocument(Path("folder"), store_);
+        FAIL() << "wrote over a folder";
+    } catch (const EFCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), ("ファイル " + Path("folder") + " を作成できません").toStdString());
+    }
+    EXPECT_EQ(Get(Path("folder/inside")), "content");
+    EXPECT_THROW((void)WriteDocument(Path("no/such/folder/f"), store_), EFCreateError);
+    EXPECT_THROW((void)WriteDocument(QString(), store_), EFCreateError);
+}
+
+TEST_F(DocumentFile, UnreadableRestFailsTheWholeWrite)
+{
+    Put(Path("doc"), "old");
+    store_.AddText("new", "0");
+    EXPECT_THROW((void)WriteDocument(Path("doc"), store_, {}, TDocumentRest{Path("gone"), 0}),
+                 EFCreateError);
+    EXPECT_EQ(Get(Path("doc")), "old");
+    EXPECT_EQ(Entries(), QStringList{"doc"});
+}
+
+TEST_F(DocumentFile, ReadOnlyFolderAndReadOnlyFileAreRefused)
+{
+    QDir(dir_.path()).mkdir("ro");
+    Put(Path("ro/doc"), "old");
+    Put(Path("rofile"), "old");
+    ::chmod(Native(Path("ro/doc")).c_str(), 0666);
+    ::chmod(Native(Path("ro")).c_str(), 0555);
+    ::chmod(Native(Path("rofile")).c_str(), 0444);
+    const QString inReadOnlyFolder = Path("ro/doc");
+    const QString readOnlyFile = Path("rofile");
+    const int result = AsOrdinaryUser([&] {
+        TInfoList store;
+        store.AddText("new", "0");
+        int failures = 0;
+        for (const QString& target : {inReadOnlyFolder, readOnlyFile}) {
+            try {
+                (void)WriteDocument(target, store);
+            } catch (const EFCreateError&) {
+                ++failures;
+            }
+        }
+        return failures == 2 ? 0 : 1;
+    });
+    ::chmod(Native(Path("ro")).c_str(), 0755);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Get(Path("ro/doc")), "old");
+    EXPECT_EQ(Get(Path("rofile")), "old");
+    EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"doc"});
+}
+
+// A full disk, made with the file-size limit: the write fails in the middle
+// and the old file survives whole.
+TEST_F(DocumentFile, FullDiskLeavesTheOldFile)
+{
+    const std::string old = Pattern(100000, 3);
+    Put(Path("doc"), old);
+    Put(Path("source"), Pattern(400000, 4));
+    const QString doc = Path("doc");
+    const QString source = Path("source");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {200000, 200000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        TInfoList store;
+        store.AddText(std::string(150000, 'n'), "0");
+        try {
+            (void)WriteDocument(doc, store, {}, TDocumentRest{source, 0});
+        } catch (const EFCreateError&) {
+            ::_exit(0);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(Get(Path("doc")) == old);
+    EXPECT_EQ(Entries(), (QStringList{"doc", "source"}));
+}
+
+// Killed in the middle of a save, the target is the old file or the new
+// one, never a mixture or a stub.
+TEST_F(DocumentFile, KilledDuringASaveLeavesAWholeFile)
+{
+    const std::string first(8 << 20, 'A');
+    const std::string second(8 << 20, 'B');
+    Put(Path("doc"), first);
+    const QString doc = Path("doc");
+    for (int delayMs : {1, 5, 20, 60}) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                (void)WriteDocument(doc, i % 2 ? first : second);
+        }
+        ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const std::string now = Get(doc);
+        EXPECT_TRUE(now == first || now == second) << "after " << delayMs << " ms: " << now.size();
+    }
+}
+
+} // namespace
