@@ -1,0 +1,278 @@
+#include "dialogs/FindDialog.h"
+
+#include "model/CodePage.h"
+#include "platform/Sjis.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
+
+namespace peruka {
+
+TFindDialogBox::TFindDialogBox(QObject* AOwner) : QObject(AOwner)
+{
+    using dialogs::TSjisComboBox;
+    window_ = new dialogs::TDialogWindow(AOwner);
+    QWidget* w = window_;
+    dialogs::UseDialogFont(*w);
+
+    label_ = new QLabel(QStringLiteral("検索文字列 : "), w);
+    label_->setObjectName(QStringLiteral("FindLabel"));
+    findBox_ = new TSjisComboBox(w);
+    findBox_->setObjectName(QStringLiteral("FindText"));
+    caseCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("Division"), QStringLiteral("大文字と小文字を区別"), true);
+    enterAddsCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("EOption"),
+                                            QStringLiteral("エンターキーで文字列をリストに追加"), false);
+    findNextAddsCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("FOption"),
+                                               QStringLiteral("次を検索時に文字列をリストに追加"), false);
+    dialogs::MakeDirectionGroup(*w, directionGroup_, upItem_, downItem_);
+    findNextButton_ = dialogs::MakeButton(*w, QStringLiteral("FindNext"), QStringLiteral("次を検索"));
+    cancelButton_ = dialogs::MakeButton(*w, QStringLiteral("Cancel"), QStringLiteral("キャンセル"));
+    deleteButton_ = dialogs::MakeButton(*w, QStringLiteral("Delete"), QStringLiteral("削除"));
+    clearButton_ = dialogs::MakeButton(*w, QStringLiteral("Clear"), QStringLiteral("クリアー"));
+    dialogs::KeepFocusOnClick(*deleteButton_);
+    dialogs::KeepFocusOnClick(*clearButton_);
+
+    SetTitle(codepage::Utf8ToSjis("検索"));
+    dialogs::PlaceAtScreenCentre(*w);
+    LayoutControls();
+
+    findBox_->OnEnterKey = [this] { FindBoxEnter(); };
+    findBox_->OnUserChange = [this] { DoChangeFindText(); };
+    connect(caseCheck_, &QCheckBox::clicked, this, [this] { DoChangeDivision(); });
+    connect(enterAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { eOption_ = on; });
+    connect(findNextAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { fOption_ = on; });
+    for (QRadioButton* item : {upItem_, downItem_})
+        connect(item, &QRadioButton::toggled, this, [this](bool on) {
+            if (on && !settingDirection_)
+                DoChangeDirection();
+        });
+    connect(findNextButton_, &QPushButton::clicked, this, [this] { FindNextClicked(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { Close(); });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { dialogs::DeleteCurrentEntry(*findBox_); });
+    connect(clearButton_, &QPushButton::clicked, this, [this] { dialogs::ClearEntries(*findBox_); });
+    window_->OnShown = [this] { WindowShown(); };
+    window_->OnCloseQuery = [this] { return WindowCloseQuery(); };
+}
+
+TFindDialogBox::~TFindDialogBox()
+{
+    delete window_.data();
+}
+
+// ---- operations -------------------------------------------------------------
+
+void TFindDialogBox::Close()
+{
+    window_->close();
+}
+
+void TFindDialogBox::Hide()
+{
+    window_->hide();
+}
+
+void TFindDialogBox::Show()
+{
+    dialogs::BringToFront(*window_);
+}
+
+void TFindDialogBox::Execute()
+{
+    dialogs::BringToFront(*window_);
+}
+
+void TFindDialogBox::SetPosition(const QPoint& point)
+{
+    window_->move(point);
+}
+
+TComboItems& TFindDialogBox::FindItems() noexcept
+{
+    return findBox_->Items();
+}
+
+bool TFindDialogBox::Visible() const
+{
+    return window_->isVisible();
+}
+
+// ---- properties -------------------------------------------------------------
+
+std::string TFindDialogBox::Title() const
+{
+    return dialogs::CaptionBytes(*window_, titleBytes_);
+}
+
+void TFindDialogBox::SetTitle(std::string_view value)
+{
+    titleBytes_ = std::string(value);
+    window_->setWindowTitle(platform::SjisToQString(value));
+}
+
+std::string TFindDialogBox::FindText() const
+{
+    return findBox_->Text();
+}
+
+void TFindDialogBox::SetFindText(std::string_view value)
+{
+    findBox_->SetText(value);
+}
+
+int TFindDialogBox::FindItemIndex() const
+{
+    return findBox_->Selected();
+}
+
+void TFindDialogBox::SetFindItemIndex(int value)
+{
+    findBox_->Select(value);
+}
+
+bool TFindDialogBox::Direction() const
+{
+    return !upItem_->isChecked();
+}
+
+void TFindDialogBox::SetDirection(bool value)
+{
+    settingDirection_ = true;
+    (value ? downItem_ : upItem_)->setChecked(true);
+    settingDirection_ = false;
+    DoChangeDirection();
+}
+
+bool TFindDialogBox::Division() const
+{
+    return caseCheck_->isChecked();
+}
+
+void TFindDialogBox::SetDivision(bool value)
+{
+    caseCheck_->setChecked(value);
+    DoChangeDivision();
+}
+
+void TFindDialogBox::SetEOption(bool value)
+{
+    eOption_ = value;
+    enterAddsCheck_->setChecked(value);
+}
+
+void TFindDialogBox::SetFOption(bool value)
+{
+    fOption_ = value;
+    findNextAddsCheck_->setChecked(value);
+}
+
+int TFindDialogBox::Size() const
+{
+    return dialogs::FontHeightPixels(*window_);
+}
+
+void TFindDialogBox::SetSize(int value)
+{
+    if (value < MinSize || value > MaxSize)
+        return;
+    dialogs::SetFontHeightPixels(*window_, value);
+    LayoutControls();
+}
+
+// ---- notification steps -----------------------------------------------------
+
+void TFindDialogBox::DoFind()
+{
+    if (OnFind)
+        OnFind(*this);
+}
+
+void TFindDialogBox::DoChangeFindText()
+{
+    if (OnChangeFindText)
+        OnChangeFindText(*this);
+}
+
+void TFindDialogBox::DoChangeDirection()
+{
+    if (OnChangeDirection)
+        OnChangeDirection(*this);
+}
+
+void TFindDialogBox::DoChangeDivision()
+{
+    if (OnChangeDivision)
+        OnChangeDivision(*this);
+}
+
+void TFindDialogBox::DoShow()
+{
+    if (OnShow)
+        OnShow(*this);
+}
+
+void TFindDialogBox::DoClose(TCloseAction& Action)
+{
+    if (OnClose)
+        OnClose(*this, Action);
+}
+
+// ---- internal steps ---------------------------------------------------------
+
+void TFindDialogBox::AddFindItem()
+{
+    dialogs::AddTextToTop(*findBox_);
+}
+
+void TFindDialogBox::LayoutControls()
+{
+    const std::array<dialogs::TPlace, 10> places{{
+        {label_, 8, 12, 70, 12},
+        {findBox_, 80, 8, 305, 20},
+        {caseCheck_, 8, 36, 145, 17},
+        {enterAddsCheck_, 8, 58, 217, 17},
+        {findNextAddsCheck_, 8, 80, 209, 17},
+        {directionGroup_, 228, 40, 65, 49},
+        {findNextButton_, 309, 40, 75, 21},
+        {cancelButton_, 309, 72, 75, 21},
+        {deleteButton_, 8, 108, 75, 21},
+        {clearButton_, 96, 108, 75, 21},
+    }};
+    dialogs::LayoutWindow(*window_, 392, 140, places, *directionGroup_, *upItem_, *downItem_);
+}
+
+void TFindDialogBox::FindNextClicked()
+{
+    if (fOption_)
+        AddFindItem();
+    DoFind();
+}
+
+void TFindDialogBox::FindBoxEnter()
+{
+    if (findBox_->lineEdit()->text().isEmpty())
+        return;
+    if (eOption_)
+        AddFindItem();
+    DoFind();
+}
+
+void TFindDialogBox::WindowShown()
+{
+    DoShow();
+    dialogs::FocusFindBox(*findBox_);
+}
+
+TCloseAction TFindDialogBox::WindowCloseQuery()
+{
+    TCloseAction action = TCloseAction::caHide;
+    DoClose(action);
+    return action;
+}
+
+} // namespace peruka

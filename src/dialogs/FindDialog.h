@@ -1,0 +1,127 @@
+// The find dialog: a modeless, always-on-top window built in code that holds
+// the find string with its history, the case option, the two options that
+// decide when a string joins the history, and the search direction. It does
+// not search: it keeps its history and raises events, and the main window
+// reads its properties and searches.
+#pragma once
+
+#include "dialogs/DialogCommon.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+namespace peruka {
+
+class TFindDialogBox : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TFindDialogBox& Sender)>;
+    using TCloseEvent = std::function<void(TFindDialogBox& Sender, TCloseAction& Action)>;
+
+    // Values a stored description of the owner leaves out; the live initial
+    // state comes from the constructor (Size: the toolkit's font height).
+    static constexpr bool DefaultDirection = true;
+    static constexpr bool DefaultDivision = true;
+    static constexpr bool DefaultEOption = false;
+    static constexpr bool DefaultFOption = false;
+    static constexpr int DefaultSize = 12;
+    static constexpr int MinSize = 10;
+    static constexpr int MaxSize = 20;
+
+    // Builds the window hidden, at the screen's centre.
+    explicit TFindDialogBox(QObject* AOwner = nullptr);
+    ~TFindDialogBox() override;
+
+    // operations
+    virtual void Close();
+    virtual void Hide();
+    virtual void Show();
+    virtual void Execute();
+    void SetPosition(const QPoint& point);
+    // The find-string box's own entries, most recent first.
+    [[nodiscard]] TComboItems& FindItems() noexcept;
+
+    // properties; strings are Shift-JIS bytes
+    [[nodiscard]] std::string Title() const;
+    void SetTitle(std::string_view value);
+    [[nodiscard]] std::string FindText() const;
+    void SetFindText(std::string_view value);
+    [[nodiscard]] int FindItemIndex() const;
+    void SetFindItemIndex(int value);
+    // true: down
+    [[nodiscard]] bool Direction() const;
+    void SetDirection(bool value);
+    // true: the search is case-sensitive
+    [[nodiscard]] bool Division() const;
+    void SetDivision(bool value);
+    [[nodiscard]] bool EOption() const noexcept { return eOption_; }
+    void SetEOption(bool value);
+    [[nodiscard]] bool FOption() const noexcept { return fOption_; }
+    void SetFOption(bool value);
+    // The window font's height in pixels; a write outside MinSize..MaxSize
+    // is ignored.
+    [[nodiscard]] int Size() const;
+    void SetSize(int value);
+
+    // events; the sender is this component
+    TNotifyEvent OnFind;
+    TNotifyEvent OnChangeFindText;
+    TNotifyEvent OnChangeDirection;
+    TNotifyEvent OnChangeDivision;
+    TNotifyEvent OnShow;
+    TCloseEvent OnClose;
+
+    [[nodiscard]] QWidget* Window() const noexcept { return window_; }
+    [[nodiscard]] bool Visible() const;
+
+protected:
+    // notification steps, each raising its event when assigned
+    virtual void DoFind();
+    virtual void DoChangeFindText();
+    virtual void DoChangeDirection();
+    virtual void DoChangeDivision();
+    virtual void DoShow();
+    virtual void DoClose(TCloseAction& Action);
+
+    void AddFindItem();
+    void LayoutControls();
+
+private:
+    void FindNextClicked();
+    void FindBoxEnter();
+    void WindowShown();
+    TCloseAction WindowCloseQuery();
+
+    QPointer<dialogs::TDialogWindow> window_;
+    QLabel* label_ = nullptr;
+    dialogs::TSjisComboBox* findBox_ = nullptr;
+    QCheckBox* caseCheck_ = nullptr;
+    QCheckBox* enterAddsCheck_ = nullptr;
+    QCheckBox* findNextAddsCheck_ = nullptr;
+    QGroupBox* directionGroup_ = nullptr;
+    QRadioButton* upItem_ = nullptr;
+    QRadioButton* downItem_ = nullptr;
+    QPushButton* findNextButton_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QPushButton* deleteButton_ = nullptr;
+    QPushButton* clearButton_ = nullptr;
+    bool eOption_ = false;
+    bool fOption_ = false;
+    std::string titleBytes_;
+    // set while a property write moves the radio items, so that the item's
+    // own notification does not count as the user's click
+    bool settingDirection_ = false;
+};
+
+} // namespace peruka
