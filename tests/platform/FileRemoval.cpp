@@ -1,0 +1,185 @@
+// The removal service: the question, the two ways of removing, and what is
+// never touched. The trash is a temporary XDG_DATA_HOME.
+#include "platform/FileRemoval.h"
+#include "platform/Questions.h"
+#include "toolbox/ToolBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace peruka::platform {
+namespace {
+
+class FileRemovalTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/peruka-removal-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        fs::create_directories(root / "data");
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        backup = root / "Backup";
+        fs::create_directories(backup);
+    }
+    void TearDown() override
+    {
+        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    static void Touch(const fs::path& p, const std::string& bytes = "x") { std::ofstream(p) << bytes; }
+    fs::path TrashFiles() const { return root / "data" / "Trash" / "files"; }
+
+    fs::path root;
+    fs::path backup;
+};
+
+TEST_F(FileRemovalTest, DeletesFoldersWithTheirContentAfterOneQuestion)
+{
+    fs::create_directories(backup / "sub" / "deeper");
+    Touch(backup / "sub" / "deeper" / "f");
+    Touch(backup / "$~a1.txt");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    FileRemoval removal;
+    EXPECT_TRUE(removal.RemovePaths({(backup / "sub").string(), (backup / "$~a1.txt").string()}, false));
+    EXPECT_TRUE(fs::is_empty(backup));
+    ASSERT_EQ(questions.asked().size(), 1u);
+    EXPECT_EQ(questions.asked()[0].text, QStringLiteral("これらの 2 個の項目を完全に削除しますか?"));
+    EXPECT_EQ(questions.asked()[0].caption, QStringLiteral("複数ファイルの削除"));
+    EXPECT_EQ(questions.asked()[0].buttons, ButtonSet::YesNo);
+}
+
+TEST_F(FileRemovalTest, NoAnswerRemovesNothing)
+{
+    Touch(backup / "keep");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::No);
+    InstallFileRemoval();
+    EXPECT_EQ(toolbox::RemoveFiles({(backup / "keep").string()}, false), 0);
+    EXPECT_TRUE(fs::exists(backup / "keep"));
+    ASSERT_EQ(questions.asked().size(), 1u);
+    EXPECT_EQ(questions.asked()[0].text, QStringLiteral("'keep' を完全に削除しますか?"));
+    // A question closed without an answer counts as No.
+    EXPECT_EQ(toolbox::RemoveFiles({(backup / "keep").string()}, true), 0);
+    EXPECT_TRUE(fs::exists(backup / "keep"));
+    toolbox::SetFileRemovalService(nullptr);
+}
+
+TEST_F(FileRemovalTest, LinksAreRemovedAsLinksNeverFollowed)
+{
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside / "inner");
+    Touch(outside / "precious");
+    Touch(outside / "inner" / "precious");
+    fs::create_directory_symlink(outside, backup / "link-to-folder");
+    fs::create_directories(backup / "folder");
+    fs::create_directory_symlink(outside, backup / "folder" / "link-inside");
+    fs::create_symlink(outside / "precious", backup / "link-to-file");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    FileRemoval removal;
+    EXPECT_TRUE(removal.RemovePaths({(backup / "link-to-folder").string(), (backup / "folder").string(),
+                                     (backup / "link-to-file").string()},
+                                    false));
+    EXPECT_TRUE(fs::is_empty(backup));
+    EXPECT_TRUE(fs::exists(outside / "precious"));
+    EXPECT_TRUE(fs::exists(outside / "inner" / "precious"));
+}
+
+TEST_F(FileRemovalTest, LinkWithTrailingSlashStillGoesAsALink)
+{
+    const fs::path outside = root / "outside";
+    fs::create_directories(outside);
+    Touch(outside / "precious");
+    fs::create_directory_symlink(outside, backup / "link");
+    for (bool toTrash : {false, true}) {
+        if (!fs::is_symlink(backup / "link"))
+            fs::create_directory_symlink(outside, backup / "link");
+        ScriptedQuestions questions;
+        questions.answerMessage(Button::Yes);
+        FileRemoval removal;
+        EXPECT_TRUE(removal.RemovePaths({(backup / "link").string() + "/"}, toTrash)) << toTrash;
+        EXPECT_FALSE(fs::is_symlink(backup / "link")) << toTrash;
+        EXPECT_TRUE(fs::exists(outside / "precious")) << toTrash;
+    }
+}
+
+TEST_F(FileRemovalTest, TrashKeepsTheItems)
+{
+    fs::create_directories(backup / "sub");
+    Touch(backup / "sub" / "f", "content");
+    Touch(backup / "$~b1.txt", "backup");
+    const fs::path outside = root / "outside";
+    Touch(outside, "precious");
+    fs::create_symlink(outside, backup / "link");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    FileRemoval removal;
+    ASSERT_TRUE(removal.RemovePaths({(backup / "sub").string(), (backup / "$~b1.txt").string(),
+                                     (backup / "link").string()},
+                                    true));
+    EXPECT_TRUE(fs::is_empty(backup));
+    EXPECT_TRUE(fs::exists(TrashFiles() / "sub" / "f"));
+    EXPECT_TRUE(fs::exists(TrashFiles() / "$~b1.txt"));
+    EXPECT_TRUE(fs::is_symlink(TrashFiles() / "link"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_EQ(questions.asked()[0].text, QStringLiteral("これらの 3 個の項目をごみ箱に移しますか?"));
+}
+
+TEST_F(FileRemovalTest, PathsThatCouldMeanMoreAreRefusedBeforeAnyQuestion)
+{
+    Touch(backup / "keep");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(backup);
+    for (const std::string& bad : {std::string("keep"), std::string(""), (backup / "..").string(),
+                                  (backup / ".").string(), std::string("/"), (backup / "sub/..").string(),
+                                  (backup / "keep").string() + std::string("\0x", 2)}) {
+        ScriptedQuestions questions;
+        questions.answerMessage(Button::Yes);
+        FileRemoval removal;
+        // A good path beside a bad one does not go either.
+        EXPECT_FALSE(removal.RemovePaths({(backup / "keep").string(), bad}, false)) << bad;
+        EXPECT_TRUE(questions.asked().empty()) << bad;
+    }
+    fs::current_path(cwd);
+    EXPECT_TRUE(fs::exists(backup / "keep"));
+}
+
+TEST_F(FileRemovalTest, AFailedItemFailsTheWholeButTheOthersGo)
+{
+    Touch(backup / "a");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    InstallFileRemoval();
+    EXPECT_EQ(toolbox::RemoveFiles({(backup / "missing").string(), (backup / "a").string()}, false), 0);
+    EXPECT_FALSE(fs::exists(backup / "a"));
+    toolbox::SetFileRemovalService(nullptr);
+}
+
+TEST_F(FileRemovalTest, ListingAndRemovingABackupFolder)
+{
+    fs::create_directories(backup / "old");
+    Touch(backup / "$~x1.txt");
+    Touch(backup / "$~y1");
+    toolbox::TSearchRecs recs;
+    recs.SetPath((backup / "*.*").string());
+    std::vector<std::string> names;
+    for (int i = 0; i < recs.Count(); ++i)
+        names.push_back((backup / recs.Rec(i).Name).string());
+    ASSERT_EQ(names.size(), 3u);
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    InstallFileRemoval();
+    EXPECT_EQ(toolbox::RemoveFiles(names, true), 3);
+    EXPECT_TRUE(fs::is_empty(backup));
+    toolbox::SetFileRemovalService(nullptr);
+}
+
+} // namespace
+} // namespace peruka::platform
