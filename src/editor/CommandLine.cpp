@@ -135,6 +135,20 @@ QStringList InstanceArguments(int mode, const QStringList& files)
     return arguments;
 }
 
+TDroppedFiles SplitDroppedFiles(const QStringList& names, bool windowIsEmpty)
+{
+    TDroppedFiles result;
+    for (const QString& name : names) {
+        if (name.isEmpty())
+            continue;
+        if (windowIsEmpty && result.First.isEmpty())
+            result.First = name;
+        else
+            result.Others.append(name);
+    }
+    return result;
+}
+
 QString UsageText(const QString& programName)
 {
     return QStringLiteral("使い方: %1 [-T|-C|-D|-B] [-N数] [-S KB] [--] [ファイル...]\n"

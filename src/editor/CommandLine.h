@@ -53,6 +53,16 @@ struct TCommandLine {
 // starts an untitled window in that mode.
 [[nodiscard]] QStringList InstanceArguments(int mode, const QStringList& files);
 
+// Files dropped on the window: on a window that holds no document and no
+// text the first opens here, every other one (all of them otherwise) goes
+// to one new instance, in the order dropped. Names are kept whole, however
+// long.
+struct TDroppedFiles {
+    QString First;
+    QStringList Others;
+};
+[[nodiscard]] TDroppedFiles SplitDroppedFiles(const QStringList& names, bool windowIsEmpty);
+
 // What --help and --version print (UTF-8, ending with a line break).
 [[nodiscard]] QString UsageText(const QString& programName);
 [[nodiscard]] QString VersionText();

@@ -194,6 +194,23 @@ TEST(CommandLine, LeadingDashFileAfterDoubleDashSurvivesTheRoundTrip)
     EXPECT_EQ(second.FirstFile, Here("-N8"));
 }
 
+TEST(CommandLine, DropOnAnEmptyWindowOpensTheFirstHere)
+{
+    const QString longName = "/x/" + QString(300, u'a') + ".txt";
+    const peruka::TDroppedFiles drop =
+        peruka::SplitDroppedFiles({"/a/one.txt", longName, "/a/three \"3\".txt"}, true);
+    EXPECT_EQ(drop.First, "/a/one.txt");
+    EXPECT_EQ(drop.Others, (QStringList{longName, "/a/three \"3\".txt"}));
+}
+
+TEST(CommandLine, DropOnAWindowWithADocumentSendsEveryFileAway)
+{
+    const peruka::TDroppedFiles drop = peruka::SplitDroppedFiles({"/a/one.txt", "/a/two.txt"}, false);
+    EXPECT_TRUE(drop.First.isEmpty());
+    EXPECT_EQ(drop.Others, (QStringList{"/a/one.txt", "/a/two.txt"}));
+    EXPECT_TRUE(peruka::SplitDroppedFiles({}, true).Others.isEmpty());
+}
+
 TEST(CommandLine, UsageNamesTheProgram)
 {
     EXPECT_TRUE(peruka::UsageText("peruka").contains("peruka"));
