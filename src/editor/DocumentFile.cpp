@@ -265,12 +265,17 @@ public:
             path_ = name.data();
         }
     }
-    ~TemporaryFile()
+    ~TemporaryFile() { Discard(); }
+
+    // Closes and removes the file unless it was committed.
+    void Discard() noexcept
     {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = -1;
         if (!path_.empty() && !committed_)
             ::unlink(path_.c_str());
+        path_.clear();
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -475,13 +480,20 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
     TemporaryFile temporary(final);
     if (!temporary.IsOpen())
         ThrowCreateError(target);
+    // Removed before the throw, not only by the destructor: an exception
+    // that nobody catches may end the program without unwinding.
+    const auto fail = [&] {
+        temporary.Discard();
+        ThrowCreateError(target);
+    };
     TakeAttributes(temporary.Get(), exists ? &old : nullptr);
     if (!WriteAll(temporary.Get(), blocks) || !WriteAll(temporary.Get(), setAside))
-        ThrowCreateError(target);
-    if (source.IsOpen() && !CopyRest(source.Get(), std::max<std::int64_t>(rest.Offset, 0), temporary.Get()))
-        ThrowCreateError(target);
+        fail();
+    if (source.IsOpen()
+        && !CopyRest(source.Get(), std::max<std::int64_t>(rest.Offset, 0), temporary.Get()))
+        fail();
     if (!temporary.Commit(final))
-        ThrowCreateError(target);
+        fail();
 
     if (setAside.empty() && rest.IsEmpty())
         return {};
