@@ -1,0 +1,146 @@
+// TFrameForm: construction, the editor control and the start-up state.
+#include "editor/Frame.h"
+
+#include "platform/App.h"
+#include "platform/RichEdit.h"
+
+#include <QEvent>
+#include <QFont>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QSvgRenderer>
+
+// Resources of a static library must be registered by name from outside
+// any namespace, or the linker drops them.
+static void InitFrameResources()
+{
+    Q_INIT_RESOURCE(peruka);
+}
+
+namespace peruka {
+
+namespace {
+
+QIcon ProgramIcon()
+{
+    QSvgRenderer svg(QStringLiteral(":/peruka/peruka.svg"));
+    QIcon icon;
+    if (!svg.isValid())
+        return icon;
+    for (int size : {16, 24, 32, 48, 64, 128}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        svg.render(&painter);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
+
+TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent)
+{
+    InitFrameResources();
+    setObjectName(QStringLiteral("FrameForm"));
+    setWindowTitle(QStringLiteral("ペルカ  Version 4.5 - 無題"));
+    setWindowIcon(ProgramIcon());
+    QFont windowFont(QStringLiteral("ＭＳ Ｐゴシック"));
+    windowFont.setPixelSize(12);
+    setFont(windowFont);
+    resize(701, 500);
+
+    InfoList1.SetBlockOption(true);
+    BuildEditor();
+    BuildStatusBar();
+    BuildMenu();
+
+    if (auto* app = platform::Application::instance())
+        connect(app, &platform::Application::idle, this, &TFrameForm::AppIdle);
+}
+
+TFrameForm::~TFrameForm() = default;
+
+void TFrameForm::BuildEditor()
+{
+    RichEdit1 = new platform::RichEdit(this);
+    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
+    setCentralWidget(RichEdit1);
+    RichEdit1->setWordWrap(true);
+    connect(RichEdit1, &platform::RichEdit::keyDown, this, &TFrameForm::RichEdit1KeyDown);
+    connect(RichEdit1, &platform::RichEdit::keyUp, this, &TFrameForm::RichEdit1KeyUp);
+    connect(RichEdit1, &platform::RichEdit::changed, this, &TFrameForm::RichEdit1Change);
+    connect(RichEdit1, &platform::RichEdit::mouseDown, this,
+            [this](Qt::MouseButton, Qt::KeyboardModifiers) { RichEdit1MouseDown(); });
+    // The menu's shortcuts win over the text widget's own bindings of the
+    // same keys (its undo would bypass the undo of the line-deletion keys).
+    RichEdit1->plainTextEdit()->installEventFilter(this);
+}
+
+void TFrameForm::InitState()
+{
+    RichEdit1->clear();
+    WholeFile = true;
+    DivisionCount = 0;
+    BlockCount = 1;
+    DivisionSize = 16384;
+    BlockSize = 0;
+    InfoList1.Clear();
+    BlockIndex = InfoList1.AddText({}, {});
+    LineCounts.assign(1, 1);
+    InfoList1.SetTagStr({});
+    heldBytes_.clear();
+    rest_ = {};
+    Indent = true;
+    FindString.clear();
+    FoundPos = 0;
+    StatusCaret = 0;
+    JumpText = "1";
+    TabSize = 4;
+    DefaultExt = true;
+    Mode = 0;
+    InsertMode = true;
+    SetPanelText(2, QString());
+    SetPanelText(3, QStringLiteral("挿入"));
+    SetPanelText(4, ModeText(Mode));
+    DataChanged = false;
+    RichEdit1->setModified(false);
+    ChangeCount = 0;
+    UndoModified = false;
+    UndoCaret = 0;
+    UndoPos = 0;
+    UndoText.clear();
+    UndoPending = false;
+    RichEdit1->setTag(0);
+    stateReady_ = true;
+}
+
+void TFrameForm::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+bool TFrameForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride && watched == RichEdit1->plainTextEdit()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : findChildren<QAction*>()) {
+            if (action->isVisible() && action->isEnabled() && action->shortcut() == pressed) {
+                // Not accepted: the shortcut map then runs the menu command.
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace peruka

@@ -1,0 +1,234 @@
+// TFrameForm: the main window. One document at a time lives in the block
+// store InfoList1, divided into blocks; the editor RichEdit1 shows exactly
+// one block in one of four notations (the mode) and commits edits back into
+// the store when the user leaves the block, switches modes or saves.
+//
+// The class is split by topic: FrameBlocks.cpp (rendering, commits, block
+// and mode switching, positions), FrameData.cpp (loading, dividing and
+// writing the bytes), FrameStatus.cpp (the status bar), FrameEdit.cpp (the
+// editing and key commands), FrameTabs.cpp (tab widths and conversions),
+// FrameMenu.cpp (the menu tree, its opening rules, resizing).
+#pragma once
+
+#include "editor/DocumentFile.h"
+#include "editor/Param.h"
+#include "model/InfoList.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+
+namespace peruka {
+
+namespace platform {
+class RichEdit;
+} // namespace platform
+
+class TFrameForm : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TFrameForm(QWidget* parent = nullptr);
+    ~TFrameForm() override;
+    TFrameForm(const TFrameForm&) = delete;
+    TFrameForm& operator=(const TFrameForm&) = delete;
+
+public: // components
+    platform::RichEdit* RichEdit1 = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    TInfoList InfoList1;
+    TParameter Parameter1;
+
+public: // editing state
+    int Mode = 0;          // 0 text, 1 crystal, 2 dump, 3 binary
+    int BlockIndex = 0;    // block shown in the editor
+    int BlockCount = 1;
+    int DivisionCount = 0; // -1 all in blocks, 0 one block, n at most n blocks
+    int DivisionSize = 16384;
+    int BlockSize = 0;
+    std::vector<int> LineCounts{1}; // display lines of each block when last shown
+    bool DataChanged = false;
+    bool WholeFile = true;
+    bool InsertMode = true;
+    std::int64_t StatusCaret = 0;
+    std::int64_t FoundPos = 0;
+
+    int TabSize = 4;
+    bool DefaultExt = true;
+    bool Indent = true;
+    int KeyLine = 1;
+    int ChangeCount = 0;
+    bool UndoPending = false;
+    std::string UndoText;
+    std::int64_t UndoPos = 0;
+    std::int64_t UndoCaret = 0;
+    bool UndoModified = false;
+    std::string JumpText = "1";
+
+    // The current find string; the search driver sets it, the search menu's
+    // opening rule reads it.
+    std::string FindString;
+
+public: // start-up
+    // The state of a fresh window: one empty block in text mode, nothing
+    // changed. The start-up sequence runs it before reading the settings.
+    void InitState();
+    // False until InitState has run: resizes before that do nothing.
+    [[nodiscard]] bool StateReady() const noexcept { return stateReady_; }
+
+public: // blocks and modes
+    [[nodiscard]] std::string RenderBlock(int index) const;
+    int ShowBlock(int index);
+    bool CommitBlock();
+    bool CheckBinaryData();
+    void Redivide(int index);
+    bool PreviousBlock();
+    bool NextBlock();
+    void SwitchMode(int mode);
+    [[nodiscard]] static QString ModeText(int mode);
+
+public: // the bytes
+    // Size of a file from its directory entry; -1 when missing or a folder.
+    [[nodiscard]] static std::int64_t GetFileSize(const QString& fileName);
+    // Reads the file into the store, divided. A missing file or a folder
+    // changes nothing; a file that cannot be read raises EFOpenError and
+    // changes nothing.
+    void LoadFileData(const QString& fileName);
+    // Divides every byte of the stream into blocks by the window's division
+    // fields; bytes beyond a division count are kept aside (HeldBytes).
+    void DivideStream(std::istream& stream);
+    // The document's bytes: every block back to back, then the bytes a
+    // re-division kept aside.
+    void WriteData(std::ostream& stream) const;
+    // Replaces the file atomically with the whole document: WriteData's
+    // bytes, then the unread rest of a partly loaded file. Raises
+    // EFCreateError and leaves the file as it was on failure. Returns where
+    // the part beyond the blocks lies in the file just written (empty when
+    // there is none), for a caller that makes that file the document.
+    TDocumentRest WriteFile(const QString& fileName);
+    // Bytes that a re-division with a small division count left out of the
+    // store; saving writes them after the blocks.
+    [[nodiscard]] const std::string& HeldBytes() const noexcept { return heldBytes_; }
+    // The unread rest of a partly loaded file; empty when it was read whole.
+    [[nodiscard]] const TDocumentRest& Rest() const noexcept { return rest_; }
+
+public: // positions (editor positions are byte offsets, lines display lines)
+    [[nodiscard]] int VisibleLineCount() const;
+    [[nodiscard]] int TopLine() const;
+    [[nodiscard]] std::int64_t TopCharIndex() const;
+    void ScrollToLine(int line);
+    void ScrollToChar(std::int64_t position);
+    [[nodiscard]] int EditorLineCount() const;
+    [[nodiscard]] int CaretLine() const;
+    [[nodiscard]] std::int64_t GlobalOffset(std::int64_t position) const;
+    [[nodiscard]] std::int64_t TotalTextLength() const;
+    [[nodiscard]] std::int64_t OffsetInBlock(std::int64_t global) const;
+    [[nodiscard]] int BlockOfOffset(std::int64_t global) const;
+    [[nodiscard]] std::int64_t FirstBlockTextLength() const;
+
+public: // status bar
+    void UpdateStatus();
+    [[nodiscard]] QString PanelText(int panel) const;
+    void SetPanelText(int panel, const QString& text);
+    // Panel 1's text for the bytes at the caret (at most two).
+    [[nodiscard]] static std::string CharacterPanelText(std::string_view pair);
+    // Panel 6's text for a data size.
+    [[nodiscard]] static QString SizePanelText(std::int64_t size);
+
+public: // editing commands
+    [[nodiscard]] static int TabSizeForFile(const QString& fileName);
+    void ApplyTabSize(int width);
+    [[nodiscard]] static std::string ExpandTabs(std::string_view text, int width);
+    [[nodiscard]] static std::string CompressSpaces(std::string_view text, int width);
+    [[nodiscard]] std::string LineIndent(int line) const;
+    // The current local date and time in the user's formats (Shift-JIS).
+    [[nodiscard]] static std::string DateTimeText();
+
+    void Undo1Click();
+    void Cut1Click();
+    void Copy1Click();
+    void P1Click();
+    void Delete1Click();
+    void SelectAll1Click();
+    void D1Click();
+    void N17Click();
+    void N18Click();
+    void W1Click();
+    void I1Click();
+    void F2Click();
+    void T1Click();
+    void D2Click();
+    void J1Click();
+    void N9Click();
+    void C1Click();
+    void D3Click();
+    void N10Click();
+    void Q1Click();
+    void SearchforHelpOn1Click();
+    void About1Click();
+    void X1Click();
+
+    // Key handling of the editor: key-down runs before the key takes effect.
+    void RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers);
+    void RichEdit1Change();
+    void RichEdit1MouseDown();
+    // The idle duty of the editing commands: forget the change count while
+    // the editor is not modified.
+    void AppIdle();
+
+public: // menu
+    // The menu item whose handler has this name ("Open1Click", ...); null
+    // when there is none. Items whose commands are not built yet exist
+    // hidden, so that their handlers can be connected later.
+    [[nodiscard]] QAction* MenuItem(const char* handlerName) const;
+    void Edit1Click();
+    void Find1Click();
+    void Option1Click();
+    void Help1Click();
+    // Whether the key-command window is shown (for the help menu's check
+    // mark); set by whoever owns that window.
+    std::function<bool()> KeyWindowVisible;
+    void FormResize();
+    // The help file: ReadmeP.txt in the home folder, else beside the
+    // executable; empty when neither exists.
+    [[nodiscard]] static QString HelpFileName();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildEditor();
+    void BuildStatusBar();
+    void BuildMenu();
+    void RunTabConversion(bool expand);
+    void DeleteRange(std::int64_t from, std::int64_t to);
+    void ShowEditorText(const std::string& text);
+    // PutText that leaves the tildes of a plain block as they stand.
+    void PutTextKeepingPlainTildes(int index, std::string_view text);
+    void DivideBytes(std::string_view data);
+    void AdoptDivision(const TDivision& division);
+
+    std::array<QLabel*, 9> panels_{};
+    std::vector<QMenu*> menus_;
+    bool stateReady_ = false;
+    int measuredWidth_ = -1; // editor width of the last resize handling
+    std::string heldBytes_;
+    TDocumentRest rest_;
+};
+
+} // namespace peruka

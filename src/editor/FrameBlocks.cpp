@@ -1,0 +1,327 @@
+// The editing state core: rendering a block in the current mode, committing
+// the editor's text, moving between blocks and modes, global positions.
+#include "editor/Frame.h"
+
+#include "platform/RichEdit.h"
+
+#include <QLabel>
+
+#include <algorithm>
+#include <sstream>
+
+namespace peruka {
+
+std::string TFrameForm::RenderBlock(int index) const
+{
+    switch (Mode) {
+    case 1:
+        return InfoList1.GetCrystalText(index);
+    case 2:
+        return InfoList1.GetDumpText(index);
+    case 3:
+        return InfoList1.GetBinaryText(index);
+    default:
+        return InfoList1.GetText(index);
+    }
+}
+
+void TFrameForm::ShowEditorText(const std::string& text)
+{
+    RichEdit1->setText(text);
+}
+
+int TFrameForm::ShowBlock(int index)
+{
+    BlockIndex = std::clamp(index, 0, std::max(0, BlockCount - 1));
+    LineCounts.assign(static_cast<std::size_t>(std::max(1, BlockCount)), 1);
+    std::int64_t total = 0;
+    // The other blocks are measured with the control's own line counter, so
+    // that only the block that stays is poured through the widget.
+    for (int k = 0; k < BlockCount; ++k) {
+        if (k == BlockIndex)
+            continue;
+        const auto lines = RichEdit1->countDisplayLines(RenderBlock(k));
+        LineCounts[static_cast<std::size_t>(k)] = static_cast<int>(lines);
+        total += lines;
+    }
+    ShowEditorText(RenderBlock(BlockIndex));
+    const int own = EditorLineCount();
+    LineCounts[static_cast<std::size_t>(BlockIndex)] = own;
+    total += own;
+    RichEdit1->setModified(false);
+    return static_cast<int>(std::min<std::int64_t>(total, INT32_MAX));
+}
+
+bool TFrameForm::CommitBlock()
+{
+    if ((Mode == 0 || Mode == 2) && RichEdit1->modified()) {
+        const std::string text = RichEdit1->text();
+        // Text that came back unchanged (a character typed and removed
+        // again) is not parsed: a plain block whose text happens to hold
+        // "~41~" would otherwise be decoded although nobody changed it.
+        if (text != RenderBlock(BlockIndex)) {
+            if (Mode == 0)
+                PutTextKeepingPlainTildes(BlockIndex, text);
+            else
+                InfoList1.PutDump(BlockIndex, text);
+        }
+        DataChanged = true;
+    }
+    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
+        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    RichEdit1->setModified(false);
+    return DataChanged;
+}
+
+void TFrameForm::PutTextKeepingPlainTildes(int index, std::string_view text)
+{
+    // A block shown without the binary notation holds its tildes literally.
+    // If decoding its own bytes would change them ("~~", "~41~" in a plain
+    // text), the notation cannot be told from the text, so the edit is
+    // stored as typed; otherwise only notation the user typed is decoded.
+    const std::string_view bytes = InfoList1.View(index);
+    const bool literal = InfoList1.BinaryOperation() && !InfoList1.NeedsBinaryNotation(index)
+        && bytes.find('~') != std::string_view::npos && InfoList1.TextToBlock(bytes) != bytes;
+    if (!literal) {
+        InfoList1.PutText(index, text);
+        return;
+    }
+    InfoList1.SetBinaryOperation(false);
+    try {
+        InfoList1.PutText(index, text);
+    } catch (...) {
+        InfoList1.SetBinaryOperation(true);
+        throw;
+    }
+    InfoList1.SetBinaryOperation(true);
+}
+
+bool TFrameForm::CheckBinaryData()
+{
+    bool binary = false;
+    for (int i = 0; i < BlockCount && i < InfoList1.Count(); ++i) {
+        if (InfoList1.IsBinary(i)) {
+            binary = true;
+            break;
+        }
+    }
+    if (binary && !InfoList1.BinaryOperation()) {
+        InfoList1.SetBinaryOperation(true);
+        Parameter1.WriteBool("BinaryOperation", true);
+    }
+    SetPanelText(5, binary ? QStringLiteral("ﾊﾞｲﾅﾘﾃﾞｰﾀ") : QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀ"));
+    return binary;
+}
+
+void TFrameForm::Redivide(int index)
+{
+    CommitBlock();
+    CheckBinaryData();
+    const bool changed = DataChanged;
+    std::ostringstream data;
+    WriteData(data);
+    const std::string bytes = std::move(data).str();
+    // Bytes beyond a small division count stay aside (HeldBytes) and are
+    // written after the blocks, so no division setting loses data.
+    DivideBytes(bytes);
+    ShowBlock(index);
+    RichEdit1->setModified(false);
+    UpdateStatus();
+    DataChanged = changed;
+}
+
+bool TFrameForm::PreviousBlock()
+{
+    if (BlockIndex < 1)
+        return false;
+    CommitBlock();
+    CheckBinaryData();
+    BlockIndex -= 1;
+    ShowEditorText(RenderBlock(BlockIndex));
+    RichEdit1->setModified(false);
+    RichEdit1->setSelStart(RichEdit1->lineStart(RichEdit1->lineCount() - 1));
+    RichEdit1->scrollCaret();
+    return true;
+}
+
+bool TFrameForm::NextBlock()
+{
+    if (BlockIndex >= BlockCount - 1)
+        return false;
+    CommitBlock();
+    CheckBinaryData();
+    BlockIndex += 1;
+    ShowEditorText(RenderBlock(BlockIndex));
+    RichEdit1->setModified(false);
+    return true;
+}
+
+QString TFrameForm::ModeText(int mode)
+{
+    switch (mode) {
+    case 1:
+        return QStringLiteral("ｸﾘｽﾀﾙﾓｰﾄﾞ");
+    case 2:
+        return QStringLiteral("ﾀﾞﾝﾌﾟﾓｰﾄﾞ");
+    case 3:
+        return QStringLiteral("ﾊﾞｲﾅﾘﾓｰﾄﾞ");
+    default:
+        return QStringLiteral("ﾃｷｽﾄﾓｰﾄﾞ");
+    }
+}
+
+void TFrameForm::SwitchMode(int mode)
+{
+    if (Mode == mode || mode < 0 || mode > 3)
+        return;
+    CommitBlock();
+    CheckBinaryData();
+    const std::int64_t oldLen = RichEdit1->textLength();
+    std::int64_t caret = RichEdit1->selStart();
+    std::int64_t anchor = mode == 3 ? TopLine() : TopCharIndex();
+    Mode = mode;
+    SetPanelText(4, ModeText(mode));
+    if (mode == 0 && TabSize >= 0 && TabSize <= 32)
+        RichEdit1->setTabWidth(TabSize);
+    ShowBlock(BlockIndex);
+    const std::int64_t newLen = RichEdit1->textLength();
+    if (oldLen != 0 && newLen != 0) {
+        anchor = anchor * newLen / oldLen;
+        caret = caret * newLen / oldLen;
+        if (mode == 3)
+            ScrollToLine(static_cast<int>(std::min<std::int64_t>(anchor, INT32_MAX)));
+        else
+            ScrollToChar(anchor);
+        RichEdit1->setSelStart(caret);
+    }
+    RichEdit1->setModified(false);
+    UpdateStatus();
+}
+
+// ---- positions -------------------------------------------------------
+
+int TFrameForm::VisibleLineCount() const
+{
+    // round(height x 75 / (font height x 100)), halves to even: the line
+    // height is taken as 4/3 of the font's pixel height.
+    const std::int64_t num = static_cast<std::int64_t>(RichEdit1->height()) * 75;
+    const std::int64_t den = static_cast<std::int64_t>(std::max(1, std::abs(RichEdit1->fontHeight()))) * 100;
+    std::int64_t q = num / den;
+    const std::int64_t twice = 2 * (num % den);
+    if (twice > den || (twice == den && (q % 2) != 0))
+        ++q;
+    return static_cast<int>(q);
+}
+
+int TFrameForm::EditorLineCount() const
+{
+    return static_cast<int>(RichEdit1->lineCount());
+}
+
+int TFrameForm::CaretLine() const
+{
+    return static_cast<int>(RichEdit1->lineFromPos(-1)) + 1;
+}
+
+int TFrameForm::TopLine() const
+{
+    return static_cast<int>(RichEdit1->firstVisibleLine()) + 1;
+}
+
+std::int64_t TFrameForm::TopCharIndex() const
+{
+    return RichEdit1->lineStart(TopLine() - 1);
+}
+
+void TFrameForm::ScrollToLine(int line)
+{
+    line = std::clamp(line, 1, std::max(1, EditorLineCount()));
+    RichEdit1->setSelStart(RichEdit1->lineStart(line - 1));
+    RichEdit1->scrollLineToTop(line - 1);
+}
+
+void TFrameForm::ScrollToChar(std::int64_t position)
+{
+    ScrollToLine(static_cast<int>(RichEdit1->lineFromPos(std::max<std::int64_t>(0, position))) + 1);
+}
+
+std::int64_t TFrameForm::GlobalOffset(std::int64_t position) const
+{
+    const std::int64_t last = RichEdit1->textLength() - 1;
+    position = std::min(std::max<std::int64_t>(position, 0), last);
+    for (int i = 0; i < BlockIndex; ++i)
+        position += static_cast<std::int64_t>(RenderBlock(i).size());
+    return position;
+}
+
+std::int64_t TFrameForm::TotalTextLength() const
+{
+    std::int64_t total = 0;
+    for (int i = 0; i < BlockCount; ++i)
+        total += static_cast<std::int64_t>(RenderBlock(i).size());
+    return total;
+}
+
+namespace {
+
+struct OffsetWalk {
+    std::int64_t offset = -1;
+    int block = 0;
+};
+
+template <class Length>
+OffsetWalk WalkOffsets(std::int64_t g, std::int64_t total, int blockCount, Length length)
+{
+    g = std::min(std::max<std::int64_t>(g, 0), total - 1);
+    OffsetWalk walk;
+    for (int i = 0; i < blockCount && g >= 0; ++i) {
+        walk.offset = g;
+        walk.block = i;
+        g -= length(i);
+    }
+    return walk;
+}
+
+} // namespace
+
+std::int64_t TFrameForm::OffsetInBlock(std::int64_t global) const
+{
+    return WalkOffsets(global, TotalTextLength(), BlockCount,
+                       [this](int i) { return static_cast<std::int64_t>(RenderBlock(i).size()); })
+        .offset;
+}
+
+int TFrameForm::BlockOfOffset(std::int64_t global) const
+{
+    return WalkOffsets(global, TotalTextLength(), BlockCount,
+                       [this](int i) { return static_cast<std::int64_t>(RenderBlock(i).size()); })
+        .block;
+}
+
+std::int64_t TFrameForm::FirstBlockTextLength() const
+{
+    return static_cast<std::int64_t>(RenderBlock(0).size());
+}
+
+// ---- keyboard crossing ------------------------------------------------
+
+void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
+        if (key == Qt::Key_PageUp || key == Qt::Key_Up) {
+            if (KeyLine == 1 && BlockCount > 1 && BlockIndex > 0)
+                PreviousBlock();
+        } else if (key == Qt::Key_PageDown || key == Qt::Key_Down) {
+            if (KeyLine == EditorLineCount() && BlockCount > 1 && BlockIndex < BlockCount - 1)
+                NextBlock();
+        }
+    }
+    UpdateStatus();
+}
+
+void TFrameForm::RichEdit1MouseDown()
+{
+    UpdateStatus();
+}
+
+} // namespace peruka

@@ -1,0 +1,349 @@
+// The editing and key commands: clipboard, undo with the undo of the
+// line-deletion keys, the Ctrl key commands, indentation, word wrap, font,
+// date and time, top and end of the document, the jump, window size, About
+// and help.
+#include "editor/Frame.h"
+
+#include "platform/HomeFolder.h"
+#include "platform/Questions.h"
+#include "platform/RichEdit.h"
+#include "platform/Shell.h"
+#include "platform/Sjis.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenuBar>
+
+#include <numeric>
+
+namespace peruka {
+
+// ---- clipboard ---------------------------------------------------------
+
+void TFrameForm::Cut1Click()
+{
+    RichEdit1->cut();
+    UpdateStatus();
+}
+
+void TFrameForm::Copy1Click()
+{
+    RichEdit1->copy();
+}
+
+void TFrameForm::P1Click()
+{
+    RichEdit1->paste();
+    CommitBlock();
+    CheckBinaryData();
+    UpdateStatus();
+}
+
+void TFrameForm::Delete1Click()
+{
+    RichEdit1->clearSelection();
+    UpdateStatus();
+}
+
+void TFrameForm::SelectAll1Click()
+{
+    if (RichEdit1->textLength() > 0)
+        RichEdit1->selectAll();
+    UpdateStatus();
+}
+
+// ---- undo --------------------------------------------------------------
+
+void TFrameForm::Undo1Click()
+{
+    if (RichEdit1->canUndo()) {
+        RichEdit1->undo();
+        // A second undo must not redo.
+        RichEdit1->clearUndo();
+        // One edit and its undo make two change notifications since the
+        // editor was last found not modified: the text is back where it was.
+        if (ChangeCount == 2)
+            RichEdit1->setModified(false);
+        if (UndoPending)
+            UndoModified = RichEdit1->modified();
+    }
+    if (UndoPending) {
+        RichEdit1->setSelStart(UndoPos);
+        RichEdit1->setSelText(UndoText);
+        RichEdit1->setSelStart(UndoCaret);
+        RichEdit1->clearUndo();
+        RichEdit1->setModified(UndoModified);
+        UndoPending = false;
+    }
+    CommitBlock();
+    CheckBinaryData();
+    UpdateStatus();
+}
+
+void TFrameForm::AppIdle()
+{
+    if (!RichEdit1->modified())
+        ChangeCount = 0;
+}
+
+void TFrameForm::RichEdit1Change()
+{
+    ++ChangeCount;
+    if (RichEdit1->tag() == 13) {
+        RichEdit1->setTag(0);
+        const std::string indent = LineIndent(KeyLine);
+        if (!indent.empty())
+            RichEdit1->setSelText(indent);
+    }
+}
+
+// ---- key commands ------------------------------------------------------
+
+void TFrameForm::DeleteRange(std::int64_t from, std::int64_t to)
+{
+    if (to <= from)
+        return;
+    UndoModified = RichEdit1->modified();
+    UndoCaret = RichEdit1->selStart();
+    UndoPos = from;
+    RichEdit1->select(from, to - from);
+    UndoText = RichEdit1->selText();
+    RichEdit1->setSelText({});
+    // The widget's own undo would restore the text without the caret and
+    // flag bookkeeping above; the window undoes this itself.
+    RichEdit1->clearUndo();
+    UndoPending = true;
+    --ChangeCount;
+}
+
+void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    KeyLine = CaretLine();
+    const std::int64_t p = RichEdit1->lineStart(KeyLine - 1);
+    if (modifiers & Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_Y: {
+            RichEdit1->setSelLength(0);
+            std::int64_t end = RichEdit1->lineStart(KeyLine);
+            if (end < 0)
+                end = RichEdit1->textLength();
+            DeleteRange(p, end);
+            break;
+        }
+        case Qt::Key_S:
+            RichEdit1->setSelStart(p);
+            break;
+        case Qt::Key_K: {
+            RichEdit1->setSelLength(0);
+            const std::int64_t b = RichEdit1->lineLength(p);
+            if (b > 0) {
+                const std::string c = RichEdit1->bytesAt(p + b, 1);
+                const bool lineBreak = !c.empty() && (c[0] == '\r' || c[0] == '\n');
+                // On a wrapped line and on the text's last line the caret
+                // stops before the last character.
+                RichEdit1->setSelStart(lineBreak ? p + b : p + b - 1);
+            }
+            break;
+        }
+        case Qt::Key_U: {
+            RichEdit1->setSelLength(0);
+            DeleteRange(p, RichEdit1->selStart());
+            break;
+        }
+        case Qt::Key_W: {
+            RichEdit1->setSelLength(0);
+            const std::int64_t caret = RichEdit1->selStart();
+            DeleteRange(caret, caret + RichEdit1->lineLength(p) - (caret - p));
+            break;
+        }
+        default:
+            break;
+        }
+        return;
+    }
+    if (modifiers & (Qt::ShiftModifier | Qt::AltModifier))
+        return;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (Mode == 0 && Indent)
+            RichEdit1->setTag(13);
+    } else if (key == Qt::Key_Insert) {
+        InsertMode = !InsertMode;
+        SetPanelText(3, InsertMode ? QStringLiteral("挿入") : QStringLiteral("上書き"));
+    }
+}
+
+std::string TFrameForm::LineIndent(int line) const
+{
+    if (line < 1 || line > EditorLineCount())
+        return {};
+    const std::int64_t start = RichEdit1->lineStart(line - 1);
+    const std::string bytes = RichEdit1->bytesAt(start, RichEdit1->lineLength(start));
+    std::size_t n = 0;
+    while (n < bytes.size() && (bytes[n] == ' ' || bytes[n] == '\t'))
+        ++n;
+    return bytes.substr(0, n);
+}
+
+// ---- view and text commands ---------------------------------------------
+
+void TFrameForm::W1Click()
+{
+    const std::int64_t start = RichEdit1->selStart();
+    const std::int64_t length = RichEdit1->selLength();
+    const std::int64_t top = TopCharIndex();
+    CommitBlock();
+    CheckBinaryData();
+    RichEdit1->setWordWrap(!RichEdit1->wordWrap());
+    ShowBlock(BlockIndex);
+    ScrollToChar(top);
+    RichEdit1->select(start, length);
+    Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
+    UpdateStatus();
+}
+
+void TFrameForm::I1Click()
+{
+    Indent = !Indent;
+}
+
+void TFrameForm::F2Click()
+{
+    const auto chosen = platform::Questions::current().chooseFont(this, RichEdit1->font());
+    if (!chosen)
+        return;
+    const bool modified = RichEdit1->modified();
+    RichEdit1->setFont(*chosen);
+    Parameter1.WriteString("FontName", chosen->name);
+    Parameter1.WriteInteger("FontSize", chosen->size);
+    TFontStyles styles;
+    if (chosen->bold)
+        styles.Include(TFontStyle::fsBold);
+    if (chosen->italic)
+        styles.Include(TFontStyle::fsItalic);
+    if (chosen->underline)
+        styles.Include(TFontStyle::fsUnderline);
+    if (chosen->strikeOut)
+        styles.Include(TFontStyle::fsStrikeOut);
+    Parameter1.WriteFontStyle("FontStyle", styles);
+    Parameter1.WriteInteger("FontColor", chosen->color);
+    Parameter1.SaveSettings();
+    RichEdit1->setModified(modified);
+}
+
+std::string TFrameForm::DateTimeText()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(now.date(), QLocale::ShortFormat);
+    const QTime time = now.time();
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+        text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+    return platform::QStringToSjis(text);
+}
+
+void TFrameForm::D1Click()
+{
+    RichEdit1->setSelText(DateTimeText());
+    UpdateStatus();
+}
+
+void TFrameForm::T1Click()
+{
+    CommitBlock();
+    CheckBinaryData();
+    if (BlockCount > 1) {
+        BlockIndex = 0;
+        ShowEditorText(RenderBlock(0));
+        RichEdit1->setModified(false);
+    }
+    RichEdit1->setSelStart(0);
+    RichEdit1->scrollCaret();
+    UpdateStatus();
+}
+
+void TFrameForm::D2Click()
+{
+    CommitBlock();
+    CheckBinaryData();
+    if (BlockCount > 1) {
+        BlockIndex = BlockCount - 1;
+        ShowEditorText(RenderBlock(BlockIndex));
+        RichEdit1->setModified(false);
+    }
+    RichEdit1->setSelStart(RichEdit1->textLength());
+    RichEdit1->scrollCaret();
+    UpdateStatus();
+}
+
+void TFrameForm::J1Click()
+{
+    CommitBlock();
+    CheckBinaryData();
+    if (static_cast<std::size_t>(BlockIndex) < LineCounts.size())
+        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    const auto answer = platform::Questions::current().input(
+        this, QStringLiteral("ジャンプ"), QStringLiteral("表示行番号"), platform::SjisToQString(JumpText));
+    if (!answer)
+        return;
+    // Digits typed through the input method arrive full width.
+    bool ok = false;
+    std::int64_t k = answer->normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&ok);
+    if (!ok)
+        k = 0;
+    const std::int64_t total = std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0});
+    k = k > 0 ? std::min(k, total) : 1;
+    JumpText = std::to_string(k);
+    int block = 0;
+    std::int64_t line = 1;
+    for (int j = 0; j < BlockCount && static_cast<std::size_t>(j) < LineCounts.size() && k > 0; ++j) {
+        block = j;
+        line = k;
+        k -= LineCounts[static_cast<std::size_t>(j)];
+    }
+    BlockIndex = block;
+    ShowEditorText(RenderBlock(block));
+    RichEdit1->setModified(false);
+    ScrollToLine(static_cast<int>(line));
+    UpdateStatus();
+}
+
+// ---- window, About, help -------------------------------------------------
+
+void TFrameForm::Q1Click()
+{
+    showNormal();
+    // The client area of the window: the menu bar stands outside it.
+    resize(693, 446 + (menuBar() != nullptr ? menuBar()->sizeHint().height() : 0));
+}
+
+QString TFrameForm::HelpFileName()
+{
+    const QString home = platform::HomeFolder() + QStringLiteral("/ReadmeP.txt");
+    if (QFileInfo::exists(home))
+        return home;
+    return platform::ExecutableFolder() + QStringLiteral("/ReadmeP.txt");
+}
+
+void TFrameForm::SearchforHelpOn1Click()
+{
+    platform::OpenWithShell(HelpFileName());
+}
+
+void TFrameForm::About1Click()
+{
+    CommitBlock();
+    CheckBinaryData();
+    UpdateStatus();
+    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    platform::Questions::current().about(this, title.isEmpty() ? QStringLiteral("peruka") : title,
+                                         QStringLiteral("\r\nペルカ  Version 4.5"));
+}
+
+void TFrameForm::X1Click()
+{
+    close();
+}
+
+} // namespace peruka

@@ -1,0 +1,142 @@
+// The status bar: nine fixed panels and the rules that fill them.
+#include "editor/Frame.h"
+
+#include "model/Mbcs.h"
+#include "platform/RichEdit.h"
+#include "platform/Sjis.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace peruka {
+
+namespace {
+
+struct PanelLayout {
+    int width;
+    Qt::Alignment align;
+    const char* initial; // UTF-8
+};
+
+constexpr PanelLayout kPanels[9] = {
+    {70, Qt::AlignHCenter, "1,1"},
+    {62, Qt::AlignHCenter, " : "},
+    {58, Qt::AlignHCenter, ""},
+    {46, Qt::AlignHCenter, "挿入"},
+    {72, Qt::AlignHCenter, "ﾃｷｽﾄﾓｰﾄﾞ"},
+    {72, Qt::AlignHCenter, "ﾃｷｽﾄﾃﾞｰﾀ"},
+    {70, Qt::AlignRight, "0 KB"},
+    {62, Qt::AlignHCenter, "1/1"},
+    {50, Qt::AlignLeft, ""},
+};
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, unsigned char b)
+{
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+}
+
+} // namespace
+
+void TFrameForm::BuildStatusBar()
+{
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 0; i < 9; ++i) {
+        auto* label = new QLabel(QString::fromUtf8(kPanels[i].initial), StatusBar1);
+        label->setObjectName(QStringLiteral("Panel%1").arg(i));
+        label->setAlignment(kPanels[i].align | Qt::AlignVCenter);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setContentsMargins(2, 0, 2, 0);
+        if (i == 8) {
+            // The last panel takes what is left of the bar, so the not-found
+            // message is readable.
+            label->setMinimumWidth(kPanels[i].width);
+            StatusBar1->addWidget(label, 1);
+        } else {
+            label->setFixedWidth(kPanels[i].width);
+            StatusBar1->addWidget(label);
+        }
+        panels_[static_cast<std::size_t>(i)] = label;
+    }
+    setStatusBar(StatusBar1);
+}
+
+QString TFrameForm::PanelText(int panel) const
+{
+    if (panel < 0 || panel > 8)
+        return {};
+    return panels_[static_cast<std::size_t>(panel)]->text();
+}
+
+void TFrameForm::SetPanelText(int panel, const QString& text)
+{
+    if (panel < 0 || panel > 8)
+        return;
+    QLabel* label = panels_[static_cast<std::size_t>(panel)];
+    if (label->text() != text)
+        label->setText(text);
+}
+
+std::string TFrameForm::CharacterPanelText(std::string_view pair)
+{
+    std::string text = "  : ";
+    if (pair.empty())
+        return text;
+    const auto first = static_cast<unsigned char>(pair[0]);
+    if (pair.size() >= 2 && MbcsByteKindAt(pair.substr(0, 2), 1) == 1) {
+        text[0] = pair[0];
+        text[1] = pair[1];
+        AppendHex(text, first);
+        AppendHex(text, static_cast<unsigned char>(pair[1]));
+    } else {
+        if (first > 0x20)
+            text[1] = pair[0];
+        AppendHex(text, first);
+    }
+    return text;
+}
+
+QString TFrameForm::SizePanelText(std::int64_t size)
+{
+    const std::int64_t k = (size > 0 && size < 1024) ? 1 : size / 1024;
+    return QString::number(k) + QStringLiteral(" KB");
+}
+
+void TFrameForm::UpdateStatus()
+{
+    const std::int64_t caret = RichEdit1->selStart();
+    const std::string pair = RichEdit1->bytesAt(caret, 2);
+
+    const std::int64_t caretLine = RichEdit1->lineFromPos(caret);
+    std::int64_t line = caretLine + 1;
+    for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
+        line += LineCounts[static_cast<std::size_t>(i)];
+    const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;
+    SetPanelText(0, QString::number(line) + QLatin1Char(',') + QString::number(column));
+
+    SetPanelText(1, platform::SjisToQString(CharacterPanelText(pair)));
+
+    const bool changed = DataChanged || ((Mode == 0 || Mode == 2) && RichEdit1->modified());
+    SetPanelText(2, changed ? QStringLiteral("変更あり") : QString());
+
+    SetPanelText(6, SizePanelText(InfoList1.Size()));
+
+    SetPanelText(7, DivisionCount != 0 ? QString::number(BlockIndex + 1) + QLatin1Char('/')
+                                             + QString::number(BlockCount)
+                                       : QStringLiteral("連続"));
+
+    if (caret != StatusCaret) {
+        FoundPos = 0;
+        SetPanelText(8, QString());
+        StatusCaret = caret;
+    } else {
+        SetPanelText(8, FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : QString());
+    }
+}
+
+} // namespace peruka
