@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -221,7 +222,13 @@ TSjisComboBox::TSjisComboBox(QWidget* parent) : QComboBox(parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(1);
 
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& now) {
+        std::string bytes;
+        std::vector<std::uint8_t> widths;
+        FollowEdit(now, lineEdit()->cursorPosition(), bytes, widths);
+        sourceBytes_ = std::move(bytes);
+        sourceShown_ = now;
+        sourceWidths_ = std::move(widths);
         selected_ = -1;
         if (OnUserChange)
             OnUserChange();
@@ -234,36 +241,59 @@ std::string TSjisComboBox::Text() const
     const QString now = lineEdit()->text();
     if (now == sourceShown_)
         return sourceBytes_;
+    std::string bytes;
+    std::vector<std::uint8_t> widths;
+    FollowEdit(now, lineEdit()->cursorPosition(), bytes, widths);
+    return bytes;
+}
 
-    // Offsets of the source's characters; the code page gives one UTF-16
-    // unit per Shift-JIS character, so character k of the shown text is
-    // bytes offsets[k]..offsets[k+1].
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < sourceBytes_.size(); i += UnitLength(sourceBytes_, i))
-        offsets.push_back(i);
-    offsets.push_back(sourceBytes_.size());
-    if (offsets.size() != static_cast<std::size_t>(sourceShown_.size()) + 1)
-        return platform::QStringToSjis(now);
-
+void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& bytes, std::vector<std::uint8_t>& widths) const
+{
+    // Characters that look the same (undecodable bytes all show as U+FFFD)
+    // make the changed range ambiguous; an edit ends at the cursor, so the
+    // kept tail is taken from behind it and the kept head from before it.
     const qsizetype oldLen = sourceShown_.size();
     const qsizetype newLen = now.size();
-    qsizetype prefix = 0;
-    while (prefix < oldLen && prefix < newLen && now[prefix] == sourceShown_[prefix])
-        ++prefix;
+    const qsizetype at = std::clamp<qsizetype>(cursor, 0, newLen);
     qsizetype suffix = 0;
+    while (suffix < oldLen && suffix < newLen - at && now[newLen - 1 - suffix] == sourceShown_[oldLen - 1 - suffix])
+        ++suffix;
+    qsizetype prefix = 0;
+    while (prefix < oldLen - suffix && prefix < newLen - suffix && prefix < at && now[prefix] == sourceShown_[prefix])
+        ++prefix;
+    // Without the cursor's help (an edit elsewhere), widen the kept ends.
+    while (prefix < oldLen - suffix && prefix < newLen - suffix && now[prefix] == sourceShown_[prefix])
+        ++prefix;
     while (suffix < oldLen - prefix && suffix < newLen - prefix
            && now[newLen - 1 - suffix] == sourceShown_[oldLen - 1 - suffix])
         ++suffix;
-    // A typed surrogate pair must not be split between kept and new text.
+    // A surrogate pair must not be split between kept and new text.
     while (prefix > 0 && now[prefix - 1].isHighSurrogate())
         --prefix;
     while (suffix > 0 && now[newLen - suffix].isLowSurrogate())
         --suffix;
 
-    std::string out = sourceBytes_.substr(0, offsets[static_cast<std::size_t>(prefix)]);
-    out += platform::QStringToSjis(now.mid(prefix, newLen - prefix - suffix));
-    out += sourceBytes_.substr(offsets[static_cast<std::size_t>(oldLen - suffix)]);
-    return out;
+    std::size_t keptHead = 0;
+    for (qsizetype k = 0; k < prefix; ++k)
+        keptHead += sourceWidths_[static_cast<std::size_t>(k)];
+    std::size_t keptTail = 0;
+    for (qsizetype k = oldLen - suffix; k < oldLen; ++k)
+        keptTail += sourceWidths_[static_cast<std::size_t>(k)];
+
+    bytes.assign(sourceBytes_, 0, keptHead);
+    widths.assign(sourceWidths_.begin(), sourceWidths_.begin() + prefix);
+    for (qsizetype k = prefix; k < newLen - suffix; ++k) {
+        const bool pair = now[k].isHighSurrogate() && k + 1 < newLen - suffix && now[k + 1].isLowSurrogate();
+        const std::string one = platform::QStringToSjis(now.mid(k, pair ? 2 : 1));
+        bytes += one;
+        widths.push_back(static_cast<std::uint8_t>(one.size()));
+        if (pair) {
+            widths.push_back(0);
+            ++k;
+        }
+    }
+    bytes.append(sourceBytes_, sourceBytes_.size() - keptTail, keptTail);
+    widths.insert(widths.end(), sourceWidths_.end() - suffix, sourceWidths_.end());
 }
 
 void TSjisComboBox::SetText(std::string_view sjis)
@@ -351,8 +381,22 @@ void TSjisComboBox::KeepTextAcross(const std::function<void()>& change)
 
 void TSjisComboBox::TakeSource(std::string sjis, const QString& shown)
 {
+    // The code page gives one UTF-16 unit per Shift-JIS character (a pair,
+    // or a single byte); count the bytes of each by the same rule.
+    std::vector<std::uint8_t> widths;
+    for (std::size_t i = 0; i < sjis.size(); i += widths.back())
+        widths.push_back(static_cast<std::uint8_t>(UnitLength(sjis, i)));
+    if (widths.size() != static_cast<std::size_t>(shown.size())) {
+        // The widget shows something else than the bytes decode to: take
+        // what it shows as the truth.
+        sourceShown_.clear();
+        sourceBytes_.clear();
+        sourceWidths_.clear();
+        FollowEdit(shown, static_cast<int>(shown.size()), sjis, widths);
+    }
     sourceBytes_ = std::move(sjis);
     sourceShown_ = shown;
+    sourceWidths_ = std::move(widths);
 }
 
 void TSjisComboBox::EntryPicked(int index)

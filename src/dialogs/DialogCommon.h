@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -130,13 +131,20 @@ private:
     // back as it was before the change.
     void KeepTextAcross(const std::function<void()>& change);
     void TakeSource(std::string sjis, const QString& shown);
+    // The source after the shown text became `now` with the cursor at
+    // `cursor`: the unchanged characters at either end keep their bytes, the
+    // rest is encoded.
+    void FollowEdit(const QString& now, int cursor, std::string& bytes, std::vector<std::uint8_t>& widths) const;
     void EntryPicked(int index);
 
     TComboItems items_{*this};
     int selected_ = -1;
-    // The bytes last given to the box and the text that showed them.
+    // The bytes of the text as last given or edited, the text that showed
+    // them, and how many of the bytes each UTF-16 unit of that text stands
+    // for. Following every edit keeps each edit one contiguous change.
     std::string sourceBytes_;
     QString sourceShown_;
+    std::vector<std::uint8_t> sourceWidths_;
 };
 
 // The top-level window of a dialog: fixed size, always on top, Escape does

@@ -1,0 +1,300 @@
+// The shared pieces of the dialogs: the layout rounding, the case-blind
+// comparison of history entries, and the Shift-JIS history box that must give
+// back the bytes it was given.
+#include "dialogs/DialogCommon.h"
+
+#include "model/CodePage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using peruka::TComboItems;
+using peruka::dialogs::ScaleByFont;
+using peruka::dialogs::SameTextIgnoringCase;
+using peruka::dialogs::TSjisComboBox;
+
+namespace {
+
+std::string Sjis(const char* utf8)
+{
+    return peruka::codepage::Utf8ToSjis(utf8);
+}
+
+// Types one character into the focused box as a keyboard would, also one
+// that QTest::keyClicks cannot send (it passes Latin-1 only).
+void TypeText(QWidget* w, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
+// ---- ScaleByFont ------------------------------------------------------------
+
+struct ScaleCase {
+    const char* name;
+    int n, h, expected;
+};
+
+class ScaleByFontTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleByFontTest, RoundsHalvesAwayFromZero)
+{
+    const ScaleCase& c = GetParam();
+    EXPECT_EQ(ScaleByFont(c.n, c.h), c.expected) << c.n << " x " << c.h << " / 12";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ScaleByFontTest,
+                         ::testing::Values(ScaleCase{"Identity", 392, 12, 392},
+                                           ScaleCase{"FindClientAt20", 392, 20, 653},  // 653.33
+                                           ScaleCase{"ReplaceClientAt20", 400, 20, 667}, // 666.67
+                                           ScaleCase{"ButtonAt20", 75, 20, 125},
+                                           ScaleCase{"HalfUpAt18", 9, 18, 14},   // 13.5
+                                           ScaleCase{"HalfUpAt14", 3, 14, 4},    // 3.5
+                                           ScaleCase{"BelowHalfAt10", 8, 10, 7}, // 6.67
+                                           ScaleCase{"QuarterAt15", 17, 15, 21}, // 21.25
+                                           ScaleCase{"NegativeHalf", -9, 18, -14}, // -13.5
+                                           ScaleCase{"Zero", 0, 20, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- SameTextIgnoringCase ---------------------------------------------------
+
+struct CaseCompareCase {
+    const char* name;
+    std::string a, b;
+    bool same;
+};
+
+class SameTextTest : public ::testing::TestWithParam<CaseCompareCase> {};
+
+TEST_P(SameTextTest, ComparesWholeCharacters)
+{
+    const CaseCompareCase& c = GetParam();
+    EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.same);
+    EXPECT_EQ(SameTextIgnoringCase(c.b, c.a), c.same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SameTextTest,
+    ::testing::Values(
+        CaseCompareCase{"AsciiLetters", "abc", "ABC", true},
+        CaseCompareCase{"Prefix", "abc", "ab", false},
+        CaseCompareCase{"AtAndBacktick", "@", "`", false},
+        CaseCompareCase{"BracketAndBrace", "[", "{", false},
+        CaseCompareCase{"Empty", "", "", true},
+        CaseCompareCase{"FullWidthLetters", Sjis("ＡＢＣ"), Sjis("ａｂｃ"), true},
+        CaseCompareCase{"FullAndHalfWidth", Sjis("ＡＢＣ"), "abc", false},
+        CaseCompareCase{"Greek", Sjis("Α"), Sjis("α"), true},
+        // Two katakana whose trail bytes are 'A' and 'a': not letters.
+        CaseCompareCase{"TrailByteNotFolded", "\x83\x41", "\x83\x61", false},
+        CaseCompareCase{"Kana", Sjis("カナ"), Sjis("カナ"), true},
+        CaseCompareCase{"UndecodableSelf", "\x85\x40", "\x85\x40", true},
+        CaseCompareCase{"UndecodableOther", "\x85\x40", "\x85\x41", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- TSjisComboBox -----------------------------------------------------------
+
+class SjisBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        box = new TSjisComboBox(&window);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        box->setFocus();
+        box->OnUserChange = [this] { ++userChanges; };
+    }
+
+    QWidget window;
+    TSjisComboBox* box = nullptr;
+    int userChanges = 0;
+};
+
+struct BytesCase {
+    const char* name;
+    std::string bytes;
+};
+
+class SjisBoxBytesTest : public SjisBoxTest, public ::testing::WithParamInterface<BytesCase> {};
+
+// The box shows text through the code page; what comes back must be the
+// bytes that went in, also where the code page cannot decode them or
+// decodes them to a character that encodes to other bytes.
+TEST_P(SjisBoxBytesTest, GivesBackTheBytesItWasGiven)
+{
+    const std::string& bytes = GetParam().bytes;
+    box->SetText(bytes);
+    EXPECT_EQ(box->Text(), bytes);
+
+    box->Items().Add(bytes);
+    box->SetText("other");
+    box->Select(0);
+    EXPECT_EQ(box->Text(), bytes);
+    EXPECT_EQ(box->Items()[0], bytes);
+}
+
+TEST_P(SjisBoxBytesTest, KeepsUneditedBytesAroundTypedText)
+{
+    const std::string& bytes = GetParam().bytes;
+    box->SetText(bytes);
+    box->lineEdit()->setCursorPosition(box->lineEdit()->text().size());
+    TypeText(box, QStringLiteral("語"));
+    EXPECT_EQ(box->Text(), bytes + Sjis("語"));
+
+    box->lineEdit()->setCursorPosition(0);
+    QTest::keyClick(box, Qt::Key_X);
+    EXPECT_EQ(box->Text(), "x" + bytes + Sjis("語"));
+
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->Text(), "x" + bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, SjisBoxBytesTest,
+    ::testing::Values(BytesCase{"Ascii", "abc"}, BytesCase{"Kanji", "\x93\xfa\x96\x7b"},
+                      BytesCase{"HalfWidthKana", "\xb6\xc5"},
+                      BytesCase{"UndecodablePair", "a\x85\x40z"},
+                      BytesCase{"DuplicateCharacter", "\xed\x40"}, // NEC-selected IBM 纊, also FA 5C
+                      BytesCase{"LoneLeadByteAtEnd", "ab\x82"},
+                      BytesCase{"ControlBytes", std::string("a\tb\x01\0c", 6)},
+                      BytesCase{"TwoUndecodable", "\x85\x40\x85\x41"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SjisBoxTest, EditNextToAnUndecodablePairKeepsIt)
+{
+    box->SetText("\x85\x40\x85\x41");
+    box->lineEdit()->setCursorPosition(1);
+    QTest::keyClick(box, Qt::Key_A);
+    EXPECT_EQ(box->Text(), "\x85\x40" "a\x85\x41");
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(box->Text(), "\x85\x41");
+}
+
+TEST_F(SjisBoxTest, TypedCharacterTheCodePageCannotHoldBecomesQuestionMark)
+{
+    box->SetText("a");
+    box->lineEdit()->setCursorPosition(1);
+    TypeText(box, QStringLiteral("€"));
+    EXPECT_EQ(box->Text(), "a?");
+}
+
+TEST_F(SjisBoxTest, TypingSelectsNoEntryAndCountsAsUserChange)
+{
+    box->Items().Assign({"abc", "def"});
+    box->Select(1);
+    EXPECT_EQ(userChanges, 0) << "a programmatic selection is not the user's";
+    QTest::keyClick(box, Qt::Key_X);
+    EXPECT_EQ(box->Selected(), -1);
+    EXPECT_EQ(userChanges, 1);
+}
+
+TEST_F(SjisBoxTest, PickingAnEntryWithTheKeyboardShowsItsBytes)
+{
+    box->Items().Assign({"\x85\x40", "def"});
+    box->Select(1);
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(box->Selected(), 0);
+    EXPECT_EQ(box->Text(), "\x85\x40");
+    EXPECT_EQ(userChanges, 1);
+}
+
+TEST_F(SjisBoxTest, SelectingNoneEmptiesTheText)
+{
+    box->Items().Assign({"abc"});
+    box->Select(0);
+    box->Select(-1);
+    EXPECT_EQ(box->Selected(), -1);
+    EXPECT_EQ(box->Text(), "");
+    box->SetText("t");
+    box->Select(5);
+    EXPECT_EQ(box->Selected(), -1) << "an index past the entries selects none";
+    EXPECT_EQ(box->Text(), "");
+}
+
+TEST_F(SjisBoxTest, EnterKeyIsReportedAndAddsNothing)
+{
+    int enters = 0;
+    box->OnEnterKey = [&] { ++enters; };
+    box->Items().Assign({"abc"});
+    box->SetText("abc");
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Enter);
+    EXPECT_EQ(enters, 2);
+    EXPECT_EQ(box->Items().Count(), 1);
+    EXPECT_EQ(box->Selected(), -1) << "Qt must not select the entry equal to the text";
+    EXPECT_EQ(userChanges, 0);
+}
+
+TEST_F(SjisBoxTest, TypingIsNotCompletedFromTheEntries)
+{
+    box->Items().Assign({"abcdef"});
+    box->SetText("");
+    QTest::keyClicks(box, "ab");
+    EXPECT_EQ(box->Text(), "ab");
+}
+
+// ---- TComboItems -------------------------------------------------------------
+
+TEST_F(SjisBoxTest, ItemChangesKeepTheText)
+{
+    TComboItems& items = box->Items();
+    box->SetText("typed");
+    items.Add("first"); // Qt would select the first entry of an empty list
+    EXPECT_EQ(box->Text(), "typed");
+    items.Insert(0, "zero");
+    items.Delete(1);
+    items.Clear();
+    EXPECT_EQ(box->Text(), "typed");
+    EXPECT_EQ(items.Count(), 0);
+}
+
+TEST_F(SjisBoxTest, SelectionFollowsItsEntry)
+{
+    TComboItems& items = box->Items();
+    items.Assign({"a", "b", "c"});
+    box->Select(1);
+    items.Insert(0, "new");
+    EXPECT_EQ(box->Selected(), 2);
+    items.Move(2, 0);
+    EXPECT_EQ(box->Selected(), 0);
+    EXPECT_EQ(items.ToVector(), (std::vector<std::string>{"b", "new", "a", "c"}));
+    items.Delete(2);
+    EXPECT_EQ(box->Selected(), 0);
+    items.Delete(0);
+    EXPECT_EQ(box->Selected(), -1) << "the selected entry is gone";
+    EXPECT_EQ(box->Text(), "b") << "deleting an entry leaves the text";
+}
+
+TEST_F(SjisBoxTest, ItemsRefuseIndexesOutsideTheList)
+{
+    TComboItems& items = box->Items();
+    items.Assign({"a"});
+    EXPECT_THROW((void)items.Strings(1), std::out_of_range);
+    EXPECT_THROW((void)items.Strings(-1), std::out_of_range);
+    EXPECT_THROW(items.Delete(1), std::out_of_range);
+    EXPECT_THROW(items.Insert(2, "x"), std::out_of_range);
+    EXPECT_THROW(items.Move(0, 1), std::out_of_range);
+    EXPECT_EQ(items.ToVector(), std::vector<std::string>{"a"});
+}
+
+TEST_F(SjisBoxTest, ItemsKeepDuplicatesAndExactBytes)
+{
+    TComboItems& items = box->Items();
+    items.Assign({"abc", "ABC", "abc", ""});
+    EXPECT_EQ(items.Count(), 4);
+    EXPECT_EQ(items.IndexOf("ABC"), 1);
+    EXPECT_EQ(items.IndexOf(""), 3);
+    EXPECT_EQ(items.IndexOf("Abc"), -1);
+}
+
+} // namespace
