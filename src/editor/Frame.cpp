@@ -80,7 +80,8 @@ void TFrameForm::BuildEditor()
             [this](Qt::MouseButton, Qt::KeyboardModifiers) { RichEdit1MouseDown(); });
     // The menu's shortcuts win over the text widget's own bindings of the
     // same keys (its undo would bypass the undo of the line-deletion keys).
-    RichEdit1->plainTextEdit()->installEventFilter(this);
+    if (QPlainTextEdit* widget = RichEdit1->plainTextEdit())
+        widget->installEventFilter(this);
 }
 
 void TFrameForm::InitState()
@@ -129,7 +130,8 @@ void TFrameForm::resizeEvent(QResizeEvent* event)
 
 bool TFrameForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::ShortcutOverride && watched == RichEdit1->plainTextEdit()) {
+    if (event->type() == QEvent::ShortcutOverride && watched != nullptr
+        && watched == RichEdit1->plainTextEdit()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QKeySequence pressed(key->keyCombination());
         for (QAction* action : findChildren<QAction*>()) {
