@@ -19,12 +19,14 @@ data="$work/sjis.txt"
 "$tool" --make-data "$data" 16
 
 # Median wall time in microseconds of running "$@" $runs times (one warm-up).
+# Output goes to a file, not /dev/null: grep notices /dev/null and stops at
+# the first match.
 median_us() {
   local times=() i start end
-  "$@" >/dev/null
+  "$@" >"$work/out"
   for ((i = 0; i < runs; i++)); do
     start=$(date +%s%N)
-    "$@" >/dev/null
+    "$@" >"$work/out"
     end=$(date +%s%N)
     times+=($(((end - start) / 1000)))
   done

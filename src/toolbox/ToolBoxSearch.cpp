@@ -1,8 +1,8 @@
 // Byte-string search. The results are those of a plain left-to-right (or
 // right-to-left) scan for the first occurrence; how the scan skips is free.
-// On x86-64 the scan tests 16 candidate starts at once by the pattern's first
-// and last byte (SSE2 is part of the base instruction set there) and checks
-// the rest only where both agree; elsewhere a Horspool scan with a shift
+// On x86-64 the scan tests 16 candidate starts at once by two bytes of the
+// pattern (SSE2 is part of the base instruction set there) and compares the
+// whole pattern only where both agree; elsewhere a Horspool scan with a shift
 // table does the work.
 #include "toolbox/ToolBox.h"
 #include "toolbox/ToolBoxSearchDetail.h"
@@ -84,12 +84,50 @@ void BackwardShifts(std::string_view pattern, bool fold, ShiftTable& shift) noex
     return _mm_sub_epi8(v, _mm_and_si128(_mm_and_si128(above, below), _mm_set1_epi8(0x20)));
 }
 
-// Bit k set when a match may start at p + k: first and last byte agree.
-[[nodiscard]] inline unsigned CandidateMask(const char* p, std::size_t m, __m128i first,
-                                            __m128i last, bool fold) noexcept
+// A guess at how common a byte is in Shift-JIS text: the lead bytes of
+// punctuation, hiragana and katakana (0x81-0x83) are about every other
+// byte of Japanese prose, other lead bytes and the space are common, the
+// rest (trail bytes, letters) rare. The vector filter tests the two
+// rarest bytes of the pattern, so that few candidates need a full compare.
+[[nodiscard]] inline int Commonness(unsigned char c) noexcept
 {
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + m - 1));
+    if (c >= 0x81 && c <= 0x83)
+        return 3;
+    if ((c >= 0x84 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) || c == ' ')
+        return 2;
+    return 1;
+}
+
+// The two pattern offsets the filter tests: the rarest byte (the last of
+// equals, so a pattern of equals anchors at both ends) and the rarest of the
+// others (the first of equals).
+struct Anchors {
+    std::size_t a = 0;
+    std::size_t b = 0;
+};
+
+[[nodiscard]] Anchors ChooseAnchors(std::string_view pattern) noexcept
+{
+    const std::size_t m = pattern.size();
+    Anchors r{0, m - 1};
+    if (m == 1)
+        return r;
+    for (std::size_t j = 0; j < m; ++j)
+        if (Commonness(At(pattern, j)) <= Commonness(At(pattern, r.b)))
+            r.b = j;
+    r.a = r.b == 0 ? 1 : 0;
+    for (std::size_t j = 0; j < m; ++j)
+        if (j != r.b && Commonness(At(pattern, j)) < Commonness(At(pattern, r.a)))
+            r.a = j;
+    return r;
+}
+
+// Bit k set when a match may start at p + k: both anchor bytes agree.
+[[nodiscard]] inline unsigned CandidateMask(const char* p, Anchors anchors, __m128i first, __m128i last,
+                                            bool fold) noexcept
+{
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.a));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.b));
     if (fold) {
         a = FoldVector(a);
         b = FoldVector(b);
@@ -103,18 +141,19 @@ void BackwardShifts(std::string_view pattern, bool fold, ShiftTable& shift) noex
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const unsigned char f = fold ? Fold(At(pattern, 0)) : At(pattern, 0);
-    const unsigned char l = fold ? Fold(At(pattern, m - 1)) : At(pattern, m - 1);
+    const Anchors anchors = ChooseAnchors(pattern);
+    const unsigned char f = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
+    const unsigned char l = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
     const __m128i first = _mm_set1_epi8(static_cast<char>(f));
     const __m128i last = _mm_set1_epi8(static_cast<char>(l));
     const char* t = text.data();
     const std::size_t starts = n - m + 1; // candidate starts 0..n-m
     std::size_t s = 0;
     for (; s + 16 <= starts; s += 16) {
-        unsigned mask = CandidateMask(t + s, m, first, last, fold);
+        unsigned mask = CandidateMask(t + s, anchors, first, last, fold);
         while (mask != 0) {
             const std::size_t k = static_cast<std::size_t>(__builtin_ctz(mask));
-            if (m <= 2 || EqualRange(pattern, t + s + k, 1, m - 1, fold))
+            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
                 return static_cast<std::ptrdiff_t>(s + k);
             mask &= mask - 1;
         }
@@ -130,18 +169,19 @@ void BackwardShifts(std::string_view pattern, bool fold, ShiftTable& shift) noex
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const unsigned char f = fold ? Fold(At(pattern, 0)) : At(pattern, 0);
-    const unsigned char l = fold ? Fold(At(pattern, m - 1)) : At(pattern, m - 1);
+    const Anchors anchors = ChooseAnchors(pattern);
+    const unsigned char f = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
+    const unsigned char l = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
     const __m128i first = _mm_set1_epi8(static_cast<char>(f));
     const __m128i last = _mm_set1_epi8(static_cast<char>(l));
     const char* t = text.data();
     std::size_t end = n - m + 1; // candidate starts below `end` remain
     while (end >= 16) {
         const std::size_t s = end - 16;
-        unsigned mask = CandidateMask(t + s, m, first, last, fold);
+        unsigned mask = CandidateMask(t + s, anchors, first, last, fold);
         while (mask != 0) {
             const std::size_t k = 31 - static_cast<std::size_t>(__builtin_clz(mask));
-            if (m <= 2 || EqualRange(pattern, t + s + k, 1, m - 1, fold))
+            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
                 return static_cast<std::ptrdiff_t>(s + k);
             mask &= ~(1u << k);
         }
