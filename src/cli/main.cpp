@@ -1,7 +1,366 @@
-#include <cstdio>
+// peruka-conv: the editor's notations, division and search on the command
+// line, byte for byte as the editor gives them.
+#include "cli/ConvFind.h"
+#include "cli/ConvIo.h"
+#include "model/CodePage.h"
+#include "model/InfoList.h"
+#include "model/Notation.h"
+#include "model/RangeError.h"
 
-int main(int, char**)
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace peruka::conv {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: peruka-conv render MODE [-n COUNT] [-s KB] [-b INDEX] [-c] [FILE]\n"
+    "       peruka-conv parse MODE [--literal] [FILE]\n"
+    "       peruka-conv divide [-n COUNT] [-s KB] [FILE]\n"
+    "       peruka-conv find [-i] [-x] PATTERN [FILE]\n"
+    "\n"
+    "render  writes block INDEX (default 0) of FILE in a notation, MODE text,\n"
+    "        crystal, dump or binary (or 0 to 3), exactly as the editor shows it.\n"
+    "        The file is divided as the editor divides it: -n COUNT blocks at\n"
+    "        most (-1 all, 0 one block: the default), -s KB kilobytes a block\n"
+    "        (1 to 256, default 16). Dump addresses are file offsets. -c writes\n"
+    "        control bytes in the ~HEX~ notation too.\n"
+    "parse   writes the bytes that committing FILE as edited text would store:\n"
+    "        MODE text (the ~HEX~ notation decoded; not with --literal) or dump.\n"
+    "divide  writes one line per block: index, offset and size.\n"
+    "find    writes the 0-based offset of every match of PATTERN (text in the\n"
+    "        terminal's encoding, taken as Shift-JIS; with -x hexadecimal bytes)\n"
+    "        as the editor's search going down finds them, never one that\n"
+    "        starts on the second byte of a double-byte character. -i folds\n"
+    "        a to z.\n"
+    "\n"
+    "FILE is standard input when absent or \"-\". Exit status: 0 success (find:\n"
+    "a match), 1 no match, 2 a usage or file error.\n";
+
+struct Usage {
+    std::string message;
+};
+
+[[nodiscard]] std::int64_t Number(std::string_view option, std::string_view text)
 {
-    std::fputs("peruka-conv: not built yet\n", stderr);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw Usage{std::string(option) + " needs a whole number, not '" + std::string(text) + "'"};
+    return value;
+}
+
+// Options of one command: flags, options with a value, and the positional
+// arguments (FILE, PATTERN) in their order. "--" ends the options; "-" is a
+// positional argument (standard input).
+struct Arguments {
+    std::vector<std::string> positional;
+    std::vector<std::string> flags;
+    std::vector<std::pair<std::string, std::string>> values;
+
+    [[nodiscard]] bool Has(std::string_view flag) const
+    {
+        for (const auto& f : flags)
+            if (f == flag)
+                return true;
+        return false;
+    }
+    [[nodiscard]] std::optional<std::string> Value(std::string_view option) const
+    {
+        std::optional<std::string> last;
+        for (const auto& [name, value] : values)
+            if (name == option)
+                last = value;
+        return last;
+    }
+};
+
+Arguments Parse(int argc, char** argv, int first, const std::vector<std::string_view>& flags,
+                const std::vector<std::string_view>& valued)
+{
+    Arguments args;
+    bool options = true;
+    for (int i = first; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (options && a == "--") {
+            options = false;
+            continue;
+        }
+        if (options && a.size() > 1 && a[0] == '-') {
+            bool known = false;
+            for (std::string_view f : flags)
+                if (a == f) {
+                    args.flags.emplace_back(a);
+                    known = true;
+                }
+            for (std::string_view v : valued)
+                if (a == v) {
+                    if (i + 1 >= argc)
+                        throw Usage{std::string(a) + " needs a value"};
+                    args.values.emplace_back(std::string(a), std::string(argv[++i]));
+                    known = true;
+                }
+            if (!known)
+                throw Usage{"unknown option '" + std::string(a) + "'"};
+            continue;
+        }
+        args.positional.emplace_back(a);
+    }
+    return args;
+}
+
+std::string FileArgument(const Arguments& args, std::size_t index)
+{
+    if (args.positional.size() > index + 1)
+        throw Usage{"too many arguments"};
+    return args.positional.size() == index + 1 ? args.positional[index] : std::string();
+}
+
+enum class Mode { Text = 0, Crystal = 1, Dump = 2, Binary = 3 };
+
+Mode ParseMode(std::string_view text)
+{
+    if (text == "text" || text == "0")
+        return Mode::Text;
+    if (text == "crystal" || text == "1")
+        return Mode::Crystal;
+    if (text == "dump" || text == "2")
+        return Mode::Dump;
+    if (text == "binary" || text == "3")
+        return Mode::Binary;
+    throw Usage{"unknown mode '" + std::string(text) + "'"};
+}
+
+struct Division {
+    std::int32_t count = 0;
+    std::int32_t size = 16 * 1024;
+};
+
+Division ParseDivision(const Arguments& args)
+{
+    Division d;
+    if (const auto n = args.Value("-n")) {
+        const std::int64_t count = Number("-n", *n);
+        if (count < -1 || count > 1024)
+            throw Usage{"-n takes a division count from -1 to 1024"};
+        d.count = static_cast<std::int32_t>(count);
+    }
+    if (const auto s = args.Value("-s")) {
+        const std::int64_t kb = Number("-s", *s);
+        if (kb < 1 || kb > 256)
+            throw Usage{"-s takes a division size from 1 to 256 KB"};
+        d.size = static_cast<std::int32_t>(kb * 1024);
+    }
+    return d;
+}
+
+// The file divided into the store as the editor loads it: an empty file
+// still gets its one empty block.
+void Load(TInfoList& store, std::string_view data, const Division& d)
+{
+    MemoryStreamBuf buffer(data);
+    std::istream in(&buffer);
+    store.LoadDividedFromStream(in, d.count, d.size);
+    if (store.Count() == 0)
+        store.AddText("", "");
+}
+
+// Forwards everything but the last two bytes: the CR LF that the editor's
+// dump text leaves off its last line.
+class DropLineEndSink final : public NotationSink {
+public:
+    explicit DropLineEndSink(NotationSink& next) : next_(next) {}
+    void Write(std::string_view piece) override
+    {
+        if (piece.size() >= 2) {
+            next_.Write(std::string_view(held_, held_size_));
+            next_.Write(piece.substr(0, piece.size() - 2));
+            held_[0] = piece[piece.size() - 2];
+            held_[1] = piece[piece.size() - 1];
+            held_size_ = 2;
+            return;
+        }
+        for (char c : piece) {
+            if (held_size_ == 2) {
+                next_.Write(std::string_view(held_, 1));
+                held_[0] = held_[1];
+                held_size_ = 1;
+            }
+            held_[held_size_++] = c;
+        }
+    }
+
+private:
+    NotationSink& next_;
+    char held_[2] = {};
+    std::size_t held_size_ = 0;
+};
+
+int Render(int argc, char** argv)
+{
+    if (argc < 3)
+        throw Usage{"render needs a MODE"};
+    const Mode mode = ParseMode(argv[2]);
+    const Arguments args = Parse(argc, argv, 3, {"-c"}, {"-n", "-s", "-b"});
+    const Division division = ParseDivision(args);
+    std::int64_t index = 0;
+    if (const auto b = args.Value("-b"))
+        index = Number("-b", *b);
+    const bool dataOption = args.Has("-c");
+    const std::string file = FileArgument(args, 0);
+    const Input input(file);
+    const std::string_view data = input.Bytes();
+
+    // Division count 0 puts the whole file into block 0, followed by the
+    // store's closing zero byte: render it straight from the input in
+    // pieces instead of building the whole text first. Same bytes as the
+    // store gives (the tests compare both).
+    if (division.count == 0 && index == 0 && !data.empty()) {
+        OutputSink out;
+        switch (mode) {
+        case Mode::Text: RenderText(out, data, dataOption, 0); break;
+        case Mode::Crystal: RenderCrystal(out, data, 0); break;
+        case Mode::Binary: RenderBinary(out, data, 0); break;
+        case Mode::Dump: {
+            DropLineEndSink trimmed(out);
+            RenderDump(trimmed, data, 0, 0);
+            break;
+        }
+        }
+        out.Flush();
+        return 0;
+    }
+
+    TInfoList store;
+    store.SetDataOption(dataOption);
+    store.SetBlockOption(true);
+    Load(store, data, division);
+    if (index < -1 || index > store.Count())
+        throw ConvError{ERangeError::OutOfRange(index, -1, store.Count()).what()};
+    const auto i = static_cast<std::int32_t>(index);
+    std::string text;
+    switch (mode) {
+    case Mode::Text: text = store.GetText(i); break;
+    case Mode::Crystal: text = store.GetCrystalText(i); break;
+    case Mode::Dump: text = store.GetDumpText(i); break;
+    case Mode::Binary: text = store.GetBinaryText(i); break;
+    }
+    WriteOutput(text);
+    return 0;
+}
+
+int ParseCommand(int argc, char** argv)
+{
+    if (argc < 3)
+        throw Usage{"parse needs a MODE"};
+    const Mode mode = ParseMode(argv[2]);
+    if (mode != Mode::Text && mode != Mode::Dump)
+        throw Usage{"parse takes the mode text or dump"};
+    const Arguments args = Parse(argc, argv, 3, {"--literal"}, {});
+    if (mode == Mode::Dump && args.Has("--literal"))
+        throw Usage{"--literal is for the text mode"};
+    const Input input(FileArgument(args, 0));
+    const std::string_view data = input.Bytes();
+    // The store's commits are these parsings followed by a plain replace.
+    if (mode == Mode::Text)
+        WriteOutput(TextToBlock(data, !args.Has("--literal")));
+    else
+        WriteOutput(DumpToBlock(data));
+    return 0;
+}
+
+int Divide(int argc, char** argv)
+{
+    const Arguments args = Parse(argc, argv, 2, {}, {"-n", "-s"});
+    const Division division = ParseDivision(args);
+    const Input input(FileArgument(args, 0));
+    const std::string_view data = input.Bytes();
+    TInfoList store;
+    Load(store, data, division);
+    std::string out;
+    for (std::int32_t k = 0; k < store.Count(); ++k) {
+        out += std::to_string(k) + ' ' + std::to_string(store.GetOffset(k)) + ' '
+            + std::to_string(store.View(k).size()) + '\n';
+    }
+    WriteOutput(out);
+    return 0;
+}
+
+int Find(int argc, char** argv)
+{
+    const Arguments args = Parse(argc, argv, 2, {"-i", "-x"}, {});
+    if (args.positional.empty())
+        throw Usage{"find needs a PATTERN"};
+    std::string pattern;
+    if (args.Has("-x")) {
+        if (!ParseHexBytes(args.positional[0], pattern))
+            throw Usage{"-x takes pairs of hexadecimal digits, not '" + args.positional[0] + "'"};
+    } else {
+        pattern = codepage::Utf8ToSjis(args.positional[0]);
+    }
+    if (pattern.empty())
+        throw Usage{"the pattern is empty"};
+    const Input input(FileArgument(args, 1));
+    const std::string_view data = input.Bytes();
+    std::string out;
+    char number[24];
+    const std::int64_t count = FindAll(data, pattern, !args.Has("-i"), [&](std::int64_t at) {
+        const auto end = std::to_chars(number, number + sizeof number, at).ptr;
+        out.append(number, end);
+        out.push_back('\n');
+    });
+    WriteOutput(out);
+    return count > 0 ? 0 : 1;
+}
+
+int Run(int argc, char** argv)
+{
+    if (argc < 2)
+        throw Usage{"no command given"};
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0)
+            break;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    if (command == "render")
+        return Render(argc, argv);
+    if (command == "parse")
+        return ParseCommand(argc, argv);
+    if (command == "divide")
+        return Divide(argc, argv);
+    if (command == "find")
+        return Find(argc, argv);
+    throw Usage{"unknown command '" + std::string(command) + "'"};
+}
+
+} // namespace
+} // namespace peruka::conv
+
+int main(int argc, char** argv)
+{
+    using namespace peruka::conv;
+    try {
+        return Run(argc, argv);
+    } catch (const Usage& e) {
+        std::fprintf(stderr, "peruka-conv: %s (see peruka-conv --help)\n", e.message.c_str());
+    } catch (const ConvError& e) {
+        std::fprintf(stderr, "peruka-conv: %s\n", e.message.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "peruka-conv: %s\n", e.what());
+    }
     return 2;
 }

@@ -10,9 +10,6 @@ namespace peruka {
 
 namespace {
 
-using mbcs::Classify;
-using mbcs::NextOddRun;
-
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 constexpr std::array<std::int8_t, 256> kHexValue = [] {
@@ -31,13 +28,6 @@ constexpr std::array<std::int8_t, 256> kHexValue = [] {
 const unsigned char* Bytes(std::string_view s) noexcept
 {
     return reinterpret_cast<const unsigned char*>(s.data());
-}
-
-// Printable ASCII other than the tilde: after an even lead run such a byte is
-// a plain single byte in every notation and leaves the run even.
-constexpr bool IsPlainAscii(unsigned char b) noexcept
-{
-    return b >= 0x20 && b < 0x7F && b != '~';
 }
 
 // Collects output in a fixed buffer that stays in cache and hands it to the
@@ -85,6 +75,87 @@ private:
 
 } // namespace
 
+// ---- the classification step of the renderings -----------------------------
+//
+// The renderings classify every byte in order with the same one-bit state as
+// the scanning core in Mbcs.h, but without branches: on binary data the
+// outcome of each test is random, and mispredicted branches would cost more
+// than the work. The only value carried from byte to byte is the run parity,
+// updated by one AND so that the loop is not bound by a chain of table loads.
+
+namespace {
+
+struct Step {
+    unsigned binary; // 0 or 1
+    unsigned lead;   // kind 1
+    unsigned trail;  // kind 2
+};
+
+// `next` is the following byte and `inside` whether it belongs to the block
+// (a pair never reaches past the block; the binary test may look at it).
+inline Step Classify(unsigned& odd, unsigned char b, unsigned char next, unsigned inside) noexcept
+{
+    const unsigned f = mbcs::kByteFlags[b];
+    const unsigned lead = f & mbcs::kLead;
+    const unsigned trail = (f >> 1) & 1;
+    const unsigned single = (f >> 2) & 1;
+    const unsigned nextTrail = (mbcs::kByteFlags[next] >> 1) & 1;
+    const unsigned o = odd;
+    const unsigned e = o ^ 1;
+    Step s;
+    // Odd run: a trail-set byte completes the pair, anything else is taken
+    // as a trail by the byte run rule and is binary. Even run: a lead byte
+    // pairs when a trail-set byte follows inside the block and is binary
+    // unless one follows at all; other bytes are binary when they are
+    // binary single bytes.
+    s.binary = (o & (trail ^ 1)) | (e & lead & (nextTrail ^ 1)) | (e & (lead ^ 1) & single);
+    s.lead = e & lead & nextTrail & inside;
+    s.trail = o & trail;
+    odd = e & lead;
+    return s;
+}
+
+constexpr std::array<std::uint16_t, 256> kHexPair = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (int b = 0; b < 256; ++b)
+        t[b] = static_cast<std::uint16_t>(kHexDigits[b >> 4] | (kHexDigits[b & 15] << 8));
+    return t;
+}();
+
+inline void Store16(char* o, std::uint32_t v) noexcept
+{
+    const std::uint16_t w = static_cast<std::uint16_t>(v);
+    std::memcpy(o, &w, 2);
+}
+
+inline void Store32(char* o, std::uint32_t v) noexcept
+{
+    std::memcpy(o, &v, 4);
+}
+
+// b, or c where `pick` is 1, without a branch.
+inline char Select(unsigned pick, unsigned char b, unsigned char c) noexcept
+{
+    const unsigned mask = 0u - pick;
+    return static_cast<char>((b & ~mask) | (c & mask));
+}
+
+// Calls f(k, b, step) for k in from..to-1 of p[0..n); only the block's last
+// byte looks at `following`, so the loop over the others has no test for it.
+template <class F>
+inline void ForEachStep(const unsigned char* p, std::int64_t from, std::int64_t to, std::int64_t n,
+                        unsigned& odd, unsigned char following, F&& f)
+{
+    const std::int64_t body = std::min(to, n - 1);
+    std::int64_t k = from;
+    for (; k < body; ++k)
+        f(p[k], Classify(odd, p[k], p[k + 1], 1));
+    if (k < to)
+        f(p[k], Classify(odd, p[k], following, 0));
+}
+
+} // namespace
+
 // ---- text mode ------------------------------------------------------------
 
 void RenderText(NotationSink& sink, std::string_view block, bool dataOption, unsigned char following)
@@ -97,56 +168,31 @@ void RenderText(NotationSink& sink, std::string_view block, bool dataOption, uns
     }
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
-    // Worst case three characters a byte ("~XX" or "~~~" after hexadecimal),
-    // and the closing tilde.
-    constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 8) / 3;
+    // At most three characters a byte ("~XX" or "~~~" after hexadecimal),
+    // and each step stores four bytes whatever it keeps.
+    constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 16) / 3;
+    const unsigned controls = dataOption ? 1 : 0;
     ChunkWriter w(sink);
-    bool odd = false;
-    bool inside = false;
+    unsigned odd = 0;
+    unsigned inside = 0; // inside a ~HEX~ run
     std::int64_t k = 0;
     while (k < n) {
         const std::int64_t end = std::min(n, k + kSegment);
-        char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 4));
-        while (k < end) {
-            const unsigned char b = p[k];
-            if (!odd && IsPlainAscii(b)) {
-                if (inside) {
-                    *o++ = '~';
-                    inside = false;
-                }
-                *o++ = static_cast<char>(b);
-                ++k;
-                continue;
-            }
-            const mbcs::ByteClass c = Classify(p, n, k, odd, following);
-            if (c.binary || (dataOption && b < 0x20)) {
-                if (!inside) {
-                    *o++ = '~';
-                    inside = true;
-                }
-                *o++ = kHexDigits[b >> 4];
-                *o++ = kHexDigits[b & 15];
-                odd = NextOddRun(b, odd);
-                ++k;
-                continue;
-            }
-            if (inside) {
-                *o++ = '~';
-                inside = false;
-            }
-            if (c.kind == 1) {
-                *o++ = static_cast<char>(b);
-                *o++ = static_cast<char>(p[k + 1]);
-                k += 2;
-                odd = false; // a pair always leaves an even run behind it
-                continue;
-            }
-            *o++ = static_cast<char>(b);
-            if (b == '~')
-                *o++ = '~';
-            odd = NextOddRun(b, odd);
-            ++k;
-        }
+        char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 8));
+        ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
+            const unsigned hex = s.binary | (controls & (b < 0x20 ? 1u : 0u));
+            // A literal tilde is doubled unless it is the second byte of a pair.
+            const unsigned doubled = (b == '~' ? 1u : 0u) & (s.trail ^ 1);
+            const std::uint32_t literal = b | ((std::uint32_t('~') << 8) & (0u - doubled));
+            const std::uint32_t body = hex ? kHexPair[b] : literal;
+            const unsigned bodyLength = hex ? 2 : 1 + doubled;
+            // Entering or leaving a hexadecimal run writes a tilde first.
+            const unsigned toggle = hex ^ inside;
+            Store32(o, toggle ? ('~' | (body << 8)) : body);
+            o += toggle + bodyLength;
+            inside = hex;
+        });
+        k = end;
         w.Advance(o);
     }
     if (inside) {
@@ -218,30 +264,14 @@ void RenderBinary(NotationSink& sink, std::string_view block, unsigned char foll
     const auto n = static_cast<std::int64_t>(block.size());
     constexpr std::int64_t kSegment = ChunkWriter::kCapacity - 8;
     ChunkWriter w(sink);
-    bool odd = false;
+    unsigned odd = 0;
     std::int64_t k = 0;
     while (k < n) {
         const std::int64_t end = std::min(n, k + kSegment);
-        char* o = w.Room(static_cast<std::size_t>(end - k + 2));
-        while (k < end) {
-            const unsigned char b = p[k];
-            if (!odd && b >= 0x20 && b < 0x7F) {
-                *o++ = static_cast<char>(b);
-                ++k;
-                continue;
-            }
-            const mbcs::ByteClass c = Classify(p, n, k, odd, following);
-            if (c.kind == 1) {
-                *o++ = static_cast<char>(b);
-                *o++ = static_cast<char>(p[k + 1]);
-                k += 2;
-                odd = false;
-                continue;
-            }
-            *o++ = c.binary ? '.' : static_cast<char>(b);
-            odd = NextOddRun(b, odd);
-            ++k;
-        }
+        char* o = w.Room(static_cast<std::size_t>(end - k));
+        ForEachStep(p, k, end, n, odd, following,
+                    [&](unsigned char b, Step s) { *o++ = Select(s.binary, b, '.'); });
+        k = end;
         w.Advance(o);
     }
     w.Flush();
@@ -267,48 +297,25 @@ void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char fol
 {
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
-    constexpr std::int64_t kSegment = ChunkWriter::kCapacity - 8;
+    constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 8) / 2;
     ChunkWriter w(sink);
-    bool odd = false;
-    bool wrote = false;
+    unsigned odd = 0;
+    unsigned wrote = 0; // some text written already
+    unsigned space = 0; // a binary run since the last text, after some text
     std::int64_t k = 0;
     while (k < n) {
         const std::int64_t end = std::min(n, k + kSegment);
-        char* o = w.Room(static_cast<std::size_t>(end - k + 2));
-        while (k < end) {
-            const unsigned char b = p[k];
-            if (!odd && b >= 0x20 && b < 0x7F) {
-                *o++ = static_cast<char>(b);
-                wrote = true;
-                ++k;
-                continue;
-            }
-            const mbcs::ByteClass c = Classify(p, n, k, odd, following);
-            if (c.kind == 1) {
-                *o++ = static_cast<char>(b);
-                *o++ = static_cast<char>(p[k + 1]);
-                wrote = true;
-                k += 2;
-                odd = false;
-                continue;
-            }
-            odd = NextOddRun(b, odd);
-            ++k;
-            if (!c.binary) {
-                *o++ = static_cast<char>(b);
-                wrote = true;
-                continue;
-            }
-            // A run of binary bytes: one space, and only between two pieces
-            // of text. The run may reach past the segment; it writes at most
-            // that one byte.
-            while (k < n && Classify(p, n, k, odd, following).binary) {
-                odd = NextOddRun(p[k], odd);
-                ++k;
-            }
-            if (wrote && k < n)
-                *o++ = ' ';
-        }
+        char* o = w.Room(static_cast<std::size_t>(2 * (end - k) + 2));
+        ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
+            // A run of binary bytes becomes one space, written only when
+            // text follows it, and only after some text.
+            const unsigned text = s.binary ^ 1;
+            Store16(o, space ? (' ' | (std::uint32_t(b) << 8)) : b);
+            o += text * (1 + space);
+            space = s.binary & (space | wrote);
+            wrote |= text;
+        });
+        k = end;
         w.Advance(o);
     }
     w.Flush();
@@ -351,10 +358,11 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
     const std::int64_t first = ((startOffset % 16) + 16) % 16;
-    std::uint32_t address = static_cast<std::uint32_t>(startOffset - first);
+    // Addresses are eight digits: the store's offsets are 32-bit.
+    auto address = static_cast<std::uint32_t>(startOffset - first);
     constexpr std::size_t kLinesPerChunk = ChunkWriter::kCapacity / kDumpLineLength;
     ChunkWriter w(sink);
-    bool odd = false;
+    unsigned odd = 0;
     std::int64_t i = 0;
     int slot = static_cast<int>(first) + 1;
     while (i < n) {
@@ -362,33 +370,31 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
         for (std::size_t l = 0; l < kLinesPerChunk && i < n; ++l) {
             char* line = o;
             std::memcpy(line, kBlankDumpLine.data(), kDumpLineLength);
-            for (int d = 7; d >= 0; --d)
-                line[7 - d] = kHexDigits[(address >> (4 * d)) & 15];
-            for (; slot <= 16 && i < n; ++slot, ++i) {
-                const unsigned char b = p[i];
-                line[3 * slot + 7] = kHexDigits[b >> 4];
-                line[3 * slot + 8] = kHexDigits[b & 15];
-                if (slot == 9)
-                    line[33] = '-';
-                char& shown = line[58 + slot];
-                if (!odd && b >= 0x20 && b < 0x7F) {
-                    shown = static_cast<char>(b);
-                    continue;
-                }
-                const mbcs::ByteClass c = Classify(p, n, i, odd, following);
-                odd = NextOddRun(b, odd);
-                if (b < 0x20 || c.binary) {
-                    shown = '.';
-                } else if (c.kind == 1) {
-                    shown = static_cast<char>(b);
-                    if (slot == 16)
-                        line[75] = static_cast<char>(p[i + 1]);
-                } else if (slot == 1 && c.kind == 2) {
-                    shown = ' ';
-                } else {
-                    shown = static_cast<char>(b);
-                }
-            }
+            Store16(line + 0, kHexPair[(address >> 24) & 0xFF]);
+            Store16(line + 2, kHexPair[(address >> 16) & 0xFF]);
+            Store16(line + 4, kHexPair[(address >> 8) & 0xFF]);
+            Store16(line + 6, kHexPair[address & 0xFF]);
+            const int firstSlot = slot;
+            const int lastSlot = static_cast<int>(std::min<std::int64_t>(16, slot + (n - i) - 1));
+            unsigned firstTrail = 0;
+            unsigned lastLead = 0;
+            const auto put = [&](unsigned char b, Step s) {
+                Store16(line + 3 * slot + 7, kHexPair[b]);
+                line[58 + slot] = Select(s.binary | (b < 0x20 ? 1u : 0u), b, '.');
+                firstTrail |= s.trail & (slot == 1 ? 1u : 0u);
+                lastLead = s.lead;
+                ++slot;
+            };
+            ForEachStep(p, i, i + (lastSlot - firstSlot + 1), n, odd, following, put);
+            i += lastSlot - firstSlot + 1;
+            // A pair split between lines shows whole on the first: the second
+            // byte in column 75, a space in its own slot on the next line.
+            if (firstTrail)
+                line[59] = ' ';
+            if (lastSlot == 16 && lastLead)
+                line[75] = static_cast<char>(p[i]); // a pair's second byte is always inside the block
+            if (firstSlot <= 9 && lastSlot >= 9)
+                line[33] = '-';
             o += kDumpLineLength;
             address += 16;
             slot = 1;
