@@ -1,0 +1,686 @@
+#include "print/PrevBox.h"
+
+#include "model/RangeError.h"
+#include "print/PrintJob.h"
+#include "print/PrintSheet.h"
+#include "print/PrintTxt.h"
+
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace peruka::print {
+
+// One shown sheet: the sheet picture at printer resolution, drawn with paper,
+// shadow and printable area at the preview's scale. The screen picture is
+// made when the image is first painted and kept until the sheet changes, so
+// that sheets scrolled out of sight cost no drawing.
+class TSheetImage final : public QWidget {
+public:
+    explicit TSheetImage(TPreviewBox* box, QWidget* parent) : QWidget(parent), box_(box)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent, false);
+    }
+
+    void SetSheet(std::unique_ptr<QPicture> sheet, const PaperInfo& paper, int width, int height)
+    {
+        sheet_ = std::move(sheet);
+        paper_ = paper;
+        cache_ = QPixmap();
+        setFixedSize(width, height);
+        update();
+    }
+
+    void DetachSheet()
+    {
+        sheet_.reset();
+        cache_ = QPixmap();
+    }
+
+    [[nodiscard]] QImage Picture()
+    {
+        Render();
+        return cache_.toImage();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        Render();
+        QPainter p(this);
+        p.drawPixmap(0, 0, cache_);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton)
+            pressed_ = true;
+        box_->ImageMouseDown(this, e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        box_->ImageMouseUp(this, e);
+        if (e->button() == Qt::LeftButton && pressed_ && rect().contains(e->position().toPoint()))
+            box_->ImageClick(this);
+        pressed_ = false;
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { box_->ImageMouseMove(this, e); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { box_->ImageDblClick(this, e); }
+
+private:
+    void Render()
+    {
+        if (!cache_.isNull() || width() <= 0 || height() <= 0)
+            return;
+        cache_ = QPixmap(size());
+        cache_.fill(Qt::transparent);
+        if (!sheet_ || paper_.DpiX <= 0 || paper_.DpiY <= 0)
+            return;
+        QPainter p(&cache_);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const double kx = double(width()) / (paper_.PaperWidth + 150);
+        const double ky = double(height()) / (paper_.PaperHeight + 150);
+        p.save();
+        p.scale(kx, ky);
+        p.fillRect(QRect(100, 100, paper_.PaperWidth, paper_.PaperHeight), QColor(128, 128, 128));
+        p.setPen(QPen(Qt::black, 0, Qt::SolidLine));
+        p.setBrush(Qt::white);
+        p.drawRect(QRect(50, 50, paper_.PaperWidth, paper_.PaperHeight));
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::black, 0, Qt::DotLine));
+        p.drawRect(QRect(paper_.OffsetLeft + 50, paper_.OffsetTop + 50, paper_.Width, paper_.Height));
+        p.restore();
+        PlaySheet(p, cache_, *sheet_, kx, ky,
+                  QPointF((paper_.OffsetLeft + 50) * kx, (paper_.OffsetTop + 50) * ky));
+    }
+
+    TPreviewBox* box_;
+    std::unique_ptr<QPicture> sheet_;
+    PaperInfo paper_;
+    QPixmap cache_;
+    bool pressed_ = false;
+};
+
+namespace {
+
+inline bool InRange(int v, int lo, int hi) noexcept
+{
+    return v >= lo && v <= hi;
+}
+
+// Busy cursor over the control for the length of a layout or a redraw.
+class TBusyCursor {
+public:
+    explicit TBusyCursor(QWidget* w) : w_(w) { w_->setCursor(Qt::WaitCursor); }
+    ~TBusyCursor() { w_->unsetCursor(); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    QWidget* w_;
+};
+
+constexpr int MaxGrid = 16;
+constexpr int MinRatio = 10;
+constexpr int MaxRatio = 100;
+
+} // namespace
+
+int TabSizeForExtension(const QString& fileName)
+{
+    const QString name = FileNameWithoutFolder(fileName);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot < 0 ? QString() : name.mid(dot).toLower();
+    if (ext == QLatin1String(".pas"))
+        return 2;
+    if (ext == QLatin1String(".c") || ext == QLatin1String(".h") || ext == QLatin1String(".cpp")
+        || ext == QLatin1String(".hpp"))
+        return 4;
+    return 8;
+}
+
+TPreviewBox::TPreviewBox(QWidget* owner) : QScrollArea(owner), container_(new QWidget)
+{
+    setWidgetResizable(false);
+    container_->resize(0, 0);
+    setWidget(container_);
+    UpdatePaperInfo();
+}
+
+TPreviewBox::~TPreviewBox()
+{
+    // Last first, each after detaching its picture.
+    FreeImagesBeyond(0);
+}
+
+// --- properties -----------------------------------------------------------
+
+void TPreviewBox::SetText(const std::string& text)
+{
+    text_ = text;
+    Paginate();
+}
+
+void TPreviewBox::SetColumn(int value)
+{
+    if (!InRange(value, 1, MaxGrid) || value == column_)
+        return;
+    column_ = value;
+    ShowPages();
+}
+
+void TPreviewBox::SetRow(int value)
+{
+    if (!InRange(value, 1, MaxGrid) || value == row_)
+        return;
+    row_ = value;
+    ShowPages();
+}
+
+void TPreviewBox::SetStartPage(int value)
+{
+    if (!InRange(value, 1, pageCount_) || value == startPage_)
+        return;
+    startPage_ = value;
+    ShowPages();
+}
+
+void TPreviewBox::SetRatio(int value)
+{
+    if (!InRange(value, MinRatio, MaxRatio) || value == ratio_)
+        return;
+    ratio_ = value;
+    ShowPages();
+}
+
+void TPreviewBox::SetFont(const platform::FontSpec& font)
+{
+    font_ = font;
+    Paginate();
+}
+
+void TPreviewBox::SetPrintOption(int value)
+{
+    if (!InRange(value, 0, 7) || value == printOption_)
+        return;
+    printOption_ = value;
+    maker_.reset();
+    ShowPages();
+}
+
+void TPreviewBox::SetOptionFont(const platform::FontSpec& font)
+{
+    optionFont_ = font;
+    maker_.reset();
+    ShowPages();
+}
+
+void TPreviewBox::SetFileName(const QString& name)
+{
+    fileName_ = name;
+    if (defaultExt_) {
+        const int t = TabSizeForExtension(fileName_);
+        if (t != tabSize_) {
+            tabSize_ = t;
+            Paginate();
+            return;
+        }
+    }
+    ShowPages();
+}
+
+void TPreviewBox::SetTabSize(int value)
+{
+    if (!InRange(value, 0, MaxTabSize) || defaultExt_)
+        return;
+    tabSize_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetDefaultExt(bool value)
+{
+    if (value == defaultExt_)
+        return;
+    defaultExt_ = value;
+    if (value)
+        SetFileName(fileName_);
+}
+
+void TPreviewBox::SetLineNumber(int value)
+{
+    if (!InRange(value, -MaxLineNumber, MaxLineNumber) || value == lineNumber_)
+        return;
+    lineNumber_ = value;
+    Paginate();
+}
+
+int TPreviewBox::LineCount() const noexcept
+{
+    if (pages_.PageLine.empty())
+        return 0;
+    return pages_.PageLine.back() - 1;
+}
+
+void TPreviewBox::SetPILeftMargin(int value)
+{
+    value = ClampPreviewMargin(value, paper_.MinLeftMargin);
+    if (value == leftMargin_)
+        return;
+    leftMargin_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetPITopMargin(int value)
+{
+    value = ClampPreviewMargin(value, paper_.MinTopMargin);
+    if (value == topMargin_)
+        return;
+    topMargin_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetPIRightMargin(int value)
+{
+    value = ClampPreviewMargin(value, paper_.MinRightMargin);
+    if (value == rightMargin_)
+        return;
+    rightMargin_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetPIBottomMargin(int value)
+{
+    value = ClampPreviewMargin(value, paper_.MinBottomMargin);
+    if (value == bottomMargin_)
+        return;
+    bottomMargin_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetPartition(int value)
+{
+    if (!InRange(value, 1, MaxPartition) || value == partition_)
+        return;
+    partition_ = value;
+    Paginate();
+}
+
+void TPreviewBox::SetPartitionGap(int value)
+{
+    if (!InRange(value, 0, MaxPartitionGap) || value == partitionGap_)
+        return;
+    partitionGap_ = value;
+    Paginate();
+}
+
+int TPreviewBox::PartitionWidth() const noexcept
+{
+    return (paper_.PaperWidth - paper_.DpiX * leftMargin_ / 100 - paper_.DpiX * rightMargin_ / 100
+            - (partition_ - 1) * partitionGap_)
+         / partition_;
+}
+
+int TPreviewBox::PartitionHeight() const noexcept
+{
+    return paper_.PaperHeight - paper_.DpiY * topMargin_ / 100 - paper_.DpiY * bottomMargin_ / 100;
+}
+
+int TPreviewBox::PaperCount() const noexcept
+{
+    return SheetsFor(pageCount_, partition_);
+}
+
+int TPreviewBox::ImageWidth() const noexcept
+{
+    if (paper_.DpiX <= 0)
+        return 0;
+    return (paper_.PaperWidth + 150) * paper_.ScreenDpiX / paper_.DpiX * ratio_ / 100;
+}
+
+int TPreviewBox::ImageHeight() const noexcept
+{
+    if (paper_.DpiY <= 0)
+        return 0;
+    return (paper_.PaperHeight + 150) * paper_.ScreenDpiY / paper_.DpiY * ratio_ / 100;
+}
+
+int TPreviewBox::PreviewWidth() const noexcept
+{
+    return std::min(column_, imageCount_) * ImageWidth();
+}
+
+int TPreviewBox::PreviewHeight() const noexcept
+{
+    return SheetsFor(imageCount_, column_) * ImageHeight();
+}
+
+// --- layout and drawing ---------------------------------------------------
+
+TPrintSettings TPreviewBox::Settings() const noexcept
+{
+    return {tabSize_,     lineNumber_, leftMargin_,   topMargin_,  rightMargin_,
+            bottomMargin_, partition_, partitionGap_, printOption_};
+}
+
+TSheetSource TPreviewBox::Source() const
+{
+    return {LayoutText(text_), livePages_ != nullptr ? livePages_ : &pages_, pageCount_, fileName_,
+            timeStamp_};
+}
+
+TSheetMaker& TPreviewBox::Maker()
+{
+    if (!maker_)
+        maker_ = std::make_unique<TSheetMaker>(paper_, Settings(), font_, optionFont_);
+    return *maker_;
+}
+
+void TPreviewBox::UpdatePaperInfo()
+{
+    PaperInfo info = GetPaperInfo(CurrentPrinter());
+    info.ScreenDpiX = logicalDpiX();
+    info.ScreenDpiY = logicalDpiY();
+    QPicture empty;
+    empty.setBoundingRect(QRect(0, 0, info.Width, info.Height));
+    info.PictureRatioX = info.Width > 0 ? empty.boundingRect().width() * 100 / info.Width : 100;
+    info.PictureRatioY = info.Height > 0 ? empty.boundingRect().height() * 100 / info.Height : 100;
+    paper_ = info;
+}
+
+void TPreviewBox::Paginate()
+{
+    DoPreview();
+    TBusyCursor busy(this);
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    UpdatePaperInfo();
+    maker_.reset();
+    TSheetMaker& maker = Maker();
+
+    pageCount_ = 0;
+    pageSize_ = 0;
+    pages_ = TPageTable{};
+    startPage_ = 1;
+    imageCount_ = 0;
+    ResetScroll();
+
+    TPaginator paginator(maker.TextCanvas(), text_, {0, 0, PartitionWidth(), PartitionHeight()},
+                         lineNumber_, tabSize_);
+    livePages_ = &paginator.Live();
+    const int shown = row_ * column_;
+    try {
+        while (paginator.HasMore()) {
+            const int c = paginator.BeginPage();
+            pageCount_ = c;
+            if (partition_ == 1 || c % partition_ == 1) {
+                if (imageCount_ < shown) {
+                    ++imageCount_;
+                    if (imageCount_ > 1) {
+                        // The previous sheet is complete: show it while the rest is counted.
+                        RenderImage(c - partition_, imageCount_ - 1);
+                        images_[std::size_t(imageCount_ - 2)]->repaint();
+                    }
+                } else if (c == imageCount_ * partition_ + 1) {
+                    RenderImage(c - partition_, imageCount_);
+                    images_[std::size_t(imageCount_ - 1)]->repaint();
+                }
+            }
+            const int bytes = paginator.FinishPage();
+            pageSize_ = std::max(pageSize_, bytes);
+        }
+    } catch (...) {
+        livePages_ = nullptr;
+        pages_ = paginator.Table();
+        pageCount_ = pages_.Count();
+        throw;
+    }
+    livePages_ = nullptr;
+    pages_ = paginator.Table();
+    pageCount_ = pages_.Count();
+
+    if (imageCount_ * partition_ >= pageCount_ && imageCount_ > 0) {
+        RenderImage(imageCount_ * partition_ - partition_ + 1, imageCount_);
+        images_[std::size_t(imageCount_ - 1)]->repaint();
+    }
+    FreeImagesBeyond(imageCount_);
+    FitContainer();
+    DoPreviewed();
+}
+
+void TPreviewBox::ShowPages()
+{
+    DoPreview();
+    TBusyCursor busy(this);
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    if (startPage_ < 1 || startPage_ > pageCount_)
+        startPage_ = 1;
+    const int first = FirstPageOfSheet(startPage_, partition_);
+    const int sheets = SheetsFor(pageCount_ - first + 1, partition_);
+    imageCount_ = std::min(sheets, row_ * column_);
+    FreeImagesBeyond(imageCount_);
+    ResetScroll();
+    for (int j = 1; j <= imageCount_; ++j)
+        RenderImage(j == 1 ? startPage_ : first + (j - 1) * partition_, j);
+    FitContainer();
+    DoPreviewed();
+}
+
+void TPreviewBox::Clear()
+{
+    SetText(std::string());
+    SetFileName(QString());
+}
+
+void TPreviewBox::RenderImage(int startPage, int imageIndex)
+{
+    if (!InRange(startPage, 1, pageCount_) || !InRange(imageIndex, 1, imageCount_))
+        return;
+    while (int(images_.size()) < imageIndex) {
+        auto* image = new TSheetImage(this, container_);
+        images_.push_back(image);
+        image->show();
+    }
+    TSheetImage* image = images_[std::size_t(imageIndex - 1)];
+    image->DetachSheet();
+    const int w = imageIndex == 1 ? 0 : images_[0]->width();
+    const int h = imageIndex == 1 ? 0 : images_[0]->height();
+    image->move(w * ((imageIndex - 1) % column_), ((imageIndex - 1) / column_) * h);
+    image->SetSheet(Maker().RenderSheet(Source(), startPage), paper_, ImageWidth(), ImageHeight());
+    FitContainer();
+}
+
+void TPreviewBox::FreeImagesBeyond(int count)
+{
+    while (int(images_.size()) > std::max(0, count)) {
+        TSheetImage* image = images_.back();
+        images_.pop_back();
+        image->DetachSheet();
+        delete image;
+    }
+}
+
+void TPreviewBox::ResetScroll()
+{
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+}
+
+void TPreviewBox::FitContainer()
+{
+    int right = 0;
+    int bottom = 0;
+    for (int k = 0; k < std::min(int(images_.size()), imageCount_); ++k) {
+        const QRect g = images_[std::size_t(k)]->geometry();
+        right = std::max(right, g.x() + g.width());
+        bottom = std::max(bottom, g.y() + g.height());
+    }
+    container_->resize(right, bottom);
+}
+
+QWidget* TPreviewBox::Image(int k) const
+{
+    return InRange(k, 1, int(images_.size())) ? images_[std::size_t(k - 1)] : nullptr;
+}
+
+QImage TPreviewBox::ImagePicture(int k) const
+{
+    return InRange(k, 1, int(images_.size())) ? images_[std::size_t(k - 1)]->Picture() : QImage();
+}
+
+// --- pages ----------------------------------------------------------------
+
+std::string TPreviewBox::GetPageText(int index) const
+{
+    if (!InRange(index, 1, pageCount_))
+        throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
+                              .arg(index)
+                              .arg(1)
+                              .arg(pageCount_)
+                              .toStdString());
+    const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
+    const std::string_view text = LayoutText(text_);
+    const std::size_t from = std::size_t(t.PageStart[std::size_t(index - 1)]);
+    const std::size_t to = std::size_t(t.PageStart[std::size_t(index)]);
+    return std::string(text.substr(from, to - from));
+}
+
+int TPreviewBox::GetPageLine(int index) const
+{
+    if (!InRange(index, 1, pageCount_))
+        throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
+                              .arg(index)
+                              .arg(1)
+                              .arg(pageCount_)
+                              .toStdString());
+    const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
+    return t.PageLine[std::size_t(index - 1)];
+}
+
+// --- printing -------------------------------------------------------------
+
+void TPreviewBox::PrintSheets(int firstStart, int sheetBase, int sheets, int copies)
+{
+    TSheetMaker& maker = Maker();
+    const TSheetSource source = Source();
+    QPrinter& printer = CurrentPrinter();
+    TPrintJob job(printer, FileNameWithoutFolder(fileName_));
+    try {
+        for (int copy = 1; copy <= copies; ++copy) {
+            for (int s = 1; s <= sheets; ++s) {
+                const int start = s == 1 ? firstStart : sheetBase + (s - 1) * partition_;
+                if (const std::unique_ptr<QPicture> sheet = maker.RenderSheet(source, start))
+                    job.PlaySheet(*sheet, paper_);
+                if (s < sheets)
+                    job.NewPage();
+            }
+            if (copy < copies)
+                job.NewPage();
+        }
+    } catch (...) {
+        job.Abort();
+        throw;
+    }
+    job.End();
+}
+
+void TPreviewBox::PrintAll(int copies)
+{
+    if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies))
+        return;
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    PrintSheets(1, 1, PaperCount(), copies);
+}
+
+void TPreviewBox::PrintRange(int fromPage, int toPage, int copies)
+{
+    if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies) || fromPage < 1 || toPage > pageCount_
+        || toPage < fromPage)
+        return;
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    const int c = (fromPage - 1) % partition_;
+    const int sheets = SheetsFor(toPage + c - fromPage + 1, partition_);
+    // No sheet may show pages beyond the range.
+    struct TRestore {
+        int& count;
+        int saved;
+        ~TRestore() { count = saved; }
+    } restore{pageCount_, pageCount_};
+    pageCount_ = toPage;
+    PrintSheets(fromPage, fromPage - c, sheets, copies);
+}
+
+// --- events ---------------------------------------------------------------
+
+void TPreviewBox::DoPreview()
+{
+    if (OnPreview)
+        OnPreview(this);
+}
+
+void TPreviewBox::DoPreviewed()
+{
+    if (OnPreviewed)
+        OnPreviewed(this);
+}
+
+QPoint TPreviewBox::ToControl(QWidget* image, QPoint local) const
+{
+    return image->mapTo(viewport(), local);
+}
+
+void TPreviewBox::ImageClick(QWidget*)
+{
+    emit Click();
+}
+
+void TPreviewBox::ImageDblClick(QWidget*, QMouseEvent*)
+{
+    emit DblClick();
+}
+
+void TPreviewBox::ImageMouseDown(QWidget* image, QMouseEvent* e)
+{
+    emit MouseDown(e->button(), e->modifiers(), ToControl(image, e->position().toPoint()));
+}
+
+void TPreviewBox::ImageMouseMove(QWidget* image, QMouseEvent* e)
+{
+    emit MouseMove(e->modifiers(), ToControl(image, e->position().toPoint()));
+}
+
+void TPreviewBox::ImageMouseUp(QWidget* image, QMouseEvent* e)
+{
+    emit MouseUp(e->button(), e->modifiers(), ToControl(image, e->position().toPoint()));
+}
+
+// Events on the control's own area arrive from the viewport in its
+// coordinates.
+void TPreviewBox::mousePressEvent(QMouseEvent* e)
+{
+    leftPressed_ = e->button() == Qt::LeftButton;
+    emit MouseDown(e->button(), e->modifiers(), e->position().toPoint());
+}
+
+void TPreviewBox::mouseReleaseEvent(QMouseEvent* e)
+{
+    emit MouseUp(e->button(), e->modifiers(), e->position().toPoint());
+    if (e->button() == Qt::LeftButton && leftPressed_)
+        emit Click();
+    leftPressed_ = false;
+}
+
+void TPreviewBox::mouseMoveEvent(QMouseEvent* e)
+{
+    emit MouseMove(e->modifiers(), e->position().toPoint());
+}
+
+void TPreviewBox::mouseDoubleClickEvent(QMouseEvent*)
+{
+    emit DblClick();
+}
+
+} // namespace peruka::print

@@ -1,0 +1,66 @@
+// One print job on a QPrinter: title, begin, sheets with new pages between
+// them, end, and abort on error.
+#pragma once
+
+#include "print/PaperInfo.h"
+
+#include <QPainter>
+#include <QPrinter>
+#include <QString>
+#include <stdexcept>
+#include <string>
+
+class QPicture;
+
+namespace peruka::print {
+
+// A failing print job; what() is the user-facing message (UTF-8).
+class EPrintError : public std::runtime_error {
+public:
+    explicit EPrintError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+// The PDF printer writes its file while the job runs and has no abort, so a
+// PDF job writes to a temporary file beside the target and renames it over
+// the target only when the whole file is written: a failed or aborted job
+// leaves no half file and keeps an older file of that name.
+//
+// The printer prints each sheet once: copies and page ranges are the
+// caller's loops, so the printer's own copy count and range are switched off
+// for the job (a printer that makes copies itself would multiply them).
+class TPrintJob {
+public:
+    // Begins the job; throws EPrintError when it cannot.
+    TPrintJob(QPrinter& printer, const QString& title);
+    // Aborts a job that was not ended.
+    ~TPrintJob();
+    TPrintJob(const TPrintJob&) = delete;
+    TPrintJob& operator=(const TPrintJob&) = delete;
+
+    // Plays a sheet picture at the printable area's origin.
+    void PlaySheet(const QPicture& sheet, const PaperInfo& paper);
+    void NewPage();
+    // Ends the job; throws EPrintError when the output could not be written.
+    void End();
+    void Abort() noexcept;
+
+private:
+    void Restore() noexcept;
+
+    QPrinter& printer_;
+    QPainter painter_;
+    bool open_ = false;
+    bool pdf_ = false;
+    QString target_;
+    QString temporary_;
+    // Printer settings that the job changes for its duration.
+    QString oldDocName_;
+    int oldCopies_ = 1;
+    bool oldFullPage_ = false;
+    QPrinter::PrintRange oldRange_ = QPrinter::AllPages;
+    int oldFrom_ = 0;
+    int oldTo_ = 0;
+    bool oldCollate_ = true;
+};
+
+} // namespace peruka::print
