@@ -349,6 +349,37 @@ const RoundTripCase kRoundTripCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, DocumentFileRoundTrip, ::testing::ValuesIn(kRoundTripCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Files made of the bytes that decide where a block ends (CR, LF, lead and
+// trail bytes), with sizes around the block edges, under every kind of
+// division: loaded and written back, each is itself again.
+TEST_F(DocumentFile, EveryDivisionRoundTripsBlockEdgeBytes)
+{
+    const char alphabet[] = {'\r', '\n', 'a', '\x82', '\xA0', '\x81', '\x40', '\xE0', '\x00', '\xFF'};
+    std::mt19937 random(11);
+    const std::size_t sizes[] = {1, 2, 1023, 1024, 1025, 2047, 2048, 2049, 3072, 5000};
+    const std::int32_t counts[] = {-1, 0, 1, 2, 3};
+    const std::int32_t blockSizes[] = {1024, 2048};
+    for (const std::size_t n : sizes) {
+        for (int sample = 0; sample < 4; ++sample) {
+            std::string bytes(n, '\0');
+            for (char& c : bytes)
+                c = alphabet[random() % sizeof alphabet];
+            Put(Path("in"), bytes);
+            for (const std::int32_t count : counts) {
+                for (const std::int32_t size : blockSizes) {
+                    TInfoList store;
+                    const TDocumentLoad load = LoadDocument(Path("in"), store, count, size);
+                    EXPECT_EQ(std::string(store.Memory()), bytes.substr(0, store.Memory().size()));
+                    EXPECT_EQ(load.WholeFile, store.Size() == static_cast<std::int32_t>(n));
+                    (void)WriteDocument(Path("out"), store, {}, load.Rest);
+                    ASSERT_TRUE(Get(Path("out")) == bytes)
+                        << "size " << n << " count " << count << " block " << size;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(DocumentFile, PartialLoadSavedOverItsSourceKeepsEveryByte)
 {
     const std::string original = Pattern(3 * 1048576 + 12345, 7);
