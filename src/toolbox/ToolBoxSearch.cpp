@@ -283,7 +283,8 @@ std::ptrdiff_t SearchForward(std::string_view pattern, std::string_view text, st
 {
     const auto n = static_cast<std::ptrdiff_t>(text.size());
     const auto m = static_cast<std::ptrdiff_t>(pattern.size());
-    if (m == 0 || n == 0 || from <= 0 || n < from + m - 1)
+    // from > n - m + 1 is n < from + m - 1 without the overflow for a huge from.
+    if (m == 0 || n == 0 || from <= 0 || from > n - m + 1)
         return 0;
     const std::ptrdiff_t r = FindForward(pattern, text.substr(static_cast<std::size_t>(from - 1)), caseSensitive);
     return r > 0 ? r + from - 1 : 0;

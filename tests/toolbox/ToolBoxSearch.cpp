@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -72,6 +73,7 @@ TEST(SearchForward, LimitedByStart)
     EXPECT_EQ(SearchForward("b", "abab", 4, true), 4);
     EXPECT_EQ(SearchForward("b", "abab", 5, true), 0);
     EXPECT_EQ(SearchForward("AB", "xxabab", 4, false), 5);
+    EXPECT_EQ(SearchForward("ab", "abab", PTRDIFF_MAX, true), 0);
 }
 
 TEST(SearchBackward, LimitedByStart)
@@ -84,6 +86,7 @@ TEST(SearchBackward, LimitedByStart)
     EXPECT_EQ(SearchBackward("ab", "abab", 0, true), 0);
     EXPECT_EQ(SearchBackward("ba", "abab", 1, true), 0);
     EXPECT_EQ(SearchBackward("BA", "abab", 2, false), 2);
+    EXPECT_EQ(SearchBackward("ab", "abab", PTRDIFF_MAX, true), 0);
 }
 
 struct ReplaceCase {
@@ -156,8 +159,10 @@ TEST(SearchAgreesWithNaiveScan, RandomTextsEveryLengthAndPath)
         return s;
     };
     for (int round = 0; round < 6000; ++round) {
-        const std::string text = randomString(rng() % 70);
-        const std::size_t m = 1 + rng() % 6;
+        // Mostly short patterns; every eighth round a long one in a longer text.
+        const bool longRound = round % 8 == 0;
+        const std::string text = randomString(rng() % (longRound ? 300 : 70));
+        const std::size_t m = 1 + rng() % (longRound ? 40 : 6);
         std::string pattern = randomString(m);
         if (!text.empty() && rng() % 2 && m <= text.size()) // plant a real occurrence
             pattern = text.substr(rng() % (text.size() - m + 1), m);
