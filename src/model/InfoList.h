@@ -36,6 +36,8 @@ struct TInfoBlock {
         : TInfoBlock(std::string_view(bytes), std::move(tag))
     {
     }
+    // A zero-terminated string, without its terminator.
+    TInfoBlock(const char* text, std::string tag = {}) : TInfoBlock(std::string_view(text), std::move(tag)) {}
 
     [[nodiscard]] std::string_view View() const noexcept
     {
