@@ -1,6 +1,7 @@
 #include "editor/CommandLine.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace peruka {
 
@@ -91,6 +92,14 @@ void ApplySwitch(const QString& argument, TCommandLine& result)
 }
 
 } // namespace
+
+QStringList ArgumentsFromArgv(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    return arguments;
+}
 
 TCommandLine ParseCommandLine(const QStringList& arguments)
 {

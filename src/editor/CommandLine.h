@@ -38,6 +38,11 @@ struct TCommandLine {
     bool Version = false;
 };
 
+// The arguments after the program name, decoded as file names are (so any
+// byte string comes back to the same bytes). Needs no application object,
+// so --help and --version can be answered before a display is opened.
+[[nodiscard]] QStringList ArgumentsFromArgv(int argc, const char* const* argv);
+
 // Parses the arguments after the program name. Switches apply in argument
 // order and a later switch of the same kind wins; unknown switches are
 // ignored; empty arguments name nothing and are skipped.

@@ -211,6 +211,16 @@ TEST(CommandLine, DropOnAWindowWithADocumentSendsEveryFileAway)
     EXPECT_TRUE(peruka::SplitDroppedFiles({}, true).Others.isEmpty());
 }
 
+TEST(CommandLine, ArgvIsDecodedAsFileNames)
+{
+    const char* argv[] = {"peruka", "-D", "/tmp/\xE6\x97\xA5\xE6\x9C\xAC.txt", "--help", nullptr};
+    const QStringList arguments = peruka::ArgumentsFromArgv(4, argv);
+    EXPECT_EQ(arguments, (QStringList{"-D", QString::fromUtf8("/tmp/日本.txt"), "--help"}));
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Mode, 2);
+    EXPECT_TRUE(line.Help);
+}
+
 TEST(CommandLine, UsageNamesTheProgram)
 {
     EXPECT_TRUE(peruka::UsageText("peruka").contains("peruka"));
