@@ -111,12 +111,21 @@ QString FileRemoval::questionText(const std::vector<std::string>& paths, bool to
 {
     if (paths.size() == 1) {
         const QString name = QFile::decodeName(QByteArray::fromStdString(std::string(BaseName(paths[0]))));
-        return toTrash ? QStringLiteral("'%1' をごみ箱に移しますか?").arg(name)
+        return toTrash ? QStringLiteral("'%1' をごみ箱に移動しますか?").arg(name)
                        : QStringLiteral("'%1' を完全に削除しますか?").arg(name);
     }
     const QString count = QString::number(paths.size());
-    return toTrash ? QStringLiteral("これらの %1 個の項目をごみ箱に移しますか?").arg(count)
+    return toTrash ? QStringLiteral("これらの %1 個の項目をごみ箱に移動しますか?").arg(count)
                    : QStringLiteral("これらの %1 個の項目を完全に削除しますか?").arg(count);
+}
+
+QString FileRemoval::failureText(const std::vector<std::string>& failed, bool toTrash)
+{
+    const QString what = failed.size() == 1
+        ? QStringLiteral("'%1'").arg(QFile::decodeName(QByteArray::fromStdString(std::string(BaseName(failed[0])))))
+        : QStringLiteral("%1 個の項目").arg(failed.size());
+    return toTrash ? QStringLiteral("%1 をごみ箱に移動できませんでした。").arg(what)
+                   : QStringLiteral("%1 を削除できませんでした。").arg(what);
 }
 
 bool FileRemoval::RemovePaths(const std::vector<std::string>& paths, bool toTrash)
@@ -131,10 +140,16 @@ bool FileRemoval::RemovePaths(const std::vector<std::string>& paths, bool toTras
                                                        toTrash ? Icon::Question : Icon::Warning, Button::Yes);
     if (answer != Button::Yes)
         return false;
-    bool ok = true;
+    std::vector<std::string> failed;
     for (const std::string& path : paths)
-        ok = (toTrash ? MoveToTrash(path) : DeletePermanently(path)) && ok;
-    return ok;
+        if (!(toTrash ? MoveToTrash(path) : DeletePermanently(path)))
+            failed.push_back(path);
+    if (failed.empty())
+        return true;
+    // The shell reports what it could not remove; so do we, once.
+    Questions::current().message(owner_.data(), questionCaption(paths), failureText(failed, toTrash),
+                                 ButtonSet::Ok, Icon::Warning);
+    return false;
 }
 
 FileRemoval& InstallFileRemoval(QWidget* owner)

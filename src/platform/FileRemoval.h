@@ -23,12 +23,14 @@ public:
     // Paths must be absolute and may not end in "." or ".." or be the root;
     // a list holding such a path is refused as a whole, before any question.
     // Then one Yes/No question through Questions::current(); on Yes every
-    // path is removed, also after one fails. True when all went.
+    // path is removed, also after one fails, and a notice names what could
+    // not be removed. True when all went.
     bool RemovePaths(const std::vector<std::string>& paths, bool toTrash) override;
 
     // The question's caption and text for `paths`.
     [[nodiscard]] static QString questionCaption(const std::vector<std::string>& paths);
     [[nodiscard]] static QString questionText(const std::vector<std::string>& paths, bool toTrash);
+    [[nodiscard]] static QString failureText(const std::vector<std::string>& failed, bool toTrash);
 
 private:
     QPointer<QWidget> owner_;

@@ -129,7 +129,7 @@ TEST_F(FileRemovalTest, TrashKeepsTheItems)
     EXPECT_TRUE(fs::exists(TrashFiles() / "$~b1.txt"));
     EXPECT_TRUE(fs::is_symlink(TrashFiles() / "link"));
     EXPECT_TRUE(fs::exists(outside));
-    EXPECT_EQ(questions.asked()[0].text, QStringLiteral("これらの 3 個の項目をごみ箱に移しますか?"));
+    EXPECT_EQ(questions.asked()[0].text, QStringLiteral("これらの 3 個の項目をごみ箱に移動しますか?"));
 }
 
 TEST_F(FileRemovalTest, PathsThatCouldMeanMoreAreRefusedBeforeAnyQuestion)
@@ -159,6 +159,9 @@ TEST_F(FileRemovalTest, AFailedItemFailsTheWholeButTheOthersGo)
     InstallFileRemoval();
     EXPECT_EQ(toolbox::RemoveFiles({(backup / "missing").string(), (backup / "a").string()}, false), 0);
     EXPECT_FALSE(fs::exists(backup / "a"));
+    ASSERT_EQ(questions.asked().size(), 2u);
+    EXPECT_EQ(questions.asked()[1].text, QStringLiteral("'missing' を削除できませんでした。"));
+    EXPECT_EQ(questions.asked()[1].icon, Icon::Warning);
     toolbox::SetFileRemovalService(nullptr);
 }
 
