@@ -158,26 +158,22 @@ inline void ForEachStep(const unsigned char* p, std::int64_t from, std::int64_t 
 
 // ---- text mode ------------------------------------------------------------
 
-void RenderText(NotationSink& sink, std::string_view block, bool dataOption, unsigned char following)
+namespace {
+
+// Text notation of bytes [from, to) of p[0..n), entering with the given run
+// parity and hexadecimal-run state; closes a run left open only at the end
+// of the block.
+void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, std::int64_t from,
+                  std::int64_t to, unsigned odd, unsigned inside, bool dataOption, unsigned char following)
 {
-    if (block.empty())
-        return;
-    if (!NeedsNotation(block, dataOption, following)) {
-        sink.Write(block);
-        return;
-    }
-    const unsigned char* p = Bytes(block);
-    const auto n = static_cast<std::int64_t>(block.size());
     // At most three characters a byte ("~XX" or "~~~" after hexadecimal),
     // and each step stores four bytes whatever it keeps.
     constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 16) / 3;
     const unsigned controls = dataOption ? 1 : 0;
     ChunkWriter w(sink);
-    unsigned odd = 0;
-    unsigned inside = 0; // inside a ~HEX~ run
-    std::int64_t k = 0;
-    while (k < n) {
-        const std::int64_t end = std::min(n, k + kSegment);
+    std::int64_t k = from;
+    while (k < to) {
+        const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 8));
         ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
             const unsigned hex = s.binary | (controls & (b < 0x20 ? 1u : 0u));
@@ -195,12 +191,52 @@ void RenderText(NotationSink& sink, std::string_view block, bool dataOption, uns
         k = end;
         w.Advance(o);
     }
-    if (inside) {
+    if (inside && to == n) {
         char* o = w.Room(1);
         *o++ = '~';
         w.Advance(o);
     }
     w.Flush();
+}
+
+unsigned OddAt(const unsigned char* p, std::int64_t k) noexcept
+{
+    return k > 0 && mbcs::OddRunBefore(p, k) ? 1u : 0u;
+}
+
+} // namespace
+
+void RenderText(NotationSink& sink, std::string_view block, bool dataOption, unsigned char following)
+{
+    if (block.empty())
+        return;
+    if (!NeedsNotation(block, dataOption, following)) {
+        sink.Write(block);
+        return;
+    }
+    const auto n = static_cast<std::int64_t>(block.size());
+    TextNotation(sink, Bytes(block), n, 0, n, 0, 0, dataOption, following);
+}
+
+void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                    bool dataOption, bool notation, unsigned char following)
+{
+    to = std::min(to, block.size());
+    if (from >= to)
+        return;
+    if (!notation) {
+        sink.Write(block.substr(from, to - from));
+        return;
+    }
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    const auto f = static_cast<std::int64_t>(from);
+    unsigned inside = 0;
+    if (f > 0) {
+        const mbcs::ByteClass c = mbcs::Classify(p, n, f - 1, OddAt(p, f - 1) != 0, following);
+        inside = c.binary || (dataOption && p[f - 1] < 0x20) ? 1 : 0;
+    }
+    TextNotation(sink, p, n, f, static_cast<std::int64_t>(to), OddAt(p, f), inside, dataOption, following);
 }
 
 void AppendBlockToText(std::string& out, std::string_view block, bool dataOption,
@@ -258,16 +294,19 @@ std::string TextToBlock(std::string_view text, bool binaryOperation)
 
 // ---- binary mode ----------------------------------------------------------
 
-void RenderBinary(NotationSink& sink, std::string_view block, unsigned char following)
+void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                      unsigned char following)
 {
+    to = std::min(to, block.size());
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
     constexpr std::int64_t kSegment = ChunkWriter::kCapacity - 8;
     ChunkWriter w(sink);
-    unsigned odd = 0;
-    std::int64_t k = 0;
-    while (k < n) {
-        const std::int64_t end = std::min(n, k + kSegment);
+    auto k = static_cast<std::int64_t>(from);
+    const auto last = static_cast<std::int64_t>(to);
+    unsigned odd = k < last ? OddAt(p, k) : 0;
+    while (k < last) {
+        const std::int64_t end = std::min(last, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(end - k));
         ForEachStep(p, k, end, n, odd, following,
                     [&](unsigned char b, Step s) { *o++ = Select(s.binary, b, '.'); });
@@ -275,6 +314,11 @@ void RenderBinary(NotationSink& sink, std::string_view block, unsigned char foll
         w.Advance(o);
     }
     w.Flush();
+}
+
+void RenderBinary(NotationSink& sink, std::string_view block, unsigned char following)
+{
+    RenderBinaryPart(sink, block, 0, block.size(), following);
 }
 
 void AppendBlockToBinary(std::string& out, std::string_view block, unsigned char following)
@@ -293,18 +337,16 @@ std::string BlockToBinary(std::string_view block, unsigned char following)
 
 // ---- crystal mode ---------------------------------------------------------
 
-void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char following)
+namespace {
+
+void CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std::int64_t from,
+                 std::int64_t to, unsigned odd, unsigned wrote, unsigned space, unsigned char following)
 {
-    const unsigned char* p = Bytes(block);
-    const auto n = static_cast<std::int64_t>(block.size());
     constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 8) / 2;
     ChunkWriter w(sink);
-    unsigned odd = 0;
-    unsigned wrote = 0; // some text written already
-    unsigned space = 0; // a binary run since the last text, after some text
-    std::int64_t k = 0;
-    while (k < n) {
-        const std::int64_t end = std::min(n, k + kSegment);
+    std::int64_t k = from;
+    while (k < to) {
+        const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(2 * (end - k) + 2));
         ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
             // A run of binary bytes becomes one space, written only when
@@ -319,6 +361,65 @@ void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char fol
         w.Advance(o);
     }
     w.Flush();
+}
+
+// Whether some text byte stands in p[from..to), and whether the bytes after
+// the last one up to `to` are binary (so that a space is pending at `to`).
+struct CrystalState {
+    bool found = false;
+    unsigned wrote = 0;
+    unsigned space = 0;
+};
+
+CrystalState ScanCrystal(const unsigned char* p, std::int64_t n, std::int64_t from, std::int64_t to,
+                         unsigned char following)
+{
+    CrystalState st;
+    unsigned odd = OddAt(p, from);
+    std::int64_t lastText = -1;
+    std::int64_t k = from;
+    ForEachStep(p, from, to, n, odd, following, [&](unsigned char, Step s) {
+        if (!s.binary)
+            lastText = k;
+        ++k;
+    });
+    if (lastText >= 0) {
+        st.found = true;
+        st.wrote = 1;
+        st.space = lastText + 1 < to ? 1 : 0;
+    }
+    return st;
+}
+
+} // namespace
+
+void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                       unsigned char following)
+{
+    to = std::min(to, block.size());
+    if (from >= to)
+        return;
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    const auto f = static_cast<std::int64_t>(from);
+    // The state at `from` is settled by the last text byte before it: look
+    // back in growing windows until one holds text, or the block starts.
+    CrystalState st;
+    std::int64_t end = f;
+    for (std::int64_t window = 4096; end > 0 && !st.found; window *= 2) {
+        const std::int64_t start = std::max<std::int64_t>(0, end - window);
+        st = ScanCrystal(p, n, start, end, following);
+        if (st.found && end < f)
+            st.space = 1; // binary bytes all the way from that window to `from`
+        end = start;
+    }
+    CrystalText(sink, p, n, f, static_cast<std::int64_t>(to), OddAt(p, f), st.wrote, st.space, following);
+}
+
+void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char following)
+{
+    const auto n = static_cast<std::int64_t>(block.size());
+    CrystalText(sink, Bytes(block), n, 0, n, 0, 0, 0, following);
 }
 
 void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following)
@@ -350,24 +451,27 @@ constexpr std::array<char, kDumpLineLength> kBlankDumpLine = [] {
 
 } // namespace
 
-void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOffset,
-                unsigned char following)
+void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                    std::int64_t startOffset, unsigned char following)
 {
-    if (block.empty())
+    to = std::min(to, block.size());
+    if (from >= to)
         return;
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
-    const std::int64_t first = ((startOffset % 16) + 16) % 16;
+    const std::int64_t lineStart = startOffset + static_cast<std::int64_t>(from);
+    const std::int64_t first = ((lineStart % 16) + 16) % 16;
     // Addresses are eight digits: the store's offsets are 32-bit.
-    auto address = static_cast<std::uint32_t>(startOffset - first);
+    auto address = static_cast<std::uint32_t>(lineStart - first);
     constexpr std::size_t kLinesPerChunk = ChunkWriter::kCapacity / kDumpLineLength;
     ChunkWriter w(sink);
-    unsigned odd = 0;
-    std::int64_t i = 0;
+    auto i = static_cast<std::int64_t>(from);
+    const auto stop = static_cast<std::int64_t>(to);
+    unsigned odd = OddAt(p, i);
     int slot = static_cast<int>(first) + 1;
-    while (i < n) {
+    while (i < stop) {
         char* o = w.Room(kLinesPerChunk * kDumpLineLength);
-        for (std::size_t l = 0; l < kLinesPerChunk && i < n; ++l) {
+        for (std::size_t l = 0; l < kLinesPerChunk && i < stop; ++l) {
             char* line = o;
             std::memcpy(line, kBlankDumpLine.data(), kDumpLineLength);
             Store16(line + 0, kHexPair[(address >> 24) & 0xFF]);
@@ -375,7 +479,7 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
             Store16(line + 4, kHexPair[(address >> 8) & 0xFF]);
             Store16(line + 6, kHexPair[address & 0xFF]);
             const int firstSlot = slot;
-            const int lastSlot = static_cast<int>(std::min<std::int64_t>(16, slot + (n - i) - 1));
+            const int lastSlot = static_cast<int>(std::min<std::int64_t>(16, slot + (stop - i) - 1));
             unsigned firstTrail = 0;
             unsigned lastLead = 0;
             const auto put = [&](unsigned char b, Step s) {
@@ -402,6 +506,12 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
         w.Advance(o);
     }
     w.Flush();
+}
+
+void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOffset,
+                unsigned char following)
+{
+    RenderDumpPart(sink, block, 0, block.size(), startOffset, following);
 }
 
 std::string BlockToDump(std::string_view block, std::int64_t startOffset, unsigned char following)

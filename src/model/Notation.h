@@ -57,6 +57,23 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
 void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following = 0);
 void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char following = 0);
 
+// ---- parts of one rendering ------------------------------------------------
+//
+// The share of the whole block's rendering that bytes [from, to) give: the
+// parts of consecutive ranges joined are the whole rendering, so that a large
+// block can be rendered by several threads at once. A part looks back before
+// `from` only as far as the state there needs (the lead-byte run before it;
+// for crystal mode the binary run). `notation` is NeedsNotation of the whole
+// block, found once. A dump part starts at the block's start or a line's.
+void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                    bool dataOption, bool notation, unsigned char following = 0);
+void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                      unsigned char following = 0);
+void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                       unsigned char following = 0);
+void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                    std::int64_t startOffset, unsigned char following = 0);
+
 // Length of a dump line, CR LF included.
 inline constexpr std::size_t kDumpLineLength = 78;
 

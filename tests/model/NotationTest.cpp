@@ -361,6 +361,72 @@ TEST(RoundTrip, DumpAtEveryStartOffsetWithAndWithoutTheLastLineEnd)
     }
 }
 
+class Collect final : public NotationSink {
+public:
+    void Write(std::string_view piece) override { text.append(piece); }
+    std::string text;
+};
+
+// Cut points at random, with cuts inside lead runs, inside pairs and inside
+// binary runs; dump cuts fall on line starts.
+std::vector<std::size_t> Cuts(std::mt19937& rng, std::size_t size, std::int64_t lineAlign)
+{
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t at = 0;;) {
+        at += 1 + rng() % 97;
+        if (lineAlign >= 0)
+            at += (16 - (static_cast<std::int64_t>(at) + lineAlign) % 16) % 16;
+        if (at >= size)
+            break;
+        cuts.push_back(at);
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+TEST(RenderParts, JoinedGiveTheWholeRendering)
+{
+    std::mt19937 rng(17);
+    for (int n = 0; n < 600; ++n) {
+        const std::string block = RandomBlock(rng, n % 60 == 0 ? 20000 : 400);
+        const unsigned char following = n % 2 ? 0 : static_cast<unsigned char>(rng());
+        const std::int64_t start = static_cast<std::int64_t>(rng() % 1000);
+        const bool d = n % 3 == 0;
+        const bool notation = NeedsNotation(block, d, following);
+        Collect text, binary, crystal, dump;
+        for (const auto& [cuts, isDump] : {std::pair{Cuts(rng, block.size(), -1), false},
+                                           std::pair{Cuts(rng, block.size(), start), true}}) {
+            for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+                if (isDump) {
+                    RenderDumpPart(dump, block, cuts[c], cuts[c + 1], start, following);
+                } else {
+                    RenderTextPart(text, block, cuts[c], cuts[c + 1], d, notation, following);
+                    RenderBinaryPart(binary, block, cuts[c], cuts[c + 1], following);
+                    RenderCrystalPart(crystal, block, cuts[c], cuts[c + 1], following);
+                }
+            }
+        }
+        ASSERT_EQ(text.text, BlockToText(block, d, following)) << n;
+        ASSERT_EQ(binary.text, BlockToBinary(block, following)) << n;
+        ASSERT_EQ(crystal.text, BlockToCrystal(block, following)) << n;
+        ASSERT_EQ(dump.text, BlockToDump(block, start, following)) << n;
+    }
+}
+
+TEST(RenderParts, CrystalLooksBackPastLongBinaryRuns)
+{
+    // The text before the run decides whether the run becomes a space.
+    const std::string block = "ab" + std::string(20000, '\0') + "cd";
+    Collect joined;
+    RenderCrystalPart(joined, block, 0, 10000);
+    RenderCrystalPart(joined, block, 10000, 20001);
+    RenderCrystalPart(joined, block, 20001, block.size());
+    EXPECT_EQ(joined.text, "ab cd");
+    Collect alone;
+    RenderCrystalPart(alone, std::string(9000, '\0') + "x", 8000, 9001);
+    EXPECT_EQ(alone.text, "x");
+}
+
 TEST(AppendForms, AddToWhatIsThere)
 {
     std::string out = "x";
