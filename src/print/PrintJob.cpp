@@ -35,7 +35,8 @@ mode_t NewFileMode(const QString& target)
 
 } // namespace
 
-TPrintJob::TPrintJob(QPrinter& printer, const QString& title) : printer_(printer)
+TPrintJob::TPrintJob(QPrinter& printer, const QString& title)
+    : printer_(printer), device_(&printer)
 {
     oldDocName_ = printer.docName();
     oldCopies_ = printer.copyCount();
@@ -61,17 +62,26 @@ TPrintJob::TPrintJob(QPrinter& printer, const QString& title) : printer_(printer
                                   .arg(target_, temporary.errorString()));
         temporary_ = temporary.fileName();
         temporary.close();
-        printer.setOutputFileName(temporary_);
+
+        pdfPrinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        pdfPrinter_->setOutputFormat(QPrinter::PdfFormat);
+        pdfPrinter_->setResolution(printer.resolution());
+        pdfPrinter_->setPageLayout(printer.pageLayout());
+        pdfPrinter_->setColorMode(printer.colorMode());
+        pdfPrinter_->setPdfVersion(printer.pdfVersion());
+        pdfPrinter_->setCreator(printer.creator());
+        pdfPrinter_->setOutputFileName(temporary_);
+        device_ = pdfPrinter_.get();
     }
 
-    printer.setDocName(title);
-    printer.setCopyCount(1);
-    printer.setCollateCopies(false);
-    printer.setPrintRange(QPrinter::AllPages);
-    printer.setFromTo(0, 0);
-    printer.setFullPage(true);
+    device_->setDocName(title);
+    device_->setCopyCount(1);
+    device_->setCollateCopies(false);
+    device_->setPrintRange(QPrinter::AllPages);
+    device_->setFromTo(0, 0);
+    device_->setFullPage(true);
 
-    if (!painter_.begin(&printer)) {
+    if (!painter_.begin(device_)) {
         if (pdf_)
             QFile::remove(temporary_);
         Restore();
@@ -90,12 +100,12 @@ TPrintJob::~TPrintJob()
 void TPrintJob::PlaySheet(const QPicture& sheet, const PaperInfo& paper)
 {
     // Full-page mode: the painter's origin is the paper's corner.
-    print::PlaySheet(painter_, printer_, sheet, 1.0, 1.0, QPointF(paper.OffsetLeft, paper.OffsetTop));
+    print::PlaySheet(painter_, *device_, sheet, 1.0, 1.0, QPointF(paper.OffsetLeft, paper.OffsetTop));
 }
 
 void TPrintJob::NewPage()
 {
-    if (!printer_.newPage())
+    if (!device_->newPage())
         throw EPrintError(QStringLiteral("印刷中にエラーが発生しました。"));
 }
 
@@ -105,7 +115,7 @@ void TPrintJob::End()
         return;
     open_ = false;
     const bool ended = painter_.end();
-    const bool failed = !ended || printer_.printerState() == QPrinter::Error;
+    const bool failed = !ended || device_->printerState() == QPrinter::Error;
     if (!pdf_) {
         Restore();
         if (failed)
@@ -143,8 +153,10 @@ void TPrintJob::Abort() noexcept
 
 void TPrintJob::Restore() noexcept
 {
-    if (pdf_)
-        printer_.setOutputFileName(target_);
+    if (pdf_) {
+        pdfPrinter_.reset();
+        return;
+    }
     printer_.setDocName(oldDocName_);
     printer_.setCopyCount(oldCopies_);
     printer_.setCollateCopies(oldCollate_);

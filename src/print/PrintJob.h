@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QString>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -23,7 +24,10 @@ public:
 // The PDF printer writes its file while the job runs and has no abort, so a
 // PDF job writes to a temporary file beside the target and renames it over
 // the target only when the whole file is written: a failed or aborted job
-// leaves no half file and keeps an older file of that name.
+// leaves no half file and keeps an older file of that name. Qt reports no
+// failed write (it is found by the file's missing trailer), and its PDF
+// engine stays broken after one, writing empty files from then on; so each
+// PDF job draws on a printer of its own made from the given one's settings.
 //
 // The printer prints each sheet once: copies and page ranges are the
 // caller's loops, so the printer's own copy count and range are switched off
@@ -48,6 +52,8 @@ private:
     void Restore() noexcept;
 
     QPrinter& printer_;
+    std::unique_ptr<QPrinter> pdfPrinter_;
+    QPrinter* device_;
     QPainter painter_;
     bool open_ = false;
     bool pdf_ = false;

@@ -1,0 +1,217 @@
+// Print jobs on the PDF printer, read back with pdfinfo and pdftotext:
+// sheets, their order, headers, footers and rows; range checks; a PDF that
+// cannot be written.
+#include "print/PrintTxt.h"
+
+#include "PdfSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace peruka::print {
+namespace {
+
+using testing::JapaneseLines;
+using testing::PageNumbersOn;
+using testing::PdfPages;
+using testing::PdfPageText;
+using testing::Sjis;
+
+class PrintTxtTest : public testing::PdfPrinterTest {
+protected:
+    TPrintRequest Request(const std::string& text)
+    {
+        text_ = text;
+        TPrintRequest r;
+        r.Text = text_;
+        r.FileName = QStringLiteral("/home/user/文書/メモ.txt");
+        r.Settings.TabSize = 4;
+        r.Settings.LineNumber = 0;
+        r.Settings.Partition = 1;
+        r.Settings.PrintOption = 7;
+        return r;
+    }
+
+    // Pages of a text of n lines.
+    int PagesOf(int lines)
+    {
+        TPrintRequest r = Request(JapaneseLines(lines));
+        return PrintText(CurrentPrinter(), r, 1);
+    }
+
+    std::string text_;
+};
+
+TEST_F(PrintTxtTest, JapaneseTextWithRowNumbersTwoPagesPerSheet)
+{
+    TPrintRequest r = Request(JapaneseLines(150));
+    r.Settings.LineNumber = 4;
+    r.Settings.Partition = 2;
+    const int pages = PrintText(CurrentPrinter(), r, 1);
+    ASSERT_GE(pages, 3);
+    const int sheets = (pages + 1) / 2;
+    EXPECT_EQ(PdfPages(pdf_), sheets);
+
+    const QString first = PdfPageText(pdf_, 1);
+    EXPECT_TRUE(first.contains(QStringLiteral("メモ.txt"))) << first.toStdString();
+    EXPECT_FALSE(first.contains(QStringLiteral("文書/")));
+    EXPECT_TRUE(first.contains(QStringLiteral("1: 第1行 日本語の文章です。"))) << first.toStdString();
+    EXPECT_EQ(PageNumbersOn(pdf_, 1), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    // The time stamp carries the year.
+    EXPECT_TRUE(first.contains(QString::number(QDate::currentDate().year()).right(2)));
+
+    const QString last = PdfPageText(pdf_, sheets);
+    EXPECT_TRUE(last.contains(QStringLiteral("第150行")));
+    if (pages % 2 == 1)
+        EXPECT_EQ(PageNumbersOn(pdf_, sheets), QStringList{QString::number(pages)});
+}
+
+TEST_F(PrintTxtTest, CopiesAreCollatedEachOnNewSheets)
+{
+    const int perPage = [&] {
+        // Rows on one page: a text just long enough for two pages tells.
+        TPrintRequest r = Request(JapaneseLines(400));
+        PrintText(CurrentPrinter(), r, 1);
+        const QString page2 = PdfPageText(pdf_, 2);
+        const int at = page2.indexOf(QStringLiteral("第"));
+        return page2.mid(at + 1, page2.indexOf(QStringLiteral("行"), at) - at - 1).toInt() - 1;
+    }();
+    ASSERT_GT(perPage, 10);
+    TPrintRequest r = Request(JapaneseLines(perPage * 3));
+    ASSERT_EQ(PrintText(CurrentPrinter(), r, 2), 3);
+    ASSERT_EQ(PdfPages(pdf_), 6);
+    QStringList order;
+    for (int page = 1; page <= 6; ++page)
+        order += PageNumbersOn(pdf_, page);
+    EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("1 2 3 1 2 3"));
+}
+
+TEST_F(PrintTxtTest, RangeStartsOnItsSheetWithEarlierPositionsBlank)
+{
+    TPrintRequest r = Request(JapaneseLines(600));
+    r.Settings.Partition = 3;
+    ASSERT_GE(PrintText(CurrentPrinter(), r, 1), 6);
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 5, 6, 1), 2);
+    EXPECT_EQ(PdfPages(pdf_), 1);
+    EXPECT_EQ(PageNumbersOn(pdf_, 1), (QStringList{QStringLiteral("5"), QStringLiteral("6")}));
+}
+
+TEST_F(PrintTxtTest, RangeBeyondTheTextPrintsOnlyItsPages)
+{
+    TPrintRequest r = Request(JapaneseLines(150));
+    const int pages = PrintText(CurrentPrinter(), r, 1);
+    ASSERT_GE(pages, 3);
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 2, 1000, 1), pages - 1);
+    EXPECT_EQ(PdfPages(pdf_), pages - 1);
+    EXPECT_EQ(PageNumbersOn(pdf_, 1), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, pages + 1, pages + 5, 1), 0);
+}
+
+TEST_F(PrintTxtTest, ArgumentsOutOfRangePrintNothing)
+{
+    const TPrintRequest base = Request(JapaneseLines(3));
+    auto with = [&](auto change) {
+        TPrintRequest r = base;
+        change(r.Settings);
+        return r;
+    };
+    EXPECT_EQ(PrintText(CurrentPrinter(), base, 0), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), base, 1001), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.TabSize = 33; }), 1), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.TabSize = -1; }), 1), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.LineNumber = -9; }), 1), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.Partition = 0; }), 1), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.Partition = 257; }), 1), 0);
+    EXPECT_EQ(PrintText(CurrentPrinter(), with([](auto& s) { s.PartitionGap = 1025; }), 1), 0);
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), base, 0, 1, 1), 0);
+    EXPECT_FALSE(QFile::exists(pdf_));
+}
+
+TEST_F(PrintTxtTest, PageTooNarrowGivesOneSheetWithHeaderAndFooter)
+{
+    TPrintRequest r = Request(JapaneseLines(3));
+    r.Settings.Partition = 256;
+    r.Settings.PartitionGap = 1024;
+    EXPECT_EQ(PrintText(CurrentPrinter(), r, 1), 1);
+    EXPECT_EQ(PdfPages(pdf_), 1);
+    const QString text = PdfPageText(pdf_, 1);
+    EXPECT_FALSE(text.contains(QStringLiteral("第1行")));
+    EXPECT_TRUE(text.contains(QStringLiteral("メモ.txt")));
+}
+
+TEST_F(PrintTxtTest, ZeroByteEndsTheText)
+{
+    TPrintRequest r = Request(Sjis(QStringLiteral("前の行\r\n")) + std::string(1, '\0')
+                              + Sjis(QStringLiteral("後の行\r\n")));
+    EXPECT_EQ(PrintText(CurrentPrinter(), r, 1), 1);
+    const QString text = PdfPageText(pdf_, 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("前の行")));
+    EXPECT_FALSE(text.contains(QStringLiteral("後の行")));
+}
+
+TEST_F(PrintTxtTest, UnwritableFolderReportsAndLeavesNoFile)
+{
+    const QString target = dir_.filePath(QStringLiteral("missing/out.pdf"));
+    CurrentPrinter().setOutputFileName(target);
+    TPrintRequest r = Request(JapaneseLines(3));
+    EXPECT_THROW(PrintText(CurrentPrinter(), r, 1), EPrintError);
+    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(CurrentPrinter().outputFileName(), target);
+}
+
+TEST_F(PrintTxtTest, FullDiskKeepsTheOldFileAndLeavesNoHalfFile)
+{
+    {
+        QFile old(pdf_);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    // A file size limit fails the writes as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TPrintRequest r = Request(JapaneseLines(300));
+    bool threw = false;
+    try {
+        PrintText(CurrentPrinter(), r, 1);
+    } catch (const EPrintError&) {
+        threw = true;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(threw);
+    QFile old(pdf_);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // Qt's PDF engine writes empty files after a failed write; the next job
+    // must not inherit that.
+    const int pages = PrintText(CurrentPrinter(), r, 1);
+    EXPECT_EQ(PdfPages(pdf_), pages);
+}
+
+TEST_F(PrintTxtTest, EmptyTextLaysOutNoPage)
+{
+    TPrintRequest r = Request(std::string());
+    EXPECT_EQ(PrintText(CurrentPrinter(), r, 1), 0);
+}
+
+TEST(TimeStampTextTest, DateAndTimeButNoTimeAtMidnight)
+{
+    const QDateTime noon(QDate(2026, 12, 20), QTime(13, 45, 12));
+    const QString withTime = TimeStampText(noon);
+    EXPECT_TRUE(withTime.contains(QStringLiteral("45"))) << withTime.toStdString();
+    EXPECT_TRUE(withTime.contains(QLatin1Char(' ')));
+    const QString midnight = TimeStampText(QDateTime(QDate(2026, 12, 20), QTime(0, 0, 0)));
+    EXPECT_EQ(midnight, QLocale::system().toString(QDate(2026, 12, 20), QLocale::ShortFormat));
+}
+
+} // namespace
+} // namespace peruka::print
