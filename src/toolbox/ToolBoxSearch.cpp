@@ -123,7 +123,7 @@ struct Anchors {
 }
 
 // Bit k set when a match may start at p + k: both anchor bytes agree.
-[[nodiscard]] inline unsigned CandidateMask(const char* p, Anchors anchors, __m128i first, __m128i last,
+[[nodiscard]] inline unsigned CandidateMask(const char* p, Anchors anchors, __m128i wantA, __m128i wantB,
                                             bool fold) noexcept
 {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.a));
@@ -133,7 +133,7 @@ struct Anchors {
         b = FoldVector(b);
     }
     return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantA), _mm_cmpeq_epi8(b, wantB))));
 }
 
 [[nodiscard]] std::ptrdiff_t FindFirstVector(std::string_view pattern, std::string_view text,
@@ -142,15 +142,15 @@ struct Anchors {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
     const Anchors anchors = ChooseAnchors(pattern);
-    const unsigned char f = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
-    const unsigned char l = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
-    const __m128i first = _mm_set1_epi8(static_cast<char>(f));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(l));
+    const unsigned char byteA = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
+    const unsigned char byteB = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
+    const __m128i wantA = _mm_set1_epi8(static_cast<char>(byteA));
+    const __m128i wantB = _mm_set1_epi8(static_cast<char>(byteB));
     const char* t = text.data();
     const std::size_t starts = n - m + 1; // candidate starts 0..n-m
     std::size_t s = 0;
     for (; s + 16 <= starts; s += 16) {
-        unsigned mask = CandidateMask(t + s, anchors, first, last, fold);
+        unsigned mask = CandidateMask(t + s, anchors, wantA, wantB, fold);
         while (mask != 0) {
             const std::size_t k = static_cast<std::size_t>(__builtin_ctz(mask));
             if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
@@ -170,15 +170,15 @@ struct Anchors {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
     const Anchors anchors = ChooseAnchors(pattern);
-    const unsigned char f = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
-    const unsigned char l = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
-    const __m128i first = _mm_set1_epi8(static_cast<char>(f));
-    const __m128i last = _mm_set1_epi8(static_cast<char>(l));
+    const unsigned char byteA = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
+    const unsigned char byteB = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
+    const __m128i wantA = _mm_set1_epi8(static_cast<char>(byteA));
+    const __m128i wantB = _mm_set1_epi8(static_cast<char>(byteB));
     const char* t = text.data();
     std::size_t end = n - m + 1; // candidate starts below `end` remain
     while (end >= 16) {
         const std::size_t s = end - 16;
-        unsigned mask = CandidateMask(t + s, anchors, first, last, fold);
+        unsigned mask = CandidateMask(t + s, anchors, wantA, wantB, fold);
         while (mask != 0) {
             const std::size_t k = 31 - static_cast<std::size_t>(__builtin_clz(mask));
             if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
