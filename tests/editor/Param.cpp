@@ -79,6 +79,29 @@ TEST_F(ParamFile, FirstRunFileIsByteForByteTheKeyTable)
     EXPECT_TRUE(again.ReadFontStyle("FontStyle").Empty());
 }
 
+TEST(Param, EveryFirstRunValueReadsAsItsType)
+{
+    TParameter p;
+    p.WriteFirstRunSettings();
+    for (const TParameterKey& key : ParameterKeys()) {
+        SCOPED_TRACE(std::string(key.Name));
+        switch (key.KeyType) {
+        case TParameterKey::Type::Integer:
+            EXPECT_NO_THROW((void)p.ReadInteger(key.Name));
+            break;
+        case TParameterKey::Type::Boolean:
+            EXPECT_NO_THROW((void)p.ReadBool(key.Name));
+            break;
+        case TParameterKey::Type::FontStyle:
+            EXPECT_NO_THROW((void)p.ReadFontStyle(key.Name));
+            break;
+        case TParameterKey::Type::String:
+            EXPECT_NO_THROW((void)p.ReadString(key.Name));
+            break;
+        }
+    }
+}
+
 TEST_F(ParamFile, EmptyValueIsStoredAsByte1A)
 {
     param.WriteString("OpenFile", "");
