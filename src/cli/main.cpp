@@ -2,6 +2,7 @@
 // line, byte for byte as the editor gives them.
 #include "cli/ConvFind.h"
 #include "cli/ConvIo.h"
+#include "cli/ConvParallel.h"
 #include "model/CodePage.h"
 #include "model/InfoList.h"
 #include "model/Notation.h"
@@ -224,12 +225,12 @@ int Render(int argc, char** argv)
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         switch (mode) {
-        case Mode::Text: RenderText(out, data, dataOption, 0); break;
+        case Mode::Text: RenderInParallel(out, data, {PartMode::Text, dataOption, 0, 0}); break;
+        case Mode::Binary: RenderInParallel(out, data, {PartMode::Binary, false, 0, 0}); break;
         case Mode::Crystal: RenderCrystal(out, data, 0); break;
-        case Mode::Binary: RenderBinary(out, data, 0); break;
         case Mode::Dump: {
             DropLineEndSink trimmed(out);
-            RenderDump(trimmed, data, 0, 0);
+            RenderInParallel(trimmed, data, {PartMode::Dump, false, 0, 0});
             break;
         }
         }
