@@ -51,7 +51,10 @@ bool SameUnitIgnoringCase(std::string_view a, std::string_view b)
     }
     const char16_t u = DecodeUnit(a);
     const char16_t v = DecodeUnit(b);
-    if (u == u'\uFFFD' || v == u'\uFFFD')
+    // The code page has characters under two codes each (NEC and IBM
+    // extensions); different bytes for the same character are different
+    // search strings, so only a real difference of case matches.
+    if (u == u'\uFFFD' || v == u'\uFFFD' || u == v)
         return false;
     return QChar(u).toCaseFolded() == QChar(v).toCaseFolded();
 }

@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two katakana whose trail bytes are 'A' and 'a': not letters.
         CaseCompareCase{"TrailByteNotFolded", "\x83\x41", "\x83\x61", false},
         CaseCompareCase{"Kana", Sjis("カナ"), Sjis("カナ"), true},
+        CaseCompareCase{"SameCharacterUnderTwoCodes", "\x87\x90", "\x81\xe0", false}, // both decode to U+2252
+        CaseCompareCase{"ExtensionUnderTwoCodes", "\xed\x40", "\xfa\x5c", false},
         CaseCompareCase{"UndecodableSelf", "\x85\x40", "\x85\x40", true},
         CaseCompareCase{"UndecodableOther", "\x85\x40", "\x85\x41", false}),
     [](const auto& info) { return std::string(info.param.name); });
