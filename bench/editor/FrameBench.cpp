@@ -1,0 +1,395 @@
+// The main window against a bare QPlainTextEdit of the same size and font
+// doing the same job, side by side in one run (offscreen platform):
+//
+//   Open1MBText      opening 1 MB of Japanese Shift-JIS text (one block)
+//                    until the window is ready for typing / the bare
+//                    widget's fill and full layout of that text
+//   OpenDump4Blocks  a 1,048,577-byte binary in dump mode (four blocks of
+//                    256 KB, every block rendered) / one block's dump text
+//   KeyInDump        one typed key in a 256 KB dump block with the key-up
+//                    status update / a key stroke in the bare widget
+//   PageDownAcross   Page Down across a block boundary / one fill and
+//                    layout of the new block's dump text
+//   SwitchMode       dump to text mode and back on that file / one fill and
+//                    layout of the new text (text, then dump)
+//
+// Targets: window / bare at most 1.5 (2 for the key). Memory:
+//   bench_editor_FrameBench --memory   peak memory of the window with the
+//   binary in dump mode against the bare widget holding one block's dump
+//   text (target at most 2), each measured in a fresh child process.
+#include "editor/Frame.h"
+#include "model/CodePage.h"
+#include "platform/Font.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using peruka::TFrameForm;
+
+constexpr int kWidth = 700;
+constexpr int kHeight = 450;
+
+QTemporaryDir& TempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void PutFile(const QString& path, const std::string& bytes)
+{
+    std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// About 1 MB of Japanese prose with ASCII words, lines of 30 to 80 characters.
+const std::string& JapaneseText()
+{
+    static const std::string text = [] {
+        const char* pieces[] = {"日本語の文章を編集します。", "ファイルは", "ブロックに分けて表示され、",
+                                "半角ｶﾀｶﾅ", "も全角カタカナも", "漢字仮名交じり文", "English words ",
+                                "1234567890 ", "、", "。", "「かぎかっこ」", "（括弧）", "記号～＼ー"};
+        std::mt19937 random(7);
+        std::string utf8;
+        std::string line;
+        while (utf8.size() < 1600000) {
+            line += pieces[random() % std::size(pieces)];
+            if (line.size() > 90 + random() % 150) {
+                utf8 += line + "\r\n";
+                line.clear();
+            }
+        }
+        std::string sjis = peruka::codepage::Utf8ToSjis(utf8);
+        sjis.resize(1000000);
+        return sjis;
+    }();
+    return text;
+}
+
+// 1,048,577 bytes of real programs from /usr/bin, so the dump and text
+// notations see real binary structure.
+const std::string& BinaryData()
+{
+    static const std::string data = [] {
+        std::string bytes;
+        for (const char* name : {"/usr/bin/cmake", "/usr/bin/bash", "/usr/bin/ls", "/usr/bin/cp"}) {
+            std::ifstream in(name, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), {});
+            if (bytes.size() >= 1048577)
+                break;
+        }
+        std::mt19937 random(3);
+        while (bytes.size() < 1048577)
+            bytes.push_back(static_cast<char>(random() & 0xFF));
+        bytes.resize(1048577);
+        return bytes;
+    }();
+    return data;
+}
+
+QString Fixture(const char* name, const std::string& bytes)
+{
+    const QString path = TempDir().filePath(QString::fromLatin1(name));
+    if (!QFile::exists(path))
+        PutFile(path, bytes);
+    return path;
+}
+
+// The window as it opens a file until the full start-up sequence lands.
+std::unique_ptr<TFrameForm> NewWindow(int mode)
+{
+    auto form = std::make_unique<TFrameForm>();
+    form->InitState();
+    form->Mode = mode;
+    form->resize(kWidth, kHeight);
+    form->show();
+    QApplication::processEvents();
+    return form;
+}
+
+void OpenIn(TFrameForm& form, const QString& path)
+{
+    form.LoadFileData(path);
+    form.CheckBinaryData();
+    form.ShowBlock(0);
+    form.UpdateStatus();
+}
+
+// A bare editor of the same size and font as the window's editor.
+std::unique_ptr<QPlainTextEdit> NewBare(const TFrameForm& like)
+{
+    auto edit = std::make_unique<QPlainTextEdit>();
+    edit->setFont(peruka::platform::ToQFont(like.RichEdit1->font()));
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit->resize(like.RichEdit1->size());
+    edit->show();
+    QApplication::processEvents();
+    return edit;
+}
+
+// Fill and lay out every paragraph, as the window must to know its line count.
+int FillAndLayOut(QPlainTextEdit& edit, const QString& text)
+{
+    edit.setPlainText(text);
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(edit.document()->documentLayout());
+    int lines = 0;
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
+        layout->ensureBlockLayout(b);
+        lines += b.layout()->lineCount();
+    }
+    return lines;
+}
+
+QString Decode(const std::string& sjis)
+{
+    const std::u16string u = peruka::codepage::DecodeToUtf16(sjis);
+    return QString(reinterpret_cast<const QChar*>(u.data()), static_cast<qsizetype>(u.size()));
+}
+
+void TypeKey(QWidget* target, QChar c)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &release);
+}
+
+void PressKey(QWidget* target, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// ---- opening ------------------------------------------------------------
+
+void Open1MBText_Window(benchmark::State& state)
+{
+    const QString path = Fixture("text.txt", JapaneseText());
+    auto form = NewWindow(0);
+    for (auto _ : state) {
+        OpenIn(*form, path);
+        benchmark::DoNotOptimize(form->LineCounts[0]);
+    }
+}
+BENCHMARK(Open1MBText_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void Open1MBText_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(0);
+    auto bare = NewBare(*form);
+    const QString text = Decode(JapaneseText());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
+}
+BENCHMARK(Open1MBText_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void OpenDump4Blocks_Window(benchmark::State& state)
+{
+    const QString path = Fixture("binary.bin", BinaryData());
+    auto form = NewWindow(2);
+    for (auto _ : state) {
+        form->DivisionCount = 0;
+        form->DivisionSize = 16384;
+        OpenIn(*form, path);
+        benchmark::DoNotOptimize(form->LineCounts[3]);
+    }
+}
+BENCHMARK(OpenDump4Blocks_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void OpenDump4Blocks_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    auto bare = NewBare(*form);
+    const QString text = Decode(form->InfoList1.GetDumpText(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
+}
+BENCHMARK(OpenDump4Blocks_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// ---- typing ---------------------------------------------------------------
+
+void KeyInDump_Window(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    form->RichEdit1->setSelStart(form->RichEdit1->textLength() / 2);
+    QWidget* target = form->RichEdit1->plainTextEdit();
+    for (auto _ : state)
+        TypeKey(target, QLatin1Char('7'));
+}
+BENCHMARK(KeyInDump_Window)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+void KeyInDump_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    auto bare = NewBare(*form);
+    FillAndLayOut(*bare, Decode(form->InfoList1.GetDumpText(0)));
+    QTextCursor cursor = bare->textCursor();
+    cursor.setPosition(bare->document()->characterCount() / 2);
+    bare->setTextCursor(cursor);
+    for (auto _ : state)
+        TypeKey(bare.get(), QLatin1Char('7'));
+}
+BENCHMARK(KeyInDump_Bare)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// ---- crossing blocks and switching modes ------------------------------------
+
+void PageDownAcross_Window(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QWidget* target = form->RichEdit1->plainTextEdit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->ShowBlock(0);
+        form->RichEdit1->setSelStart(form->RichEdit1->lineStart(form->RichEdit1->lineCount() - 1));
+        state.ResumeTiming();
+        PressKey(target, Qt::Key_PageDown);
+        if (form->BlockIndex != 1)
+            state.SkipWithError("Page Down did not cross the block boundary");
+    }
+}
+BENCHMARK(PageDownAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void PageDownAcross_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    auto bare = NewBare(*form);
+    const QString text = Decode(form->InfoList1.GetDumpText(1));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
+}
+BENCHMARK(PageDownAcross_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void SwitchMode_Window(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    for (auto _ : state) {
+        form->SwitchMode(0);
+        form->SwitchMode(2);
+    }
+}
+BENCHMARK(SwitchMode_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void SwitchMode_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    auto bare = NewBare(*form);
+    const QString text = Decode(form->InfoList1.GetText(0));
+    const QString dump = Decode(form->InfoList1.GetDumpText(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, dump));
+    }
+}
+BENCHMARK(SwitchMode_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// ---- memory -------------------------------------------------------------------
+
+long StatusKB(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0)
+            return std::stol(line.substr(n + 1));
+    return -1;
+}
+
+// Peak memory a scenario adds, measured in a child process so that each
+// starts from the same state.
+template <class Scenario>
+long PeakKB(Scenario scenario)
+{
+    int pipefd[2];
+    if (::pipe(pipefd) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipefd[0]);
+        const long base = StatusKB("VmRSS:");
+        scenario();
+        const long peak = StatusKB("VmHWM:") - base;
+        [[maybe_unused]] const auto written = ::write(pipefd[1], &peak, sizeof peak);
+        ::_exit(0);
+    }
+    ::close(pipefd[1]);
+    long peak = -1;
+    if (::read(pipefd[0], &peak, sizeof peak) != sizeof peak)
+        peak = -1;
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return peak;
+}
+
+int RunMemory()
+{
+    const QString path = Fixture("binary.bin", BinaryData());
+    // The bare widget's text is prepared before the measurement starts, as
+    // the window's file is on disk before it opens.
+    QString dump;
+    {
+        peruka::TInfoList list;
+        list.LoadDividedFromFile(QFile::encodeName(path).toStdString(), 4, 262144);
+        dump = Decode(list.GetDumpText(0));
+    }
+    // The bare widget takes the size and font of this window's editor.
+    auto like = NewWindow(2);
+    const long window = PeakKB([&] {
+        auto form = NewWindow(2);
+        OpenIn(*form, path);
+    });
+    const long bare = PeakKB([&] {
+        auto edit = NewBare(*like);
+        FillAndLayOut(*edit, dump);
+    });
+    std::printf("peak memory added: window %ld KB, bare widget %ld KB, ratio %.2f (target <= 2)\n", window, bare,
+                bare > 0 ? double(window) / double(bare) : 0.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    peruka::platform::InstallFontSubstitutions();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--memory") == 0)
+            return RunMemory();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
