@@ -104,6 +104,36 @@ constexpr int kMaxLinkHops = 40;
     return -1;
 }
 
+// For a file the user may write in a folder they may not: the content is
+// written over the old one in place (no temporary can be made). A failure
+// midway leaves the file cut short, which is why this is the fallback only.
+[[nodiscard]] bool WriteInPlace(const std::string& target, const std::string_view* pieces, std::size_t count,
+                                int& error)
+{
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    off_t size = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        size += static_cast<off_t>(pieces[i].size());
+    bool ok = WriteAll(fd, pieces, count, error);
+    if (ok && ::ftruncate(fd, size) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (ok && ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
 [[nodiscard]] bool Fail(QString* errorText, int error)
 {
     if (errorText)
@@ -139,8 +169,15 @@ bool WriteFileAtomically(const QString& path, const std::string_view* pieces, st
 
     std::string temp;
     const int fd = CreateTemporary(target, exists ? (old.st_mode & 07777) : 0666, temp, error);
-    if (fd < 0)
+    if (fd < 0) {
+        if (exists && (error == EACCES || error == EPERM)) {
+            int inPlaceError = 0;
+            if (WriteInPlace(target, pieces, pieceCount, inPlaceError))
+                return true;
+            return Fail(errorText, inPlaceError);
+        }
         return Fail(errorText, error);
+    }
 
     bool ok = true;
     if (exists) {

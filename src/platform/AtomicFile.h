@@ -21,6 +21,9 @@ namespace peruka::platform {
 //   folder.
 // - On failure the old file is untouched, the temporary is removed, false is
 //   returned and *errorText (when given) says why, in the user's words.
+// - A writable file in a folder where no temporary may be made is written
+//   over in place instead: the save the user asked for works, without the
+//   protection against a failure midway.
 // Hard links to the old file keep the old content (the name gets a new file).
 [[nodiscard]] bool WriteFileAtomically(const QString& path, std::string_view bytes,
                                        QString* errorText = nullptr);

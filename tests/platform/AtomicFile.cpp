@@ -141,6 +141,24 @@ TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced)
     EXPECT_EQ(Read(file), "keep");
 }
 
+TEST_F(AtomicFileTest, WritableFileInAFolderClosedToNewFilesIsWrittenInPlace)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may create files in any folder";
+    const fs::path folder = root / "closed";
+    fs::create_directory(folder);
+    const fs::path file = folder / "doc.txt";
+    Write(file, "a longer old content");
+    ::chmod(folder.c_str(), 0555);
+    const bool ok = WriteFileAtomically(Q(file), std::string_view("new"));
+    // A new file cannot come into such a folder at all.
+    const bool created = WriteFileAtomically(Q(folder / "not-there"), std::string_view("x"));
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_FALSE(created);
+}
+
 // A write that fails midway, as on a full disk: the file size limit makes
 // write() fail with EFBIG, for root too.
 TEST_F(AtomicFileTest, FailedWriteLeavesTheOldFileAndNoTemporary)
