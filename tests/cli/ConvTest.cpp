@@ -1,0 +1,331 @@
+// peruka-conv as a user runs it: arguments, standard input, files, exit
+// status, and output byte for byte the same as the block store gives.
+#include "model/InfoList.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <random>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace peruka {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with `input` on its standard input, collecting both outputs.
+Result RunConv(const std::vector<std::string>& args, const std::string& input = {})
+{
+    const std::string binary = PERUKA_BINARY_DIR "/peruka-conv";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(binary.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    if (spawned != 0) {
+        close(in[1]);
+        close(out[0]);
+        close(err[0]);
+        return r;
+    }
+    std::size_t written = 0;
+    if (input.empty()) {
+        close(in[1]);
+        in[1] = -1;
+    }
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        const nfds_t count = in[1] >= 0 ? 3 : 2;
+        if (poll(fds, count, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                (i == 0 ? outOpen : errOpen) = false;
+                continue;
+            }
+            (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(got));
+        }
+        if (count == 3 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t put = write(in[1], input.data() + written, input.size() - written);
+            if (put > 0)
+                written += static_cast<std::size_t>(put);
+            if (put < 0 || written == input.size()) {
+                close(in[1]);
+                in[1] = -1;
+            }
+        }
+    }
+    if (in[1] >= 0)
+        close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::string Bytes(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s.push_back(static_cast<char>(b));
+    return s;
+}
+
+class ConvTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("peruka-conv-test-" + std::to_string(getpid()) + "-"
+                                            + testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string File(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    fs::path dir_;
+};
+
+// Text, binary runs, a pair split by a block end, tildes, a lone lead byte.
+std::string MixedFixture()
+{
+    std::string s = "Line one ~ tilde\r\n";
+    s += Bytes({0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}); // 日本語
+    s += Bytes({0x00, 0x01, 0x02, 0xFF, 0x7E, 0x81, 0x7E});
+    s += std::string(1000, 'x');
+    s += Bytes({0x82}); // a lead byte at offset 1030 ...
+    s += std::string(1100, 'y');
+    s += Bytes({0x0D}); // ... and a CR near the second block end
+    s += "tail\x82";
+    return s;
+}
+
+std::string StoreText(const std::string& bytes, int mode, std::int32_t count, std::int32_t size,
+                      std::int32_t index, bool dataOption)
+{
+    TInfoList store;
+    store.SetBlockOption(true);
+    store.SetDataOption(dataOption);
+    std::istringstream in(bytes);
+    store.LoadDividedFromStream(in, count, size);
+    if (store.Count() == 0)
+        store.AddText("", "");
+    switch (mode) {
+    case 0: return store.GetText(index);
+    case 1: return store.GetCrystalText(index);
+    case 2: return store.GetDumpText(index);
+    default: return store.GetBinaryText(index);
+    }
+}
+
+const char* const kModes[] = {"text", "crystal", "dump", "binary"};
+
+TEST_F(ConvTest, RenderGivesWhatTheStoreGivesForEveryBlockAndMode)
+{
+    const std::string bytes = MixedFixture();
+    const std::string file = File("mixed.bin", bytes);
+    for (int mode = 0; mode < 4; ++mode) {
+        for (std::int32_t index = -1; index <= 3; ++index) {
+            for (bool c : {false, true}) {
+                std::vector<std::string> args = {"render", kModes[mode], "-n", "-1", "-s", "1", "-b",
+                                                 std::to_string(index), file};
+                if (c)
+                    args.push_back("-c");
+                const Result r = RunConv(args);
+                SCOPED_TRACE(std::string(kModes[mode]) + " block " + std::to_string(index));
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, StoreText(bytes, mode, -1, 1024, index, c));
+                EXPECT_EQ(r.err, "");
+            }
+        }
+    }
+    // Mode numbers name the same modes.
+    EXPECT_EQ(RunConv({"render", "2", "-n", "3", "-b", "1", "-s", "1", file}).out, StoreText(bytes, 2, 3, 1024, 1, false));
+}
+
+TEST_F(ConvTest, WholeFileRenderingMatchesTheStoreAlsoWhenLarge)
+{
+    // Large enough to be rendered on several threads, with the traps spread
+    // through it so that pieces start inside lead runs and binary runs.
+    std::mt19937 rng(5);
+    std::string bytes;
+    const int traps[] = {0x81, 0x82, 0xE0, 0x7E, 0x00, 0x0D, 0x0A, 0x41, 0xA0, 0xFD, 0x5C};
+    while (bytes.size() < 3 * 1024 * 1024 + 7) {
+        const int kind = static_cast<int>(rng() % 4);
+        const std::size_t run = 1 + rng() % 3000;
+        for (std::size_t i = 0; i < run; ++i) {
+            int b = kind == 0 ? static_cast<int>(rng() & 0xFF)
+                : kind == 1   ? traps[rng() % std::size(traps)]
+                : kind == 2   ? 0x81
+                              : 'a' + static_cast<int>(rng() % 26);
+            bytes.push_back(static_cast<char>(b));
+        }
+    }
+    const std::string file = File("large.bin", bytes);
+    for (int mode = 0; mode < 4; ++mode) {
+        for (bool c : {false, true}) {
+            std::vector<std::string> args = {"render", kModes[mode], file};
+            if (c)
+                args.push_back("-c");
+            const Result r = RunConv(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_TRUE(r.out == StoreText(bytes, mode, 0, 16384, 0, c)) << kModes[mode] << " differs";
+        }
+    }
+}
+
+TEST_F(ConvTest, EmptyInputIsOneEmptyBlock)
+{
+    const std::string file = File("empty", "");
+    EXPECT_EQ(RunConv({"render", "dump", file}).out, "00000000       ");
+    EXPECT_EQ(RunConv({"render", "text", file}).out, "");
+    EXPECT_EQ(RunConv({"divide", file}).out, "0 0 0\n");
+}
+
+TEST_F(ConvTest, DivideFollowsTheDivisionRule)
+{
+    // A CR ends block 0 and a lead byte ends block 1: each takes one byte more.
+    std::string bytes(2500, 'a');
+    bytes[1023] = '\r';
+    bytes[2048] = '\x82';
+    const std::string file = File("divide.bin", bytes);
+    EXPECT_EQ(RunConv({"divide", "-n", "-1", "-s", "1", file}).out, "0 0 1025\n1 1025 1025\n2 2050 450\n");
+    // The last block never takes the extra byte; the rest of the file is not loaded.
+    EXPECT_EQ(RunConv({"divide", "-n", "2", "-s", "1", file}).out, "0 0 1025\n1 1025 1024\n");
+    EXPECT_EQ(RunConv({"divide", file}).out, "0 0 2500\n");
+}
+
+TEST_F(ConvTest, ParseGivesTheCommittedBytes)
+{
+    EXPECT_EQ(RunConv({"parse", "text"}, "A~0001~B").out, Bytes({0x41, 0x00, 0x01, 0x42}));
+    EXPECT_EQ(RunConv({"parse", "text", "--literal"}, "A~0001~B").out, "A~0001~B");
+    EXPECT_EQ(RunConv({"parse", "text"}, "A~1~B").out, "A~1~B");
+    const std::string dump = "00000000  30 31 32 33 34 35 36 37-38 39 41 42 43 44 45 46  0123456789ABCDEF \r\n"
+                             "00000010  47 48                                            GH              ";
+    EXPECT_EQ(RunConv({"parse", "dump", "-"}, dump).out, "0123456789ABCDEFGH");
+    // What render writes, parse reads back.
+    const std::string bytes = MixedFixture();
+    const std::string file = File("mixed.bin", bytes);
+    EXPECT_EQ(RunConv({"parse", "dump"}, RunConv({"render", "dump", file}).out).out, bytes);
+    EXPECT_EQ(RunConv({"parse", "text"}, RunConv({"render", "text", file}).out).out, bytes);
+}
+
+TEST_F(ConvTest, FindIsShiftJisAware)
+{
+    // 表 is 95 5C: its second byte is no backslash.
+    const std::string file = File("find.txt", Bytes({0x95, 0x5C, 0x5C, 0x41, 0x61, 0x82, 0x61}));
+    Result r = RunConv({"find", "-x", "5c", file});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "2\n");
+    EXPECT_EQ(RunConv({"find", "表", file}).out, "0\n");
+    EXPECT_EQ(RunConv({"find", "-i", "A", file}).out, "3\n4\n") << "the second byte of 82 61 is no letter";
+    EXPECT_EQ(RunConv({"find", "-i", "-x", "8241", file}).out, "5\n") << "folding reaches second bytes";
+    r = RunConv({"find", "-x", "8241", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(RunConv({"find", "aa"}, "aaaa").out, "0\n1\n2\n") << "each search starts one byte on";
+    EXPECT_EQ(RunConv({"find", "-x", "41 61", "-i", "-"}, "xAaa").out, "1\n2\n");
+}
+
+TEST_F(ConvTest, StandardInputWhenNoFileOrDash)
+{
+    const std::string bytes = Bytes({0x41, 0x00, 0x42});
+    EXPECT_EQ(RunConv({"render", "text"}, bytes).out, "A~00~B");
+    EXPECT_EQ(RunConv({"render", "binary", "-"}, bytes).out, "A.B");
+    EXPECT_EQ(RunConv({"render", "crystal", "-n", "-1", "-"}, bytes).out, "A B");
+}
+
+struct BadCall {
+    const char* name;
+    std::vector<std::string> args;
+    const char* said; // part of the message
+};
+
+class ConvBadCalls : public testing::TestWithParam<BadCall> {};
+
+TEST_P(ConvBadCalls, ExitTwoWithOneLineAndNoOutput)
+{
+    const Result r = RunConv(GetParam().args, "input");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(GetParam().said), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, ConvBadCalls,
+    testing::Values(BadCall{"NoCommand", {}, "no command"},
+                    BadCall{"UnknownCommand", {"convert"}, "unknown command"},
+                    BadCall{"UnknownMode", {"render", "hex"}, "unknown mode"},
+                    BadCall{"ParseOfAView", {"parse", "crystal"}, "text or dump"},
+                    BadCall{"CountTooLarge", {"render", "text", "-n", "1025"}, "-n"},
+                    BadCall{"SizeZero", {"render", "text", "-s", "0"}, "-s"},
+                    BadCall{"SizeTooLarge", {"divide", "-s", "257"}, "-s"},
+                    BadCall{"NotANumber", {"render", "text", "-b", "two"}, "whole number"},
+                    BadCall{"MissingValue", {"render", "text", "-n"}, "needs a value"},
+                    BadCall{"UnknownOption", {"render", "text", "-z"}, "unknown option"},
+                    BadCall{"TwoFiles", {"render", "text", "a", "b"}, "too many"},
+                    BadCall{"BlockOutOfRange", {"render", "text", "-n", "-1", "-b", "2"}, "not within the valid range of -1..1"},
+                    BadCall{"BadHex", {"find", "-x", "5"}, "hexadecimal"},
+                    BadCall{"EmptyPattern", {"find", ""}, "empty"},
+                    BadCall{"MissingFile", {"render", "text", "/nonexistent/peruka"}, "/nonexistent/peruka: No such file"},
+                    BadCall{"Folder", {"parse", "dump", "/"}, "/: Is a directory"}),
+    [](const testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
+
+TEST(ConvHelp, PrintsTheUsage)
+{
+    const Result r = RunConv({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("peruka-conv render MODE"), std::string::npos);
+    EXPECT_EQ(RunConv({"find", "--help"}).status, 0);
+}
+
+} // namespace
+} // namespace peruka
