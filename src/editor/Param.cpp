@@ -155,8 +155,9 @@ void TParameter::LoadLines()
 {
     const std::string full = FullName();
     struct stat st {};
-    // A folder of that name is no settings file: nothing to load.
-    if (full.empty() || ::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only a plain file is a settings file: a folder of that name holds
+    // nothing to load, and a fifo would block the start for good.
+    if (full.empty() || ::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     std::ifstream in(full, std::ios::binary);
     if (!in)

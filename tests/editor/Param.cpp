@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace peruka {
@@ -357,6 +359,14 @@ TEST_F(ParamFile, UnwritableFileRaisesTheCreationErrorAndKeepsTheOldFile)
     missing.SetFileName("peruka.ini");
     missing.AddLine("A=1");
     EXPECT_THROW(missing.SaveSettings(), EFCreateError);
+}
+
+TEST_F(ParamFile, FifoIsNoSettingsFile)
+{
+    ASSERT_EQ(::mkfifo((root / "peruka.ini").c_str(), 0600), 0);
+    param.AddLine("kept");
+    param.LoadLines(); // would block if the fifo were opened
+    EXPECT_EQ(param.Count(), 1);
 }
 
 TEST_F(ParamFile, NoFullNameMeansNoFile)
