@@ -1,49 +1,846 @@
 #include "platform/RichEdit.h"
+
+#include "platform/EditorText.h"
+#include "platform/LineMeasure.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
 namespace peruka::platform {
-class RichEdit::Impl {};
-RichEdit::RichEdit(QWidget* parent) : QWidget(parent) {}
-RichEdit::~RichEdit() = default;
-std::string RichEdit::text() const { return {}; }
-void RichEdit::setText(std::string_view) {}
-std::int64_t RichEdit::textLength() const { return 0; }
-std::string RichEdit::bytesAt(std::int64_t, std::int64_t) const { return {}; }
-void RichEdit::clear() {}
-std::int64_t RichEdit::selStart() const { return 0; }
-void RichEdit::setSelStart(std::int64_t) {}
-std::int64_t RichEdit::selLength() const { return 0; }
-void RichEdit::setSelLength(std::int64_t) {}
-void RichEdit::select(std::int64_t, std::int64_t) {}
-void RichEdit::selectAll() {}
-std::string RichEdit::selText() const { return {}; }
-void RichEdit::setSelText(std::string_view) {}
-bool RichEdit::modified() const { return false; }
-void RichEdit::setModified(bool) {}
-std::int64_t RichEdit::lineCount() const { return 1; }
-std::int64_t RichEdit::lineFromPos(std::int64_t) const { return 0; }
-std::int64_t RichEdit::lineStart(std::int64_t) const { return 0; }
-std::int64_t RichEdit::lineLength(std::int64_t) const { return 0; }
-std::int64_t RichEdit::firstVisibleLine() const { return 0; }
-void RichEdit::scrollLineToTop(std::int64_t) {}
-void RichEdit::scrollCaret() {}
-int RichEdit::fontHeight() const { return 16; }
-std::int64_t RichEdit::countDisplayLines(std::string_view) const { return 1; }
-bool RichEdit::wordWrap() const { return true; }
-void RichEdit::setWordWrap(bool) {}
-void RichEdit::setTabWidth(int) {}
-int RichEdit::tabWidth() const { return 8; }
-FontSpec RichEdit::font() const { return {}; }
-void RichEdit::setFont(const FontSpec&) {}
-bool RichEdit::overwriteMode() const { return false; }
-void RichEdit::setOverwriteMode(bool) {}
-bool RichEdit::canUndo() const { return false; }
-void RichEdit::undo() {}
-void RichEdit::clearUndo() {}
-void RichEdit::cut() {}
-void RichEdit::copy() {}
-void RichEdit::paste() {}
-void RichEdit::clearSelection() {}
-bool RichEdit::clipboardHasText() const { return false; }
-QPlainTextEdit* RichEdit::plainTextEdit() const { return nullptr; }
-std::int64_t CountDisplayLines(const RichEdit& e, std::string_view s) { return e.countDisplayLines(s); }
+namespace {
+
+// The exact bytes of a copied selection, for pasting into this program.
+constexpr char kBytesMime[] = "application/x-peruka-sjis";
+
+// Every CR LF, CR and LF of pasted bytes becomes the control's own break.
+std::string normaliseBreaks(std::string_view bytes, edittext::Break kind)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            out += kind == edittext::Break::CrLf ? "\r\n" : (kind == edittext::Break::Cr ? "\r" : "\n");
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
+
+} // namespace
+
+// ---- the widget
+
+class EditorWidget final : public QPlainTextEdit {
+public:
+    EditorWidget(RichEdit* owner, QWidget* parent) : QPlainTextEdit(parent), owner_(owner) {}
+
+protected:
+    bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+
+private:
+    void insertTyped(const QString& display);
+    RichEdit* owner_;
+};
+
+// ---- state
+
+class RichEdit::Impl {
+public:
+    RichEdit* q = nullptr;
+    EditorWidget* w = nullptr;
+    QTextDocument* doc = nullptr;
+    edittext::Breaks breaks{edittext::Break::CrLf, edittext::Break::None};
+
+    // Byte length of every block (its break included) and their running
+    // sums: starts[i] is the first byte of block i, starts[count] the text's
+    // length. Kept in step with every change, so a position query costs a
+    // binary search and a walk over one paragraph.
+    std::vector<std::int64_t> lens{0};
+    std::vector<std::int64_t> starts{0, 0};
+
+    // The document layout's text width: QPlainTextEdit sets it when the
+    // viewport's width changes and when the wrap mode does, not before.
+    qreal layoutWidth = 0;
+    LineMeasure measure;
+    bool countsDirty = false;
+    bool fixScheduled = false;
+    bool settingText = false;
+    int pendingFrom = -1;
+    int pendingTo = -1;
+
+    FontSpec font;
+    int tabWidth = 8;
+
+    // ---- layout and line counts
+
+    LayoutConfig config() const
+    {
+        LayoutConfig c;
+        c.font = doc->defaultFont();
+        c.option = doc->defaultTextOption();
+        c.width = layoutWidth;
+        c.margin = doc->documentMargin();
+        c.wrap = w->lineWrapMode() != QPlainTextEdit::NoWrap && c.option.wrapMode() != QTextOption::NoWrap;
+        return c;
+    }
+
+    LineMeasure& measurer()
+    {
+        measure.configure(config());
+        return measure;
+    }
+
+    void emitSizeChanged()
+    {
+        QAbstractTextDocumentLayout* layout = doc->documentLayout();
+        emit layout->documentSizeChanged(layout->documentSize());
+    }
+
+    // The widget counts a block it has not laid out as one line; give such
+    // blocks the count their layout will have.
+    bool fixBlock(QTextBlock block, QStringView text, LineMeasure& m)
+    {
+        if (block.layout()->lineCount() > 0)
+            return false;
+        const int n = m.paragraphLines(text);
+        if (block.lineCount() == n)
+            return false;
+        block.setLineCount(n);
+        return true;
+    }
+
+    void fixRange(int fromChar, int toChar)
+    {
+        LineMeasure& m = measurer();
+        QTextBlock block = doc->findBlock(std::max(0, fromChar));
+        const QTextBlock last = doc->findBlock(std::clamp(toChar, 0, doc->characterCount() - 1));
+        bool changed = false;
+        while (block.isValid()) {
+            changed |= fixBlock(block, block.text(), m);
+            if (block == last)
+                break;
+            block = block.next();
+        }
+        if (changed)
+            emitSizeChanged();
+    }
+
+    void fixAll()
+    {
+        countsDirty = false;
+        LineMeasure& m = measurer();
+        bool changed = false;
+        for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
+            changed |= fixBlock(block, block.text(), m);
+        if (changed)
+            emitSizeChanged();
+    }
+
+    void ensureCounts()
+    {
+        if (countsDirty)
+            fixAll();
+    }
+
+    // Every layout was dropped (width, font, wrap, tab stops): count again
+    // soon, or at the next query.
+    void relaidOut()
+    {
+        countsDirty = true;
+        if (fixScheduled)
+            return;
+        fixScheduled = true;
+        QTimer::singleShot(0, q, [this] {
+            fixScheduled = false;
+            ensureCounts();
+        });
+    }
+
+    void ensureLaidOut(const QTextBlock& block)
+    {
+        if (block.layout()->lineCount() > 0)
+            return;
+        const int before = block.lineCount();
+        if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout()))
+            layout->ensureBlockLayout(block);
+        if (block.lineCount() != before)
+            emitSizeChanged();
+    }
+
+    // ---- byte positions
+
+    std::int64_t blockBytes(const QTextBlock& block) const
+    {
+        std::int64_t n = edittext::ByteLength(block.text(), breaks);
+        if (block.next().isValid())
+            n += edittext::BreakLength(breaks.paragraph);
+        return n;
+    }
+
+    void rebuildStarts(int from)
+    {
+        starts.resize(lens.size() + 1);
+        for (std::size_t i = static_cast<std::size_t>(from); i < lens.size(); ++i)
+            starts[i + 1] = starts[i] + lens[i];
+    }
+
+    void onContentsChange(int pos, int removed, int added)
+    {
+        if (settingText)
+            return;
+        const int count = doc->blockCount();
+        const int oldCount = static_cast<int>(lens.size());
+        const int endChar = std::clamp(pos + added, 0, doc->characterCount() - 1);
+        const QTextBlock firstBlock = doc->findBlock(std::clamp(pos, 0, doc->characterCount() - 1));
+        const QTextBlock lastBlock = doc->findBlock(endChar);
+        const int first = firstBlock.blockNumber();
+        const int lastNew = lastBlock.blockNumber();
+        const int oldLast = lastNew - (count - oldCount);
+        // Blocks first..lastNew of the document replace first..oldLast.
+        std::vector<std::int64_t> fresh;
+        fresh.reserve(static_cast<std::size_t>(lastNew - first + 1));
+        for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
+            fresh.push_back(blockBytes(b));
+            if (b == lastBlock)
+                break;
+        }
+        if (first < 0 || oldLast + 1 < first || oldLast >= oldCount) {
+            // Out of step (should not happen): count every block anew.
+            lens.clear();
+            for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
+                lens.push_back(blockBytes(b));
+            rebuildStarts(0);
+        } else {
+            lens.erase(lens.begin() + first, lens.begin() + oldLast + 1);
+            lens.insert(lens.begin() + first, fresh.begin(), fresh.end());
+            rebuildStarts(first);
+        }
+        pendingFrom = pendingFrom < 0 ? pos : std::min(pendingFrom, pos);
+        pendingTo = std::max(pendingTo, pos + added);
+        (void)removed;
+    }
+
+    void onContentsChanged()
+    {
+        if (settingText)
+            return;
+        // The document layout has run by now (it runs after contentsChange).
+        if (pendingFrom >= 0) {
+            const int from = pendingFrom, to = pendingTo;
+            pendingFrom = pendingTo = -1;
+            if (!countsDirty)
+                fixRange(from, to);
+        }
+        emit q->changed();
+    }
+
+    std::int64_t totalBytes() const { return starts.back(); }
+
+    std::int64_t toBytes(int charPos) const
+    {
+        charPos = std::clamp(charPos, 0, doc->characterCount() - 1);
+        const QTextBlock block = doc->findBlock(charPos);
+        const int n = block.blockNumber();
+        const QString text = block.text();
+        return starts[static_cast<std::size_t>(n)]
+            + edittext::ByteLength(QStringView(text).left(charPos - block.position()), breaks);
+    }
+
+    // A byte position inside a character (or inside a CR LF) means the
+    // character's start.
+    int toChars(std::int64_t bytePos) const
+    {
+        bytePos = std::clamp<std::int64_t>(bytePos, 0, totalBytes());
+        auto it = std::upper_bound(starts.begin(), starts.end() - 1, bytePos);
+        const int n = static_cast<int>(it - starts.begin()) - 1;
+        const QTextBlock block = doc->findBlockByNumber(std::max(0, n));
+        std::int64_t rest = bytePos - starts[static_cast<std::size_t>(std::max(0, n))];
+        const QString text = block.text();
+        int i = 0;
+        while (i < text.size() && rest > 0) {
+            const int step = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+            const std::int64_t len = edittext::ByteLength(QStringView(text).mid(i, step), breaks);
+            if (len > rest)
+                break;
+            rest -= len;
+            i += step;
+        }
+        return block.position() + i;
+    }
+
+    QTextCursor cursor() const { return w->textCursor(); }
+};
+
+// ---- widget event handling
+
+bool EditorWidget::event(QEvent* e)
+{
+    if (e->type() == QEvent::ShortcutOverride) {
+        // The widget would claim Ctrl+Z, Ctrl+K, Ctrl+A, ... for itself and so
+        // keep the window's menu shortcuts from firing. Ctrl with a letter
+        // is left to the window; keys that no shortcut takes still arrive as
+        // key presses.
+        auto* key = static_cast<QKeyEvent*>(e);
+        if ((key->modifiers() & Qt::ControlModifier) && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+            e->ignore();
+            return false;
+        }
+    }
+    return QPlainTextEdit::event(e);
+}
+
+void EditorWidget::keyPressEvent(QKeyEvent* e)
+{
+    emit owner_->keyDown(e->key(), e->modifiers());
+    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (e->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+        setOverwriteMode(!overwriteMode());
+        e->accept();
+        return;
+    }
+    if ((mods & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
+        // The widget's own bindings of Ctrl+letter (delete to line end,
+        // redo, ...) clash with the program's keys; only the plain
+        // clipboard, select-all and undo keys act here.
+        const bool allowed = mods == Qt::ControlModifier
+            && (e->key() == Qt::Key_A || e->key() == Qt::Key_C || e->key() == Qt::Key_V || e->key() == Qt::Key_X
+                || e->key() == Qt::Key_Z);
+        if (!allowed) {
+            e->accept();
+            return;
+        }
+    }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
+        // Shift+Enter would insert U+2028, which stands for another kind of
+        // line break here: make it a plain Enter.
+        QKeyEvent plain(QEvent::KeyPress, e->key(), e->modifiers() & ~Qt::ShiftModifier, e->text(),
+                        e->isAutoRepeat(), static_cast<ushort>(e->count()));
+        QPlainTextEdit::keyPressEvent(&plain);
+        e->setAccepted(plain.isAccepted());
+        return;
+    }
+    const QString text = e->text();
+    // Typed characters, not the control codes that keys like Backspace or
+    // Escape carry.
+    const bool typed = !text.isEmpty() && (text.size() > 1 || (text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F));
+    if (typed && !(mods & Qt::ControlModifier)) {
+        const QString display = edittext::FromInput(text, owner_->d_->breaks);
+        if (display != text) {
+            insertTyped(display);
+            e->accept();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void EditorWidget::insertTyped(const QString& display)
+{
+    QTextCursor c = textCursor();
+    c.beginEditBlock();
+    if (overwriteMode() && !c.hasSelection() && !c.atBlockEnd())
+        c.deleteChar();
+    c.insertText(display);
+    c.endEditBlock();
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+void EditorWidget::keyReleaseEvent(QKeyEvent* e)
+{
+    // X11 repeats a held key as release and press pairs; only the real
+    // release is a key-up.
+    if (!e->isAutoRepeat())
+        emit owner_->keyUp(e->key(), e->modifiers());
+    QPlainTextEdit::keyReleaseEvent(e);
+}
+
+void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
+{
+    const QString commit = e->commitString();
+    if (!commit.isEmpty()) {
+        const QString display = edittext::FromInput(commit, owner_->d_->breaks);
+        if (display != commit) {
+            QInputMethodEvent fixed(e->preeditString(), e->attributes());
+            fixed.setCommitString(display, e->replacementStart(), e->replacementLength());
+            QPlainTextEdit::inputMethodEvent(&fixed);
+            e->setAccepted(fixed.isAccepted());
+            return;
+        }
+    }
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void EditorWidget::mousePressEvent(QMouseEvent* e)
+{
+    QPlainTextEdit::mousePressEvent(e);
+    emit owner_->mouseDown(e->button(), e->modifiers());
+}
+
+void EditorWidget::resizeEvent(QResizeEvent* e)
+{
+    QPlainTextEdit::resizeEvent(e);
+    // Both the widget's and the viewport's resizes arrive here; a change of
+    // width makes QPlainTextEdit lay out anew at the viewport's width.
+    if (e->oldSize().width() != e->size().width()) {
+        RichEdit::Impl& d = *owner_->d_;
+        d.layoutWidth = viewport()->width();
+        d.relaidOut();
+    }
+}
+
+bool EditorWidget::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasFormat(QLatin1String(kBytesMime)) || source->hasText();
+}
+
+void EditorWidget::insertFromMimeData(const QMimeData* source)
+{
+    RichEdit::Impl& d = *owner_->d_;
+    QString display;
+    if (source->hasFormat(QLatin1String(kBytesMime))) {
+        const QByteArray bytes = source->data(QLatin1String(kBytesMime));
+        display = edittext::ToDisplay(
+            normaliseBreaks(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            d.breaks.paragraph),
+            d.breaks);
+    } else if (source->hasText()) {
+        display = edittext::FromInput(source->text(), d.breaks);
+    } else {
+        return;
+    }
+    QTextCursor c = textCursor();
+    const qint64 room = RichEdit::kMaxLength - (d.doc->characterCount() - 1) + (c.selectionEnd() - c.selectionStart());
+    if (display.size() > room) {
+        qsizetype keep = std::max<qint64>(0, room);
+        if (keep > 0 && display[keep - 1].isHighSurrogate())
+            --keep;
+        display.truncate(keep);
+    }
+    c.insertText(display);
+    setTextCursor(c);
+    ensureCursorVisible();
+}
+
+QMimeData* EditorWidget::createMimeDataFromSelection() const
+{
+    RichEdit::Impl& d = *owner_->d_;
+    const QString selected = textCursor().selectedText();
+    auto* mime = new QMimeData;
+    mime->setText(edittext::ToForeign(selected));
+    const std::string bytes = edittext::FromDisplay(selected, d.breaks);
+    mime->setData(QLatin1String(kBytesMime), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return mime;
+}
+
+// ---- RichEdit
+
+RichEdit::RichEdit(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>())
+{
+    d_->q = this;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    d_->w = new EditorWidget(this, this);
+    layout->addWidget(d_->w);
+    setFocusProxy(d_->w);
+    d_->doc = d_->w->document();
+
+    QPlainTextEdit* w = d_->w;
+    // A bar that comes and goes changes the width and with it every count.
+    w->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    w->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    w->setTabChangesFocus(false);
+    w->setUndoRedoEnabled(true);
+    // The selection stays as visible without focus as with it.
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight, palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    w->setPalette(palette);
+
+    connect(d_->doc, &QTextDocument::contentsChange, this,
+            [this](int pos, int removed, int added) { d_->onContentsChange(pos, removed, added); });
+    connect(d_->doc, &QTextDocument::contentsChanged, this, [this] { d_->onContentsChanged(); });
+
+    setFont(FontSpec{});
+}
+
+RichEdit::~RichEdit() = default;
+
+QPlainTextEdit* RichEdit::plainTextEdit() const
+{
+    return d_->w;
+}
+
+std::string RichEdit::text() const
+{
+    return edittext::FromDisplay(d_->doc->toRawText(), d_->breaks);
+}
+
+void RichEdit::setText(std::string_view sjis)
+{
+    Impl& d = *d_;
+    d.breaks = {};
+    std::vector<std::int64_t> paragraphBytes;
+    const QString display = edittext::ToDisplay(sjis, d.breaks, QLatin1Char('\n'), &paragraphBytes);
+    if (d.breaks.paragraph == edittext::Break::None)
+        d.breaks.paragraph = edittext::Break::CrLf;
+    d.settingText = true;
+    d.w->setPlainText(display);
+    d.settingText = false;
+    d.pendingFrom = d.pendingTo = -1;
+
+    d.lens = std::move(paragraphBytes);
+    if (static_cast<int>(d.lens.size()) != d.doc->blockCount()) {
+        d.lens.clear();
+        for (QTextBlock b = d.doc->firstBlock(); b.isValid(); b = b.next())
+            d.lens.push_back(d.blockBytes(b));
+    }
+    d.rebuildStarts(0);
+
+    // Line counts for every block, from the text we already hold.
+    d.countsDirty = false;
+    LineMeasure& m = d.measurer();
+    bool countChanged = false;
+    QTextBlock block = d.doc->firstBlock();
+    qsizetype start = 0;
+    const QStringView view(display);
+    while (block.isValid()) {
+        qsizetype end = view.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = view.size();
+        countChanged |= d.fixBlock(block, view.mid(start, end - start), m);
+        start = end + 1;
+        block = block.next();
+    }
+    if (countChanged)
+        d.emitSizeChanged();
+    emit changed();
+}
+
+std::int64_t RichEdit::textLength() const
+{
+    return d_->totalBytes();
+}
+
+std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
+{
+    if (count <= 0 || pos < 0 || pos >= d_->totalBytes())
+        return {};
+    // The unit holding pos starts at or before it; take characters until
+    // the bytes cover pos + count.
+    const int c = d_->toChars(pos);
+    const std::int64_t first = d_->toBytes(c);
+    QTextCursor cur(d_->doc);
+    cur.setPosition(c);
+    std::string out;
+    const int total = d_->doc->characterCount() - 1;
+    int end = c;
+    while (end < total && first + static_cast<std::int64_t>(out.size()) < pos + count) {
+        int step = 1;
+        if (d_->doc->characterAt(end).isHighSurrogate())
+            step = 2;
+        cur.setPosition(end);
+        cur.setPosition(std::min(end + step, total), QTextCursor::KeepAnchor);
+        out += edittext::FromDisplay(cur.selectedText(), d_->breaks);
+        end += step;
+    }
+    const std::size_t skip = static_cast<std::size_t>(pos - first);
+    if (skip >= out.size())
+        return {};
+    return out.substr(skip, static_cast<std::size_t>(count));
+}
+
+void RichEdit::clear()
+{
+    setText({});
+}
+
+std::int64_t RichEdit::selStart() const
+{
+    return d_->toBytes(d_->cursor().selectionStart());
+}
+
+void RichEdit::setSelStart(std::int64_t pos)
+{
+    QTextCursor c = d_->cursor();
+    c.setPosition(d_->toChars(pos));
+    d_->w->setTextCursor(c);
+}
+
+std::int64_t RichEdit::selLength() const
+{
+    const QTextCursor c = d_->cursor();
+    if (!c.hasSelection())
+        return 0;
+    return d_->toBytes(c.selectionEnd()) - d_->toBytes(c.selectionStart());
+}
+
+void RichEdit::setSelLength(std::int64_t length)
+{
+    select(selStart(), length);
+}
+
+void RichEdit::select(std::int64_t start, std::int64_t length)
+{
+    start = std::clamp<std::int64_t>(start, 0, d_->totalBytes());
+    const std::int64_t end = std::clamp<std::int64_t>(start + std::max<std::int64_t>(length, 0), start, d_->totalBytes());
+    QTextCursor c = d_->cursor();
+    const int from = d_->toChars(start);
+    int to = d_->toChars(end);
+    // An end inside a character takes the whole character.
+    if (d_->toBytes(to) < end)
+        to = d_->toChars(end + 1) > to ? d_->toChars(end + 1) : to + 1;
+    c.setPosition(from);
+    c.setPosition(std::min(to, d_->doc->characterCount() - 1), QTextCursor::KeepAnchor);
+    d_->w->setTextCursor(c);
+}
+
+void RichEdit::selectAll()
+{
+    d_->w->selectAll();
+}
+
+std::string RichEdit::selText() const
+{
+    return edittext::FromDisplay(d_->cursor().selectedText(), d_->breaks);
+}
+
+void RichEdit::setSelText(std::string_view sjis)
+{
+    const QString display = edittext::ToDisplay(sjis, d_->breaks);
+    QTextCursor c = d_->cursor();
+    c.insertText(display);
+    d_->w->setTextCursor(c);
+}
+
+bool RichEdit::modified() const
+{
+    return d_->doc->isModified();
+}
+
+void RichEdit::setModified(bool value)
+{
+    d_->doc->setModified(value);
+}
+
+std::int64_t RichEdit::lineCount() const
+{
+    d_->ensureCounts();
+    return std::max(1, d_->doc->lineCount());
+}
+
+std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
+{
+    d_->ensureCounts();
+    const int c = pos < 0 ? d_->cursor().position() : d_->toChars(pos);
+    const QTextBlock block = d_->doc->findBlock(c);
+    d_->ensureLaidOut(block);
+    const QTextLine line = block.layout()->lineForTextPosition(c - block.position());
+    return block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
+}
+
+std::int64_t RichEdit::lineStart(std::int64_t line) const
+{
+    if (line < 0 || line >= lineCount())
+        return -1;
+    const QTextBlock block = d_->doc->findBlockByLineNumber(static_cast<int>(line));
+    if (!block.isValid())
+        return -1;
+    d_->ensureLaidOut(block);
+    const QTextLine tl = block.layout()->lineAt(static_cast<int>(line) - block.firstLineNumber());
+    return d_->toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
+}
+
+std::int64_t RichEdit::lineLength(std::int64_t pos) const
+{
+    d_->ensureCounts();
+    const int c = pos < 0 ? d_->cursor().position() : d_->toChars(pos);
+    const QTextBlock block = d_->doc->findBlock(c);
+    d_->ensureLaidOut(block);
+    const QTextLine tl = block.layout()->lineForTextPosition(c - block.position());
+    const QString text = block.text();
+    QStringView segment(text);
+    if (tl.isValid())
+        segment = segment.mid(tl.textStart(), tl.textLength());
+    if (!segment.isEmpty() && segment.back().unicode() == edittext::kLineSeparator)
+        segment.chop(1);
+    return edittext::ByteLength(segment, d_->breaks);
+}
+
+std::int64_t RichEdit::firstVisibleLine() const
+{
+    d_->ensureCounts();
+    return d_->w->verticalScrollBar()->value();
+}
+
+void RichEdit::scrollLineToTop(std::int64_t line)
+{
+    d_->ensureCounts();
+    d_->w->verticalScrollBar()->setValue(static_cast<int>(std::clamp<std::int64_t>(line, 0, INT_MAX)));
+}
+
+void RichEdit::scrollCaret()
+{
+    d_->ensureCounts();
+    d_->w->ensureCursorVisible();
+}
+
+int RichEdit::fontHeight() const
+{
+    return QFontInfo(d_->w->font()).pixelSize();
+}
+
+std::int64_t RichEdit::countDisplayLines(std::string_view sjis) const
+{
+    return d_->measurer().bytesLines(sjis);
+}
+
+std::int64_t CountDisplayLines(const RichEdit& edit, std::string_view sjis)
+{
+    return edit.countDisplayLines(sjis);
+}
+
+bool RichEdit::wordWrap() const
+{
+    return d_->w->lineWrapMode() != QPlainTextEdit::NoWrap;
+}
+
+void RichEdit::setWordWrap(bool on)
+{
+    if (on == wordWrap())
+        return;
+    d_->w->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+    d_->layoutWidth = d_->w->viewport()->width();
+    d_->relaidOut();
+}
+
+namespace {
+
+// The average advance of the letters, as a dialog unit is measured.
+qreal averageLetterWidth(const QFont& font)
+{
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    return QFontMetricsF(font).horizontalAdvance(letters) / letters.size();
+}
+
+} // namespace
+
+void RichEdit::setTabWidth(int characters)
+{
+    d_->tabWidth = characters;
+    const qreal distance = characters > 0 ? characters * averageLetterWidth(d_->w->font()) : 80.0;
+    d_->w->setTabStopDistance(distance);
+    d_->relaidOut();
+}
+
+int RichEdit::tabWidth() const
+{
+    return d_->tabWidth;
+}
+
+FontSpec RichEdit::font() const
+{
+    return d_->font;
+}
+
+void RichEdit::setFont(const FontSpec& spec)
+{
+    d_->font = spec;
+    QFont f = ToQFont(spec);
+    // Shaping buys nothing for Shift-JIS text and costs half the layout time.
+    f.setStyleStrategy(QFont::PreferNoShaping);
+    d_->w->setFont(f);
+    QPalette palette = d_->w->palette();
+    const QColor color = ToQColor(spec.color);
+    palette.setColor(QPalette::Active, QPalette::Text, color);
+    palette.setColor(QPalette::Inactive, QPalette::Text, color);
+    d_->w->setPalette(palette);
+    setTabWidth(d_->tabWidth);
+    d_->relaidOut();
+}
+
+bool RichEdit::overwriteMode() const
+{
+    return d_->w->overwriteMode();
+}
+
+void RichEdit::setOverwriteMode(bool on)
+{
+    d_->w->setOverwriteMode(on);
+}
+
+bool RichEdit::canUndo() const
+{
+    return d_->doc->isUndoAvailable();
+}
+
+void RichEdit::undo()
+{
+    d_->w->undo();
+}
+
+void RichEdit::clearUndo()
+{
+    d_->doc->clearUndoRedoStacks();
+}
+
+void RichEdit::cut()
+{
+    d_->w->cut();
+}
+
+void RichEdit::copy()
+{
+    d_->w->copy();
+}
+
+void RichEdit::paste()
+{
+    d_->w->paste();
+}
+
+void RichEdit::clearSelection()
+{
+    QTextCursor c = d_->cursor();
+    if (!c.hasSelection())
+        return;
+    c.removeSelectedText();
+    d_->w->setTextCursor(c);
+}
+
+bool RichEdit::clipboardHasText() const
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    return mime && (mime->hasFormat(QLatin1String(kBytesMime)) || mime->hasText());
+}
+
+} // namespace peruka::platform

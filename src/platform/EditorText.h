@@ -1,0 +1,70 @@
+// The editor control's text: how Shift-JIS bytes become the characters of
+// the widget and back, losslessly.
+//
+// Every unit (see model/CodePage.h) becomes characters of its own:
+// - a unit whose character encodes back to the same bytes: that character;
+// - a control byte other than tab, CR and LF: its Control Pictures symbol
+//   (U+2400 + byte, U+2421 for 0x7F), so that it is visible and survives
+//   the widget, which drops or reinterprets controls;
+// - every other unit (undecodable bytes and pairs, a lone lead byte, the
+//   code page's duplicate characters): a private-use character of plane 15,
+//   U+F0000 + the unit's code (byte, or lead << 8 | trail).
+// None of these substitutes is a character of the code page, so the
+// mapping is one to one and needs no side table that an edit or an undo
+// could get out of step with.
+//
+// Line breaks: the first kind in the text (CR LF, CR, LF) is the widget's
+// paragraph break, a second kind the widget's line separator U+2028 (it
+// breaks the line as well), a third kind its Control Pictures symbols.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace peruka::platform::edittext {
+
+enum class Break : std::uint8_t { None, CrLf, Cr, Lf };
+
+struct Breaks {
+    Break paragraph = Break::None; // what the widget's paragraph break stands for
+    Break line = Break::None;      // what U+2028 stands for
+    friend bool operator==(const Breaks&, const Breaks&) = default;
+};
+
+inline constexpr char16_t kLineSeparator = 0x2028;
+inline constexpr char16_t kParagraphSeparator = 0x2029;
+inline constexpr char32_t kSpecialBase = 0xF0000;
+
+// Display characters of `sjis`. Paragraph breaks are written as
+// `paragraphChar` ('\n' for setPlainText). Kinds not yet set in `breaks` are
+// set in order of appearance. When `paragraphBytes` is given, it receives
+// the byte length of every paragraph, its break included.
+[[nodiscard]] QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar = QLatin1Char('\n'),
+                                std::vector<std::int64_t>* paragraphBytes = nullptr);
+
+// The bytes of display characters; '\n' and U+2029 are paragraph breaks.
+// A character that has no bytes (not made by ToDisplay or FromInput) is '?'.
+[[nodiscard]] std::string FromDisplay(QStringView text, const Breaks& breaks);
+void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks);
+// Same length as FromDisplay(text).size(), without building it.
+[[nodiscard]] std::int64_t ByteLength(QStringView text, const Breaks& breaks);
+// Byte length of the break kind.
+[[nodiscard]] int BreakLength(Break b);
+
+// Characters typed, composed or pasted, as they enter the control: what the
+// code page cannot hold becomes '?', so does NUL; every line break (CR LF,
+// CR, LF, U+2028, U+2029) becomes one paragraph break '\n'; the rest is
+// shown as the bytes it will be stored as. Sets breaks.paragraph to CR LF
+// when it is still unset and a break enters.
+[[nodiscard]] QString FromInput(QStringView typed, Breaks& breaks);
+
+// Display text for another program (the clipboard's plain text): breaks as
+// '\n', substitutes of undecodable units as U+FFFD.
+[[nodiscard]] QString ToForeign(QStringView display);
+
+} // namespace peruka::platform::edittext

@@ -1,0 +1,62 @@
+// Counts display lines the way QPlainTextEdit's document layout breaks
+// them, without laying the text out in the widget: the same font, text
+// option and width, with QTextLayout where it must, by arithmetic where
+// that is exact.
+#pragma once
+
+#include <QFont>
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <QTextOption>
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace peruka::platform {
+
+struct LayoutConfig {
+    QFont font;
+    QTextOption option;
+    qreal width = 0; // the document layout's text width; 0 or less: unbounded
+    qreal margin = 4; // the document margin
+    bool wrap = true;
+};
+
+class LineMeasure {
+public:
+    // Drops every cached result when the configuration differs.
+    void configure(const LayoutConfig& config);
+
+    // Lines of one paragraph (the text of one widget block, no break in it).
+    [[nodiscard]] int paragraphLines(QStringView text);
+    // Lines of a display text whose paragraphs are separated by `separator`.
+    [[nodiscard]] std::int64_t textLines(QStringView text, QChar separator = QLatin1Char('\n'));
+    // Lines of Shift-JIS bytes as the control would show them; cached by
+    // content.
+    [[nodiscard]] std::int64_t bytesLines(std::string_view sjis);
+
+    // Paragraphs counted by QTextLayout since the last configure (for tests
+    // and benchmarks).
+    [[nodiscard]] std::int64_t layoutsRun() const { return layoutsRun_; }
+
+private:
+    int layoutLines(QStringView text);
+    qreal advance(char16_t c);
+    std::int64_t asciiParagraphLines(std::string_view bytes, bool& handled);
+
+    LayoutConfig config_;
+    bool configured_ = false;
+    qreal available_ = 0;   // line width for the text
+    qreal safeWidth_ = 0;   // below this the sum of advances surely fits
+    qreal tabAdvance_ = 0;
+    std::vector<float> advances_; // per UTF-16 unit, < 0 unknown
+    QHash<QString, int> paragraphCache_;
+    qsizetype paragraphCacheChars_ = 0;
+    std::unordered_map<std::uint64_t, std::int64_t> textCache_;
+    std::int64_t layoutsRun_ = 0;
+};
+
+} // namespace peruka::platform

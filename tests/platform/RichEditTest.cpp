@@ -1,0 +1,563 @@
+// The editor control: lossless bytes, positions in bytes, display lines that
+// match the widget's own layout, and input that cannot smuggle in what the
+// code page cannot store.
+#include "platform/RichEdit.h"
+
+#include "platform/EditorText.h"
+
+#include "model/Notation.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using peruka::platform::RichEdit;
+
+namespace {
+
+std::string hex(std::string_view s)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        out += ' ';
+    }
+    return out;
+}
+
+// Lays out every block of the widget the way it will when they are shown,
+// and counts the lines: the ground truth for the control's own counts.
+int widgetLaidOutLines(RichEdit& edit)
+{
+    QTextDocument* doc = edit.plainTextEdit()->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+    int total = 0;
+    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+        layout->ensureBlockLayout(b);
+        total += b.layout()->lineCount();
+    }
+    return total;
+}
+
+void typeText(RichEdit& edit, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(edit.plainTextEdit(), &press);
+}
+
+void pressKey(RichEdit& edit, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QApplication::sendEvent(edit.plainTextEdit(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QApplication::sendEvent(edit.plainTextEdit(), &release);
+}
+
+class RichEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        edit.resize(700, 450);
+        edit.show();
+        QApplication::processEvents();
+    }
+    RichEdit edit;
+};
+
+// ---- lossless bytes
+
+struct Trap {
+    const char* name;
+    std::string bytes;
+};
+
+std::string operator""_b(const char* s, std::size_t n)
+{
+    return std::string(s, n);
+}
+
+const Trap kTraps[] = {
+    {"CrLf", "ab\r\ncd\r\n"_b},
+    {"LoneCr", "ab\rcd\r"_b},
+    {"LoneLf", "ab\ncd\n"_b},
+    {"CrLfThenLf", "a\r\nb\nc\r\nd\ne"_b},
+    {"ThreeKinds", "a\r\nb\nc\rd\n\re\r\n"_b},
+    {"LfCrIsTwoBreaks", "a\n\rb"_b},
+    {"LoneLeadAtEnd", "abc\x82"_b},
+    {"LoneLeadBeforeBreak", "abc\x82\r\nx"_b},
+    {"UndecodablePairWithSpace", "\x81\x20x"_b},
+    {"UnassignedPair", "\x85\x40\x85\x41"_b},
+    {"DuplicateNec", "\x87\x90\x81\xE0"_b},
+    {"DuplicateIbm", "\xED\x40\xFA\x40\xEE\xEF"_b},
+    {"HalfWidthKatakana", "\xB1\xB2\xB3\xDF\xA1"_b},
+    {"TildeTrail", "\x81\x7E~~\x81\x7E"_b},
+    {"BackslashTrail", "\x95\x5C\\"_b},
+    {"Controls", "\x00\x01\x08\x0B\x0C\x1B\x1F\x7F"_b},
+    {"HighSingles", "\x80\xA0\xFD\xFE\xFF"_b},
+    {"LeadThenLead", "\x81\x81\x81"_b},
+    {"UserDefinedArea", "\xF0\x40\xF9\xFC"_b},
+    {"TabsAndSpaces", "\t a\t\t b  \t"_b},
+    {"OnlyBreaks", "\r\n\r\n\r\n"_b},
+    {"Empty", ""_b},
+    {"DumpLine", "00000000  41 42 43 44 45 46 47 48-49 4A 4B 4C 4D 4E 4F 50  ABCDEFGHIJKLMNOP\r\n"_b},
+    {"Japanese", "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x81\x42\r\n"_b},
+};
+
+class TrapTest : public RichEditTest, public ::testing::WithParamInterface<Trap> {};
+
+TEST_P(TrapTest, ComesBackUnchangedAndAfterAnEditElsewhere)
+{
+    const std::string& bytes = GetParam().bytes;
+    edit.setText(bytes);
+    EXPECT_EQ(hex(edit.text()), hex(bytes)) << "as set";
+    EXPECT_EQ(edit.textLength(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_FALSE(edit.modified());
+
+    edit.setSelStart(0);
+    typeText(edit, QStringLiteral("X"));
+    EXPECT_EQ(hex(edit.text()), hex("X" + bytes)) << "after typing at the start";
+
+    edit.setSelStart(edit.textLength());
+    typeText(edit, QStringLiteral("Y"));
+    EXPECT_EQ(hex(edit.text()), hex("X" + bytes + "Y")) << "after typing at the end";
+    EXPECT_TRUE(edit.modified());
+
+    // Deleting what was typed gives the bytes back.
+    edit.select(0, 1);
+    edit.clearSelection();
+    edit.select(edit.textLength() - 1, 1);
+    edit.clearSelection();
+    EXPECT_EQ(hex(edit.text()), hex(bytes)) << "after deleting the typed letters";
+}
+
+TEST_P(TrapTest, SelectedTextIsTheBytesOfTheSelection)
+{
+    const std::string& bytes = GetParam().bytes;
+    edit.setText(bytes);
+    edit.selectAll();
+    EXPECT_EQ(hex(edit.selText()), hex(bytes));
+    EXPECT_EQ(edit.selLength(), static_cast<std::int64_t>(bytes.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Traps, TrapTest, ::testing::ValuesIn(kTraps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditTest, EverySingleByteAndEveryPairRoundTrips)
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) {
+        bytes += static_cast<char>(b);
+        bytes += ' '; // keeps lead bytes single
+    }
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead > 0x9F && lead < 0xE0)
+            continue;
+        for (int trail = 0x20; trail <= 0xFC; ++trail) {
+            bytes += static_cast<char>(lead);
+            bytes += static_cast<char>(trail);
+        }
+        bytes += "\r\n";
+    }
+    edit.setText(bytes);
+    EXPECT_TRUE(edit.text() == bytes);
+    edit.setSelStart(edit.textLength() / 2);
+    edit.setSelText("!");
+    std::string expected = bytes;
+    // The middle falls inside a pair or not; the control inserts at a unit
+    // start, so compare against the position it took.
+    const std::int64_t at = edit.selStart() - 1;
+    expected.insert(static_cast<std::size_t>(at), "!");
+    EXPECT_TRUE(edit.text() == expected);
+}
+
+TEST_F(RichEditTest, RandomNotationTextsSurviveAnEditElsewhere)
+{
+    std::mt19937 rng(4711);
+    for (int round = 0; round < 40; ++round) {
+        std::string block(static_cast<std::size_t>(rng() % 600), '\0');
+        for (char& c : block) {
+            // Weighted towards the bytes that make trouble.
+            const unsigned r = rng() % 10;
+            c = static_cast<char>(r < 3 ? rng() % 256 : r < 5 ? "\r\n\x81\x82\x87\xED\x7E\x5C"[rng() % 8] : 0x20 + rng() % 95);
+        }
+        const unsigned char following = static_cast<unsigned char>(rng() % 256);
+        std::string text;
+        switch (round % 4) {
+        case 0: text = peruka::BlockToText(block, true, following); break;
+        case 1: text = peruka::BlockToCrystal(block, following); break;
+        case 2: text = peruka::BlockToDump(block, 0, following); break;
+        default: text = peruka::BlockToBinary(block, following); break;
+        }
+        if (round % 8 >= 4)
+            text = block; // text mode without the notation shows the raw bytes
+        edit.setText(text);
+        ASSERT_TRUE(edit.text() == text) << "round " << round;
+        // An edit in the middle at a unit boundary.
+        edit.setSelStart(static_cast<std::int64_t>(text.size() / 2));
+        const std::int64_t at = edit.selStart();
+        typeText(edit, QStringLiteral("Z"));
+        std::string expected = text;
+        expected.insert(static_cast<std::size_t>(at), "Z");
+        ASSERT_EQ(hex(edit.text()), hex(expected)) << "round " << round;
+    }
+}
+
+// ---- input
+
+TEST_F(RichEditTest, TypedCharactersOutsideTheCodePageEnterAsQuestionMarks)
+{
+    edit.setText("ab");
+    edit.setSelStart(1);
+    typeText(edit, QString::fromUtf8("é"));
+    typeText(edit, QString::fromUtf8("あ"));
+    typeText(edit, QString::fromUtf8("😀"));
+    EXPECT_EQ(hex(edit.text()), hex("a?\x82\xA0?b"_b));
+    // What is shown is what is stored: the widget holds "?" too.
+    EXPECT_EQ(edit.plainTextEdit()->toPlainText(), QString::fromUtf8("a?あ?b"));
+}
+
+TEST_F(RichEditTest, InputMethodCommitIsFilteredLikeTyping)
+{
+    edit.setText("");
+    QInputMethodEvent preedit(QString::fromUtf8("にほん"), {});
+    QApplication::sendEvent(edit.plainTextEdit(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("日本é"));
+    QApplication::sendEvent(edit.plainTextEdit(), &commit);
+    EXPECT_EQ(hex(edit.text()), hex("\x93\xFA\x96\x7B?"_b));
+}
+
+TEST_F(RichEditTest, PastedBreaksTakeTheControlsKindAndNoNulEnters)
+{
+    edit.setText("x\ny");
+    edit.setSelStart(1);
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromUtf8("1\r\n2\r3\n4") + QChar(0x2028) + QStringLiteral("5") + QChar(0x2029)
+                  + QStringLiteral("6") + QChar(0) + QString::fromUtf8("7é"));
+    QApplication::clipboard()->setMimeData(mime);
+    edit.paste();
+    EXPECT_EQ(hex(edit.text()), hex("x1\n2\n3\n4\n5\n6?7?\ny"_b));
+    // The widget shows one line per break: what is shown is what is stored.
+    EXPECT_EQ(edit.plainTextEdit()->document()->blockCount(), 7);
+}
+
+TEST_F(RichEditTest, CopyAndPasteKeepUndecodableBytes)
+{
+    const std::string bytes = "<\x81\x20\x87\x90\x85\x40\xFF>"_b;
+    edit.setText(bytes + "|");
+    edit.select(0, static_cast<std::int64_t>(bytes.size()));
+    edit.copy();
+    EXPECT_TRUE(edit.clipboardHasText());
+    edit.setSelStart(edit.textLength());
+    edit.paste();
+    EXPECT_EQ(hex(edit.text()), hex(bytes + "|" + bytes));
+}
+
+TEST_F(RichEditTest, EnterTypesTheFirstBreakKindAndShiftEnterToo)
+{
+    edit.setText("a\nb\r\nc");
+    edit.setSelStart(1);
+    pressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    pressKey(edit, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("\r"));
+    EXPECT_EQ(hex(edit.text()), hex("a\n\n\nb\r\nc"_b));
+
+    edit.setText("no break");
+    edit.setSelStart(2);
+    pressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(hex(edit.text()), hex("no\r\n break"_b));
+}
+
+TEST_F(RichEditTest, ProgrammaticInsertKeepsItsBreakKinds)
+{
+    edit.setText("a\r\nb");
+    edit.setSelStart(1);
+    edit.setSelText("1\n2\r3\r\n");
+    EXPECT_EQ(hex(edit.text()), hex("a1\n2\r3\r\n\r\nb"_b));
+}
+
+TEST_F(RichEditTest, UndoRestoresAMixedBreakExactly)
+{
+    edit.setText("a\r\nb\nc");
+    // Delete the lone LF (byte 4) and undo.
+    edit.select(4, 1);
+    edit.clearSelection();
+    EXPECT_EQ(hex(edit.text()), hex("a\r\nbc"_b));
+    ASSERT_TRUE(edit.canUndo());
+    edit.undo();
+    EXPECT_EQ(hex(edit.text()), hex("a\r\nb\nc"_b));
+}
+
+// ---- positions
+
+TEST_F(RichEditTest, PositionsAreByteOffsets)
+{
+    edit.setText("a\x82\xA0" "b\r\nc"_b); // a あ b CR LF c
+    edit.setSelStart(3);
+    EXPECT_EQ(edit.selStart(), 3);
+    EXPECT_EQ(edit.bytesAt(1, 2), "\x82\xA0"_b);
+    edit.setSelStart(2); // inside あ: its first byte
+    EXPECT_EQ(edit.selStart(), 1);
+    edit.select(1, 3);
+    EXPECT_EQ(edit.selText(), "\x82\xA0" "b"_b);
+    edit.select(4, 1); // inside CR LF: the break as a whole
+    EXPECT_EQ(edit.selStart(), 4);
+    EXPECT_EQ(edit.selLength(), 2);
+    edit.setSelStart(100);
+    EXPECT_EQ(edit.selStart(), 7);
+    EXPECT_EQ(edit.lineFromPos(6), 1);
+    EXPECT_EQ(edit.lineStart(1), 6);
+    EXPECT_EQ(edit.lineStart(2), -1);
+    EXPECT_EQ(edit.lineLength(0), 4);
+    EXPECT_EQ(edit.lineLength(6), 1);
+}
+
+TEST_F(RichEditTest, PositionsStayRightThroughRandomEdits)
+{
+    std::mt19937 rng(99);
+    std::string start;
+    static const char* tokens[] = {"\x82\xA0", "z", "\r\n", "\x81\x20", "q"};
+    for (int i = 0; i < 300; ++i)
+        start += tokens[rng() % 5];
+    edit.setText(start);
+    QPlainTextEdit* w = edit.plainTextEdit();
+    const peruka::platform::edittext::Breaks breaks{peruka::platform::edittext::Break::CrLf,
+                                                    peruka::platform::edittext::Break::None};
+    for (int round = 0; round < 200; ++round) {
+        QTextCursor c = w->textCursor();
+        const int len = w->document()->characterCount() - 1;
+        const int a = len ? static_cast<int>(rng() % static_cast<unsigned>(len + 1)) : 0;
+        const int b = std::min(len, a + static_cast<int>(rng() % 6));
+        c.setPosition(a);
+        c.setPosition(b, QTextCursor::KeepAnchor);
+        static const char* inserts[] = {"", "x", "\r\n", "\x82\xA0\r\n\r\n", "ab\r\ncd"};
+        peruka::platform::edittext::Breaks copy = breaks;
+        c.insertText(peruka::platform::edittext::ToDisplay(inserts[rng() % 5], copy));
+        if (rng() % 7 == 0)
+            w->undo();
+
+        const QString raw = w->document()->toRawText();
+        const int probe = static_cast<int>(rng() % static_cast<unsigned>(raw.size() + 1));
+        QTextCursor p = w->textCursor();
+        p.setPosition(probe);
+        w->setTextCursor(p);
+        const int at = w->textCursor().position();
+        const std::int64_t expected = peruka::platform::edittext::ByteLength(QStringView(raw).left(at), breaks);
+        ASSERT_EQ(edit.selStart(), expected) << "round " << round;
+        ASSERT_EQ(edit.textLength(), static_cast<std::int64_t>(edit.text().size())) << "round " << round;
+    }
+}
+
+// ---- display lines
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    int width;
+    bool wrap;
+};
+
+std::string repeat(std::string_view s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+std::string dumpOf(int bytes)
+{
+    std::string block;
+    for (int i = 0; i < bytes; ++i)
+        block += static_cast<char>((i * 37) & 0xFF);
+    return peruka::BlockToDump(block, 0);
+}
+
+const LineCase kLineCases[] = {
+    {"DumpWide", dumpOf(2048), 700, true},
+    {"DumpNarrow", dumpOf(512), 330, true},
+    {"DumpNoWrap", dumpOf(512), 330, false},
+    {"LongWordsWrap", repeat("word ", 400) + "\r\n" + repeat("x", 900), 500, true},
+    {"JapaneseProse",
+     repeat("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd\x82\xc5\x82\xb7\x81\x42", 40) + "\r\n"
+         + repeat("\x81\x75\x82\xa0\x81\x76\x81\x41", 30),
+     420, true},
+    {"TabsAndKana", repeat("\t\xB1\xB2\t abc\r\n", 50) + repeat("\t", 60), 300, true},
+    {"MixedBreaks", repeat("line one is here\nline two\r\n", 30), 150, true},
+    {"UndecodableRuns", repeat("\x81\x20\x85\x40 ab ", 90), 260, true},
+    {"EmptyLines", "\r\n\r\n\r\nx\r\n", 400, true},
+};
+
+class LineCountTest : public RichEditTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineCountTest, CountsWhatTheWidgetLaysOut)
+{
+    const LineCase& c = GetParam();
+    edit.resize(c.width, 300);
+    edit.setWordWrap(c.wrap);
+    QApplication::processEvents();
+    const std::int64_t counted = edit.countDisplayLines(c.text);
+    edit.setText(c.text);
+    EXPECT_EQ(edit.lineCount(), counted) << "control against the counter";
+    EXPECT_EQ(widgetLaidOutLines(edit), counted) << "the widget's own layout";
+    EXPECT_EQ(edit.plainTextEdit()->verticalScrollBar()->maximum() + edit.plainTextEdit()->verticalScrollBar()->pageStep(),
+              counted)
+        << "the scroll bar spans every line";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LineCountTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditTest, CountsFollowResizeFontWrapAndEdits)
+{
+    const std::string text = repeat("abc def ghi jkl mno pqr stu vwx yz ", 30) + "\r\n" + dumpOf(256);
+    edit.setText(text);
+    for (int width : {650, 400, 233}) {
+        edit.resize(width, 300);
+        QApplication::processEvents();
+        EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit)) << "width " << width;
+        EXPECT_EQ(edit.lineCount(), edit.countDisplayLines(edit.text())) << "width " << width;
+    }
+    peruka::platform::FontSpec big;
+    big.size = 20;
+    edit.setFont(big);
+    EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit)) << "font";
+    edit.setWordWrap(false);
+    EXPECT_EQ(edit.lineCount(), edit.countDisplayLines(edit.text())) << "no wrap";
+    edit.setWordWrap(true);
+    // A paste of many lines far from the view.
+    edit.setSelStart(edit.textLength());
+    edit.setSelText("\r\n" + repeat("longer words that wrap around the edge ", 40));
+    EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit)) << "after an insert";
+}
+
+TEST_F(RichEditTest, WrappedLineQueries)
+{
+    edit.resize(300, 300);
+    QApplication::processEvents();
+    const std::string text = repeat("abcdefghij ", 20) + "\r\nend";
+    edit.setText(text);
+    const std::int64_t lines = edit.lineCount();
+    ASSERT_GT(lines, 3);
+    // The last line is "end"; the one before is the wrapped paragraph's tail.
+    EXPECT_EQ(edit.lineStart(lines - 1), static_cast<std::int64_t>(text.size()) - 3);
+    EXPECT_EQ(edit.lineFromPos(static_cast<std::int64_t>(text.size())), lines - 1);
+    std::int64_t sum = 0;
+    for (std::int64_t l = 0; l < lines; ++l) {
+        EXPECT_EQ(edit.lineStart(l), sum) << "line " << l;
+        EXPECT_EQ(edit.lineFromPos(sum), l) << "line " << l;
+        const std::int64_t len = edit.lineLength(sum);
+        sum += len + (l == lines - 2 ? 2 : 0); // the paragraph's break
+    }
+    EXPECT_EQ(sum, static_cast<std::int64_t>(text.size()));
+}
+
+TEST_F(RichEditTest, ScrollingCountsDisplayLines)
+{
+    edit.setText(repeat("0123456789\r\n", 300));
+    edit.scrollLineToTop(120);
+    EXPECT_EQ(edit.firstVisibleLine(), 120);
+    edit.setSelStart(0);
+    edit.scrollCaret();
+    EXPECT_EQ(edit.firstVisibleLine(), 0);
+}
+
+// ---- keys and flags
+
+TEST_F(RichEditTest, KeyNotificationsComeBeforeTheKeyActs)
+{
+    edit.setText("abc");
+    edit.setSelStart(3);
+    std::string seenAtKeyDown;
+    int ups = 0;
+    QObject::connect(&edit, &RichEdit::keyDown, [&](int, Qt::KeyboardModifiers) { seenAtKeyDown = edit.text(); });
+    QObject::connect(&edit, &RichEdit::keyUp, [&](int, Qt::KeyboardModifiers) { ++ups; });
+    pressKey(edit, Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
+    EXPECT_EQ(seenAtKeyDown, "abc");
+    EXPECT_EQ(edit.text(), "abcd");
+    EXPECT_EQ(ups, 1);
+}
+
+TEST_F(RichEditTest, ClashingWidgetShortcutsDoNotAct)
+{
+    edit.setText("abc def");
+    edit.setSelStart(0);
+    for (Qt::Key k : {Qt::Key_K, Qt::Key_U, Qt::Key_W, Qt::Key_Y, Qt::Key_H, Qt::Key_D, Qt::Key_S})
+        pressKey(edit, k, Qt::ControlModifier);
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(edit.text(), "abc def");
+    pressKey(edit, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(edit.selLength(), 7);
+}
+
+TEST_F(RichEditTest, InsertTogglesOverwriteTyping)
+{
+    edit.setText("abc");
+    edit.setSelStart(0);
+    pressKey(edit, Qt::Key_Insert);
+    EXPECT_TRUE(edit.overwriteMode());
+    typeText(edit, QStringLiteral("X"));
+    typeText(edit, QString::fromUtf8("é")); // filtered input overwrites as well
+    EXPECT_EQ(edit.text(), "X?c");
+    pressKey(edit, Qt::Key_Insert);
+    EXPECT_FALSE(edit.overwriteMode());
+}
+
+TEST_F(RichEditTest, ModifiedUndoAndChangeNotifications)
+{
+    int changes = 0;
+    QObject::connect(&edit, &RichEdit::changed, [&] { ++changes; });
+    edit.setText("abc");
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(edit.modified());
+    EXPECT_FALSE(edit.canUndo());
+    edit.setSelStart(3);
+    typeText(edit, QStringLiteral("d"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(edit.modified());
+    ASSERT_TRUE(edit.canUndo());
+    edit.undo();
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(edit.text(), "abc");
+    EXPECT_FALSE(edit.modified());
+    edit.setSelText("x");
+    edit.clearUndo();
+    EXPECT_FALSE(edit.canUndo());
+    edit.setModified(false);
+    EXPECT_FALSE(edit.modified());
+}
+
+TEST_F(RichEditTest, TabKeyTypesATab)
+{
+    edit.setText("");
+    pressKey(edit, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    EXPECT_EQ(edit.text(), "\t");
+}
+
+TEST_F(RichEditTest, FontAndTabWidth)
+{
+    peruka::platform::FontSpec spec;
+    spec.size = 12;
+    spec.bold = true;
+    edit.setFont(spec);
+    EXPECT_EQ(edit.font(), spec);
+    EXPECT_EQ(edit.fontHeight(), 16);
+    edit.setTabWidth(4);
+    const QFontMetricsF fm(edit.plainTextEdit()->font());
+    EXPECT_NEAR(edit.plainTextEdit()->tabStopDistance(), 4 * fm.horizontalAdvance(QLatin1Char('x')), 0.5);
+}
+
+} // namespace
