@@ -250,8 +250,12 @@ void TSearchRecs::SortRecs()
         std::stable_sort(recs_.begin(), recs_.end(),
                          [](const TSearchRec& a, const TSearchRec& b) { return a.Size < b.Size; });
     } else {
-        std::stable_sort(recs_.begin(), recs_.end(),
-                         [](const TSearchRec& a, const TSearchRec& b) { return a.Time < b.Time; });
+        // The exact time rather than the packed local one: the same order,
+        // but without its two-second steps and the hour that daylight saving
+        // time repeats.
+        std::stable_sort(recs_.begin(), recs_.end(), [](const TSearchRec& a, const TSearchRec& b) {
+            return a.ModifyTimeNs < b.ModifyTimeNs;
+        });
     }
     if (SortFlags & sfReverse)
         Reverse();

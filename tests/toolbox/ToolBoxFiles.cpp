@@ -163,6 +163,18 @@ TEST_F(FolderFixture, SortKeysReverseAndFoldersFirst)
     recs.SortRecs();
     EXPECT_EQ(Names(recs), (NameList{"small", "mid", "d", "big"}));
 
+    // Times a second apart: the packed form cannot tell them apart.
+    MakeFile("t1");
+    MakeFile("t0");
+    fs::last_write_time(root / "t1", fs::file_time_type::clock::now() - std::chrono::hours(48 * 24));
+    fs::last_write_time(root / "t0", fs::last_write_time(root / "t1") - std::chrono::seconds(1));
+    recs.Update();
+    recs.SortFlags = sfTime;
+    recs.SortRecs();
+    EXPECT_EQ(Names(recs), (NameList{"t0", "t1", "d", "big", "mid", "small"}));
+    recs.DeleteRec(0);
+    recs.DeleteRec(0);
+
     // Name beats size and time when several key bits are set.
     recs.SortFlags = sfName | sfSize | sfTime;
     recs.SortRecs();
