@@ -221,6 +221,10 @@ private:
     // PutText that leaves the tildes of a plain block as they stand.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
     void DivideBytes(std::string_view data);
+    struct LineCountKey;
+    struct LineCountCache;
+    [[nodiscard]] LineCountKey KeyOfBlock(int index) const;
+    int CountBlockLines(int index);
     void AdoptDivision(const TDivision& division);
 
     std::array<QLabel*, 9> panels_{};
@@ -229,6 +233,7 @@ private:
     int measuredWidth_ = -1; // editor width of the last resize handling
     std::string heldBytes_;
     TDocumentRest rest_;
+    std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
 };
 
 } // namespace peruka

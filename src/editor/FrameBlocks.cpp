@@ -2,14 +2,71 @@
 // the editor's text, moving between blocks and modes, global positions.
 #include "editor/Frame.h"
 
+#include "platform/Font.h"
 #include "platform/RichEdit.h"
 
 #include <QLabel>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace peruka {
+
+// What a block's display-line count depends on: its bytes (and the byte
+// after it, which decides its last character), where it starts (a dump's
+// first line), the mode, and the editor's width, font, wrap and tabs.
+struct TFrameForm::LineCountKey {
+    int mode = -1;
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    std::int32_t offset = 0;
+    unsigned char following = 0;
+    int width = 0;
+    bool wrap = false;
+    int tab = 0;
+    platform::FontSpec font;
+    friend bool operator==(const LineCountKey&, const LineCountKey&) = default;
+};
+
+struct TFrameForm::LineCountCache {
+    std::vector<std::pair<LineCountKey, int>> entries;
+};
+
+TFrameForm::LineCountKey TFrameForm::KeyOfBlock(int index) const
+{
+    LineCountKey key;
+    const std::string_view bytes = InfoList1.View(index);
+    const std::int32_t offset = InfoList1.GetOffset(index);
+    key.mode = Mode;
+    key.size = bytes.size();
+    key.hash = std::hash<std::string_view>{}(bytes);
+    key.offset = offset;
+    // The store keeps two zero bytes after its last block, so the byte after
+    // any block can be read.
+    key.following = static_cast<unsigned char>(InfoList1.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
+    key.width = RichEdit1->width();
+    key.wrap = RichEdit1->wordWrap();
+    key.tab = RichEdit1->tabWidth();
+    key.font = RichEdit1->font();
+    return key;
+}
+
+int TFrameForm::CountBlockLines(int index)
+{
+    if (!lineCountCache_)
+        lineCountCache_ = std::make_shared<LineCountCache>();
+    auto& entries = lineCountCache_->entries;
+    if (entries.size() != static_cast<std::size_t>(BlockCount))
+        entries.assign(static_cast<std::size_t>(BlockCount), {});
+    LineCountKey key = KeyOfBlock(index);
+    auto& entry = entries[static_cast<std::size_t>(index)];
+    if (!(entry.first == key)) {
+        entry.second = static_cast<int>(RichEdit1->countDisplayLines(RenderBlock(index)));
+        entry.first = std::move(key);
+    }
+    return entry.second;
+}
 
 std::string TFrameForm::RenderBlock(int index) const
 {
@@ -36,12 +93,13 @@ int TFrameForm::ShowBlock(int index)
     LineCounts.assign(static_cast<std::size_t>(std::max(1, BlockCount)), 1);
     std::int64_t total = 0;
     // The other blocks are measured with the control's own line counter, so
-    // that only the block that stays is poured through the widget.
+    // that only the block that stays is poured through the widget; a block
+    // measured before under the same conditions is not measured again.
     for (int k = 0; k < BlockCount; ++k) {
         if (k == BlockIndex)
             continue;
-        const auto lines = RichEdit1->countDisplayLines(RenderBlock(k));
-        LineCounts[static_cast<std::size_t>(k)] = static_cast<int>(lines);
+        const int lines = CountBlockLines(k);
+        LineCounts[static_cast<std::size_t>(k)] = lines;
         total += lines;
     }
     ShowEditorText(RenderBlock(BlockIndex));
