@@ -104,6 +104,20 @@ constexpr int kMaxLinkHops = 40;
     return -1;
 }
 
+// Flushes fd to disk and closes it; the first failure wins `error`.
+[[nodiscard]] bool SyncAndClose(int fd, bool ok, int& error)
+{
+    if (ok && ::fsync(fd) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
 // For a file the user may write in a folder they may not: the content is
 // written over the old one in place (no temporary can be made). A failure
 // midway leaves the file cut short, which is why this is the fallback only.
@@ -123,15 +137,7 @@ constexpr int kMaxLinkHops = 40;
         error = errno;
         ok = false;
     }
-    if (ok && ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    return ok;
+    return SyncAndClose(fd, ok, error);
 }
 
 [[nodiscard]] bool Fail(QString* errorText, int error)
@@ -190,14 +196,7 @@ bool WriteFileAtomically(const QString& path, const std::string_view* pieces, st
         }
     }
     ok = ok && WriteAll(fd, pieces, pieceCount, error);
-    if (ok && ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
+    ok = SyncAndClose(fd, ok, error);
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
         error = errno;
         ok = false;

@@ -122,35 +122,49 @@ struct Anchors {
     return r;
 }
 
-// Bit k set when a match may start at p + k: both anchor bytes agree.
-[[nodiscard]] inline unsigned CandidateMask(const char* p, Anchors anchors, __m128i wantA, __m128i wantB,
-                                            bool fold) noexcept
-{
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.a));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors.b));
-    if (fold) {
-        a = FoldVector(a);
-        b = FoldVector(b);
+// Tests 16 candidate starts at once by the pattern's two anchor bytes.
+class VectorFilter {
+public:
+    VectorFilter(std::string_view pattern, bool fold) noexcept
+        : anchors_(ChooseAnchors(pattern)),
+          wantA_(_mm_set1_epi8(static_cast<char>(fold ? Fold(At(pattern, anchors_.a)) : At(pattern, anchors_.a)))),
+          wantB_(_mm_set1_epi8(static_cast<char>(fold ? Fold(At(pattern, anchors_.b)) : At(pattern, anchors_.b)))),
+          fold_(fold)
+    {
     }
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantA), _mm_cmpeq_epi8(b, wantB))));
-}
+
+    // Bit k set when a match may start at p + k: both anchor bytes agree.
+    // Reads p[0 .. m + 14].
+    [[nodiscard]] unsigned Candidates(const char* p) const noexcept
+    {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors_.a));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors_.b));
+        if (fold_) {
+            a = FoldVector(a);
+            b = FoldVector(b);
+        }
+        return static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantA_), _mm_cmpeq_epi8(b, wantB_))));
+    }
+
+private:
+    Anchors anchors_;
+    __m128i wantA_;
+    __m128i wantB_;
+    bool fold_;
+};
 
 [[nodiscard]] std::ptrdiff_t FindFirstVector(std::string_view pattern, std::string_view text,
                                              bool fold) noexcept
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const Anchors anchors = ChooseAnchors(pattern);
-    const unsigned char byteA = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
-    const unsigned char byteB = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
-    const __m128i wantA = _mm_set1_epi8(static_cast<char>(byteA));
-    const __m128i wantB = _mm_set1_epi8(static_cast<char>(byteB));
+    const VectorFilter filter(pattern, fold);
     const char* t = text.data();
     const std::size_t starts = n - m + 1; // candidate starts 0..n-m
     std::size_t s = 0;
     for (; s + 16 <= starts; s += 16) {
-        unsigned mask = CandidateMask(t + s, anchors, wantA, wantB, fold);
+        unsigned mask = filter.Candidates(t + s);
         while (mask != 0) {
             const std::size_t k = static_cast<std::size_t>(__builtin_ctz(mask));
             if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
@@ -169,16 +183,12 @@ struct Anchors {
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const Anchors anchors = ChooseAnchors(pattern);
-    const unsigned char byteA = fold ? Fold(At(pattern, anchors.a)) : At(pattern, anchors.a);
-    const unsigned char byteB = fold ? Fold(At(pattern, anchors.b)) : At(pattern, anchors.b);
-    const __m128i wantA = _mm_set1_epi8(static_cast<char>(byteA));
-    const __m128i wantB = _mm_set1_epi8(static_cast<char>(byteB));
+    const VectorFilter filter(pattern, fold);
     const char* t = text.data();
     std::size_t end = n - m + 1; // candidate starts below `end` remain
     while (end >= 16) {
         const std::size_t s = end - 16;
-        unsigned mask = CandidateMask(t + s, anchors, wantA, wantB, fold);
+        unsigned mask = filter.Candidates(t + s);
         while (mask != 0) {
             const std::size_t k = 31 - static_cast<std::size_t>(__builtin_clz(mask));
             if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
