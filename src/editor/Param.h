@@ -113,9 +113,10 @@ public:
     // Fills in what is empty: ExeName the running executable, Dir the
     // program's home folder, FileName "peruka.ini"; then LoadLines.
     virtual void LoadSettings();
-    // Replaces the lines by the file's lines when the file exists; else keeps
-    // them. Lines may end with CR LF, CR or LF. A file that exists but cannot
-    // be read raises EFOpenError.
+    // Replaces the lines by the file's lines when a plain file FullName
+    // exists; else keeps them. Lines may end with CR LF, CR or LF; every
+    // other byte is kept as it is. A file that exists but cannot be read
+    // raises EFOpenError.
     virtual void LoadLines();
     // Writes every line ended by CR LF to FullName (nothing when FullName is
     // empty), atomically: on failure the old file stays and EFCreateError is
