@@ -29,7 +29,7 @@ public:
     {
         sheet_ = std::move(sheet);
         paper_ = paper;
-        cache_ = QPixmap();
+        DropScreenPicture();
         setFixedSize(width, height);
         update();
     }
@@ -37,7 +37,19 @@ public:
     void DetachSheet()
     {
         sheet_.reset();
+        DropScreenPicture();
+    }
+
+    void DropScreenPicture()
+    {
+        if (!cache_.isNull())
+            box_->ForgetScreenPicture(this);
         cache_ = QPixmap();
+    }
+
+    [[nodiscard]] qint64 ScreenPictureBytes() const
+    {
+        return cache_.isNull() ? 0 : qint64(cache_.width()) * cache_.height() * 4;
     }
 
     [[nodiscard]] QImage Picture()
@@ -77,6 +89,7 @@ private:
             return;
         cache_ = QPixmap(size());
         cache_.fill(Qt::transparent);
+        box_->NoteScreenPicture(this);
         if (!sheet_ || paper_.DpiX <= 0 || paper_.DpiY <= 0)
             return;
         QPainter p(&cache_);
@@ -107,6 +120,8 @@ private:
 };
 
 namespace {
+
+constexpr qint64 ScreenPictureBudget = qint64(256) << 20;
 
 inline bool InRange(int v, int lo, int hi) noexcept
 {
@@ -501,6 +516,25 @@ void TPreviewBox::FreeImagesBeyond(int count)
         image->DetachSheet();
         delete image;
     }
+}
+
+void TPreviewBox::NoteScreenPicture(TSheetImage* image)
+{
+    ForgetScreenPicture(image);
+    screenPictures_.push_back(image);
+    qint64 total = 0;
+    for (TSheetImage* i : screenPictures_)
+        total += i->ScreenPictureBytes();
+    while (total > ScreenPictureBudget && screenPictures_.size() > 1) {
+        TSheetImage* oldest = screenPictures_.front();
+        total -= oldest->ScreenPictureBytes();
+        oldest->DropScreenPicture();
+    }
+}
+
+void TPreviewBox::ForgetScreenPicture(TSheetImage* image)
+{
+    std::erase(screenPictures_, image);
 }
 
 void TPreviewBox::ResetScroll()

@@ -146,6 +146,11 @@ private:
     void FitContainer();
     void PrintSheets(int firstStart, int sheetBase, int sheets, int copies);
     [[nodiscard]] QPoint ToControl(QWidget* image, QPoint local) const;
+    // Screen pictures of the sheets are made when painted; the oldest are
+    // dropped beyond a memory budget (a 16 x 16 grid at real size would
+    // otherwise hold about a gigabyte) and made again when painted again.
+    void NoteScreenPicture(TSheetImage* image);
+    void ForgetScreenPicture(TSheetImage* image);
 
     PaperInfo paper_;
     std::string text_;
@@ -173,6 +178,7 @@ private:
     // While Paginate runs, the pages opened so far.
     const TPageTable* livePages_ = nullptr;
     std::vector<TSheetImage*> images_;
+    std::vector<TSheetImage*> screenPictures_;  // oldest first
     QString timeStamp_;
     QWidget* container_;
     std::unique_ptr<TSheetMaker> maker_;
