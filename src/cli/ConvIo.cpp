@@ -40,7 +40,7 @@ Input::Input(const std::string& name)
     if (S_ISDIR(st.st_mode))
         fail(EISDIR);
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
             mapped_ = map;
             mappedSize_ = static_cast<std::size_t>(st.st_size);

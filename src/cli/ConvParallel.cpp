@@ -135,4 +135,40 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         std::rethrow_exception(failure);
 }
 
+void ParseDumpInParallel(NotationSink& out, std::string_view text)
+{
+    constexpr std::size_t kFinished = std::string_view::npos;
+    constexpr std::size_t kLeastPiece = 1 << 20;
+    const std::size_t threads = std::min<std::size_t>(
+        {kMostThreads, std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(1, text.size() / kLeastPiece)});
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t at = text.find("\r\n", std::max(cuts.back(), t * (text.size() / threads)));
+        if (at == std::string_view::npos)
+            break;
+        cuts.push_back(at + 2);
+    }
+    cuts.push_back(text.size());
+    const std::size_t pieces = cuts.size() - 1;
+    std::vector<std::string> bytes(pieces);
+    std::vector<std::size_t> next(pieces, kFinished);
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < pieces; ++i)
+            workers.emplace_back([&, i] { next[i] = AppendDumpLines(bytes[i], text, cuts[i], cuts[i + 1]); });
+        next[0] = AppendDumpLines(bytes[0], text, cuts[0], cuts[1]);
+    }
+    out.Write(bytes[0]);
+    std::size_t at = next[0];
+    for (std::size_t i = 1; i < pieces && at == cuts[i]; ++i) {
+        out.Write(bytes[i]);
+        at = next[i];
+    }
+    if (at != kFinished) {
+        std::string rest;
+        AppendDumpLines(rest, text, at, text.size());
+        out.Write(rest);
+    }
+}
+
 } // namespace peruka::conv

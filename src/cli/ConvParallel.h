@@ -21,4 +21,10 @@ struct PartRendering {
 // blocks are rendered on the calling thread.
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how);
 
+// Writes DumpToBlock(text) to `out`. Pieces of the text that start after a
+// CR LF are parsed at once on several threads; a piece counts only when the
+// parse of the pieces before it arrives exactly at its start, and the rest
+// is parsed in order otherwise, so the bytes are always the sequential ones.
+void ParseDumpInParallel(NotationSink& out, std::string_view text);
+
 } // namespace peruka::conv

@@ -269,10 +269,13 @@ int ParseCommand(int argc, char** argv)
     const Input input(FileArgument(args, 0));
     const std::string_view data = input.Bytes();
     // The store's commits are these parsings followed by a plain replace.
-    if (mode == Mode::Text)
+    if (mode == Mode::Text) {
         WriteOutput(TextToBlock(data, !args.Has("--literal")));
-    else
-        WriteOutput(DumpToBlock(data));
+    } else {
+        OutputSink out;
+        ParseDumpInParallel(out, data);
+        out.Flush();
+    }
     return 0;
 }
 

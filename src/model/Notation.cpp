@@ -527,14 +527,16 @@ std::string BlockToDump(std::string_view block, std::int64_t startOffset, unsign
     return out;
 }
 
-std::string DumpToBlock(std::string_view text)
+std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t from, std::size_t to)
 {
+    constexpr std::size_t kFinished = std::string_view::npos;
     const char* t = text.data();
     const auto n = static_cast<std::int64_t>(text.size());
-    std::string out;
+    const auto stop = static_cast<std::int64_t>(std::min(to, text.size()));
     // A byte takes at least three characters of the text (a pair and the
     // separator after it), so this reservation is never outgrown by much.
-    out.reserve(text.size() / 3 + 16);
+    if (static_cast<std::int64_t>(from) < stop)
+        out.reserve(out.size() + (static_cast<std::size_t>(stop) - from) / 3 + 16);
 
     // First index i >= from with t[i] == t[i + 1] == ' ', or -1.
     const auto doubleSpace = [t, n](std::int64_t from) -> std::int64_t {
@@ -562,31 +564,99 @@ std::string DumpToBlock(std::string_view text)
         return -1;
     };
 
-    std::int64_t line = 0;
-    while (line < n) {
-        const std::int64_t p = doubleSpace(line); // skips the address, whatever it holds
+    const auto pair = [t](std::int64_t q) -> int {
+        const int hi = kHexValue[static_cast<unsigned char>(t[q])];
+        const int lo = kHexValue[static_cast<unsigned char>(t[q + 1])];
+        return (hi | lo) < 0 ? -1 : (hi << 4 | lo);
+    };
+    // Whether none of the eight bytes at t[i] is a space (a word-wide test).
+    const auto noSpaceIn8 = [t](std::int64_t i) {
+        std::uint64_t v;
+        std::memcpy(&v, t + i, 8);
+        v ^= 0x2020202020202020ULL;
+        return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) == 0;
+    };
+    auto line = static_cast<std::int64_t>(from);
+    while (line < stop) {
+        // A line as written: eight address digits and two spaces.
+        std::int64_t p;
+        if (line + 10 <= n && t[line + 8] == ' ' && t[line + 9] == ' ' && noSpaceIn8(line))
+            p = line + 8;
+        else
+            p = doubleSpace(line); // skips the address, whatever it holds
         if (p < 0)
-            break;
+            return kFinished;
         std::int64_t q = p + 2;
         while (q <= n - 2 && (t[q] == ' ' || t[q] == '-'))
             ++q;
         if (q > n - 2)
-            break;
-        const std::int64_t r = doubleSpace(q);
-        if (r < 0)
-            break;
-        for (; q <= r - 2; q += 3) {
-            const int hi = kHexValue[static_cast<unsigned char>(t[q])];
-            const int lo = kHexValue[static_cast<unsigned char>(t[q + 1])];
-            if (hi < 0 || lo < 0)
-                return out;
-            out.push_back(static_cast<char>(hi << 4 | lo));
+            return kFinished;
+        // The pairs run up to the first two spaces in a row at or after q;
+        // if there are none the line counts for nothing. Rather than find
+        // them first and then read the pairs, read each pair while checking
+        // the three places where those spaces could start before the next.
+        const std::size_t mark = out.size();
+        // Bytes of the line are staged and appended in one go.
+        char staged[64];
+        std::size_t count = 0;
+        const auto flush = [&] {
+            out.append(staged, count);
+            count = 0;
+        };
+        std::int64_t r = -1;
+        for (; q + 3 < n; q += 3) {
+            if (t[q] == ' ' && t[q + 1] == ' ') {
+                r = q;
+                break;
+            }
+            if (t[q + 1] == ' ' && t[q + 2] == ' ') {
+                r = q + 1;
+                break;
+            }
+            const bool endsHere = t[q + 2] == ' ' && t[q + 3] == ' ';
+            const int byte = pair(q);
+            if (byte < 0) {
+                flush();
+                if (!endsHere && doubleSpace(q + 3) < 0)
+                    out.resize(mark);
+                return kFinished;
+            }
+            staged[count++] = static_cast<char>(byte);
+            if (count == sizeof staged)
+                flush();
+            if (endsHere) {
+                r = q + 2;
+                break;
+            }
+        }
+        flush();
+        if (r < 0) {
+            // Near the end of the text: no two spaces before q, so r >= q.
+            r = doubleSpace(q);
+            if (r < 0) {
+                out.resize(mark);
+                return kFinished;
+            }
+            for (; q <= r - 2; q += 3) {
+                const int byte = pair(q);
+                if (byte < 0)
+                    return kFinished;
+                out.push_back(static_cast<char>(byte));
+            }
         }
         const std::int64_t end = crLf(r + 2);
         if (end < 0)
-            break;
+            return kFinished;
         line = end + 2;
     }
+    // "When P > n: finish"; otherwise the next line starts at or after `to`.
+    return line >= n ? kFinished : static_cast<std::size_t>(line);
+}
+
+std::string DumpToBlock(std::string_view text)
+{
+    std::string out;
+    AppendDumpLines(out, text, 0, text.size());
     return out;
 }
 

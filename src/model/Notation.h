@@ -51,6 +51,12 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
                 unsigned char following = 0);
 // The bytes of the hexadecimal columns; stops at the first malformed line.
 [[nodiscard]] std::string DumpToBlock(std::string_view text);
+// The parser's work on the lines that start in [from, to), `from` being a
+// line start: appends their bytes and returns where the next line starts
+// (at or after `to`), or npos when the parse finished there. Between lines
+// the parser keeps nothing but the position, so lines can be parsed in
+// pieces: DumpToBlock is AppendDumpLines(out, text, 0, text.size()).
+std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t from, std::size_t to);
 
 // Crystal mode: readable text only, a run of binary bytes between text as one space.
 [[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);

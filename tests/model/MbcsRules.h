@@ -177,4 +177,47 @@ inline std::string Dump(const std::string& s, std::int64_t start, unsigned char 
     return out;
 }
 
+inline std::string DumpToBlock(const std::string& text)
+{
+    // Positions from 1, as the parser is defined.
+    const auto n = static_cast<std::int64_t>(text.size());
+    const auto at = [&](std::int64_t pos) { return text[static_cast<std::size_t>(pos - 1)]; };
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string out;
+    std::int64_t P = 1;
+    for (;;) {
+        if (P > n)
+            return out;
+        std::int64_t p = P;
+        while (p + 1 <= n && !(at(p) == ' ' && at(p + 1) == ' '))
+            ++p;
+        if (p + 1 > n)
+            return out;
+        std::int64_t q = p + 2;
+        while (q <= n - 1 && (at(q) == ' ' || at(q) == '-'))
+            ++q;
+        if (q > n - 1)
+            return out;
+        std::int64_t r = q;
+        while (r + 1 <= n && !(at(r) == ' ' && at(r + 1) == ' '))
+            ++r;
+        if (r + 1 > n)
+            return out;
+        for (; q <= r - 2; q += 3) {
+            if (!hex(at(q)) || !hex(at(q + 1)))
+                return out;
+            out.push_back(static_cast<char>(value(at(q)) << 4 | value(at(q + 1))));
+        }
+        std::int64_t t = r + 2;
+        while (t + 1 <= n && !(at(t) == '\r' && at(t + 1) == '\n'))
+            ++t;
+        if (t + 1 > n)
+            return out;
+        P = t + 2;
+    }
+}
+
 } // namespace peruka::rules

@@ -427,6 +427,37 @@ TEST(RenderParts, CrystalLooksBackPastLongBinaryRuns)
     EXPECT_EQ(alone.text, "x");
 }
 
+TEST(DumpParsingAgreesWithRules, EditedDumps)
+{
+    // Dumps edited the way a user's keys and a careless paste edit them:
+    // characters overtyped, deleted and inserted, lines cut short.
+    std::mt19937 rng(19);
+    const char edits[] = {' ', ' ', '-', 'G', '0', 'a', 'F', '\r', '\n', '~', '\x82'};
+    for (int n = 0; n < 3000; ++n) {
+        std::string text = BlockToDump(RandomBlock(rng, 120), static_cast<std::int64_t>(rng() % 64));
+        const int changes = static_cast<int>(rng() % 6);
+        for (int c = 0; c < changes && !text.empty(); ++c) {
+            const std::size_t at = rng() % text.size();
+            switch (rng() % 4) {
+            case 0: text[at] = edits[rng() % std::size(edits)]; break;
+            case 1: text.erase(at, 1 + rng() % 4); break;
+            case 2: text.insert(at, 1, edits[rng() % std::size(edits)]); break;
+            default: text.resize(at); break;
+            }
+        }
+        const std::string expected = rules::DumpToBlock(text);
+        ASSERT_EQ(Printable(DumpToBlock(text)), Printable(expected)) << Printable(text);
+        // The same parse taken in pieces, each resuming where the last stopped.
+        std::string pieces;
+        std::size_t at = 0;
+        for (std::size_t cut = 1 + rng() % 200; at != std::string::npos; cut += 1 + rng() % 200) {
+            if (at < cut)
+                at = AppendDumpLines(pieces, text, at, cut);
+        }
+        ASSERT_EQ(Printable(pieces), Printable(expected)) << Printable(text);
+    }
+}
+
 TEST(AppendForms, AddToWhatIsThere)
 {
     std::string out = "x";
