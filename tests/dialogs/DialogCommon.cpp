@@ -5,6 +5,7 @@
 
 #include "model/CodePage.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -210,6 +211,30 @@ TEST_F(SjisBoxTest, PickingAnEntryWithTheKeyboardShowsItsBytes)
     EXPECT_EQ(userChanges, 1);
 }
 
+TEST_F(SjisBoxTest, PickingAnEntryWithTheMouseShowsItsBytes)
+{
+    box->Items().Assign({"first", "\x85\x40" "second"});
+    box->SetText("typed");
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_EQ(box->Selected(), 1);
+    EXPECT_EQ(box->Text(), "\x85\x40" "second");
+    EXPECT_EQ(userChanges, 1);
+}
+
+TEST_F(SjisBoxTest, UndoAfterTypingGivesBackTheOriginalBytes)
+{
+    box->SetText("a\x85\x40z");
+    box->lineEdit()->setCursorPosition(3);
+    QTest::keyClicks(box, "xy");
+    ASSERT_EQ(box->Text(), "a\x85\x40zxy");
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->Text(), "a\x85\x40z");
+}
+
 TEST_F(SjisBoxTest, SelectingNoneEmptiesTheText)
 {
     box->Items().Assign({"abc"});
@@ -227,12 +252,13 @@ TEST_F(SjisBoxTest, EnterKeyIsReportedAndAddsNothing)
 {
     int enters = 0;
     box->OnEnterKey = [&] { ++enters; };
-    box->Items().Assign({"abc"});
+    // The text equals an entry other than the one Qt holds as current.
+    box->Items().Assign({"other", "abc"});
     box->SetText("abc");
     QTest::keyClick(box, Qt::Key_Return);
     QTest::keyClick(box, Qt::Key_Enter);
     EXPECT_EQ(enters, 2);
-    EXPECT_EQ(box->Items().Count(), 1);
+    EXPECT_EQ(box->Items().Count(), 2);
     EXPECT_EQ(box->Selected(), -1) << "Qt must not select the entry equal to the text";
     EXPECT_EQ(userChanges, 0);
 }
