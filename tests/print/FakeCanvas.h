@@ -30,6 +30,8 @@ public:
     double CharAdvance(unsigned code) override
     {
         ++advanceCalls;
+        if (code == wideCode)
+            return wideWidth;
         return code < 0x100 ? 10 : 20;
     }
     int TextHeight(std::string_view) override { return height_; }
@@ -51,6 +53,9 @@ public:
 
     std::vector<TDrawn> drawn;
     long long advanceCalls = 0;
+    // One character may be given another width (a glyph wider than the sample).
+    unsigned wideCode = 0xFFFFFFFF;
+    double wideWidth = 0;
 
 private:
     int height_;

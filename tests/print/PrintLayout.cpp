@@ -169,6 +169,22 @@ TEST(LayoutRowTest, LeadByteRuleCountsTheRunBeforeTheCut)
     EXPECT_EQ(LayoutRow(canvas, odd, Page, true, 1, 0, 8, 1), 9);
 }
 
+TEST(LayoutColumnTest, FirstCharacterWiderThanTheRowDoesNotEndTheLayout)
+{
+    // The row holds the sample (20) but not this character (30): it is taken
+    // whole, and the text after it is still laid out.
+    TFakeCanvas canvas;
+    canvas.wideCode = 0x8140;
+    canvas.wideWidth = 30;
+    const TColumnResult r =
+        LayoutColumn(canvas, "\x81\x40" "abc", TRect{0, 0, 24, 89}, false, 1, 0, 8);
+    EXPECT_EQ(r.Bytes, 5);
+    ASSERT_EQ(canvas.drawn.size(), 3u);
+    EXPECT_EQ(canvas.drawn[0].Text, "\x81\x40");
+    EXPECT_EQ(canvas.drawn[1].Text, "ab");
+    EXPECT_EQ(canvas.drawn[2].Text, "c");
+}
+
 TEST(LayoutColumnTest, NumbersEveryPrintedRow)
 {
     TFakeCanvas canvas;
