@@ -1,5 +1,6 @@
 #include "print/PaperInfo.h"
 
+#include <QCoreApplication>
 #include <QPageLayout>
 #include <QPrinter>
 #include <cmath>
@@ -78,10 +79,22 @@ void GetPaperInfo(PaperInfo& info)
     info = GetPaperInfo(CurrentPrinter());
 }
 
+namespace {
+QPrinter* currentPrinter = nullptr;
+}
+
 QPrinter& CurrentPrinter()
 {
-    static QPrinter printer(QPrinter::HighResolution);
-    return printer;
+    // Freed with the application, not at static destruction: a printer's
+    // engine may need the platform that the application takes down.
+    if (currentPrinter == nullptr) {
+        currentPrinter = new QPrinter(QPrinter::HighResolution);
+        qAddPostRoutine([] {
+            delete currentPrinter;
+            currentPrinter = nullptr;
+        });
+    }
+    return *currentPrinter;
 }
 
 int MinimumMargin(int strip, int dpi)
