@@ -14,15 +14,15 @@
 
 namespace peruka {
 
-TFindDialogBox::TFindDialogBox(QObject* AOwner) : QObject(AOwner)
+TCustomFindDialogBox::TCustomFindDialogBox(QObject* owner, std::string_view title) : QObject(owner)
 {
     using dialogs::TSjisComboBox;
-    window_ = new dialogs::TDialogWindow(AOwner);
+    window_ = new dialogs::TDialogWindow(owner);
     QWidget* w = window_;
     dialogs::UseDialogFont(*w);
 
-    label_ = new QLabel(QStringLiteral("検索文字列 : "), w);
-    label_->setObjectName(QStringLiteral("FindLabel"));
+    findLabel_ = new QLabel(QStringLiteral("検索文字列 : "), w);
+    findLabel_->setObjectName(QStringLiteral("FindLabel"));
     findBox_ = new TSjisComboBox(w);
     findBox_->setObjectName(QStringLiteral("FindText"));
     caseCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("Division"), QStringLiteral("大文字と小文字を区別"), true);
@@ -38,9 +38,8 @@ TFindDialogBox::TFindDialogBox(QObject* AOwner) : QObject(AOwner)
     dialogs::KeepFocusOnClick(*deleteButton_);
     dialogs::KeepFocusOnClick(*clearButton_);
 
-    SetTitle(codepage::Utf8ToSjis("検索"));
+    SetTitle(title);
     dialogs::PlaceAtScreenCentre(*w);
-    LayoutControls();
 
     findBox_->OnEnterKey = [this] { FindBoxEnter(); };
     findBox_->OnUserChange = [this] { DoChangeFindText(); };
@@ -54,93 +53,93 @@ TFindDialogBox::TFindDialogBox(QObject* AOwner) : QObject(AOwner)
         });
     connect(findNextButton_, &QPushButton::clicked, this, [this] { FindNextClicked(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { Close(); });
-    connect(deleteButton_, &QPushButton::clicked, this, [this] { dialogs::DeleteCurrentEntry(*findBox_); });
-    connect(clearButton_, &QPushButton::clicked, this, [this] { dialogs::ClearEntries(*findBox_); });
+    connect(deleteButton_, &QPushButton::clicked, this, [this] { dialogs::DeleteCurrentEntry(EntryButtonsBox()); });
+    connect(clearButton_, &QPushButton::clicked, this, [this] { dialogs::ClearEntries(EntryButtonsBox()); });
     window_->OnShown = [this] { WindowShown(); };
     window_->OnCloseQuery = [this] { return WindowCloseQuery(); };
 }
 
-TFindDialogBox::~TFindDialogBox()
+TCustomFindDialogBox::~TCustomFindDialogBox()
 {
     delete window_.data();
 }
 
 // ---- operations -------------------------------------------------------------
 
-void TFindDialogBox::Close()
+void TCustomFindDialogBox::Close()
 {
     window_->close();
 }
 
-void TFindDialogBox::Hide()
+void TCustomFindDialogBox::Hide()
 {
     window_->hide();
 }
 
-void TFindDialogBox::Show()
+void TCustomFindDialogBox::Show()
 {
     dialogs::BringToFront(*window_);
 }
 
-void TFindDialogBox::Execute()
+void TCustomFindDialogBox::Execute()
 {
     dialogs::BringToFront(*window_);
 }
 
-void TFindDialogBox::SetPosition(const QPoint& point)
+void TCustomFindDialogBox::SetPosition(const QPoint& point)
 {
     window_->move(point);
 }
 
-TComboItems& TFindDialogBox::FindItems() noexcept
+TComboItems& TCustomFindDialogBox::FindItems() noexcept
 {
     return findBox_->Items();
 }
 
-bool TFindDialogBox::Visible() const
+bool TCustomFindDialogBox::Visible() const
 {
     return window_->isVisible();
 }
 
 // ---- properties -------------------------------------------------------------
 
-std::string TFindDialogBox::Title() const
+std::string TCustomFindDialogBox::Title() const
 {
     return dialogs::CaptionBytes(*window_, titleBytes_);
 }
 
-void TFindDialogBox::SetTitle(std::string_view value)
+void TCustomFindDialogBox::SetTitle(std::string_view value)
 {
     titleBytes_ = std::string(value);
     window_->setWindowTitle(platform::SjisToQString(value));
 }
 
-std::string TFindDialogBox::FindText() const
+std::string TCustomFindDialogBox::FindText() const
 {
     return findBox_->Text();
 }
 
-void TFindDialogBox::SetFindText(std::string_view value)
+void TCustomFindDialogBox::SetFindText(std::string_view value)
 {
     findBox_->SetText(value);
 }
 
-int TFindDialogBox::FindItemIndex() const
+int TCustomFindDialogBox::FindItemIndex() const
 {
     return findBox_->Selected();
 }
 
-void TFindDialogBox::SetFindItemIndex(int value)
+void TCustomFindDialogBox::SetFindItemIndex(int value)
 {
     findBox_->Select(value);
 }
 
-bool TFindDialogBox::Direction() const
+bool TCustomFindDialogBox::Direction() const
 {
     return !upItem_->isChecked();
 }
 
-void TFindDialogBox::SetDirection(bool value)
+void TCustomFindDialogBox::SetDirection(bool value)
 {
     settingDirection_ = true;
     (value ? downItem_ : upItem_)->setChecked(true);
@@ -148,35 +147,35 @@ void TFindDialogBox::SetDirection(bool value)
     DoChangeDirection();
 }
 
-bool TFindDialogBox::Division() const
+bool TCustomFindDialogBox::Division() const
 {
     return caseCheck_->isChecked();
 }
 
-void TFindDialogBox::SetDivision(bool value)
+void TCustomFindDialogBox::SetDivision(bool value)
 {
     caseCheck_->setChecked(value);
     DoChangeDivision();
 }
 
-void TFindDialogBox::SetEOption(bool value)
+void TCustomFindDialogBox::SetEOption(bool value)
 {
     eOption_ = value;
     enterAddsCheck_->setChecked(value);
 }
 
-void TFindDialogBox::SetFOption(bool value)
+void TCustomFindDialogBox::SetFOption(bool value)
 {
     fOption_ = value;
     findNextAddsCheck_->setChecked(value);
 }
 
-int TFindDialogBox::Size() const
+int TCustomFindDialogBox::Size() const
 {
     return dialogs::FontHeightPixels(*window_);
 }
 
-void TFindDialogBox::SetSize(int value)
+void TCustomFindDialogBox::SetSize(int value)
 {
     if (value < MinSize || value > MaxSize)
         return;
@@ -184,7 +183,53 @@ void TFindDialogBox::SetSize(int value)
     LayoutControls();
 }
 
-// ---- notification steps -----------------------------------------------------
+// ---- internal steps ------------------------------------------------------------
+
+void TCustomFindDialogBox::AddFindItem()
+{
+    dialogs::AddTextToTop(*findBox_);
+}
+
+dialogs::TSjisComboBox& TCustomFindDialogBox::EntryButtonsBox()
+{
+    return *findBox_;
+}
+
+void TCustomFindDialogBox::FindNextClicked()
+{
+    if (fOption_)
+        AddFindItem();
+    DoFind();
+}
+
+void TCustomFindDialogBox::FindBoxEnter()
+{
+    if (findBox_->lineEdit()->text().isEmpty())
+        return;
+    if (eOption_)
+        AddFindItem();
+    DoFind();
+}
+
+void TCustomFindDialogBox::WindowShown()
+{
+    DoShow();
+    dialogs::FocusFindBox(*findBox_);
+}
+
+TCloseAction TCustomFindDialogBox::WindowCloseQuery()
+{
+    TCloseAction action = TCloseAction::caHide;
+    DoClose(action);
+    return action;
+}
+
+// ---- TFindDialogBox -----------------------------------------------------------
+
+TFindDialogBox::TFindDialogBox(QObject* AOwner) : TCustomFindDialogBox(AOwner, codepage::Utf8ToSjis("検索"))
+{
+    LayoutControls();
+}
 
 void TFindDialogBox::DoFind()
 {
@@ -222,17 +267,10 @@ void TFindDialogBox::DoClose(TCloseAction& Action)
         OnClose(*this, Action);
 }
 
-// ---- internal steps ---------------------------------------------------------
-
-void TFindDialogBox::AddFindItem()
-{
-    dialogs::AddTextToTop(*findBox_);
-}
-
 void TFindDialogBox::LayoutControls()
 {
     const std::array<dialogs::TPlace, 10> places{{
-        {label_, 8, 12, 70, 12},
+        {findLabel_, 8, 12, 70, 12},
         {findBox_, 80, 8, 305, 20},
         {caseCheck_, 8, 36, 145, 17},
         {enterAddsCheck_, 8, 58, 217, 17},
@@ -244,35 +282,6 @@ void TFindDialogBox::LayoutControls()
         {clearButton_, 96, 108, 75, 21},
     }};
     dialogs::LayoutWindow(*window_, 392, 140, places, *directionGroup_, *upItem_, *downItem_);
-}
-
-void TFindDialogBox::FindNextClicked()
-{
-    if (fOption_)
-        AddFindItem();
-    DoFind();
-}
-
-void TFindDialogBox::FindBoxEnter()
-{
-    if (findBox_->lineEdit()->text().isEmpty())
-        return;
-    if (eOption_)
-        AddFindItem();
-    DoFind();
-}
-
-void TFindDialogBox::WindowShown()
-{
-    DoShow();
-    dialogs::FocusFindBox(*findBox_);
-}
-
-TCloseAction TFindDialogBox::WindowCloseQuery()
-{
-    TCloseAction action = TCloseAction::caHide;
-    DoClose(action);
-    return action;
 }
 
 } // namespace peruka

@@ -3,6 +3,9 @@
 // decide when a string joins the history, and the search direction. It does
 // not search: it keeps its history and raises events, and the main window
 // reads its properties and searches.
+//
+// TCustomFindDialogBox is what the find and the replace dialog share; each
+// dialog adds its events, with itself as the sender, and its layout table.
 #pragma once
 
 #include "dialogs/DialogCommon.h"
@@ -23,12 +26,9 @@ class QRadioButton;
 
 namespace peruka {
 
-class TFindDialogBox : public QObject {
+class TCustomFindDialogBox : public QObject {
     Q_OBJECT
 public:
-    using TNotifyEvent = std::function<void(TFindDialogBox& Sender)>;
-    using TCloseEvent = std::function<void(TFindDialogBox& Sender, TCloseAction& Action)>;
-
     // Values a stored description of the owner leaves out; the live initial
     // state comes from the constructor (Size: the toolkit's font height).
     static constexpr bool DefaultDirection = true;
@@ -39,9 +39,7 @@ public:
     static constexpr int MinSize = 10;
     static constexpr int MaxSize = 20;
 
-    // Builds the window hidden, at the screen's centre.
-    explicit TFindDialogBox(QObject* AOwner = nullptr);
-    ~TFindDialogBox() override;
+    ~TCustomFindDialogBox() override;
 
     // operations
     virtual void Close();
@@ -74,37 +72,30 @@ public:
     [[nodiscard]] int Size() const;
     void SetSize(int value);
 
-    // events; the sender is this component
-    TNotifyEvent OnFind;
-    TNotifyEvent OnChangeFindText;
-    TNotifyEvent OnChangeDirection;
-    TNotifyEvent OnChangeDivision;
-    TNotifyEvent OnShow;
-    TCloseEvent OnClose;
-
     [[nodiscard]] QWidget* Window() const noexcept { return window_; }
     [[nodiscard]] bool Visible() const;
 
 protected:
+    // Builds the hidden window at the screen's centre with the controls both
+    // dialogs have, in their tab order. The dialog adds its own controls and
+    // then lays the window out.
+    TCustomFindDialogBox(QObject* owner, std::string_view title);
+
     // notification steps, each raising its event when assigned
-    virtual void DoFind();
-    virtual void DoChangeFindText();
-    virtual void DoChangeDirection();
-    virtual void DoChangeDivision();
-    virtual void DoShow();
-    virtual void DoClose(TCloseAction& Action);
+    virtual void DoFind() = 0;
+    virtual void DoChangeFindText() = 0;
+    virtual void DoChangeDirection() = 0;
+    virtual void DoChangeDivision() = 0;
+    virtual void DoShow() = 0;
+    virtual void DoClose(TCloseAction& Action) = 0;
 
     void AddFindItem();
-    void LayoutControls();
-
-private:
-    void FindNextClicked();
-    void FindBoxEnter();
-    void WindowShown();
-    TCloseAction WindowCloseQuery();
+    virtual void LayoutControls() = 0;
+    // The box that the delete and clear buttons act on.
+    [[nodiscard]] virtual dialogs::TSjisComboBox& EntryButtonsBox();
 
     QPointer<dialogs::TDialogWindow> window_;
-    QLabel* label_ = nullptr;
+    QLabel* findLabel_ = nullptr;
     dialogs::TSjisComboBox* findBox_ = nullptr;
     QCheckBox* caseCheck_ = nullptr;
     QCheckBox* enterAddsCheck_ = nullptr;
@@ -116,12 +107,46 @@ private:
     QPushButton* cancelButton_ = nullptr;
     QPushButton* deleteButton_ = nullptr;
     QPushButton* clearButton_ = nullptr;
+
+private:
+    void FindNextClicked();
+    void FindBoxEnter();
+    void WindowShown();
+    TCloseAction WindowCloseQuery();
+
     bool eOption_ = false;
     bool fOption_ = false;
     std::string titleBytes_;
     // set while a property write moves the radio items, so that the item's
     // own notification does not count as the user's click
     bool settingDirection_ = false;
+};
+
+class TFindDialogBox : public TCustomFindDialogBox {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(TFindDialogBox& Sender)>;
+    using TCloseEvent = std::function<void(TFindDialogBox& Sender, TCloseAction& Action)>;
+
+    explicit TFindDialogBox(QObject* AOwner = nullptr);
+
+    // events; the sender is this component
+    TNotifyEvent OnFind;
+    TNotifyEvent OnChangeFindText;
+    TNotifyEvent OnChangeDirection;
+    TNotifyEvent OnChangeDivision;
+    TNotifyEvent OnShow;
+    TCloseEvent OnClose;
+
+protected:
+    void DoFind() override;
+    void DoChangeFindText() override;
+    void DoChangeDirection() override;
+    void DoChangeDivision() override;
+    void DoShow() override;
+    void DoClose(TCloseAction& Action) override;
+
+    void LayoutControls() override;
 };
 
 } // namespace peruka

@@ -1,7 +1,6 @@
 #include "dialogs/ReplaceDialog.h"
 
 #include "model/CodePage.h"
-#include "platform/Sjis.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -14,140 +13,31 @@
 
 namespace peruka {
 
-TReplaceDialogBox::TReplaceDialogBox(QObject* AOwner) : QObject(AOwner)
+TReplaceDialogBox::TReplaceDialogBox(QObject* AOwner)
+    : TCustomFindDialogBox(AOwner, codepage::Utf8ToSjis("置換"))
 {
-    using dialogs::TSjisComboBox;
-    window_ = new dialogs::TDialogWindow(AOwner);
     QWidget* w = window_;
-    dialogs::UseDialogFont(*w);
-
-    findLabel_ = new QLabel(QStringLiteral("検索文字列 : "), w);
-    findLabel_->setObjectName(QStringLiteral("FindLabel"));
-    findBox_ = new TSjisComboBox(w);
-    findBox_->setObjectName(QStringLiteral("FindText"));
     replaceLabel_ = new QLabel(QStringLiteral("置換文字列 : "), w);
     replaceLabel_->setObjectName(QStringLiteral("ReplaceLabel"));
-    replaceBox_ = new TSjisComboBox(w);
+    replaceBox_ = new dialogs::TSjisComboBox(w);
     replaceBox_->setObjectName(QStringLiteral("ReplaceText"));
-    caseCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("Division"), QStringLiteral("大文字と小文字を区別"), true);
-    enterAddsCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("EOption"),
-                                            QStringLiteral("エンターキーで文字列をリストに追加"), false);
-    findNextAddsCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("FOption"),
-                                               QStringLiteral("次を検索時に文字列をリストに追加"), false);
-    dialogs::MakeDirectionGroup(*w, directionGroup_, upItem_, downItem_);
-    findNextButton_ = dialogs::MakeButton(*w, QStringLiteral("FindNext"), QStringLiteral("次を検索"));
     replaceFindButton_ = dialogs::MakeButton(*w, QStringLiteral("ReplaceFind"), QStringLiteral("置換して次に"));
     replaceAllButton_ = dialogs::MakeButton(*w, QStringLiteral("ReplaceAll"), QStringLiteral("すべて置換"));
-    cancelButton_ = dialogs::MakeButton(*w, QStringLiteral("Cancel"), QStringLiteral("キャンセル"));
-    deleteButton_ = dialogs::MakeButton(*w, QStringLiteral("Delete"), QStringLiteral("削除"));
-    clearButton_ = dialogs::MakeButton(*w, QStringLiteral("Clear"), QStringLiteral("クリアー"));
-    dialogs::KeepFocusOnClick(*deleteButton_);
-    dialogs::KeepFocusOnClick(*clearButton_);
+    // Created after the shared controls; the tab order is the table's.
+    QWidget::setTabOrder(findBox_, replaceBox_);
+    QWidget::setTabOrder(findNextButton_, replaceFindButton_);
+    QWidget::setTabOrder(replaceFindButton_, replaceAllButton_);
 
-    SetTitle(codepage::Utf8ToSjis("置換"));
-    dialogs::PlaceAtScreenCentre(*w);
-    LayoutControls();
-
-    findBox_->OnEnterKey = [this] { FindBoxEnter(); };
-    findBox_->OnUserChange = [this] { DoChangeFindText(); };
     replaceBox_->OnEnterKey = [this] { ReplaceBoxEnter(); };
     replaceBox_->OnUserChange = [this] { DoChangeReplaceText(); };
-    connect(caseCheck_, &QCheckBox::clicked, this, [this] { DoChangeDivision(); });
-    connect(enterAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { eOption_ = on; });
-    connect(findNextAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { fOption_ = on; });
-    for (QRadioButton* item : {upItem_, downItem_})
-        connect(item, &QRadioButton::toggled, this, [this](bool on) {
-            if (on && !settingDirection_)
-                DoChangeDirection();
-        });
-    connect(findNextButton_, &QPushButton::clicked, this, [this] { FindNextClicked(); });
     connect(replaceFindButton_, &QPushButton::clicked, this, [this] { DoReplaceFind(); });
     connect(replaceAllButton_, &QPushButton::clicked, this, [this] { DoReplaceAll(); });
-    connect(cancelButton_, &QPushButton::clicked, this, [this] { Close(); });
-    connect(deleteButton_, &QPushButton::clicked, this, [this] { dialogs::DeleteCurrentEntry(FocusedBox()); });
-    connect(clearButton_, &QPushButton::clicked, this, [this] { dialogs::ClearEntries(FocusedBox()); });
-    window_->OnShown = [this] { WindowShown(); };
-    window_->OnCloseQuery = [this] { return WindowCloseQuery(); };
-}
-
-TReplaceDialogBox::~TReplaceDialogBox()
-{
-    delete window_.data();
-}
-
-// ---- operations -------------------------------------------------------------
-
-void TReplaceDialogBox::Close()
-{
-    window_->close();
-}
-
-void TReplaceDialogBox::Hide()
-{
-    window_->hide();
-}
-
-void TReplaceDialogBox::Show()
-{
-    dialogs::BringToFront(*window_);
-}
-
-void TReplaceDialogBox::Execute()
-{
-    dialogs::BringToFront(*window_);
-}
-
-void TReplaceDialogBox::SetPosition(const QPoint& point)
-{
-    window_->move(point);
-}
-
-TComboItems& TReplaceDialogBox::FindItems() noexcept
-{
-    return findBox_->Items();
+    LayoutControls();
 }
 
 TComboItems& TReplaceDialogBox::ReplaceItems() noexcept
 {
     return replaceBox_->Items();
-}
-
-bool TReplaceDialogBox::Visible() const
-{
-    return window_->isVisible();
-}
-
-// ---- properties -------------------------------------------------------------
-
-std::string TReplaceDialogBox::Title() const
-{
-    return dialogs::CaptionBytes(*window_, titleBytes_);
-}
-
-void TReplaceDialogBox::SetTitle(std::string_view value)
-{
-    titleBytes_ = std::string(value);
-    window_->setWindowTitle(platform::SjisToQString(value));
-}
-
-std::string TReplaceDialogBox::FindText() const
-{
-    return findBox_->Text();
-}
-
-void TReplaceDialogBox::SetFindText(std::string_view value)
-{
-    findBox_->SetText(value);
-}
-
-int TReplaceDialogBox::FindItemIndex() const
-{
-    return findBox_->Selected();
-}
-
-void TReplaceDialogBox::SetFindItemIndex(int value)
-{
-    findBox_->Select(value);
 }
 
 std::string TReplaceDialogBox::ReplaceText() const
@@ -170,56 +60,7 @@ void TReplaceDialogBox::SetReplaceItemIndex(int value)
     replaceBox_->Select(value);
 }
 
-bool TReplaceDialogBox::Direction() const
-{
-    return !upItem_->isChecked();
-}
-
-void TReplaceDialogBox::SetDirection(bool value)
-{
-    settingDirection_ = true;
-    (value ? downItem_ : upItem_)->setChecked(true);
-    settingDirection_ = false;
-    DoChangeDirection();
-}
-
-bool TReplaceDialogBox::Division() const
-{
-    return caseCheck_->isChecked();
-}
-
-void TReplaceDialogBox::SetDivision(bool value)
-{
-    caseCheck_->setChecked(value);
-    DoChangeDivision();
-}
-
-void TReplaceDialogBox::SetEOption(bool value)
-{
-    eOption_ = value;
-    enterAddsCheck_->setChecked(value);
-}
-
-void TReplaceDialogBox::SetFOption(bool value)
-{
-    fOption_ = value;
-    findNextAddsCheck_->setChecked(value);
-}
-
-int TReplaceDialogBox::Size() const
-{
-    return dialogs::FontHeightPixels(*window_);
-}
-
-void TReplaceDialogBox::SetSize(int value)
-{
-    if (value < MinSize || value > MaxSize)
-        return;
-    dialogs::SetFontHeightPixels(*window_, value);
-    LayoutControls();
-}
-
-// ---- notification steps -----------------------------------------------------
+// ---- notification steps -------------------------------------------------------
 
 void TReplaceDialogBox::DoFind()
 {
@@ -275,12 +116,7 @@ void TReplaceDialogBox::DoClose(TCloseAction& Action)
         OnClose(*this, Action);
 }
 
-// ---- internal steps ---------------------------------------------------------
-
-void TReplaceDialogBox::AddFindItem()
-{
-    dialogs::AddTextToTop(*findBox_);
-}
+// ---- internal steps ------------------------------------------------------------
 
 void TReplaceDialogBox::AddReplaceItem()
 {
@@ -308,44 +144,15 @@ void TReplaceDialogBox::LayoutControls()
     dialogs::LayoutWindow(*window_, 400, 180, places, *directionGroup_, *upItem_, *downItem_);
 }
 
-void TReplaceDialogBox::FindNextClicked()
-{
-    if (fOption_)
-        AddFindItem();
-    DoFind();
-}
-
-void TReplaceDialogBox::FindBoxEnter()
-{
-    if (findBox_->lineEdit()->text().isEmpty())
-        return;
-    if (eOption_)
-        AddFindItem();
-    DoFind();
-}
-
-void TReplaceDialogBox::ReplaceBoxEnter()
-{
-    if (eOption_ && !replaceBox_->lineEdit()->text().isEmpty())
-        AddReplaceItem();
-}
-
-dialogs::TSjisComboBox& TReplaceDialogBox::FocusedBox() const
+dialogs::TSjisComboBox& TReplaceDialogBox::EntryButtonsBox()
 {
     return replaceBox_->HoldsFocus() ? *replaceBox_ : *findBox_;
 }
 
-void TReplaceDialogBox::WindowShown()
+void TReplaceDialogBox::ReplaceBoxEnter()
 {
-    DoShow();
-    dialogs::FocusFindBox(*findBox_);
-}
-
-TCloseAction TReplaceDialogBox::WindowCloseQuery()
-{
-    TCloseAction action = TCloseAction::caHide;
-    DoClose(action);
-    return action;
+    if (EOption() && !replaceBox_->lineEdit()->text().isEmpty())
+        AddReplaceItem();
 }
 
 } // namespace peruka
