@@ -24,10 +24,15 @@ struct Tables {
     std::vector<std::uint8_t> encodeLen = std::vector<std::uint8_t>(65536, 0);
     std::array<bool, 256> singleTrips{};
     std::vector<bool> pairTrips = std::vector<bool>(65536, false);
+    // Both kinds of unit in one table, for UnitTable.
+    std::vector<std::uint16_t> unitChar = std::vector<std::uint16_t>(65536, kNone);
+    std::vector<std::uint8_t> unitTrips = std::vector<std::uint8_t>(65536, 0);
+    UnitTable units{};
 
     Tables()
     {
         single.fill(kNone);
+        units = UnitTable{unitChar.data(), unitTrips.data()};
         iconv_t dec = iconv_open("UTF-16LE", "CP932");
         iconv_t enc = iconv_open("CP932", "UTF-16LE");
         if (dec == reinterpret_cast<iconv_t>(-1) || enc == reinterpret_cast<iconv_t>(-1)) {
@@ -37,6 +42,8 @@ struct Tables {
                 encode[b] = static_cast<std::uint16_t>(b);
                 encodeLen[b] = 1;
                 singleTrips[b] = true;
+                unitChar[b] = static_cast<std::uint16_t>(b);
+                unitTrips[b] = 1;
             }
             return;
         }
@@ -96,6 +103,12 @@ struct Tables {
         for (int code = 0x8100; code < 0x10000; ++code) {
             const std::uint16_t c = pair[code];
             pairTrips[code] = c != kNone && encodeLen[c] == 2 && encode[c] == code;
+            unitChar[code] = c;
+            unitTrips[code] = pairTrips[code] ? 1 : 0;
+        }
+        for (int b = 0; b < 256; ++b) {
+            unitChar[b] = single[b];
+            unitTrips[b] = singleTrips[b] ? 1 : 0;
         }
     }
 };
@@ -126,6 +139,11 @@ void appendUtf8(std::string& out, char32_t c)
 }
 
 } // namespace
+
+const UnitTable& Units() noexcept
+{
+    return tables().units;
+}
 
 int DecodeByte(unsigned char b) noexcept
 {

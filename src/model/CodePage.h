@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,14 @@ namespace peruka::codepage {
 // character that has two codes encodes to one of them only).
 [[nodiscard]] bool ByteRoundTrips(unsigned char b) noexcept;
 [[nodiscard]] bool PairRoundTrips(unsigned char lead, unsigned char trail) noexcept;
+
+// The same tables in bulk, for loops over whole texts. Indexed by the
+// unit's code: the byte for a single byte, lead << 8 | trail for a pair
+// (the two ranges do not overlap, as no lead byte is below 0x81).
+struct UnitTable {
+    const std::uint16_t* character; // 0xFFFF: no character
+    const std::uint8_t* roundTrips; // 1 when the character encodes back to the unit
+};
+[[nodiscard]] const UnitTable& Units() noexcept;
 
 } // namespace peruka::codepage

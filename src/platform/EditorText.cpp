@@ -56,13 +56,6 @@ void appendBreak(std::string& out, Break b)
     }
 }
 
-void appendSpecial(QString& out, char32_t code)
-{
-    const char32_t cp = kSpecialBase + code;
-    out += QChar(QChar::highSurrogate(cp));
-    out += QChar(QChar::lowSurrogate(cp));
-}
-
 } // namespace
 
 int BreakLength(Break b)
@@ -72,19 +65,27 @@ int BreakLength(Break b)
 
 QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, std::vector<std::int64_t>* paragraphBytes)
 {
-    QString out;
-    out.reserve(static_cast<qsizetype>(sjis.size()));
+    const codepage::UnitTable& units = codepage::Units();
+    // At most two UTF-16 units per byte (a substitute beyond the BMP for a
+    // single byte); written through a pointer, then cut to size.
+    QString out(static_cast<qsizetype>(sjis.size()) * 2, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const std::size_t n = sjis.size();
     std::size_t paragraphStart = 0;
+    auto special = [&o](char32_t code) {
+        const char32_t cp = kSpecialBase + code;
+        *o++ = QChar::highSurrogate(cp);
+        *o++ = QChar::lowSurrogate(cp);
+    };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char b = p[i];
         if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
-            const unsigned char t = p[i + 1];
-            if (codepage::PairRoundTrips(b, t))
-                out += QChar(static_cast<char16_t>(codepage::DecodePair(b, t)));
+            const unsigned code = (static_cast<unsigned>(b) << 8) | p[i + 1];
+            if (units.roundTrips[code])
+                *o++ = static_cast<char16_t>(units.character[code]);
             else
-                appendSpecial(out, (static_cast<char32_t>(b) << 8) | t);
+                special(code);
             ++i;
             continue;
         }
@@ -99,29 +100,30 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
             if (kind == Break::CrLf)
                 ++i;
             if (kind == breaks.paragraph) {
-                out += paragraphChar;
+                *o++ = paragraphChar.unicode();
                 if (paragraphBytes) {
                     paragraphBytes->push_back(static_cast<std::int64_t>(i + 1 - paragraphStart));
                     paragraphStart = i + 1;
                 }
             } else if (kind == breaks.line) {
-                out += QChar(kLineSeparator);
+                *o++ = kLineSeparator;
             } else {
                 if (kind == Break::CrLf)
-                    out += QChar(picture('\r'));
-                out += QChar(picture(kind == Break::Cr ? '\r' : '\n'));
+                    *o++ = picture('\r');
+                *o++ = picture(kind == Break::Cr ? '\r' : '\n');
             }
             continue;
         }
         if (isControlByte(b))
-            out += QChar(picture(b));
-        else if (codepage::ByteRoundTrips(b))
-            out += QChar(static_cast<char16_t>(codepage::DecodeByte(b)));
+            *o++ = picture(b);
+        else if (units.roundTrips[b])
+            *o++ = static_cast<char16_t>(units.character[b]);
         else
-            appendSpecial(out, b);
+            special(b);
     }
     if (paragraphBytes)
         paragraphBytes->push_back(static_cast<std::int64_t>(n - paragraphStart));
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
 

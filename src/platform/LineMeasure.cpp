@@ -2,6 +2,8 @@
 
 #include "platform/EditorText.h"
 
+#include "model/Mbcs.h"
+
 #include <QFontMetricsF>
 #include <QTextLayout>
 
@@ -41,6 +43,8 @@ void LineMeasure::configure(const LayoutConfig& config)
     const qreal tab = config.option.tabStopDistance();
     tabAdvance_ = tab > 0 ? tab : 80;
     advances_.assign(65536, -1.0f);
+    wideAdvances_.clear();
+    unitAdvances_.assign(65536, -1.0f);
     paragraphCache_.clear();
     paragraphCacheChars_ = 0;
     textCache_.clear();
@@ -53,6 +57,18 @@ qreal LineMeasure::advance(char16_t c)
     if (a < 0)
         a = static_cast<float>(QFontMetricsF(config_.font).horizontalAdvance(QChar(c)));
     return a;
+}
+
+qreal LineMeasure::advance(char32_t high, char16_t low)
+{
+    const char32_t cp = QChar::surrogateToUcs4(static_cast<char16_t>(high), low);
+    auto it = wideAdvances_.find(cp);
+    if (it == wideAdvances_.end()) {
+        const QChar pair[2] = {QChar(static_cast<char16_t>(high)), QChar(low)};
+        it = wideAdvances_.emplace(cp, static_cast<float>(QFontMetricsF(config_.font).horizontalAdvance(QString(pair, 2))))
+                 .first;
+    }
+    return it->second;
 }
 
 int LineMeasure::layoutLines(QStringView text)
@@ -94,14 +110,24 @@ int LineMeasure::paragraphLines(QStringView text)
         return 1;
     const bool wrap = config_.wrap && config_.option.wrapMode() != QTextOption::NoWrap;
     qreal sum = 0;
-    for (QChar qc : text) {
-        const char16_t c = qc.unicode();
-        if (c == edittext::kLineSeparator || QChar::isSurrogate(c))
+    const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c == edittext::kLineSeparator)
             return layoutLines(text);
         if (!wrap)
             continue;
-        // A tab advances at most one tab stop, so the sum stays an upper bound.
-        sum += c == '\t' ? tabAdvance_ : advance(c);
+        if (QChar::isSurrogate(c)) {
+            if (!QChar::isHighSurrogate(c) || i + 1 >= n || !QChar::isLowSurrogate(u[i + 1]))
+                return layoutLines(text);
+            sum += advance(c, u[i + 1]);
+            ++i;
+        } else {
+            // A tab advances at most one tab stop, so the sum stays an upper
+            // bound.
+            sum += c == '\t' ? tabAdvance_ : advance(c);
+        }
         if (sum > safeWidth_)
             return layoutLines(text);
     }
@@ -122,36 +148,85 @@ std::int64_t LineMeasure::textLines(QStringView text, QChar separator)
     return total;
 }
 
-// The common case of the dump notation and plain ASCII text: a paragraph of
-// printable ASCII bytes is measured on the bytes, without decoding.
-std::int64_t LineMeasure::asciiParagraphLines(std::string_view bytes, bool& handled)
+qreal LineMeasure::unitAdvance(unsigned code)
 {
-    handled = true;
+    float& a = unitAdvances_[code];
+    if (a < 0) {
+        char bytes[2];
+        std::size_t n = 0;
+        if (code > 0xFF)
+            bytes[n++] = static_cast<char>(code >> 8);
+        bytes[n++] = static_cast<char>(code & 0xFF);
+        edittext::Breaks breaks;
+        a = static_cast<float>(
+            QFontMetricsF(config_.font).horizontalAdvance(edittext::ToDisplay(std::string_view(bytes, n), breaks)));
+    }
+    return a;
+}
+
+int LineMeasure::layoutBytes(std::string_view bytes, const edittext::Breaks& breaks)
+{
+    edittext::Breaks local = breaks;
+    return layoutLines(edittext::ToDisplay(bytes, local));
+}
+
+// Sums the advances of the units straight from the bytes: the common case
+// of a paragraph that fits on one line needs no decoding at all.
+int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& breaks)
+{
     if (bytes.empty())
         return 1;
     const bool wrap = config_.wrap && config_.option.wrapMode() != QTextOption::NoWrap;
-    if (!wrap) {
-        for (char ch : bytes) {
-            const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80 || (b < 0x20 && b != '\t') || b == 0x7F) {
-                handled = false;
-                return 0;
-            }
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    const float* known = unitAdvances_.data();
+    auto adv = [&](unsigned code) -> qreal {
+        const float a = known[code];
+        return a >= 0 ? a : unitAdvance(code);
+    };
+    // The common case, printable ASCII, in a loop of its own.
+    float fast = 0;
+    std::size_t i = 0;
+    if (wrap) {
+        const float limit = static_cast<float>(safeWidth_);
+        for (; i < n; ++i) {
+            const unsigned char b = p[i];
+            const float a = known[b];
+            if (b < 0x20 || b >= 0x7F || a < 0)
+                break;
+            fast += a;
+            if (fast > limit)
+                return layoutBytes(bytes, breaks);
         }
-        return 1;
+        if (i == n)
+            return 1;
     }
-    qreal sum = 0;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80 || (b < 0x20 && b != '\t') || b == 0x7F) {
-            handled = false;
-            return 0;
+    qreal sum = fast;
+    for (; i < n; ++i) {
+        const unsigned char b = p[i];
+        if (b == '\r' || b == '\n') {
+            edittext::Break kind = edittext::Break::Lf;
+            if (b == '\r')
+                kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+            // A break of the second kind breaks the line inside the paragraph.
+            if (kind == breaks.line)
+                return layoutBytes(bytes, breaks);
+            if (kind == edittext::Break::CrLf) {
+                sum += advance(0x240D);
+                ++i;
+            }
+            sum += advance(kind == edittext::Break::Cr ? 0x240D : 0x240A);
+        } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
+            sum += adv((static_cast<unsigned>(b) << 8) | p[i + 1]);
+            ++i;
+        } else if (b == '\t') {
+            // A tab advances at most one tab stop: the sum stays an upper bound.
+            sum += tabAdvance_;
+        } else {
+            sum += adv(b);
         }
-        sum += b == '\t' ? tabAdvance_ : advance(b);
-        if (sum > safeWidth_) {
-            handled = false;
-            return 0;
-        }
+        if (wrap && sum > safeWidth_)
+            return layoutBytes(bytes, breaks);
     }
     return 1;
 }
@@ -187,7 +262,6 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
     std::size_t start = 0;
     for (;;) {
         std::size_t end = n, next = n;
-        bool otherBreak = false;
         for (std::size_t i = start; i < n; ++i) {
             const unsigned char b = p[i];
             if (b != '\r' && b != '\n')
@@ -200,21 +274,10 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
                 next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
                 break;
             }
-            otherBreak = true;
             if (kind == edittext::Break::CrLf)
                 ++i;
         }
-        const std::string_view paragraph = sjis.substr(start, end - start);
-        bool handled = false;
-        if (!otherBreak) {
-            const std::int64_t lines = asciiParagraphLines(paragraph, handled);
-            if (handled)
-                total += lines;
-        }
-        if (!handled) {
-            edittext::Breaks local = breaks;
-            total += paragraphLines(edittext::ToDisplay(paragraph, local));
-        }
+        total += paragraphLines(sjis.substr(start, end - start), breaks);
         if (end == n)
             break;
         start = next;

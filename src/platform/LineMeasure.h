@@ -10,6 +10,8 @@
 #include <QStringView>
 #include <QTextOption>
 
+#include "platform/EditorText.h"
+
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -34,6 +36,9 @@ public:
     [[nodiscard]] int paragraphLines(QStringView text);
     // Lines of a display text whose paragraphs are separated by `separator`.
     [[nodiscard]] std::int64_t textLines(QStringView text, QChar separator = QLatin1Char('\n'));
+    // Lines of one paragraph given as Shift-JIS bytes (no break of the
+    // paragraph kind in it), with the break kinds the control uses.
+    [[nodiscard]] int paragraphLines(std::string_view bytes, const edittext::Breaks& breaks);
     // Lines of Shift-JIS bytes as the control would show them; cached by
     // content.
     [[nodiscard]] std::int64_t bytesLines(std::string_view sjis);
@@ -45,7 +50,9 @@ public:
 private:
     int layoutLines(QStringView text);
     qreal advance(char16_t c);
-    std::int64_t asciiParagraphLines(std::string_view bytes, bool& handled);
+    qreal advance(char32_t high, char16_t low);
+    qreal unitAdvance(unsigned code);
+    int layoutBytes(std::string_view bytes, const edittext::Breaks& breaks);
 
     LayoutConfig config_;
     bool configured_ = false;
@@ -53,6 +60,8 @@ private:
     qreal safeWidth_ = 0;   // below this the sum of advances surely fits
     qreal tabAdvance_ = 0;
     std::vector<float> advances_; // per UTF-16 unit, < 0 unknown
+    std::unordered_map<char32_t, float> wideAdvances_; // characters beyond the BMP
+    std::vector<float> unitAdvances_; // per unit code (see codepage::Units), < 0 unknown
     QHash<QString, int> paragraphCache_;
     qsizetype paragraphCacheChars_ = 0;
     std::unordered_map<std::uint64_t, std::int64_t> textCache_;

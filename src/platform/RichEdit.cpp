@@ -128,7 +128,11 @@ public:
     {
         if (block.layout()->lineCount() > 0)
             return false;
-        const int n = m.paragraphLines(text);
+        return setCount(block, m.paragraphLines(text));
+    }
+
+    static bool setCount(QTextBlock block, int n)
+    {
         if (block.lineCount() == n)
             return false;
         block.setLineCount(n);
@@ -530,16 +534,16 @@ void RichEdit::setText(std::string_view sjis)
     d.countsDirty = false;
     LineMeasure& m = d.measurer();
     bool countChanged = false;
-    QTextBlock block = d.doc->firstBlock();
-    qsizetype start = 0;
-    const QStringView view(display);
-    while (block.isValid()) {
-        qsizetype end = view.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = view.size();
-        countChanged |= d.fixBlock(block, view.mid(start, end - start), m);
-        start = end + 1;
-        block = block.next();
+    const std::int64_t breakLength = edittext::BreakLength(d.breaks.paragraph);
+    std::size_t offset = 0;
+    std::size_t i = 0;
+    for (QTextBlock block = d.doc->firstBlock(); block.isValid(); block = block.next(), ++i) {
+        const auto length = static_cast<std::size_t>(d.lens[i]);
+        const std::size_t textLength = block.next().isValid() ? length - static_cast<std::size_t>(breakLength) : length;
+        // Blocks the widget may have laid out already get the same count;
+        // asking block.layout() would make a QTextLayout for every block.
+        countChanged |= Impl::setCount(block, m.paragraphLines(sjis.substr(offset, textLength), d.breaks));
+        offset += length;
     }
     if (countChanged)
         d.emitSizeChanged();
