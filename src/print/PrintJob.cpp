@@ -51,9 +51,15 @@ TPrintJob::TPrintJob(QPrinter& printer, const QString& title)
         target_ = printer.outputFileName();
         if (target_.isEmpty())
             throw EPrintError(QStringLiteral("印刷先の PDF ファイル名が指定されていません。"));
+        // A link is written through: the file it names gets the new content.
+        const QFileInfo named(target_);
+        if (named.isSymLink())
+            target_ = named.symLinkTarget();
         const QFileInfo info(target_);
         if (info.isDir())
             throw EPrintError(QStringLiteral("%1 はフォルダです。").arg(target_));
+        if (info.exists() && !info.isWritable())
+            throw EPrintError(QStringLiteral("%1 は書き込みが禁止されています。").arg(target_));
         QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName()
                                  + QStringLiteral(".XXXXXX"));
         temporary.setAutoRemove(false);

@@ -326,7 +326,7 @@ int TPaginator::FinishPage()
 
 TPageTable TPaginator::Run(int maxPages)
 {
-    while (HasMore() && (maxPages <= 0 || count_ < maxPages)) {
+    while (HasMore() && (maxPages < 0 || count_ < maxPages)) {
         BeginPage();
         FinishPage();
     }

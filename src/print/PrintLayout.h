@@ -107,9 +107,9 @@ public:
     // Lays out the page opened last; returns the bytes it took. A page that
     // takes nothing ends the layout.
     int FinishPage();
-    // Runs to the end, at most maxPages pages (0: no limit), and closes the
-    // table.
-    TPageTable Run(int maxPages = 0);
+    // Runs to the end, at most maxPages pages (negative: no limit), and
+    // closes the table.
+    TPageTable Run(int maxPages = -1);
     // Closes the table with the entry after the last page.
     [[nodiscard]] TPageTable Table() const;
     [[nodiscard]] int Count() const noexcept { return count_; }

@@ -39,7 +39,7 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
     TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
     TPaginator paginator(maker.TextCanvas(), request.Text, geometry.LayoutRect(),
                          settings.LineNumber, settings.TabSize);
-    const TPageTable pages = paginator.Run(range ? toPage : 0);
+    const TPageTable pages = paginator.Run(range ? std::max(0, toPage) : -1);
     const int count = pages.Count();
 
     const int partition = settings.Partition;

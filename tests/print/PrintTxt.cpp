@@ -111,6 +111,27 @@ TEST_F(PrintTxtTest, RangeBeyondTheTextPrintsOnlyItsPages)
     EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, pages + 1, pages + 5, 1), 0);
 }
 
+TEST_F(PrintTxtTest, RangeEndingBeforePageOneLaysOutNothing)
+{
+    TPrintRequest r = Request(JapaneseLines(150));
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 1, 0, 1), 0);
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 3, 2, 1), 0);
+}
+
+TEST_F(PrintTxtTest, LinkIsWrittenThrough)
+{
+    const QString real = dir_.filePath(QStringLiteral("real.pdf"));
+    {
+        QFile f(real);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(real, pdf_));
+    TPrintRequest r = Request(JapaneseLines(3));
+    EXPECT_EQ(PrintText(CurrentPrinter(), r, 1), 1);
+    EXPECT_TRUE(QFileInfo(pdf_).isSymLink());
+    EXPECT_EQ(testing::PdfPages(real), 1);
+}
+
 TEST_F(PrintTxtTest, ArgumentsOutOfRangePrintNothing)
 {
     const TPrintRequest base = Request(JapaneseLines(3));
