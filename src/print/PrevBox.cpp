@@ -671,8 +671,11 @@ void TPreviewBox::ImageClick(QWidget*)
     emit Click();
 }
 
-void TPreviewBox::ImageDblClick(QWidget*, QMouseEvent*)
+// The second press of a double click is a press as well (the preview window
+// zooms on every press).
+void TPreviewBox::ImageDblClick(QWidget* image, QMouseEvent* e)
 {
+    emit MouseDown(e->button(), e->modifiers(), ToControl(image, e->position().toPoint()));
     emit DblClick();
 }
 
@@ -712,8 +715,9 @@ void TPreviewBox::mouseMoveEvent(QMouseEvent* e)
     emit MouseMove(e->modifiers(), e->position().toPoint());
 }
 
-void TPreviewBox::mouseDoubleClickEvent(QMouseEvent*)
+void TPreviewBox::mouseDoubleClickEvent(QMouseEvent* e)
 {
+    emit MouseDown(e->button(), e->modifiers(), e->position().toPoint());
     emit DblClick();
 }
 
