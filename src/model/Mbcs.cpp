@@ -1,5 +1,7 @@
 #include "model/Mbcs.h"
 
+#include "model/MbcsMasks.h"
+
 #include <cstring>
 
 namespace peruka {
@@ -82,15 +84,17 @@ bool ContainsBinary(std::string_view block, unsigned char following) noexcept
 {
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
-    bool odd = false;
-    for (std::int64_t k = 0; k < n; ++k) {
-        const unsigned char b = p[k];
-        // Printable single bytes after an even run: never binary, run ends.
-        if (!odd && b >= 0x20 && b < 0x7F)
-            continue;
-        if (mbcs::Classify(p, n, k, odd, following).binary)
+    unsigned odd = 0;
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const bool inside = k + 16 < n;
+        if (mbcs::Classify16(p + k, inside ? p[k + 16] : following, inside, odd).binary)
             return true;
-        odd = mbcs::NextOddRun(b, odd);
+    }
+    for (; k < n; ++k) {
+        if (mbcs::Classify(p, n, k, odd != 0, following).binary)
+            return true;
+        odd = mbcs::NextOddRun(p[k], odd != 0) ? 1 : 0;
     }
     return false;
 }
@@ -111,12 +115,21 @@ void ClassifyBytes(std::string_view block, unsigned char following, ByteClasses&
     const auto n = static_cast<std::int64_t>(block.size());
     out.kind.resize(block.size());
     out.binary.resize(block.size());
-    bool odd = false;
-    for (std::int64_t k = 0; k < n; ++k) {
-        const mbcs::ByteClass c = mbcs::Classify(p, n, k, odd, following);
+    unsigned odd = 0;
+    std::int64_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const bool inside = k + 16 < n;
+        const mbcs::Masks16 m = mbcs::Classify16(p + k, inside ? p[k + 16] : following, inside, odd);
+        for (unsigned j = 0; j < 16; ++j) {
+            out.kind[k + j] = static_cast<std::uint8_t>(((m.lead >> j) & 1) | (((m.trail >> j) & 1) << 1));
+            out.binary[k + j] = static_cast<std::uint8_t>((m.binary >> j) & 1);
+        }
+    }
+    for (; k < n; ++k) {
+        const mbcs::ByteClass c = mbcs::Classify(p, n, k, odd != 0, following);
         out.kind[k] = c.kind;
         out.binary[k] = c.binary;
-        odd = mbcs::NextOddRun(p[k], odd);
+        odd = mbcs::NextOddRun(p[k], odd != 0) ? 1 : 0;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "model/Notation.h"
 
 #include "model/Mbcs.h"
+#include "model/MbcsMasks.h"
 
 #include <algorithm>
 #include <array>
@@ -154,6 +155,39 @@ inline void ForEachStep(const unsigned char* p, std::int64_t from, std::int64_t 
         f(p[k], Classify(odd, p[k], following, 0));
 }
 
+inline Step StepOf(const mbcs::Masks16& m, unsigned k) noexcept
+{
+    return {(m.binary >> k) & 1, (m.lead >> k) & 1, (m.trail >> k) & 1};
+}
+
+// As ForEachStep, but sixteen bytes at a time where it can: group(q, masks)
+// for each whole group of sixteen, then single(b, step) for the rest.
+template <class Group, class Single>
+inline void ForEachGroup(const unsigned char* p, std::int64_t from, std::int64_t to, std::int64_t n,
+                         unsigned& odd, unsigned char following, Group&& group, Single&& single)
+{
+    std::int64_t k = from;
+    for (; k + 16 <= to; k += 16) {
+        const bool inside = k + 16 < n;
+        group(p + k, mbcs::Classify16(p + k, inside ? p[k + 16] : following, inside, odd));
+    }
+    ForEachStep(p, k, to, n, odd, following, single);
+}
+
+// Bit j set where q[j] == c, for sixteen bytes.
+inline std::uint32_t EqualMask16(const unsigned char* q, unsigned char c) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))));
+#else
+    std::uint32_t m = 0;
+    for (unsigned j = 0; j < 16; ++j)
+        m |= (q[j] == c ? 1u : 0u) << j;
+    return m;
+#endif
+}
+
 } // namespace
 
 // ---- text mode ------------------------------------------------------------
@@ -175,7 +209,7 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
     while (k < to) {
         const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 8));
-        ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
+        const auto put = [&](unsigned char b, Step s) {
             const unsigned hex = s.binary | (controls & (b < 0x20 ? 1u : 0u));
             // A literal tilde is doubled unless it is the second byte of a pair.
             const unsigned doubled = (b == '~' ? 1u : 0u) & (s.trail ^ 1);
@@ -187,7 +221,21 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
             Store32(o, toggle ? ('~' | (body << 8)) : body);
             o += toggle + bodyLength;
             inside = hex;
-        });
+        };
+        ForEachGroup(
+            p, k, end, n, odd, following,
+            [&](const unsigned char* q, const mbcs::Masks16& m) {
+                const std::uint32_t hex = m.binary | (controls ? m.control : 0);
+                // Sixteen bytes of plain text: copied as they are.
+                if (!inside && hex == 0 && (EqualMask16(q, '~') & ~m.trail) == 0) {
+                    std::memcpy(o, q, 16);
+                    o += 16;
+                    return;
+                }
+                for (unsigned j = 0; j < 16; ++j)
+                    put(q[j], StepOf(m, j));
+            },
+            put);
         k = end;
         w.Advance(o);
     }
@@ -308,8 +356,16 @@ void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t fr
     while (k < last) {
         const std::int64_t end = std::min(last, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(end - k));
-        ForEachStep(p, k, end, n, odd, following,
-                    [&](unsigned char b, Step s) { *o++ = Select(s.binary, b, '.'); });
+        const auto put = [&](unsigned char b, Step s) { *o++ = Select(s.binary, b, '.'); };
+        ForEachGroup(
+            p, k, end, n, odd, following,
+            [&](const unsigned char* q, const mbcs::Masks16& m) {
+                std::memcpy(o, q, 16);
+                for (std::uint32_t dots = m.binary; dots != 0; dots &= dots - 1)
+                    o[__builtin_ctz(dots)] = '.';
+                o += 16;
+            },
+            put);
         k = end;
         w.Advance(o);
     }
@@ -348,7 +404,7 @@ void CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std
     while (k < to) {
         const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(2 * (end - k) + 2));
-        ForEachStep(p, k, end, n, odd, following, [&](unsigned char b, Step s) {
+        const auto put = [&](unsigned char b, Step s) {
             // A run of binary bytes becomes one space, written only when
             // text follows it, and only after some text.
             const unsigned text = s.binary ^ 1;
@@ -356,7 +412,20 @@ void CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std
             o += text * (1 + space);
             space = s.binary & (space | wrote);
             wrote |= text;
-        });
+        };
+        ForEachGroup(
+            p, k, end, n, odd, following,
+            [&](const unsigned char* q, const mbcs::Masks16& m) {
+                if (m.binary == 0 && !space) {
+                    std::memcpy(o, q, 16);
+                    o += 16;
+                    wrote = 1;
+                    return;
+                }
+                for (unsigned j = 0; j < 16; ++j)
+                    put(q[j], StepOf(m, j));
+            },
+            put);
         k = end;
         w.Advance(o);
     }
@@ -451,6 +520,52 @@ constexpr std::array<char, kDumpLineLength> kBlankDumpLine = [] {
 
 } // namespace
 
+namespace {
+
+// The hexadecimal and character columns of a line whose sixteen slots all
+// hold bytes (all but the second byte of a pair begun in slot 16).
+inline void DumpFullLine(char* line, const unsigned char* q, const mbcs::Masks16& m) noexcept
+{
+    line[33] = '-';
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const auto digits = [](__m128i x) {
+        // '0' + x, and 7 more for A to F.
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(9)), _mm_set1_epi8(7));
+        return _mm_add_epi8(_mm_add_epi8(x, _mm_set1_epi8('0')), letter);
+    };
+    const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+    const __m128i low = digits(_mm_and_si128(v, nibble));
+    alignas(16) char pairs[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(high, low));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), _mm_unpackhi_epi8(high, low));
+    for (int s = 0; s < 16; ++s)
+        std::memcpy(line + 10 + 3 * s, pairs + 2 * s, 2);
+    // Characters: the byte, or '.' where the mask says so.
+    const std::uint32_t dots = m.binary | m.control;
+    __m128i spread = _mm_cvtsi32_si128(static_cast<int>(dots));
+    spread = _mm_unpacklo_epi8(spread, spread);
+    spread = _mm_unpacklo_epi16(spread, spread);
+    spread = _mm_unpacklo_epi32(spread, spread);
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i dot = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+    const __m128i shown = _mm_or_si128(_mm_and_si128(dot, _mm_set1_epi8('.')), _mm_andnot_si128(dot, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 59), shown);
+#else
+    const std::uint32_t dots = m.binary | m.control;
+    for (int s = 0; s < 16; ++s) {
+        Store16(line + 10 + 3 * s, kHexPair[q[s]]);
+        line[59 + s] = (dots >> s) & 1 ? '.' : static_cast<char>(q[s]);
+    }
+#endif
+    // The second byte of a pair begun on the line before: a space.
+    if (m.trail & 1)
+        line[59] = ' ';
+}
+
+} // namespace
+
 void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
                     std::int64_t startOffset, unsigned char following)
 {
@@ -478,6 +593,17 @@ void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from
             Store16(line + 2, kHexPair[(address >> 16) & 0xFF]);
             Store16(line + 4, kHexPair[(address >> 8) & 0xFF]);
             Store16(line + 6, kHexPair[address & 0xFF]);
+            if (slot == 1 && i + 16 <= stop) {
+                const bool inside = i + 16 < n;
+                const mbcs::Masks16 m = mbcs::Classify16(p + i, inside ? p[i + 16] : following, inside, odd);
+                DumpFullLine(line, p + i, m);
+                if (m.lead & 0x8000)
+                    line[75] = static_cast<char>(p[i + 16]);
+                i += 16;
+                o += kDumpLineLength;
+                address += 16;
+                continue;
+            }
             const int firstSlot = slot;
             const int lastSlot = static_cast<int>(std::min<std::int64_t>(16, slot + (stop - i) - 1));
             unsigned firstTrail = 0;
