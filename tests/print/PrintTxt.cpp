@@ -70,6 +70,27 @@ TEST_F(PrintTxtTest, JapaneseTextWithRowNumbersTwoPagesPerSheet)
         EXPECT_EQ(PageNumbersOn(pdf_, sheets), QStringList{QString::number(pages)});
 }
 
+TEST_F(PrintTxtTest, MarginsPlaceTheFirstRowOnThePaper)
+{
+    // Through the call with its arguments one by one: left 2 inches, right
+    // 0.5, top 1.5, bottom 1. The first word's box starts 144 points from
+    // the left edge and a little below 108 points from the top.
+    const std::string text = Sjis(QStringLiteral("先頭 second\r\n"));
+    platform::FontSpec font;
+    ASSERT_EQ(PrintText(text, QStringLiteral("a.txt"), font, 8, 0, 200, 50, 150, 100, 1, 32, 0,
+                        font, 1),
+              1);
+    const QString boxes = testing::RunTool(
+        QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf_, QStringLiteral("-")});
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\""))
+            .match(boxes);
+    ASSERT_TRUE(m.hasMatch()) << boxes.toStdString();
+    EXPECT_NEAR(m.captured(1).toDouble(), 144.0, 2.0);
+    EXPECT_GE(m.captured(2).toDouble(), 107.0);
+    EXPECT_LE(m.captured(2).toDouble(), 112.0);
+}
+
 TEST_F(PrintTxtTest, CopiesAreCollatedEachOnNewSheets)
 {
     const int perPage = [&] {
