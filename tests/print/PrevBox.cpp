@@ -262,6 +262,49 @@ TEST_F(PrevBoxTest, SheetImageShowsShadowPaperAndText)
     EXPECT_GT(dark, 50);
 }
 
+// Bounds of the ink inside `area` of an image.
+QRect InkBounds(const QImage& image, const QRect& area)
+{
+    QRect ink;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 0 && c.lightness() < 160)
+                ink |= QRect(x, y, 1, 1);
+        }
+    return ink;
+}
+
+TEST_F(PrevBoxTest, SheetAtRealSizeMatchesThePrintedPage)
+{
+    // The preview at 100 % and the PDF rendered at the screen's 96 dpi put
+    // the ink of rows, header and footer at the same places on the paper.
+    box_->SetPrintOption(7);
+    box_->SetLineNumber(3);
+    box_->SetFileName(QStringLiteral("比較.txt"));
+    box_->SetRatio(100);
+    box_->SetText(PagesText(1));
+    box_->PrintAll(1);
+    const QString png = dir_.filePath(QStringLiteral("page"));
+    testing::RunTool(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"),
+                      QStringLiteral("-singlefile"), pdf_, png});
+    const QImage printed(png + QStringLiteral(".png"));
+    ASSERT_FALSE(printed.isNull());
+    const QImage shown = box_->ImagePicture(1);
+    // Paper at (4, 4) in the image (50 printer pixels); keep off its border.
+    const QSize paper(printed.width(), printed.height());
+    const QRect printedArea(QPoint(4, 4), paper - QSize(8, 8));
+    const QRect shownArea(QPoint(8, 8), paper - QSize(8, 8));
+    const QRect a = InkBounds(printed, printedArea);
+    const QRect b = InkBounds(shown, shownArea).translated(-4, -4);
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_NEAR(a.left(), b.left(), 2);
+    EXPECT_NEAR(a.top(), b.top(), 2);
+    EXPECT_NEAR(a.right(), b.right(), 2);
+    EXPECT_NEAR(a.bottom(), b.bottom(), 2);
+}
+
 TEST_F(PrevBoxTest, EmptyTextHasNoPagesAndNoImages)
 {
     box_->SetText(PagesText(2));
