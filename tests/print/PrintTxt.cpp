@@ -66,8 +66,9 @@ TEST_F(PrintTxtTest, JapaneseTextWithRowNumbersTwoPagesPerSheet)
 
     const QString last = PdfPageText(pdf_, sheets);
     EXPECT_TRUE(last.contains(QStringLiteral("第150行")));
-    if (pages % 2 == 1)
+    if (pages % 2 == 1) {
         EXPECT_EQ(PageNumbersOn(pdf_, sheets), QStringList{QString::number(pages)});
+    }
 }
 
 TEST_F(PrintTxtTest, MarginsPlaceTheFirstRowOnThePaper)
