@@ -543,6 +543,13 @@ void MakeDirectionGroup(QWidget& window, QGroupBox*& group, QRadioButton*& up, Q
     up->setObjectName(QStringLiteral("Up"));
     down = new QRadioButton(QStringLiteral("下へ"), group);
     down->setObjectName(QStringLiteral("Down"));
+    // Qt tabs into a group of radio items at its first item; the user
+    // expects the selected one, from which the arrow keys move on.
+    for (QRadioButton* item : {up, down})
+        QObject::connect(item, &QRadioButton::toggled, item, [item](bool on) {
+            item->setFocusPolicy(on ? Qt::StrongFocus : Qt::ClickFocus);
+        });
+    up->setFocusPolicy(Qt::ClickFocus);
     down->setChecked(true);
 }
 

@@ -485,14 +485,23 @@ TEST_F(FindDialogLayoutTest, TabGoesThroughTheControlsInTableOrder)
     FindBox()->setFocus();
     std::vector<QString> order;
     for (int i = 0; i < 10; ++i) {
-        QWidget* f = QApplication::focusWidget();
-        // Qt, unlike some toolkits, tabs to an item of the group that need
-        // not be the selected one; either stands for the group.
-        order.push_back(qobject_cast<QRadioButton*>(f) ? QStringLiteral("Direction") : f->objectName());
+        order.push_back(QApplication::focusWidget()->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order, (std::vector<QString>{"FindText", "Division", "EOption", "FOption", "Direction",
-                                           "FindNext", "Cancel", "Delete", "Clear", "FindText"}));
+    EXPECT_EQ(order, (std::vector<QString>{"FindText", "Division", "EOption", "FOption", "Down", "FindNext",
+                                           "Cancel", "Delete", "Clear", "FindText"}));
+}
+
+TEST_F(FindDialogLayoutTest, TabEntersTheDirectionGroupAtTheSelectedItem)
+{
+    dialog.SetDirection(false);
+    Control("FOption")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Control("Up"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down); // the arrow keys still move the selection
+    EXPECT_EQ(QApplication::focusWidget(), Control("Down"));
+    EXPECT_TRUE(dialog.Direction());
+    EXPECT_EQ(events, (Events{"ChangeDirection", "ChangeDirection"}));
 }
 
 } // namespace

@@ -230,12 +230,11 @@ TEST_F(ReplaceDialogTest, TextsAndTabOrder)
     std::vector<QString> order;
     for (int i = 0; i < 13; ++i) {
         QWidget* f = QApplication::focusWidget();
-        order.push_back(f->parentWidget()->objectName() == "Direction" ? QStringLiteral("Direction")
-                                                                        : f->objectName());
+        order.push_back(f->objectName());
         QTest::keyClick(f, Qt::Key_Tab);
     }
     EXPECT_EQ(order, (std::vector<QString>{"FindText", "ReplaceText", "Division", "EOption", "FOption",
-                                           "Direction", "FindNext", "ReplaceFind", "ReplaceAll", "Cancel",
+                                           "Down", "FindNext", "ReplaceFind", "ReplaceAll", "Cancel",
                                            "Delete", "Clear", "FindText"}));
 }
 
