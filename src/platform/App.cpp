@@ -6,25 +6,29 @@
 #include <QAbstractEventDispatcher>
 #include <QFileInfo>
 #include <QLibraryInfo>
-#include <QLocale>
-#include <QTimer>
+#include <QPointer>
 #include <QTranslator>
 
 namespace peruka::platform {
 
-void InstallQtTranslations()
+bool InstallQtTranslations(const QLocale& locale)
 {
-    static QTranslator* installed = nullptr;
-    if (installed || !QCoreApplication::instance())
-        return;
+    static QPointer<QTranslator> installed;
+    if (!QCoreApplication::instance())
+        return false;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QCoreApplication::installTranslator(translator);
-        installed = translator;
-    } else {
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
+        return false;
     }
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
 }
 
 void ShowErrorMessage(const QString& message)
@@ -41,33 +45,10 @@ void ShowException(const std::exception& error)
     ShowErrorMessage(QString::fromUtf8(error.what()));
 }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+bool DeliverShowingErrors(const std::function<bool()>& deliver)
 {
-    InstallQtTranslations();
-    InstallFontSubstitutions();
-    connect(this, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            emit activated();
-    });
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &Application::onAboutToBlock);
-}
-
-Application::~Application() = default;
-
-Application* Application::instance()
-{
-    return qobject_cast<Application*>(QCoreApplication::instance());
-}
-
-bool Application::notify(QObject* receiver, QEvent* event)
-{
-    // Any event but the idle notice's own timer counts as work, so idle is
-    // raised once per quiet spell and the loop does not spin.
-    if (event->type() != QEvent::MetaCall || receiver != this)
-        workSinceIdle_ = true;
     try {
-        return QApplication::notify(receiver, event);
+        return deliver();
     } catch (const std::exception& error) {
         ShowException(error);
     } catch (...) {
@@ -76,7 +57,32 @@ bool Application::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void Application::onAboutToBlock()
+// ---- AppEvents
+
+AppEvents::AppEvents(QObject* parent) : QObject(parent)
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                emit activated();
+        });
+    }
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &AppEvents::onAboutToBlock);
+}
+
+bool AppEvents::eventFilter(QObject* watched, QEvent* event)
+{
+    // Any event but the idle notice's own call counts as work, so idle is
+    // raised once per quiet spell and the loop does not spin.
+    if (watched != this)
+        workSinceIdle_ = true;
+    return QObject::eventFilter(watched, event);
+}
+
+void AppEvents::onAboutToBlock()
 {
     if (!workSinceIdle_ || idlePosted_)
         return;
@@ -91,6 +97,29 @@ void Application::onAboutToBlock()
             emit idle();
         },
         Qt::QueuedConnection);
+}
+
+// ---- Application
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    InstallQtTranslations();
+    InstallFontSubstitutions();
+    events_ = new AppEvents(this);
+    connect(events_, &AppEvents::idle, this, &Application::idle);
+    connect(events_, &AppEvents::activated, this, &Application::activated);
+}
+
+Application::~Application() = default;
+
+Application* Application::instance()
+{
+    return qobject_cast<Application*>(QCoreApplication::instance());
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    return DeliverShowingErrors([&] { return QApplication::notify(receiver, event); });
 }
 
 } // namespace peruka::platform

@@ -4,11 +4,38 @@
 #pragma once
 
 #include <QApplication>
+#include <QLocale>
+#include <QObject>
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace peruka::platform {
+
+// Idle and activation notices for whatever application object runs; the
+// Application below has one, tests make their own.
+class AppEvents : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppEvents(QObject* parent = nullptr);
+
+signals:
+    // Once each time the event queue has run empty after work was done.
+    void idle();
+    // Each time the application becomes active (one of its windows gains
+    // focus coming from another program).
+    void activated();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void onAboutToBlock();
+    bool workSinceIdle_ = true;
+    bool idlePosted_ = false;
+};
 
 class Application : public QApplication {
     Q_OBJECT
@@ -21,31 +48,32 @@ public:
 
     // An exception thrown by any event handler is caught here and shown with
     // its message in an error box (through Questions::current()); the event
-    // counts as handled and the window keeps running.
+    // counts as not handled and the window keeps running.
     bool notify(QObject* receiver, QEvent* event) override;
 
     [[nodiscard]] static Application* instance();
 
 signals:
-    // Once each time the event queue has run empty after work was done.
+    // See AppEvents.
     void idle();
-    // Each time the application becomes active (one of its windows gains
-    // focus coming from another program).
     void activated();
 
 private:
-    void onAboutToBlock();
-    bool workSinceIdle_ = true;
-    bool idlePosted_ = false;
+    AppEvents* events_ = nullptr;
 };
+
+// Runs one event delivery; an exception it throws is shown in the error box
+// and the delivery counts as not handled. What Application::notify does.
+bool DeliverShowingErrors(const std::function<bool()>& deliver);
 
 // Shows an exception's message the way the application's error box does.
 // Usable without an Application (for instance in main() around start-up).
 void ShowException(const std::exception& error);
 void ShowErrorMessage(const QString& message);
 
-// Loads qtbase (standard buttons, dialogs) translations for the system
-// locale from Qt's translation folder. Safe to call more than once.
-void InstallQtTranslations();
+// Loads qtbase (standard buttons, dialogs) translations for the locale from
+// Qt's translation folder. Later calls replace the earlier translation.
+// False when there is none for the locale (English stays).
+bool InstallQtTranslations(const QLocale& locale = QLocale::system());
 
 } // namespace peruka::platform

@@ -1,0 +1,120 @@
+// Questions: the scripted answers tests rely on, and the real message box
+// with its caption, text and translated buttons.
+#include "platform/Questions.h"
+
+#include "platform/App.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace peruka::platform;
+
+namespace {
+
+TEST(ScriptedQuestions, AnswersInOrderAndRecordsWhatWasAsked)
+{
+    ScriptedQuestions script;
+    script.answerMessage(Button::No).answerInput(QStringLiteral("120")).answerSaveFile(QStringLiteral("/tmp/x.txt"), 1);
+    Questions& q = Questions::current();
+    EXPECT_EQ(&q, &script);
+
+    EXPECT_EQ(q.message(nullptr, QString::fromUtf8("警告"), QStringLiteral("save?"), ButtonSet::YesNoCancel, Icon::Warning),
+              Button::No);
+    EXPECT_EQ(q.input(nullptr, QString::fromUtf8("ジャンプ"), QString::fromUtf8("表示行番号"), QStringLiteral("1")),
+              QStringLiteral("120"));
+    FileRequest request;
+    request.fileName = QStringLiteral("old.txt");
+    const auto saved = q.saveFile(nullptr, request);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->fileName, QStringLiteral("/tmp/x.txt"));
+    EXPECT_EQ(saved->filterIndex, 1);
+    EXPECT_TRUE(script.scriptUsedUp());
+    EXPECT_TRUE(script.allAnswered());
+
+    ASSERT_EQ(script.asked().size(), 3u);
+    EXPECT_EQ(script.asked()[0].caption, QString::fromUtf8("警告"));
+    EXPECT_EQ(script.asked()[0].buttons, ButtonSet::YesNoCancel);
+    EXPECT_EQ(script.asked()[0].icon, Icon::Warning);
+    EXPECT_EQ(script.asked()[1].text, QString::fromUtf8("表示行番号"));
+    EXPECT_EQ(script.asked()[1].initial, QStringLiteral("1"));
+    EXPECT_EQ(script.asked()[2].initial, QStringLiteral("old.txt"));
+}
+
+TEST(ScriptedQuestions, AnUnscriptedQuestionIsCancelledAndMarked)
+{
+    ScriptedQuestions script;
+    script.answerFont(std::nullopt);
+    Questions& q = Questions::current();
+    // The next answer is for a font, so this message is unscripted.
+    EXPECT_EQ(q.message(nullptr, "c", "t", ButtonSet::YesNoCancel), Button::Cancel);
+    EXPECT_EQ(q.message(nullptr, "c", "t", ButtonSet::YesNo), Button::No);
+    EXPECT_EQ(q.message(nullptr, "c", "t", ButtonSet::Ok), Button::Ok);
+    EXPECT_FALSE(q.openFile(nullptr, {}));
+    EXPECT_FALSE(script.allAnswered());
+    EXPECT_FALSE(q.chooseFont(nullptr, FontSpec{}));
+    EXPECT_TRUE(script.scriptUsedUp());
+}
+
+TEST(ScriptedQuestions, RestoresThePreviousInstance)
+{
+    Questions& real = Questions::current();
+    {
+        ScriptedQuestions outer;
+        {
+            ScriptedQuestions inner;
+            EXPECT_EQ(&Questions::current(), &inner);
+        }
+        EXPECT_EQ(&Questions::current(), &outer);
+    }
+    EXPECT_EQ(&Questions::current(), &real);
+}
+
+// Presses `button` in the message box that is about to open, and reports
+// what the box showed.
+struct BoxWatcher {
+    QString title, text, yesText, noText;
+    void pressSoon(QMessageBox::StandardButton button)
+    {
+        QTimer::singleShot(0, [this, button] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->text();
+            if (box->button(QMessageBox::Yes))
+                yesText = box->button(QMessageBox::Yes)->text();
+            if (box->button(QMessageBox::No))
+                noText = box->button(QMessageBox::No)->text();
+            box->button(button)->click();
+        });
+    }
+};
+
+TEST(QtQuestions, MessageBoxShowsTheTextsAndReturnsTheButton)
+{
+    QtQuestions real;
+    BoxWatcher watcher;
+    watcher.pressSoon(QMessageBox::No);
+    const Button b = real.message(nullptr, QString::fromUtf8("警告"), QString::fromUtf8("上書きしますか ?"),
+                                  ButtonSet::YesNo, Icon::Warning);
+    EXPECT_EQ(b, Button::No);
+    EXPECT_EQ(watcher.title, QString::fromUtf8("警告"));
+    EXPECT_EQ(watcher.text, QString::fromUtf8("上書きしますか ?"));
+}
+
+TEST(QtQuestions, StandardButtonsSpeakTheUsersLanguage)
+{
+    ASSERT_TRUE(InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
+    QtQuestions real;
+    BoxWatcher watcher;
+    watcher.pressSoon(QMessageBox::Yes);
+    EXPECT_EQ(real.message(nullptr, "c", "t", ButtonSet::YesNo), Button::Yes);
+    EXPECT_EQ(watcher.yesText, QString::fromUtf8("はい(&Y)"));
+    EXPECT_EQ(watcher.noText, QString::fromUtf8("いいえ(&N)"));
+    InstallQtTranslations(QLocale(QLocale::English));
+}
+
+} // namespace
