@@ -1,0 +1,87 @@
+// peruka-conv find gives the matches that the editor's search going down
+// finds one after another: SearchForward from one byte past the last match,
+// skipping a match that starts on the second byte of a double-byte character.
+#include "cli/ConvFind.h"
+#include "model/Mbcs.h"
+#include "toolbox/ToolBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace peruka {
+namespace {
+
+std::vector<std::int64_t> EditorMatches(const std::string& text, const std::string& pattern, bool matchCase)
+{
+    std::vector<std::int64_t> found;
+    std::ptrdiff_t b = 0; // the caret at the start, nothing selected
+    for (;;) {
+        const std::ptrdiff_t d = toolbox::SearchForward(pattern, text, b + 1, matchCase);
+        if (d == 0)
+            break;
+        if (MbcsByteKindAt(text, d) != 2)
+            found.push_back(d - 1);
+        // Either way the next search starts one byte after this match.
+        b = d;
+    }
+    return found;
+}
+
+std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string& pattern, bool matchCase)
+{
+    std::vector<std::int64_t> found;
+    conv::FindAll(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); });
+    return found;
+}
+
+TEST(ConvFind, SameMatchesAsTheEditorsSearch)
+{
+    std::mt19937 rng(23);
+    // Bytes that make pairs, second bytes that are letters or backslashes,
+    // and runs of lead bytes.
+    const int alphabet[] = {0x81, 0x82, 0x95, 0x5C, 0x61, 0x41, 0x7A, 0x5A, 0xE0, 0x40, 0x20, 0x0A};
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        const std::size_t len = rng() % 200;
+        for (std::size_t i = 0; i < len; ++i)
+            text.push_back(static_cast<char>(alphabet[rng() % std::size(alphabet)]));
+        if (text.empty())
+            continue;
+        const std::size_t from = rng() % text.size();
+        std::string pattern = text.substr(from, 1 + rng() % 3);
+        if (rng() % 4 == 0)
+            for (char& c : pattern)
+                if (c >= 'A' && c <= 'Z')
+                    c = static_cast<char>(c + 32);
+        for (bool matchCase : {true, false}) {
+            ASSERT_EQ(ToolMatches(text, pattern, matchCase), EditorMatches(text, pattern, matchCase))
+                << "pattern of " << pattern.size() << " bytes in text " << n;
+        }
+    }
+}
+
+TEST(ConvFind, MatchesInsideALeadRunAlternate)
+{
+    const std::string run(6, '\x81');
+    EXPECT_EQ(ToolMatches(run, "\x81\x81", true), (std::vector<std::int64_t>{0, 2, 4}));
+    EXPECT_EQ(ToolMatches(run, "", true), std::vector<std::int64_t>{});
+}
+
+TEST(ConvFind, HexPatterns)
+{
+    std::string out;
+    EXPECT_TRUE(conv::ParseHexBytes("95 5c", out));
+    EXPECT_EQ(out, "\x95\x5C");
+    EXPECT_TRUE(conv::ParseHexBytes("955C7e", out));
+    EXPECT_EQ(out, "\x95\x5C~");
+    EXPECT_FALSE(conv::ParseHexBytes("9", out));
+    EXPECT_FALSE(conv::ParseHexBytes("9 5", out));
+    EXPECT_FALSE(conv::ParseHexBytes("zz", out));
+}
+
+} // namespace
+} // namespace peruka
