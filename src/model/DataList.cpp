@@ -425,7 +425,7 @@ void TDataList::LoadDividedFromStream(std::istream& Stream, std::int32_t DivCoun
         Stream, DivCount, DivSize,
         [this](std::int64_t bytes, std::int32_t pieces) {
             Clear();
-            store_.Reserve(static_cast<std::size_t>(bytes), static_cast<std::size_t>(pieces));
+            store_.Reserve(bytes, pieces);
         },
         [this](std::int32_t, std::string_view piece) { Add(TDataBlock(piece)); });
 }

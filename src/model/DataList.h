@@ -27,8 +27,8 @@ struct TDataBlock {
     // Throws ERangeError ("Illegal data size %d") above 2^31 - 1 bytes.
     TDataBlock(std::string_view bytes);
     TDataBlock(const std::string& bytes) : TDataBlock(std::string_view(bytes)) {}
-    // A zero-terminated string, without its terminator.
-    TDataBlock(const char* text) : TDataBlock(std::string_view(text)) {}
+    // A zero-terminated string, without its terminator; nullptr is no data.
+    TDataBlock(const char* text) : TDataBlock(text != nullptr ? std::string_view(text) : std::string_view()) {}
 
     // Empty for a missing pointer or a size <= 0.
     [[nodiscard]] std::string_view View() const noexcept

@@ -524,7 +524,7 @@ void TInfoList::LoadDividedFromStream(std::istream& Stream, std::int32_t DivCoun
         Stream, DivCount, DivSize,
         [this](std::int64_t bytes, std::int32_t pieces) {
             Clear();
-            store_.Reserve(static_cast<std::size_t>(bytes), static_cast<std::size_t>(pieces));
+            store_.Reserve(bytes, pieces);
         },
         [this](std::int32_t k, std::string_view piece) { Add(TInfoBlock(piece, std::to_string(k))); });
 }

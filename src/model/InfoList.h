@@ -36,8 +36,11 @@ struct TInfoBlock {
         : TInfoBlock(std::string_view(bytes), std::move(tag))
     {
     }
-    // A zero-terminated string, without its terminator.
-    TInfoBlock(const char* text, std::string tag = {}) : TInfoBlock(std::string_view(text), std::move(tag)) {}
+    // A zero-terminated string, without its terminator; nullptr is no data.
+    TInfoBlock(const char* text, std::string tag = {})
+        : TInfoBlock(text != nullptr ? std::string_view(text) : std::string_view(), std::move(tag))
+    {
+    }
 
     [[nodiscard]] std::string_view View() const noexcept
     {

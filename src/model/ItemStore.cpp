@@ -123,10 +123,10 @@ void ItemStore::Clear()
     std::vector<std::int32_t>{0}.swap(offsets_);
 }
 
-void ItemStore::Reserve(std::size_t bytes, std::size_t count)
+void ItemStore::Reserve(std::int64_t bytes, std::int64_t count)
 {
-    memory_.reserve(std::min<std::size_t>(bytes, static_cast<std::size_t>(kMaxStoreSize)) + 2);
-    offsets_.reserve(count + 1);
+    memory_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(bytes, 0, kMaxStoreSize)) + 2);
+    offsets_.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, INT32_MAX - 1)) + 1);
 }
 
 void ItemStore::CopyFrom(const ItemStore& other)
@@ -239,7 +239,8 @@ bool DivideStream(std::istream& in, std::int32_t divCount, std::int32_t divSize,
             pieces = std::min<std::int64_t>(pieces, divCount);
     }
     // Every piece but the last may take one extra byte.
-    const std::int64_t most = divCount == 0 ? total : std::min(total, pieces * length + pieces - 1);
+    const std::int64_t most =
+        divCount == 0 || total == 0 ? total : std::min(total, pieces * length + pieces - 1);
     // Refused before the store is cleared, so that a file too large for the
     // store leaves the old contents rather than a part of the file.
     if (most > kMaxStoreSize)

@@ -58,7 +58,8 @@ public:
     void Erase(std::int32_t index);
     // Back to no items, releasing the buffer.
     void Clear();
-    void Reserve(std::size_t bytes, std::size_t count);
+    // A hint; out-of-range values are clamped.
+    void Reserve(std::int64_t bytes, std::int64_t count);
     void CopyFrom(const ItemStore& other);
     void Swap(ItemStore& other) noexcept;
 
