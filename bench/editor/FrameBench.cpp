@@ -16,7 +16,7 @@
 // Targets: window / bare at most 1.5 (2 for the key). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
-//   text (target at most 2), each measured in a fresh child process.
+//   text (target at most 2), each measured in a fresh process of its own.
 #include "editor/Frame.h"
 #include "model/CodePage.h"
 #include "platform/Font.h"
@@ -38,8 +38,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -324,54 +322,55 @@ long StatusKB(const char* field)
     return -1;
 }
 
-// Peak memory a scenario adds, measured in a child process so that each
-// starts from the same state.
-template <class Scenario>
-long PeakKB(Scenario scenario)
-{
-    int pipefd[2];
-    if (::pipe(pipefd) != 0)
-        return -1;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipefd[0]);
-        const long base = StatusKB("VmRSS:");
-        scenario();
-        const long peak = StatusKB("VmHWM:") - base;
-        [[maybe_unused]] const auto written = ::write(pipefd[1], &peak, sizeof peak);
-        ::_exit(0);
-    }
-    ::close(pipefd[1]);
-    long peak = -1;
-    if (::read(pipefd[0], &peak, sizeof peak) != sizeof peak)
-        peak = -1;
-    ::close(pipefd[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return peak;
-}
-
-int RunMemory()
+// One scenario in this fresh process: the memory it adds at its peak, in KB.
+int RunMemoryScenario(bool window)
 {
     const QString path = Fixture("binary.bin", BinaryData());
     // The bare widget's text is prepared before the measurement starts, as
-    // the window's file is on disk before it opens.
-    QString dump;
-    {
-        peruka::TInfoList list;
-        list.LoadDividedFromFile(QFile::encodeName(path).toStdString(), 4, 262144);
-        dump = Decode(list.GetDumpText(0));
-    }
-    // The bare widget takes the size and font of this window's editor.
+    // the window's file is on disk before it opens; the bare widget takes
+    // the size and font of a window's editor.
     auto like = NewWindow(2);
-    const long window = PeakKB([&] {
+    QString dump;
+    if (!window) {
+        TFrameForm source;
+        source.InitState();
+        source.Mode = 2;
+        source.LoadFileData(path);
+        dump = Decode(source.InfoList1.GetDumpText(0));
+    }
+    QApplication::processEvents();
+    const long base = StatusKB("VmRSS:");
+    if (window) {
         auto form = NewWindow(2);
         OpenIn(*form, path);
-    });
-    const long bare = PeakKB([&] {
+        QApplication::processEvents();
+    } else {
         auto edit = NewBare(*like);
         FillAndLayOut(*edit, dump);
-    });
+        QApplication::processEvents();
+    }
+    std::printf("%ld\n", StatusKB("VmHWM:") - base);
+    return 0;
+}
+
+long RunChild(const char* self, const char* which)
+{
+    const std::string command = std::string("'") + self + "' " + which;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    long kb = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr)
+        std::sscanf(line, "%ld", &kb);
+    ::pclose(pipe);
+    return kb;
+}
+
+int RunMemory(const char* self)
+{
+    const long window = RunChild(self, "--memory-window");
+    const long bare = RunChild(self, "--memory-bare");
     std::printf("peak memory added: window %ld KB, bare widget %ld KB, ratio %.2f (target <= 2)\n", window, bare,
                 bare > 0 ? double(window) / double(bare) : 0.0);
     return 0;
@@ -385,9 +384,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     peruka::platform::InstallFontSubstitutions();
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--memory") == 0)
-            return RunMemory();
+            return RunMemory(argv[0]);
+        if (std::strcmp(argv[i], "--memory-window") == 0 || std::strcmp(argv[i], "--memory-bare") == 0)
+            return RunMemoryScenario(std::strcmp(argv[i], "--memory-window") == 0);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
