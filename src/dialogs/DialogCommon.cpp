@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -332,6 +333,17 @@ void TSjisComboBox::keyPressEvent(QKeyEvent* event)
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && OnEnterKey)
         OnEnterKey();
     QComboBox::keyPressEvent(event);
+}
+
+void TSjisComboBox::wheelEvent(QWheelEvent* event)
+{
+    // Qt lets the wheel step through the entries of a box the pointer merely
+    // passes over, which would swap the find string unnoticed.
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 std::string TSjisComboBox::EntryBytes(int index) const

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,26 @@ TEST_F(SjisBoxTest, UndoAfterTypingGivesBackTheOriginalBytes)
     ASSERT_EQ(box->Text(), "a\x85\x40zxy");
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(box->Text(), "a\x85\x40z");
+}
+
+TEST_F(SjisBoxTest, WheelOverABoxWithoutFocusLeavesItsText)
+{
+    box->Items().Assign({"one", "two"});
+    box->Select(0);
+    auto spin = [&] {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    };
+    box->clearFocus();
+    spin();
+    EXPECT_EQ(box->Text(), "one");
+    EXPECT_EQ(userChanges, 0);
+    box->setFocus();
+    spin();
+    EXPECT_EQ(box->Text(), "two") << "with the focus the wheel picks the next entry";
+    EXPECT_EQ(userChanges, 1);
 }
 
 TEST_F(SjisBoxTest, SelectingNoneEmptiesTheText)
