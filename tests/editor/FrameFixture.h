@@ -1,0 +1,108 @@
+// A shown main window on the offscreen platform, with scripted questions
+// and a temporary folder for fixture files.
+#pragma once
+
+#include "editor/Frame.h"
+#include "platform/Questions.h"
+#include "platform/RichEdit.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace peruka::testing {
+
+inline std::string Native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+inline void PutFile(const QString& path, std::string_view bytes)
+{
+    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string GetFile(const QString& path)
+{
+    std::ifstream in(Native(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Lines "0001 ..." of ASCII text ended by CR LF, `count` of them.
+inline std::string NumberedLines(int count, int width = 20)
+{
+    std::string s;
+    for (int i = 1; i <= count; ++i) {
+        std::string line = std::to_string(i);
+        line.resize(static_cast<std::size_t>(width), '.');
+        s += line + "\r\n";
+    }
+    return s;
+}
+
+class FrameFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        form = std::make_unique<TFrameForm>();
+        form->InitState();
+        form->resize(700, 500);
+        form->show();
+        QApplication::processEvents();
+    }
+
+    void TearDown() override { form.reset(); }
+
+    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    // Opens bytes as a file the way the window does until the file commands
+    // land: load, binary check, first block.
+    QString Open(std::string_view bytes, const char* name = "doc.bin")
+    {
+        const QString path = Path(name);
+        PutFile(path, bytes);
+        form->LoadFileData(path);
+        form->InfoList1.SetTagStr(Native(path));
+        form->CheckBinaryData();
+        form->ShowBlock(0);
+        form->UpdateStatus();
+        return path;
+    }
+
+    platform::RichEdit& Edit() const { return *form->RichEdit1; }
+    std::string Stored() const { return std::string(form->InfoList1.Memory()); }
+
+    // A key as the user presses it: key-down, the widget's own handling,
+    // key-up.
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {})
+    {
+        QWidget* target = Edit().plainTextEdit();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(target, &release);
+    }
+
+    void Type(const QString& text)
+    {
+        for (QChar c : text)
+            Key(0, Qt::NoModifier, QString(c));
+    }
+
+    platform::ScriptedQuestions questions;
+    QTemporaryDir dir;
+    std::unique_ptr<TFrameForm> form;
+};
+
+} // namespace peruka::testing
