@@ -310,32 +310,59 @@ std::string TextToBlock(std::string_view text, bool binaryOperation)
         return {};
     if (!binaryOperation)
         return std::string(text);
-    const auto n = static_cast<std::int64_t>(text.size());
+    const auto* t = Bytes(text);
+    const std::size_t n = text.size();
+    // The first tilde at or after `from` that is not the second byte of a
+    // pair, given whether an odd lead run stands before `from`. A tilde is
+    // a trail-set byte, so it is a second byte exactly when an odd run of
+    // lead bytes stands right before it; the run is counted back no further
+    // than `from`, whose state is known.
+    const auto singleTilde = [t, n](std::size_t from, unsigned oddFrom) -> std::size_t {
+        while (from < n) {
+            const void* hit = std::memchr(t + from, '~', n - from);
+            if (!hit)
+                return std::string_view::npos;
+            const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+            std::size_t i = k;
+            while (i > from && IsLeadByte(t[i - 1]))
+                --i;
+            const unsigned odd = i == from ? (((k - from) & 1) ^ oddFrom) : ((k - i) & 1);
+            if (!odd)
+                return k;
+            from = k + 1; // a tilde ends every lead run
+            oddFrom = 0;
+        }
+        return std::string_view::npos;
+    };
     std::string out;
-    out.reserve(text.size());
-    std::int64_t a = 1; // 1-based, as PosSingleByte counts
-    while (a <= n) {
-        const std::int64_t b = PosSingleByte('~', text, a);
-        if (b == 0) {
-            out.append(text.substr(static_cast<std::size_t>(a - 1)));
+    out.reserve(n);
+    std::size_t a = 0;
+    while (a < n) {
+        const std::size_t b = singleTilde(a, 0);
+        if (b == std::string_view::npos) {
+            out.append(text.substr(a));
             break;
         }
-        const std::int64_t c = PosSingleByte('~', text, b + 1);
-        if (c == 0 || ((c - b - 1) & 1) != 0)
+        // Between this tilde and the next single one only hexadecimal digits
+        // may stand, an even number of them. A digit is no lead byte, so the
+        // tilde after the last digit is a single one; anything else between
+        // the two makes the whole text literal.
+        std::size_t e = b + 1;
+        while (e < n && kHexValue[t[e]] >= 0)
+            ++e;
+        if (e >= n || t[e] != '~' || ((e - b - 1) & 1) != 0)
             return std::string(text);
-        out.append(text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a)));
-        if (c == b + 1) {
+        out.append(text.substr(a, b - a));
+        if (e == b + 1) {
             out.push_back('~');
         } else {
-            for (std::int64_t q = b; q < c - 1; q += 2) { // 0-based: text[b .. c-2]
-                const int hi = kHexValue[static_cast<unsigned char>(text[q])];
-                const int lo = kHexValue[static_cast<unsigned char>(text[q + 1])];
-                if (hi < 0 || lo < 0)
-                    return std::string(text);
-                out.push_back(static_cast<char>(hi << 4 | lo));
-            }
+            const std::size_t at = out.size();
+            out.resize(at + (e - b - 1) / 2);
+            char* w = out.data() + at;
+            for (std::size_t q = b + 1; q < e; q += 2)
+                *w++ = static_cast<char>(kHexValue[t[q]] << 4 | kHexValue[t[q + 1]]);
         }
-        a = c + 1;
+        a = e + 1;
     }
     return out;
 }

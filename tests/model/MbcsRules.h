@@ -177,6 +177,54 @@ inline std::string Dump(const std::string& s, std::int64_t start, unsigned char 
     return out;
 }
 
+inline std::int64_t PosSingleByte(char ch, const std::string& s, std::int64_t start)
+{
+    const auto len = static_cast<std::int64_t>(s.size());
+    if (start < 1 || start > len)
+        return 0;
+    for (std::int64_t p = start; p <= len; ++p)
+        if (s[static_cast<std::size_t>(p - 1)] == ch && Kind(U(s), len, p - 1) == 0)
+            return p;
+    return 0;
+}
+
+inline std::string TextToBlock(const std::string& text, bool binaryOperation)
+{
+    if (text.empty() || !binaryOperation)
+        return text;
+    const auto n = static_cast<std::int64_t>(text.size());
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    };
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    std::string out;
+    std::int64_t a = 1;
+    while (a <= n) {
+        const std::int64_t b = PosSingleByte('~', text, a);
+        if (b == 0) {
+            out += text.substr(static_cast<std::size_t>(a - 1));
+            break;
+        }
+        const std::int64_t c = PosSingleByte('~', text, b + 1);
+        if (c == 0 || (c - b - 1) % 2 != 0)
+            return text;
+        out += text.substr(static_cast<std::size_t>(a - 1), static_cast<std::size_t>(b - a));
+        if (c == b + 1) {
+            out += '~';
+        } else {
+            for (std::int64_t q = b + 1; q < c; q += 2) {
+                const char x = text[static_cast<std::size_t>(q - 1)];
+                const char y = text[static_cast<std::size_t>(q)];
+                if (!hex(x) || !hex(y))
+                    return text;
+                out += static_cast<char>(value(x) << 4 | value(y));
+            }
+        }
+        a = c + 1;
+    }
+    return out;
+}
+
 inline std::string DumpToBlock(const std::string& text)
 {
     // Positions from 1, as the parser is defined.

@@ -427,6 +427,26 @@ TEST(RenderParts, CrystalLooksBackPastLongBinaryRuns)
     EXPECT_EQ(alone.text, "x");
 }
 
+TEST(TextParsingAgreesWithRules, EditedTexts)
+{
+    // Renderings edited at random, and texts made of the bytes that matter
+    // to the parser: tildes, digits, letters that are no digits, lead bytes.
+    std::mt19937 rng(29);
+    const char pieces[] = {'~', '~', '0', '9', 'a', 'F', 'g', '\x81', '\x95', '\xE0', '\x5C', ' '};
+    for (int n = 0; n < 5000; ++n) {
+        std::string text;
+        if (n % 2 == 0) {
+            text = BlockToText(RandomBlock(rng, 60), n % 4 == 0);
+            for (int c = static_cast<int>(rng() % 4); c > 0 && !text.empty(); --c)
+                text[rng() % text.size()] = pieces[rng() % std::size(pieces)];
+        } else {
+            for (std::size_t len = rng() % 40; len > 0; --len)
+                text.push_back(pieces[rng() % std::size(pieces)]);
+        }
+        ASSERT_EQ(Printable(TextToBlock(text, true)), Printable(rules::TextToBlock(text, true))) << Printable(text);
+    }
+}
+
 TEST(DumpParsingAgreesWithRules, EditedDumps)
 {
     // Dumps edited the way a user's keys and a careless paste edit them:
