@@ -7,6 +7,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -182,6 +183,20 @@ TEST_F(SjisBoxTest, EditNextToAnUndecodablePairKeepsIt)
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClick(box, Qt::Key_Backspace);
     EXPECT_EQ(box->Text(), "\x85\x41");
+}
+
+TEST_F(SjisBoxTest, TextCommittedByAnInputMethodIsEncoded)
+{
+    box->SetText("\x85\x40");
+    box->lineEdit()->setCursorPosition(1);
+    QInputMethodEvent composing(QStringLiteral("にほん"), {});
+    QApplication::sendEvent(box, &composing);
+    EXPECT_EQ(box->Text(), "\x85\x40") << "text still being composed is not the box's";
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("日本"));
+    QApplication::sendEvent(box, &commit);
+    EXPECT_EQ(box->Text(), "\x85\x40" + Sjis("日本"));
+    EXPECT_GE(userChanges, 1);
 }
 
 TEST_F(SjisBoxTest, TypedCharacterTheCodePageCannotHoldBecomesQuestionMark)
