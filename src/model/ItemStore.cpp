@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -58,10 +59,25 @@ void ReadExactly(std::istream& in, char* into, std::size_t n)
         throw std::ios_base::failure("Stream read error");
 }
 
-[[noreturn]] void ThrowFileError(const char* what, const std::string& fileName)
+[[noreturn]] void ThrowFileError(const char* what, const std::string& fileName, int code = 0)
 {
-    const int code = errno != 0 ? errno : EIO;
+    if (code == 0)
+        code = errno != 0 ? errno : EIO;
     throw std::system_error(code, std::generic_category(), std::string(what) + " \"" + fileName + "\"");
+}
+
+// A directory opens for reading on Linux and then reports nonsense sizes
+// and read errors; refuse it up front as the open error it is.
+std::ifstream OpenForReading(const std::string& fileName)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(fileName, ignored))
+        ThrowFileError("Cannot open file", fileName, EISDIR);
+    errno = 0;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        ThrowFileError("Cannot open file", fileName);
+    return in;
 }
 
 } // namespace
@@ -276,10 +292,7 @@ bool DivideStream(std::istream& in, std::int32_t divCount, std::int32_t divSize,
 
 std::string ReadWholeFile(const std::string& fileName)
 {
-    errno = 0;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        ThrowFileError("Cannot open file", fileName);
+    std::ifstream in = OpenForReading(fileName);
     std::string data;
     const std::int64_t size = RemainingBytes(in);
     if (size > 0)
@@ -294,10 +307,7 @@ std::string ReadWholeFile(const std::string& fileName)
 
 void ReadFileStream(const std::string& fileName, const std::function<void(std::istream&)>& read)
 {
-    errno = 0;
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        ThrowFileError("Cannot open file", fileName);
+    std::ifstream in = OpenForReading(fileName);
     read(in);
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -694,6 +695,27 @@ TYPED_TEST(ListContract, FilesRoundTripAndErrorsNameTheFile)
     EXPECT_THROW(loaded.LoadFromFile(folder.File("missing.bin")), std::system_error);
     EXPECT_THROW(this->list.SaveDataToFile(folder.File("no/such/folder.bin")), std::system_error);
     EXPECT_EQ(this->list.Count(), 3);
+}
+
+TYPED_TEST(ListContract, ADirectoryIsAnOpenErrorAndChangesNothing)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.File("dir"));
+    Fill(this->list, {"kept"});
+    for (int operation = 0; operation < 3; ++operation) {
+        try {
+            if (operation == 0)
+                ListTraits<TypeParam>::InsertFile(this->list, 0, folder.File("dir"));
+            else if (operation == 1)
+                this->list.LoadFromFile(folder.File("dir"));
+            else
+                this->list.LoadDividedFromFile(folder.File("dir"), 0, 1024);
+            ADD_FAILURE() << "no error for operation " << operation;
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), EISDIR) << e.what();
+        }
+    }
+    EXPECT_EQ(Items(this->list), (Strings{"kept"}));
 }
 
 TYPED_TEST(ListContract, ABadIndexLeavesTheTargetFileAlone)
