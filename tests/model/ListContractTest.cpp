@@ -276,8 +276,8 @@ TYPED_TEST(ListContract, MoveAndExchangeCheckBothIndexesFirst)
 
 TYPED_TEST(ListContract, MoveKeepsAnEqualItemWhenOverlappingIsOff)
 {
-    // Loaded duplicates survive with the flag turned off by hand-made
-    // images only; an item equal to itself is the ordinary case.
+    // The copy a move inserts equals the item being moved; the duplicate
+    // rule must not refuse it, or the delete that follows loses the item.
     Fill(this->list, {"a", "b", "c"});
     this->list.SetAllowOverlapping(false);
     this->list.Move(0, 2);
