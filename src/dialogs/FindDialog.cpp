@@ -61,6 +61,18 @@ TCustomFindDialogBox::TCustomFindDialogBox(QObject* owner, std::string_view titl
 
 TCustomFindDialogBox::~TCustomFindDialogBox()
 {
+    if (!window_)
+        return;
+    // The dialog's own part is gone by now: nothing the controls report while
+    // they are torn down may reach its notification steps.
+    window_->OnShown = nullptr;
+    window_->OnCloseQuery = nullptr;
+    for (auto* box : window_->findChildren<dialogs::TSjisComboBox*>()) {
+        box->OnEnterKey = nullptr;
+        box->OnUserChange = nullptr;
+    }
+    for (QObject* control : window_->findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
     delete window_.data();
 }
 
