@@ -45,7 +45,6 @@ const LengthTable& lengths()
     static const LengthTable t;
     return t;
 }
-
 void appendBreak(std::string& out, Break b)
 {
     switch (b) {
@@ -56,6 +55,101 @@ void appendBreak(std::string& out, Break b)
     }
 }
 
+// Tag characters U+E0030..U+E0039 and U+E0041..U+E0046 are the hexadecimal
+// digits; as UTF-16 each is U+DB40 followed by U+DC30.. .
+constexpr char16_t kTagHigh = 0xDB40;
+
+int tagDigit(char16_t low)
+{
+    if (low >= 0xDC30 && low <= 0xDC39)
+        return low - 0xDC30;
+    if (low >= 0xDC41 && low <= 0xDC46)
+        return low - 0xDC41 + 10;
+    return -1;
+}
+
+bool isTagAt(const char16_t* u, qsizetype n, qsizetype i)
+{
+    return i + 1 < n && u[i] == kTagHigh && u[i + 1] >= 0xDC00 && u[i + 1] <= 0xDC7F;
+}
+
+char16_t tagLow(unsigned digit)
+{
+    return static_cast<char16_t>(digit < 10 ? 0xDC30 + digit : 0xDC41 + digit - 10);
+}
+
+// The character at i: its length in UTF-16 units (tags included) and its
+// bytes; count 0 for a character that stands for no byte (a stray tag).
+struct Cluster {
+    qsizetype units = 1;
+    unsigned char bytes[2] = {0, 0};
+    int count = 0;
+};
+
+Cluster clusterAt(const char16_t* u, qsizetype n, qsizetype i, const Breaks& breaks, std::string* breakOut)
+{
+    Cluster c;
+    const char16_t ch = u[i];
+    if (ch == '\n' || ch == kParagraphSeparator || ch == kLineSeparator) {
+        // Breaks take no tags: a tag after one is a stray of its own.
+        const Break b = ch == kLineSeparator && breaks.line != Break::None ? breaks.line : breaks.paragraph;
+        if (breakOut)
+            appendBreak(*breakOut, b);
+        c.count = -BreakLength(b); // written by the caller's breakOut
+        return c;
+    }
+    qsizetype j = i + 1;
+    if (QChar::isHighSurrogate(ch) && j < n && QChar::isLowSurrogate(u[j])) {
+        ++j;
+        if (ch == kTagHigh) {
+            // A tag with nothing before it to extend: no byte.
+            c.units = 2;
+            return c;
+        }
+    }
+    // Tags after the character give the unit's code.
+    unsigned code = 0;
+    int digits = 0;
+    bool valid = true;
+    while (isTagAt(u, n, j)) {
+        const int d = tagDigit(u[j + 1]);
+        if (d < 0)
+            valid = false;
+        code = (code << 4) | static_cast<unsigned>(d < 0 ? 0 : d);
+        ++digits;
+        j += 2;
+    }
+    c.units = j - i;
+    if (digits > 0 && valid && (digits == 2 || digits == 4)) {
+        if (digits == 2) {
+            c.bytes[0] = static_cast<unsigned char>(code);
+            c.count = 1;
+        } else {
+            c.bytes[0] = static_cast<unsigned char>(code >> 8);
+            c.bytes[1] = static_cast<unsigned char>(code & 0xFF);
+            c.count = 2;
+        }
+        return c;
+    }
+    if (ch >= kPictureBase && ch < kPictureBase + 0x20) {
+        c.bytes[0] = static_cast<unsigned char>(ch - kPictureBase);
+        c.count = 1;
+    } else if (ch == kPictureDel) {
+        c.bytes[0] = 0x7F;
+        c.count = 1;
+    } else if (QChar::isSurrogate(ch)) {
+        c.bytes[0] = '?';
+        c.count = 1;
+    } else {
+        c.count = codepage::EncodeChar(ch, c.bytes);
+        if (c.count == 0) {
+            c.bytes[0] = '?';
+            c.count = 1;
+        }
+    }
+    return c;
+}
+
 } // namespace
 
 int BreakLength(Break b)
@@ -63,20 +157,43 @@ int BreakLength(Break b)
     return b == Break::CrLf ? 2 : 1;
 }
 
+qsizetype ClusterLength(QStringView text, qsizetype i)
+{
+    const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    if (i >= n)
+        return 0;
+    if (u[i] == '\n' || u[i] == kParagraphSeparator || u[i] == kLineSeparator)
+        return 1;
+    qsizetype j = i + 1;
+    if (QChar::isHighSurrogate(u[i]) && j < n && QChar::isLowSurrogate(u[j])) {
+        ++j;
+        if (u[i] == kTagHigh)
+            return j - i;
+    }
+    while (isTagAt(u, n, j))
+        j += 2;
+    return j - i;
+}
+
 QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, std::vector<std::int64_t>* paragraphBytes)
 {
     const codepage::UnitTable& units = codepage::Units();
-    // At most two UTF-16 units per byte (a substitute beyond the BMP for a
-    // single byte); written through a pointer, then cut to size.
-    QString out(static_cast<qsizetype>(sjis.size()) * 2, Qt::Uninitialized);
+    // At most five UTF-16 units per byte (a substitute for a single byte is
+    // U+FFFD and two tags of two units each); written through a pointer,
+    // then cut to size.
+    QString out(static_cast<qsizetype>(sjis.size()) * 5, Qt::Uninitialized);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const std::size_t n = sjis.size();
     std::size_t paragraphStart = 0;
-    auto special = [&o](char32_t code) {
-        const char32_t cp = kSpecialBase + code;
-        *o++ = QChar::highSurrogate(cp);
-        *o++ = QChar::lowSurrogate(cp);
+    auto special = [&o, &units](unsigned code, int digits) {
+        const std::uint16_t c = units.character[code];
+        *o++ = c == 0xFFFF ? char16_t(0xFFFD) : static_cast<char16_t>(c);
+        for (int k = digits - 1; k >= 0; --k) {
+            *o++ = kTagHigh;
+            *o++ = tagLow((code >> (4 * k)) & 0xF);
+        }
     };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char b = p[i];
@@ -85,7 +202,7 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
             if (units.roundTrips[code])
                 *o++ = static_cast<char16_t>(units.character[code]);
             else
-                special(code);
+                special(code, 4);
             ++i;
             continue;
         }
@@ -119,7 +236,7 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
         else if (units.roundTrips[b])
             *o++ = static_cast<char16_t>(units.character[b]);
         else
-            special(b);
+            special(b, 2);
     }
     if (paragraphBytes)
         paragraphBytes->push_back(static_cast<std::int64_t>(n - paragraphStart));
@@ -132,40 +249,17 @@ void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
     const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
     out.reserve(out.size() + static_cast<std::size_t>(n) * 2);
-    unsigned char bytes[2];
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n;) {
         const char16_t c = u[i];
-        if (c < 0x80 && c != '\n') {
+        if (c < 0x80 && c != '\n' && !isTagAt(u, n, i + 1)) {
             out += static_cast<char>(c);
+            ++i;
             continue;
         }
-        if (c == '\n' || c == kParagraphSeparator) {
-            appendBreak(out, breaks.paragraph);
-        } else if (c == kLineSeparator) {
-            appendBreak(out, breaks.line == Break::None ? breaks.paragraph : breaks.line);
-        } else if (c >= kPictureBase && c < kPictureBase + 0x20) {
-            out += static_cast<char>(c - kPictureBase);
-        } else if (c == kPictureDel) {
-            out += '\x7F';
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-            const char32_t code = QChar::surrogateToUcs4(c, u[i + 1]) - kSpecialBase;
-            ++i;
-            if (code <= 0xFF) {
-                out += static_cast<char>(code);
-            } else if (code >= 0x8100 && code <= 0xFCFC && IsLeadByte(static_cast<unsigned char>(code >> 8))
-                       && IsTrailByte(static_cast<unsigned char>(code & 0xFF))) {
-                out += static_cast<char>(code >> 8);
-                out += static_cast<char>(code & 0xFF);
-            } else {
-                out += '?';
-            }
-        } else {
-            const int len = codepage::EncodeChar(c, bytes);
-            if (len == 0)
-                out += '?';
-            else
-                out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(len));
-        }
+        const Cluster cl = clusterAt(u, n, i, breaks, &out);
+        if (cl.count > 0)
+            out.append(reinterpret_cast<const char*>(cl.bytes), static_cast<std::size_t>(cl.count));
+        i += cl.units;
     }
 }
 
@@ -182,25 +276,17 @@ std::int64_t ByteLength(QStringView text, const Breaks& breaks)
     const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
     std::int64_t total = 0;
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = 0; i < n;) {
         const char16_t c = u[i];
         const std::uint8_t len = t.len[c];
-        if (len) {
+        if (len && !(i + 1 < n && u[i + 1] == kTagHigh)) {
             total += len;
-        } else if (c == '\n' || c == kParagraphSeparator) {
-            total += BreakLength(breaks.paragraph);
-        } else if (c == kLineSeparator) {
-            total += BreakLength(breaks.line == Break::None ? breaks.paragraph : breaks.line);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-            const char32_t code = QChar::surrogateToUcs4(c, u[i + 1]) - kSpecialBase;
             ++i;
-            total += (code >= 0x8100 && code <= 0xFCFC && IsLeadByte(static_cast<unsigned char>(code >> 8))
-                      && IsTrailByte(static_cast<unsigned char>(code & 0xFF)))
-                ? 2
-                : 1;
-        } else {
-            total += 1; // a lone surrogate is written as '?'
+            continue;
         }
+        const Cluster cl = clusterAt(u, n, i, breaks, nullptr);
+        total += cl.count < 0 ? -cl.count : cl.count;
+        i += cl.units;
     }
     return total;
 }
@@ -238,29 +324,23 @@ QString FromInput(QStringView typed, Breaks& breaks)
             bytes.append(reinterpret_cast<const char*>(enc), static_cast<std::size_t>(len));
     }
     Breaks local = breaks;
-    QString out = ToDisplay(bytes, local);
-    return out;
+    return ToDisplay(bytes, local);
 }
 
 QString ToForeign(QStringView display)
 {
     QString out;
     out.reserve(display.size());
+    const auto* u = reinterpret_cast<const char16_t*>(display.utf16());
     const qsizetype n = display.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = display[i];
-        if (c.unicode() == kParagraphSeparator || c.unicode() == kLineSeparator) {
+        const char16_t c = u[i];
+        if (c == kParagraphSeparator || c == kLineSeparator)
             out += QLatin1Char('\n');
-        } else if (c.isHighSurrogate() && i + 1 < n && display[i + 1].isLowSurrogate()) {
-            const char32_t cp = QChar::surrogateToUcs4(c, display[i + 1]);
-            ++i;
-            if (cp >= kSpecialBase && cp < kSpecialBase + 0x10000)
-                out += QChar(0xFFFD);
-            else
-                out += QChar(QChar::highSurrogate(cp)), out += QChar(QChar::lowSurrogate(cp));
-        } else {
-            out += c;
-        }
+        else if (isTagAt(u, n, i))
+            ++i; // the base character before the tags is what others see
+        else
+            out += QChar(c);
     }
     return out;
 }

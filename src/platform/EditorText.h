@@ -7,8 +7,11 @@
 //   (U+2400 + byte, U+2421 for 0x7F), so that it is visible and survives
 //   the widget, which drops or reinterprets controls;
 // - every other unit (undecodable bytes and pairs, a lone lead byte, the
-//   code page's duplicate characters): a private-use character of plane 15,
-//   U+F0000 + the unit's code (byte, or lead << 8 | trail).
+//   code page's duplicate characters): the decoded character, or U+FFFD
+//   when there is none, followed by the unit's code in hexadecimal written
+//   with tag characters (U+E0030.., 2 digits for a byte, 4 for a pair).
+//   Tags are invisible and extend the character before them into one
+//   grapheme, so the caret and the selection take the unit as a whole.
 // None of these substitutes is a character of the code page, so the
 // mapping is one to one and needs no side table that an edit or an undo
 // could get out of step with.
@@ -38,7 +41,9 @@ struct Breaks {
 
 inline constexpr char16_t kLineSeparator = 0x2028;
 inline constexpr char16_t kParagraphSeparator = 0x2029;
-inline constexpr char32_t kSpecialBase = 0xF0000;
+
+// UTF-16 units of the character that starts at `i`, its tags included.
+[[nodiscard]] qsizetype ClusterLength(QStringView text, qsizetype i);
 
 // Display characters of `sjis`. Paragraph breaks are written as
 // `paragraphChar` ('\n' for setPlainText). Kinds not yet set in `breaks` are

@@ -43,7 +43,7 @@ void LineMeasure::configure(const LayoutConfig& config)
     const qreal tab = config.option.tabStopDistance();
     tabAdvance_ = tab > 0 ? tab : 80;
     advances_.assign(65536, -1.0f);
-    wideAdvances_.clear();
+    clusterAdvances_.clear();
     unitAdvances_.assign(65536, -1.0f);
     paragraphCache_.clear();
     paragraphCacheChars_ = 0;
@@ -59,16 +59,13 @@ qreal LineMeasure::advance(char16_t c)
     return a;
 }
 
-qreal LineMeasure::advance(char32_t high, char16_t low)
+qreal LineMeasure::clusterAdvance(QStringView cluster)
 {
-    const char32_t cp = QChar::surrogateToUcs4(static_cast<char16_t>(high), low);
-    auto it = wideAdvances_.find(cp);
-    if (it == wideAdvances_.end()) {
-        const QChar pair[2] = {QChar(static_cast<char16_t>(high)), QChar(low)};
-        it = wideAdvances_.emplace(cp, static_cast<float>(QFontMetricsF(config_.font).horizontalAdvance(QString(pair, 2))))
-                 .first;
-    }
-    return it->second;
+    const QString key = cluster.toString();
+    auto it = clusterAdvances_.constFind(key);
+    if (it == clusterAdvances_.constEnd())
+        it = clusterAdvances_.insert(key, QFontMetricsF(config_.font).horizontalAdvance(key));
+    return it.value();
 }
 
 int LineMeasure::layoutLines(QStringView text)
@@ -118,11 +115,13 @@ int LineMeasure::paragraphLines(QStringView text)
             return layoutLines(text);
         if (!wrap)
             continue;
-        if (QChar::isSurrogate(c)) {
-            if (!QChar::isHighSurrogate(c) || i + 1 >= n || !QChar::isLowSurrogate(u[i + 1]))
-                return layoutLines(text);
-            sum += advance(c, u[i + 1]);
-            ++i;
+        const qsizetype len = edittext::ClusterLength(text, i);
+        if (len > 1) {
+            // A character with tags, or one beyond the BMP: measured whole.
+            sum += clusterAdvance(text.mid(i, len));
+            i += len - 1;
+        } else if (QChar::isSurrogate(c)) {
+            return layoutLines(text);
         } else {
             // A tab advances at most one tab stop, so the sum stays an upper
             // bound.

@@ -50,7 +50,7 @@ public:
 private:
     int layoutLines(QStringView text);
     qreal advance(char16_t c);
-    qreal advance(char32_t high, char16_t low);
+    qreal clusterAdvance(QStringView cluster);
     qreal unitAdvance(unsigned code);
     int layoutBytes(std::string_view bytes, const edittext::Breaks& breaks);
 
@@ -60,7 +60,7 @@ private:
     qreal safeWidth_ = 0;   // below this the sum of advances surely fits
     qreal tabAdvance_ = 0;
     std::vector<float> advances_; // per UTF-16 unit, < 0 unknown
-    std::unordered_map<char32_t, float> wideAdvances_; // characters beyond the BMP
+    QHash<QString, qreal> clusterAdvances_; // characters with tags, characters beyond the BMP
     std::vector<float> unitAdvances_; // per unit code (see codepage::Units), < 0 unknown
     QHash<QString, int> paragraphCache_;
     qsizetype paragraphCacheChars_ = 0;

@@ -288,7 +288,7 @@ public:
         const QString text = block.text();
         int i = 0;
         while (i < text.size() && rest > 0) {
-            const int step = (text[i].isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+            const int step = static_cast<int>(edittext::ClusterLength(text, i));
             const std::int64_t len = edittext::ByteLength(QStringView(text).mid(i, step), breaks);
             if (len > rest)
                 break;
@@ -336,6 +336,21 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
             && (e->key() == Qt::Key_A || e->key() == Qt::Key_C || e->key() == Qt::Key_V || e->key() == Qt::Key_X
                 || e->key() == Qt::Key_Z);
         if (!allowed) {
+            e->accept();
+            return;
+        }
+    }
+    if (e->key() == Qt::Key_Backspace && !(mods & Qt::ControlModifier)) {
+        // Backspace removes one code point, which would take a tag off a
+        // substitute (see EditorText.h) and change which bytes it stands
+        // for; remove the whole character instead.
+        QTextCursor c = textCursor();
+        const int pos = c.position();
+        if (!c.hasSelection() && pos >= 2 && document()->characterAt(pos - 1).isLowSurrogate()
+            && document()->characterAt(pos - 2).unicode() == 0xDB40) {
+            c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+            c.removeSelectedText();
+            setTextCursor(c);
             e->accept();
             return;
         }
@@ -442,9 +457,10 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
     QTextCursor c = textCursor();
     const qint64 room = RichEdit::kMaxLength - (d.doc->characterCount() - 1) + (c.selectionEnd() - c.selectionStart());
     if (display.size() > room) {
-        qsizetype keep = std::max<qint64>(0, room);
-        if (keep > 0 && display[keep - 1].isHighSurrogate())
-            --keep;
+        // Cut at a character's end, never inside one.
+        qsizetype keep = 0;
+        while (keep < display.size() && keep + edittext::ClusterLength(display, keep) <= room)
+            keep += edittext::ClusterLength(display, keep);
         display.truncate(keep);
     }
     c.insertText(display);
@@ -559,28 +575,28 @@ std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
 {
     if (count <= 0 || pos < 0 || pos >= d_->totalBytes())
         return {};
-    // The unit holding pos starts at or before it; take characters until
-    // the bytes cover pos + count.
+    // The unit holding pos starts at or before it; take whole characters
+    // (and the paragraph's break) until the bytes cover pos + count.
     const int c = d_->toChars(pos);
     const std::int64_t first = d_->toBytes(c);
-    QTextCursor cur(d_->doc);
-    cur.setPosition(c);
-    std::string out;
-    const int total = d_->doc->characterCount() - 1;
-    int end = c;
-    while (end < total && first + static_cast<std::int64_t>(out.size()) < pos + count) {
-        int step = 1;
-        if (d_->doc->characterAt(end).isHighSurrogate())
-            step = 2;
-        cur.setPosition(end);
-        cur.setPosition(std::min(end + step, total), QTextCursor::KeepAnchor);
-        out += edittext::FromDisplay(cur.selectedText(), d_->breaks);
-        end += step;
+    const QTextBlock block = d_->doc->findBlock(c);
+    const QString text = block.text();
+    qsizetype i = c - block.position();
+    const qsizetype start = i;
+    std::int64_t covered = 0;
+    while (i < text.size() && first + covered < pos + count) {
+        const qsizetype len = edittext::ClusterLength(text, i);
+        covered += edittext::ByteLength(QStringView(text).mid(i, len), d_->breaks);
+        i += len;
     }
-    const std::size_t skip = static_cast<std::size_t>(pos - first);
-    if (skip >= out.size())
+    QString piece = text.mid(start, i - start);
+    if (first + covered < pos + count && block.next().isValid())
+        piece += QLatin1Char('\n');
+    const std::string bytes = edittext::FromDisplay(piece, d_->breaks);
+    const auto skip = static_cast<std::size_t>(pos - first);
+    if (skip >= bytes.size())
         return {};
-    return out.substr(skip, static_cast<std::size_t>(count));
+    return bytes.substr(skip, static_cast<std::size_t>(count));
 }
 
 void RichEdit::clear()

@@ -216,6 +216,35 @@ TEST_F(RichEditTest, RandomNotationTextsSurviveAnEditElsewhere)
     }
 }
 
+TEST_F(RichEditTest, SubstitutesShowTheirCharacterAndActAsOne)
+{
+    // A duplicate shows its character, an undecodable pair the replacement
+    // character; each is one character for the caret and the keys.
+    edit.setText("a\x87\x90" "b\x85\x40" "c"_b);
+    const QString shown = edit.plainTextEdit()->toPlainText();
+    EXPECT_TRUE(shown.startsWith(QString::fromUtf8("a≒")));
+    EXPECT_TRUE(shown.contains(QChar(0xFFFD)));
+    edit.setSelStart(1);
+    pressKey(edit, Qt::Key_Right);
+    EXPECT_EQ(edit.selStart(), 3) << "the caret steps over the pair";
+    pressKey(edit, Qt::Key_Right);
+    pressKey(edit, Qt::Key_Right);
+    EXPECT_EQ(edit.selStart(), 6);
+    pressKey(edit, Qt::Key_Backspace);
+    EXPECT_EQ(hex(edit.text()), hex("a\x87\x90" "bc"_b)) << "backspace takes the whole pair";
+    edit.setSelStart(1);
+    pressKey(edit, Qt::Key_Delete);
+    EXPECT_EQ(hex(edit.text()), hex("abc"_b));
+}
+
+TEST_F(RichEditTest, ClipboardTextForOtherProgramsIsPlainUnicode)
+{
+    edit.setText("\x87\x90\x85\x40\r\nx"_b);
+    edit.selectAll();
+    edit.copy();
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("≒\uFFFD\nx"));
+}
+
 // ---- input
 
 TEST_F(RichEditTest, TypedCharactersOutsideTheCodePageEnterAsQuestionMarks)
