@@ -1,7 +1,8 @@
 // The byte classification of Mbcs.h for sixteen bytes at a time, as bit
 // masks (bit k for byte k of the group), for the renderings' inner loops.
-// With SSE2 (every x86-64) the byte tests are vector compares; elsewhere
-// the same masks are built byte by byte.
+// With SSE2 (every x86-64) the byte tests are vector compares; elsewhere,
+// or with PERUKA_NO_SIMD defined (to test that path), the same masks are
+// built byte by byte.
 #pragma once
 
 #include "model/Mbcs.h"
@@ -10,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -48,7 +49,7 @@ struct ByteMasks16 {
 
 inline ByteMasks16 ByteMasks(const unsigned char* p) noexcept
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     // Unsigned a <= v <= b as min(v - a, b - a) == v - a.
     const auto in = [v](int a, int b) {

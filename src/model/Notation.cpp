@@ -79,10 +79,12 @@ private:
 // ---- the classification step of the renderings -----------------------------
 //
 // The renderings classify every byte in order with the same one-bit state as
-// the scanning core in Mbcs.h, but without branches: on binary data the
-// outcome of each test is random, and mispredicted branches would cost more
-// than the work. The only value carried from byte to byte is the run parity,
-// updated by one AND so that the loop is not bound by a chain of table loads.
+// the scanning core in Mbcs.h, sixteen bytes at a time where they can
+// (MbcsMasks.h) and one by one at the ends, and without branches: on binary
+// data the outcome of each test is random, and mispredicted branches would
+// cost more than the work. The only value carried from byte to byte is the
+// run parity, updated by one AND so that the loop is not bound by a chain of
+// table loads.
 
 namespace {
 
@@ -141,7 +143,7 @@ inline char Select(unsigned pick, unsigned char b, unsigned char c) noexcept
     return static_cast<char>((b & ~mask) | (c & mask));
 }
 
-// Calls f(k, b, step) for k in from..to-1 of p[0..n); only the block's last
+// Calls f(p[k], step) for k in from..to-1 of p[0..n); only the block's last
 // byte looks at `following`, so the loop over the others has no test for it.
 template <class F>
 inline void ForEachStep(const unsigned char* p, std::int64_t from, std::int64_t to, std::int64_t n,
@@ -177,7 +179,7 @@ inline void ForEachGroup(const unsigned char* p, std::int64_t from, std::int64_t
 // Bit j set where q[j] == c, for sixteen bytes.
 inline std::uint32_t EqualMask16(const unsigned char* q, unsigned char c) noexcept
 {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(c)))));
 #else
@@ -554,7 +556,7 @@ namespace {
 inline void DumpFullLine(char* line, const unsigned char* q, const mbcs::Masks16& m) noexcept
 {
     line[33] = '-';
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const auto digits = [](__m128i x) {
