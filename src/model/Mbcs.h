@@ -64,7 +64,8 @@ namespace peruka {
 
 // Linear-time classification of a whole buffer: kinds[i] is MbcsByteKind of
 // byte i, binary[i] is IsBinaryByte of byte i. Same answers as the per-byte
-// functions, which count back over lead-byte runs.
+// functions, which count back over lead-byte runs. The renderings run the
+// same one-pass classification (MbcsMasks.h) without storing it.
 struct ByteClasses {
     std::vector<std::uint8_t> kind;
     std::vector<std::uint8_t> binary;
