@@ -222,9 +222,9 @@ int Render(int argc, char** argv)
     // store's closing zero byte: render it straight from the input in
     // pieces instead of building the whole text first. Same bytes as the
     // store gives (the tests compare both).
-    // The store holds at most 2^31 - 3 bytes and refuses a larger file
-    // before dividing it; so does the direct rendering below.
-    if (data.size() > static_cast<std::size_t>(detail::kMaxStoreSize))
+    // The store holds at most 2^31 - 3 bytes and refuses a larger whole
+    // file before dividing it; so does the direct rendering below.
+    if (division.count == 0 && data.size() > static_cast<std::size_t>(detail::kMaxStoreSize))
         throw ConvError{(file.empty() || file == "-" ? std::string("standard input") : file) + ": "
                         + ERangeError::IllegalSize(static_cast<std::int64_t>(data.size())).what()};
     if (division.count == 0 && index == 0 && !data.empty()) {
