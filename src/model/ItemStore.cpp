@@ -25,7 +25,7 @@ template <class T>
 void GrowFor(std::vector<T>& v, std::size_t needed)
 {
     if (needed > v.capacity())
-        v.reserve(std::max(needed, v.capacity() + v.capacity() / 2));
+        v.reserve(std::max(needed, 2 * v.capacity()));
 }
 
 void PutInt32(std::string& out, std::int32_t value)
