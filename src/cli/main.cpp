@@ -218,15 +218,15 @@ int Render(int argc, char** argv)
     const Input input(file);
     const std::string_view data = input.Bytes();
 
-    // Division count 0 puts the whole file into block 0, followed by the
-    // store's closing zero byte: render it straight from the input in
-    // pieces instead of building the whole text first. Same bytes as the
-    // store gives (the tests compare both).
     // The store holds at most 2^31 - 3 bytes and refuses a larger whole
     // file before dividing it; so does the direct rendering below.
     if (division.count == 0 && data.size() > static_cast<std::size_t>(detail::kMaxStoreSize))
         throw ConvError{(file.empty() || file == "-" ? std::string("standard input") : file) + ": "
                         + ERangeError::IllegalSize(static_cast<std::int64_t>(data.size())).what()};
+    // Division count 0 puts the whole file into block 0, followed by the
+    // store's closing zero byte: render it straight from the input in
+    // pieces instead of building the whole text first. Same bytes as the
+    // store gives (the tests compare both).
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         switch (mode) {
