@@ -49,12 +49,14 @@ void InstallFontSubstitutions()
 QString ResolveFontFamily(const QString& face)
 {
     InstallFontSubstitutions();
+    // Our own mapping first: fontconfig may alias the same names to other
+    // fonts, and the dump needs the fixed-pitch one.
+    // QFont keeps substitutes in lower case; give back the family's own name.
     const QStringList families = QFontDatabase::families();
-    if (families.contains(face))
-        return face;
     for (const QString& candidate : QFont::substitutes(face))
-        if (families.contains(candidate))
-            return candidate;
+        for (const QString& family : families)
+            if (family.compare(candidate, Qt::CaseInsensitive) == 0)
+                return family;
     return face;
 }
 

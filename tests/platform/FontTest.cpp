@@ -1,0 +1,60 @@
+// Face names of the settings on installed fonts, colours in the settings'
+// notation.
+#include "platform/Font.h"
+
+#include "platform/Sjis.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+using namespace peruka::platform;
+
+namespace {
+
+TEST(Font, SettingsFaceNamesMapToInstalledJapaneseFonts)
+{
+    if (!QFontDatabase::families().contains(QStringLiteral("IPAGothic")))
+        GTEST_SKIP() << "fonts-ipafont-gothic is not installed";
+    EXPECT_EQ(ResolveFontFamily(QString::fromUtf8("ＭＳ ゴシック")), QStringLiteral("IPAGothic"));
+    EXPECT_EQ(ResolveFontFamily(QString::fromUtf8("ＭＳ Ｐゴシック")), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(ResolveFontFamily(QStringLiteral("IPAGothic")), QStringLiteral("IPAGothic"));
+    // The default spec is the editor's first-run font and shows as IPAGothic.
+    const QFont f = ToQFont(FontSpec{});
+    EXPECT_EQ(QFontInfo(f).family(), QStringLiteral("IPAGothic"));
+    EXPECT_EQ(f.pointSize(), 12);
+    const QFontMetricsF fm(f);
+    EXPECT_EQ(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('W'))) << "fixed pitch";
+}
+
+TEST(Font, SpecAndQFontRoundTrip)
+{
+    FontSpec spec;
+    spec.name = QStringToSjis(QStringLiteral("IPAGothic"));
+    spec.size = 14;
+    spec.bold = true;
+    spec.strikeOut = true;
+    spec.color = 0x0000FF; // red in 0x00BBGGRR
+    const QFont f = ToQFont(spec);
+    EXPECT_TRUE(f.bold());
+    EXPECT_FALSE(f.italic());
+    EXPECT_TRUE(f.strikeOut());
+    EXPECT_EQ(FromQFont(f, spec.color), spec);
+    EXPECT_EQ(SjisToQString(FontSpec{}.name), QString::fromUtf8("ＭＳ ゴシック"));
+}
+
+TEST(Font, ColoursInTheSettingsNotation)
+{
+    EXPECT_EQ(ToQColor(0x0000FF), QColor(255, 0, 0));
+    EXPECT_EQ(ToQColor(0xFF0000), QColor(0, 0, 255));
+    EXPECT_EQ(ToQColor(kColorWindowText), QApplication::palette().color(QPalette::Text));
+    EXPECT_EQ(FromQColor(QColor(0, 128, 255)), 0xFF8000);
+    EXPECT_EQ(FromQColor(QApplication::palette().color(QPalette::Text)), kColorWindowText);
+    EXPECT_EQ(kColorWindowText, -2147483640);
+}
+
+} // namespace
