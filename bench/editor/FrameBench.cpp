@@ -11,7 +11,9 @@
 //   PageDownAcross   Page Down across a block boundary / one fill and
 //                    layout of the new block's dump text
 //   SwitchMode       dump to text mode and back on that file / one fill and
-//                    layout of the new text (text, then dump)
+//                    layout of the new text (text, then dump); the cold
+//                    variant is the first switch after opening, before any
+//                    block's line count in the new mode is known
 //
 // Targets: window / bare at most 1.5 (2 for the key). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
@@ -295,6 +297,24 @@ void SwitchMode_Window(benchmark::State& state)
 }
 BENCHMARK(SwitchMode_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The first switch to text mode after opening: no block has been measured
+// in that mode yet.
+void SwitchModeCold_Window(benchmark::State& state)
+{
+    const QString path = Fixture("binary.bin", BinaryData());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto form = NewWindow(2);
+        OpenIn(*form, path);
+        state.ResumeTiming();
+        form->SwitchMode(0);
+        state.PauseTiming();
+        form.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SwitchModeCold_Window)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void SwitchMode_Bare(benchmark::State& state)
 {
     auto form = NewWindow(2);
@@ -308,6 +328,18 @@ void SwitchMode_Bare(benchmark::State& state)
     }
 }
 BENCHMARK(SwitchMode_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The bare side of the cold switch: one fill and layout of the text.
+void SwitchModeCold_Bare(benchmark::State& state)
+{
+    auto form = NewWindow(2);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    auto bare = NewBare(*form);
+    const QString text = Decode(form->InfoList1.GetText(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
+}
+BENCHMARK(SwitchModeCold_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // ---- memory -------------------------------------------------------------------
 
