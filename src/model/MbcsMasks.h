@@ -15,6 +15,14 @@
 #include <emmintrin.h>
 #endif
 
+// Called once for every sixteen bytes of a rendering: a call costs more
+// than the work.
+#if defined(__GNUC__)
+#define PERUKA_MASKS_INLINE inline __attribute__((always_inline))
+#else
+#define PERUKA_MASKS_INLINE inline
+#endif
+
 namespace peruka::mbcs {
 
 struct Masks16 {
@@ -47,7 +55,7 @@ struct ByteMasks16 {
     std::uint32_t lead, trail, single, control;
 };
 
-inline ByteMasks16 ByteMasks(const unsigned char* p) noexcept
+PERUKA_MASKS_INLINE ByteMasks16 ByteMasks(const unsigned char* p) noexcept
 {
 #if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -84,7 +92,8 @@ inline ByteMasks16 ByteMasks(const unsigned char* p) noexcept
 // Classifies p[0..16). `odd` is the run parity before p[0] and becomes the
 // parity before p[16]; `next` is the byte after the group, inside the block
 // when `nextInside` (a pair may reach it), else the byte that follows it.
-inline Masks16 Classify16(const unsigned char* p, unsigned char next, bool nextInside, unsigned& odd) noexcept
+PERUKA_MASKS_INLINE Masks16 Classify16(const unsigned char* p, unsigned char next, bool nextInside,
+                                       unsigned& odd) noexcept
 {
     const ByteMasks16 b = ByteMasks(p);
     const unsigned low = kOddRuns[odd * 256 + (b.lead & 0xFF)];

@@ -196,6 +196,39 @@ inline std::uint32_t EqualMask16(const unsigned char* q, unsigned char c) noexce
 
 namespace {
 
+// For a byte b, whether it goes in hex (bit 8), whether it is the second
+// byte of a pair (bit 9) and whether a hexadecimal run is open (bit 10):
+// the up to three characters it writes in the low 24 bits, their number in
+// the high 8. Entering or leaving a run writes a tilde first; a literal
+// tilde is doubled unless it is a second byte.
+constexpr std::array<std::uint32_t, 2048> kTextEmit = [] {
+    std::array<std::uint32_t, 2048> t{};
+    for (unsigned i = 0; i < 2048; ++i) {
+        const unsigned b = i & 0xFF;
+        const unsigned hex = (i >> 8) & 1;
+        const unsigned second = (i >> 9) & 1;
+        const unsigned inside = (i >> 10) & 1;
+        std::uint32_t body;
+        unsigned length;
+        if (hex) {
+            body = static_cast<std::uint32_t>(kHexDigits[b >> 4]) | (static_cast<std::uint32_t>(kHexDigits[b & 15]) << 8);
+            length = 2;
+        } else if (b == '~' && !second) {
+            body = '~' | ('~' << 8);
+            length = 2;
+        } else {
+            body = b;
+            length = 1;
+        }
+        if (hex != inside) {
+            body = '~' | (body << 8);
+            ++length;
+        }
+        t[i] = body | (length << 24);
+    }
+    return t;
+}();
+
 // Text notation of bytes [from, to) of p[0..n), entering with the given run
 // parity and hexadecimal-run state; closes a run left open only at the end
 // of the block.
@@ -211,18 +244,17 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
     while (k < to) {
         const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 8));
-        const auto put = [&](unsigned char b, Step s) {
-            const unsigned hex = s.binary | (controls & (b < 0x20 ? 1u : 0u));
-            // A literal tilde is doubled unless it is the second byte of a pair.
-            const unsigned doubled = (b == '~' ? 1u : 0u) & (s.trail ^ 1);
-            const std::uint32_t literal = b | ((std::uint32_t('~') << 8) & (0u - doubled));
-            const std::uint32_t body = hex ? kHexPair[b] : literal;
-            const unsigned bodyLength = hex ? 2 : 1 + doubled;
-            // Entering or leaving a hexadecimal run writes a tilde first.
-            const unsigned toggle = hex ^ inside;
-            Store32(o, toggle ? ('~' | (body << 8)) : body);
-            o += toggle + bodyLength;
+        // What a byte writes depends on it, on whether it goes in hex, on
+        // whether it is a second byte (a tilde then stays single) and on
+        // whether a hexadecimal run is open: one table look-up.
+        const auto emit = [&](unsigned char b, unsigned hex, unsigned second) {
+            const unsigned e = kTextEmit[b | (hex << 8) | (second << 9) | (inside << 10)];
+            Store32(o, e & 0xFFFFFF);
+            o += e >> 24;
             inside = hex;
+        };
+        const auto put = [&](unsigned char b, Step s) {
+            emit(b, s.binary | (controls & (b < 0x20 ? 1u : 0u)), s.trail);
         };
         ForEachGroup(
             p, k, end, n, odd, following,
@@ -235,7 +267,7 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
                     return;
                 }
                 for (unsigned j = 0; j < 16; ++j)
-                    put(q[j], StepOf(m, j));
+                    emit(q[j], (hex >> j) & 1, (m.trail >> j) & 1);
             },
             put);
         k = end;
