@@ -278,6 +278,19 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
     EXPECT_FALSE(form->MenuItem("Open1Click")->isVisible());
 }
 
+TEST_F(FrameEdit, MenuShortcutsWinOverTheEditorsOwnBindings)
+{
+    // The text widget claims Ctrl+Z and Ctrl+A for itself; its undo would
+    // miss the undo of the line-deletion keys.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Z, Qt::CTRL | Qt::Key_A, Qt::CTRL | Qt::Key_V,
+                                       QKeyCombination(Qt::Key_F5)}) {
+        QKeyEvent override(QEvent::ShortcutOverride, keys.key(), keys.keyboardModifiers());
+        override.ignore();
+        QApplication::sendEvent(Edit().plainTextEdit(), &override);
+        EXPECT_FALSE(override.isAccepted()) << QKeySequence(keys).toString().toStdString();
+    }
+}
+
 TEST_F(FrameEdit, AboutCommitsAndShowsTheVersion)
 {
     Open("abc", "a.txt");
