@@ -1,6 +1,7 @@
 // peruka-conv as a user runs it: arguments, standard input, files, exit
 // status, and output byte for byte the same as the block store gives.
 #include "model/InfoList.h"
+#include "model/Notation.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,27 @@ TEST_F(ConvTest, ParseGivesTheCommittedBytes)
     const std::string file = File("mixed.bin", bytes);
     EXPECT_EQ(RunConv({"parse", "dump"}, RunConv({"render", "dump", file}).out).out, bytes);
     EXPECT_EQ(RunConv({"parse", "text"}, RunConv({"render", "text", file}).out).out, bytes);
+}
+
+TEST_F(ConvTest, LargeDumpsParseAsInOnePass)
+{
+    // Several megabytes, parsed on several threads: clean, with a malformed
+    // line in the middle, and with lines whose gap before the characters is
+    // gone so that their pairs run on into the next line.
+    std::mt19937 rng(31);
+    std::string bytes(3 * 1024 * 1024 + 5, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(rng());
+    const std::string dump = BlockToDump(bytes, 0);
+    std::vector<std::string> texts = {dump, dump, dump};
+    texts[1][dump.size() / 2 + 20] = 'G';
+    for (std::size_t at = 100000 * kDumpLineLength; at + kDumpLineLength < dump.size(); at += 37 * kDumpLineLength)
+        texts[2].replace(at + 57, 2, "\x30\x31");
+    for (const std::string& text : texts) {
+        const Result r = RunConv({"parse", "dump", File("edited.dump", text)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(r.out == DumpToBlock(text)) << "got " << r.out.size() << " bytes";
+    }
 }
 
 TEST_F(ConvTest, FindIsShiftJisAware)
