@@ -3,6 +3,11 @@
 #include "FrameFixture.h"
 
 #include "model/CodePage.h"
+#include "platform/HomeFolder.h"
+#include "platform/Shell.h"
+
+#include <QMenuBar>
+#include <QStatusBar>
 
 #include <QAction>
 #include <QMenu>
@@ -289,6 +294,63 @@ TEST_F(FrameEdit, MenuShortcutsWinOverTheEditorsOwnBindings)
         QApplication::sendEvent(Edit().plainTextEdit(), &override);
         EXPECT_FALSE(override.isAccepted()) << QKeySequence(keys).toString().toStdString();
     }
+}
+
+TEST_F(FrameEdit, FontCommandWritesTheFontKeysAndKeepsTheModifiedFlag)
+{
+    Open("abc", "a.txt");
+    Type(QStringLiteral("x"));
+    platform::FontSpec chosen;
+    chosen.size = 16;
+    chosen.bold = true;
+    chosen.strikeOut = true;
+    questions.answerFont(chosen);
+    form->F2Click();
+    EXPECT_EQ(Edit().font(), chosen);
+    EXPECT_TRUE(Edit().modified());
+    EXPECT_EQ(form->Parameter1.ReadString("FontName"), chosen.name);
+    EXPECT_EQ(form->Parameter1.ReadInteger("FontSize"), 16);
+    EXPECT_EQ(form->Parameter1.ReadString("FontStyle"), "[fsBold,fsStrikeOut]");
+    EXPECT_EQ(form->Parameter1.ReadInteger("FontColor"), platform::kColorWindowText);
+}
+
+TEST_F(FrameEdit, PasteCommitsIntoTheBlock)
+{
+    Open("abc", "a.txt");
+    Edit().select(0, 2);
+    form->Copy1Click();
+    Edit().setSelStart(3);
+    form->P1Click();
+    EXPECT_EQ(std::string(form->InfoList1.Memory()), "abcab");
+    EXPECT_TRUE(form->DataChanged);
+    EXPECT_EQ(form->PanelText(2), QStringLiteral("変更あり"));
+}
+
+TEST_F(FrameEdit, HelpOpensTheReadmeOfTheHomeFolderFirst)
+{
+    qputenv("PERUKA_HOME", dir.path().toLocal8Bit());
+    QString opened;
+    const auto previous = platform::SetOpenHook([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    testing::PutFile(Path("ReadmeP.txt"), "help");
+    form->SearchforHelpOn1Click();
+    EXPECT_EQ(opened, Path("ReadmeP.txt"));
+    QFile::remove(Path("ReadmeP.txt"));
+    form->SearchforHelpOn1Click();
+    EXPECT_EQ(opened, platform::ExecutableFolder() + QStringLiteral("/ReadmeP.txt"));
+    platform::SetOpenHook(previous);
+    qunsetenv("PERUKA_HOME");
+}
+
+TEST_F(FrameEdit, InitialSizeCommandRestoresTheClientArea)
+{
+    form->resize(300, 200);
+    form->Q1Click();
+    QApplication::processEvents();
+    EXPECT_EQ(form->width(), 693);
+    EXPECT_EQ(form->height() - form->menuBar()->height(), 446);
 }
 
 TEST_F(FrameEdit, AboutCommitsAndShowsTheVersion)
