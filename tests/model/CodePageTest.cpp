@@ -35,6 +35,7 @@ struct UnitCase {
     std::string bytes;
     int character; // -1: none
     bool roundTrips;
+    friend void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const UnitCase kUnits[] = {

@@ -83,6 +83,7 @@ protected:
 struct Trap {
     const char* name;
     std::string bytes;
+    friend void PrintTo(const Trap& t, std::ostream* os) { *os << t.name; }
 };
 
 std::string operator""_b(const char* s, std::size_t n)
@@ -397,6 +398,7 @@ struct LineCase {
     std::string text;
     int width;
     bool wrap;
+    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string repeat(std::string_view s, int n)

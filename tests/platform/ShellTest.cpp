@@ -18,6 +18,7 @@ struct SplitCase {
     const char* name;
     const char* text;
     QStringList expected;
+    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const SplitCase kSplits[] = {
