@@ -2,9 +2,14 @@
 
 #include "platform/EditorText.h"
 #include "platform/LineMeasure.h"
+#include "platform/Shell.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -59,6 +64,10 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
@@ -434,6 +443,47 @@ void EditorWidget::resizeEvent(QResizeEvent* e)
     }
 }
 
+void EditorWidget::contextMenuEvent(QContextMenuEvent* e)
+{
+    // The widget's own undo and redo would bypass the window's undo (which
+    // also restores what the line-deletion keys removed): leave them out.
+    std::unique_ptr<QMenu> menu(createStandardContextMenu(e->pos()));
+    for (QAction* action : menu->actions()) {
+        if (action->objectName() == QLatin1String("edit-undo") || action->objectName() == QLatin1String("edit-redo"))
+            menu->removeAction(action);
+    }
+    menu->exec(e->globalPos());
+}
+
+// Files dropped on the editor are for the window (it opens them), not text
+// to insert: such drags are left to the parents.
+void EditorWidget::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!LocalFiles(e->mimeData()).isEmpty()) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dragEnterEvent(e);
+}
+
+void EditorWidget::dragMoveEvent(QDragMoveEvent* e)
+{
+    if (!LocalFiles(e->mimeData()).isEmpty()) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dragMoveEvent(e);
+}
+
+void EditorWidget::dropEvent(QDropEvent* e)
+{
+    if (!LocalFiles(e->mimeData()).isEmpty()) {
+        e->ignore();
+        return;
+    }
+    QPlainTextEdit::dropEvent(e);
+}
+
 bool EditorWidget::canInsertFromMimeData(const QMimeData* source) const
 {
     return source->hasFormat(QLatin1String(kBytesMime)) || source->hasText();
@@ -777,7 +827,8 @@ qreal averageLetterWidth(const QFont& font)
 void RichEdit::setTabWidth(int characters)
 {
     d_->tabWidth = characters;
-    const qreal distance = characters > 0 ? characters * averageLetterWidth(d_->w->font()) : 80.0;
+    // No width given: stops every eight characters, as the platform's own.
+    const qreal distance = (characters > 0 ? characters : 8) * averageLetterWidth(d_->w->font());
     d_->w->setTabStopDistance(distance);
     d_->relaidOut();
 }

@@ -89,7 +89,7 @@ public:
     [[nodiscard]] bool wordWrap() const;
     void setWordWrap(bool on);
     // A tab advances to the next multiple of `characters` average character
-    // widths; 0 gives the platform's default stops.
+    // widths; 0 gives the default stops, every eight characters.
     void setTabWidth(int characters);
     [[nodiscard]] int tabWidth() const;
     [[nodiscard]] FontSpec font() const;

@@ -4,6 +4,7 @@
 #include "platform/RichEdit.h"
 
 #include "platform/EditorText.h"
+#include "platform/Shell.h"
 
 #include "model/Notation.h"
 
@@ -12,6 +13,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -576,6 +579,54 @@ TEST_F(RichEditTest, TabKeyTypesATab)
     edit.setText("");
     pressKey(edit, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
     EXPECT_EQ(edit.text(), "\t");
+}
+
+TEST_F(RichEditTest, MouseDownComesAfterTheCaretMoved)
+{
+    edit.setText("abc\r\ndef");
+    edit.setSelStart(0);
+    std::int64_t caretAtMouseDown = -1;
+    QObject::connect(&edit, &RichEdit::mouseDown,
+                     [&](Qt::MouseButton, Qt::KeyboardModifiers) { caretAtMouseDown = edit.selStart(); });
+    QPlainTextEdit* w = edit.plainTextEdit();
+    const QRect r = w->cursorRect(QTextCursor(w->document()->findBlockByNumber(1)));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(r.center()) + QPointF(1, 0), w->viewport()->mapToGlobal(r.center()),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(r.center()), w->viewport()->mapToGlobal(r.center()),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->viewport(), &release);
+    EXPECT_EQ(caretAtMouseDown, 5) << "the start of the second line";
+}
+
+TEST_F(RichEditTest, FilesDroppedOnTheEditorGoToTheWindow)
+{
+    QWidget window;
+    RichEdit inner(&window);
+    QStringList dropped;
+    new peruka::platform::FileDropTarget(&window, [&](const QStringList& paths) { dropped = paths; });
+    inner.setText("text");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile("/tmp/a.txt")});
+    mime.setText(QStringLiteral("file:///tmp/a.txt")); // file managers offer the names as text too
+    QWidget* viewport = inner.plainTextEdit()->viewport();
+    // The editor leaves file drags alone, so they reach the window.
+    QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(2, 2), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(dropped, QStringList({"/tmp/a.txt"}));
+    EXPECT_EQ(inner.text(), "text");
+}
+
+TEST_F(RichEditTest, SelectionLooksTheSameWithoutFocus)
+{
+    const QPalette p = edit.plainTextEdit()->palette();
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Highlight), p.color(QPalette::Active, QPalette::Highlight));
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::HighlightedText), p.color(QPalette::Active, QPalette::HighlightedText));
+    EXPECT_EQ(edit.plainTextEdit()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(edit.plainTextEdit()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
 }
 
 TEST_F(RichEditTest, FontAndTabWidth)
