@@ -3,9 +3,11 @@
 #include "model/Mbcs.h"
 
 #include <algorithm>
-#include <barrier>
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -69,68 +71,85 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         return;
     }
 
-    // Rounds: every thread renders one part into its own buffer, then the
-    // calling thread writes the buffers in order while the others wait.
-    std::vector<StringSink> buffers(threads);
+    // Pieces go to whichever thread is free, into a ring of buffers twice
+    // as long as the threads are many; the calling thread writes them in
+    // order. A thread that the system holds back delays only its own piece,
+    // and a buffer is rendered into again only once it has been written.
+    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
+    const auto cut = [&](std::size_t j) {
+        return j == 0 ? std::size_t{0} : j >= pieces ? block.size() : std::min(block.size(), CutNear(block, j * kPiece, how));
+    };
+    struct Slot {
+        StringSink buffer;
+        std::atomic<std::int64_t> ready{-1}; // the piece it holds, once rendered
+        std::exception_ptr failure;
+    };
+    const std::size_t slots = 2 * threads;
+    std::vector<Slot> ring(slots);
     // A part is at most a piece and a cut's reach long; reserving its worst
-    // output once keeps the buffers from growing (and copying) round by round.
+    // output once keeps the buffers from growing (and copying) as they are
+    // reused.
     const std::size_t most = kPiece + 4096 + 16;
-    for (auto& b : buffers)
-        b.text.reserve(how.mode == PartMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1);
-    std::vector<std::size_t> cuts(threads + 1);
-    std::size_t done = 0;
-    bool finished = false;
-    const auto planRound = [&] {
-        cuts[0] = done;
-        for (std::size_t t = 1; t <= threads; ++t)
-            cuts[t] = std::max(cuts[t - 1], CutNear(block, std::min(block.size(), done + t * kPiece), how));
-        cuts[threads] = std::min(block.size(), std::max(cuts[threads], cuts[threads - 1]));
+    for (auto& slot : ring)
+        slot.buffer.text.reserve(how.mode == PartMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1);
+    std::atomic<std::int64_t> next{0};
+    std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
+    const auto stopAll = [&] {
+        written.store(static_cast<std::int64_t>(pieces + slots));
+        written.notify_all();
     };
-    std::barrier sync(static_cast<std::ptrdiff_t>(threads));
-    std::vector<std::exception_ptr> failures(threads);
-    const auto render = [&](std::size_t t) {
-        try {
-            buffers[t].text.clear();
-            RenderPart(buffers[t], block, cuts[t], cuts[t + 1], how, notation);
-        } catch (...) {
-            failures[t] = std::current_exception();
-        }
-    };
-    const auto work = [&](std::size_t t) {
+    const auto work = [&] {
         for (;;) {
-            sync.arrive_and_wait(); // round planned
-            if (finished)
+            const std::int64_t j = next.fetch_add(1);
+            if (j >= static_cast<std::int64_t>(pieces))
                 return;
-            render(t);
-            sync.arrive_and_wait(); // round rendered
+            // The buffer's last piece must have been written.
+            for (std::int64_t w = written.load(); w < j - static_cast<std::int64_t>(slots) + 1; w = written.load())
+                written.wait(w);
+            if (written.load() > static_cast<std::int64_t>(pieces))
+                return;
+            Slot& slot = ring[static_cast<std::size_t>(j) % slots];
+            try {
+                slot.buffer.text.clear();
+                RenderPart(slot.buffer, block, cut(static_cast<std::size_t>(j)), cut(static_cast<std::size_t>(j) + 1), how,
+                           notation);
+            } catch (...) {
+                slot.failure = std::current_exception();
+            }
+            slot.ready.store(j);
+            slot.ready.notify_one();
         }
     };
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
     std::exception_ptr failure;
-    for (;;) {
-        planRound();
-        finished = done >= block.size() || failure;
-        sync.arrive_and_wait();
-        if (finished)
-            break;
-        render(0);
-        sync.arrive_and_wait();
-        // Workers now wait for the next round, so a failure here still lets
-        // them go before the threads are joined.
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break; // the threads there are take every piece between them
+            }
+        }
+        if (workers.empty()) {
+            RenderPart(out, block, 0, block.size(), how, notation);
+            return;
+        }
         try {
-            for (const auto& f : failures)
-                if (f)
-                    std::rethrow_exception(f);
-            for (auto& b : buffers)
-                out.Write(b.text);
+            for (std::size_t j = 0; j < pieces; ++j) {
+                Slot& slot = ring[j % slots];
+                for (std::int64_t r = slot.ready.load(); r != static_cast<std::int64_t>(j); r = slot.ready.load())
+                    slot.ready.wait(r);
+                if (slot.failure)
+                    std::rethrow_exception(slot.failure);
+                out.Write(slot.buffer.text);
+                written.store(static_cast<std::int64_t>(j + 1));
+                written.notify_all();
+            }
         } catch (...) {
             failure = std::current_exception();
+            stopAll();
         }
-        done = cuts[threads];
     }
-    workers.clear();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -152,15 +171,22 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text)
     const std::size_t pieces = cuts.size() - 1;
     std::vector<std::string> bytes(pieces);
     std::vector<std::size_t> next(pieces, kFinished);
+    std::size_t started = 1; // pieces with a thread of their own, after piece 0
     {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < pieces; ++i)
-            workers.emplace_back([&, i] { next[i] = AppendDumpLines(bytes[i], text, cuts[i], cuts[i + 1]); });
+        for (; started < pieces; ++started) {
+            const std::size_t i = started;
+            try {
+                workers.emplace_back([&, i] { next[i] = AppendDumpLines(bytes[i], text, cuts[i], cuts[i + 1]); });
+            } catch (const std::system_error&) {
+                break; // the rest is parsed in order below
+            }
+        }
         next[0] = AppendDumpLines(bytes[0], text, cuts[0], cuts[1]);
     }
     out.Write(bytes[0]);
     std::size_t at = next[0];
-    for (std::size_t i = 1; i < pieces && at == cuts[i]; ++i) {
+    for (std::size_t i = 1; i < started && at == cuts[i]; ++i) {
         out.Write(bytes[i]);
         at = next[i];
     }
