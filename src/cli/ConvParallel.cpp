@@ -21,9 +21,10 @@ public:
     std::string text;
 };
 
-// Bytes of input a thread renders in one round: small enough that the
-// output buffers, reused round after round, stay few megabytes.
-constexpr std::size_t kPiece = 256 * 1024;
+// Bytes of input in one piece: small enough that the ring of output
+// buffers stays a few megabytes (each fresh page costs a fault), large
+// enough that handing out pieces costs nothing.
+constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::size_t kMostThreads = 8;
 
 // A cut at or after `at`, on a dump line start when `align` says so, and
