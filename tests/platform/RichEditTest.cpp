@@ -342,6 +342,10 @@ TEST_F(RichEditTest, PositionsAreByteOffsets)
     edit.setSelStart(3);
     EXPECT_EQ(edit.selStart(), 3);
     EXPECT_EQ(edit.bytesAt(1, 2), "\x82\xA0"_b);
+    EXPECT_EQ(edit.bytesAt(2, 2), "\xA0" "b"_b) << "from a second byte";
+    EXPECT_EQ(edit.bytesAt(4, 2), "\r\n"_b) << "the break at the end of a line";
+    EXPECT_EQ(edit.bytesAt(6, 2), "c"_b) << "one byte left";
+    EXPECT_EQ(edit.bytesAt(7, 2), ""_b);
     edit.setSelStart(2); // inside あ: its first byte
     EXPECT_EQ(edit.selStart(), 1);
     edit.select(1, 3);
