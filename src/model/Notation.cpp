@@ -583,6 +583,59 @@ constexpr std::array<char, kDumpLineLength> kBlankDumpLine = [] {
 
 namespace {
 
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>
+// Columns 10 to 57 of a full line (sixteen "HL" pairs, each followed by a
+// separator, "-" after slot 8 and the gap's first space after slot 16) as
+// three byte shuffles of the pairs. Shuffles need SSSE3, which the baseline
+// x86-64 target does not promise: this one function is built for it and
+// called only when the processor has it.
+__attribute__((target("ssse3"))) void HexColumnsSsse3(char* line, __m128i first, __m128i second)
+{
+    // Output byte c (column 10 + c) is digit d of slot s, c = 3s + d, or a
+    // separator for d = 2; -1 picks a zero, which the separators fill.
+    const auto pick = [](int c, bool fromSecond) -> char {
+        const int slot = c / 3;
+        const int digit = c % 3;
+        if (digit == 2 || (slot >= 8) != fromSecond)
+            return -1;
+        return static_cast<char>(2 * (slot % 8) + digit);
+    };
+    const auto indexes = [&](int from, bool fromSecond) {
+        alignas(16) char v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = pick(from + i, fromSecond);
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    };
+    const auto separators = [](int from) {
+        alignas(16) char v[16];
+        for (int i = 0; i < 16; ++i)
+            v[i] = (from + i) % 3 == 2 ? (from + i == 23 ? '-' : ' ') : 0;
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    };
+    static const __m128i i0 = indexes(0, false), s0 = separators(0);
+    static const __m128i i1a = indexes(16, false), i1b = indexes(16, true), s1 = separators(16);
+    static const __m128i i2 = indexes(32, true), s2 = separators(32);
+    const __m128i v0 = _mm_or_si128(_mm_shuffle_epi8(first, i0), s0);
+    const __m128i v1 = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first, i1a), _mm_shuffle_epi8(second, i1b)), s1);
+    const __m128i v2 = _mm_or_si128(_mm_shuffle_epi8(second, i2), s2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 10), v0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 26), v1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 42), v2);
+}
+bool HasSsse3() noexcept
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
+    return has;
+}
+#elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
+constexpr bool HasSsse3() noexcept
+{
+    return false;
+}
+inline void HexColumnsSsse3(char*, __m128i, __m128i) {}
+#endif
+
 // The hexadecimal and character columns of a line whose sixteen slots all
 // hold bytes (all but the second byte of a pair begun in slot 16).
 inline void DumpFullLine(char* line, const unsigned char* q, const mbcs::Masks16& m) noexcept
@@ -598,11 +651,17 @@ inline void DumpFullLine(char* line, const unsigned char* q, const mbcs::Masks16
     };
     const __m128i high = digits(_mm_and_si128(_mm_srli_epi16(v, 4), nibble));
     const __m128i low = digits(_mm_and_si128(v, nibble));
-    alignas(16) char pairs[32];
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(high, low));
-    _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), _mm_unpackhi_epi8(high, low));
-    for (int s = 0; s < 16; ++s)
-        std::memcpy(line + 10 + 3 * s, pairs + 2 * s, 2);
+    const __m128i first = _mm_unpacklo_epi8(high, low);  // slots 1-8, two digits each
+    const __m128i second = _mm_unpackhi_epi8(high, low); // slots 9-16
+    if (HasSsse3()) {
+        HexColumnsSsse3(line, first, second);
+    } else {
+        alignas(16) char pairs[32];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 16), second);
+        for (int s = 0; s < 16; ++s)
+            std::memcpy(line + 10 + 3 * s, pairs + 2 * s, 2);
+    }
     // Characters: the byte, or '.' where the mask says so.
     const std::uint32_t dots = m.binary | m.control;
     __m128i spread = _mm_cvtsi32_si128(static_cast<int>(dots));
