@@ -148,6 +148,39 @@ void BM_Control_CountFourDumps(benchmark::State& state)
 }
 BENCHMARK(BM_Control_CountFourDumps)->Unit(benchmark::kMillisecond);
 
+// A narrow window (500 pixels): every dump line wraps.
+void BM_Control_CountFourDumps_Narrow(benchmark::State& state)
+{
+    Control c;
+    c.edit.resize(500, 450);
+    QApplication::processEvents();
+    std::string texts[4] = {dumpBlock(1), dumpBlock(2), dumpBlock(3), dumpBlock(4)};
+    unsigned round = 0;
+    for (auto _ : state) {
+        ++round;
+        std::int64_t total = 0;
+        for (std::string& t : texts) {
+            t[100] = static_cast<char>('0' + round % 10);
+            total += c.edit.countDisplayLines(t);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_Control_CountFourDumps_Narrow)->Unit(benchmark::kMillisecond);
+
+void BM_Bare_FillAndLayOut_Dump_Narrow(benchmark::State& state)
+{
+    Bare bare;
+    bare.w.resize(500, 450);
+    QApplication::processEvents();
+    const QString text = displayOf(dumpBlock(1));
+    for (auto _ : state) {
+        bare.w.setPlainText(text);
+        benchmark::DoNotOptimize(bare.layOutAll());
+    }
+}
+BENCHMARK(BM_Bare_FillAndLayOut_Dump_Narrow)->Unit(benchmark::kMillisecond);
+
 void BM_Control_CountFourDumps_Cached(benchmark::State& state)
 {
     Control c;

@@ -5,7 +5,10 @@
 #include "model/Mbcs.h"
 
 #include <QFontMetricsF>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
+
+#include <cmath>
 
 #include <algorithm>
 #include <climits>
@@ -40,6 +43,17 @@ void LineMeasure::configure(const LayoutConfig& config)
     // Below this the sum of the characters' advances fits whatever rounding
     // or kerning the layout applies.
     safeWidth_ = available_ - std::max<qreal>(2.0, available_ * 0.02);
+    monoAdvance64_ = 0;
+    if (config.wrap && config.option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && config.width > 0) {
+        const QFontMetricsF fm(config.font);
+        const qreal a = fm.horizontalAdvance(QLatin1Char(' '));
+        bool same = a > 0 && a * 64 == std::floor(a * 64);
+        for (char16_t c = 0x21; same && c < 0x7F; ++c)
+            same = fm.horizontalAdvance(QChar(c)) == a;
+        if (same && config.font.letterSpacing() == 0 && config.font.wordSpacing() == 0)
+            monoAdvance64_ = static_cast<std::int64_t>(a * 64);
+        available64_ = static_cast<std::int64_t>(std::llround(available_ * 64));
+    }
     const qreal tab = config.option.tabStopDistance();
     tabAdvance_ = tab > 0 ? tab : 80;
     advances_.assign(65536, -1.0f);
@@ -68,11 +82,101 @@ qreal LineMeasure::clusterAdvance(QStringView cluster)
     return it.value();
 }
 
+// A paragraph in a fixed-pitch font, wrapped the way QTextLine does it
+// (greedy, at Qt's own line-break opportunities, trailing spaces hanging):
+// the count without a layout. -1 where the case is not that simple.
+int LineMeasure::emulatedLines(QStringView text)
+{
+    if (monoAdvance64_ <= 0 || text.isEmpty() || text.front() == QLatin1Char(' '))
+        return -1;
+    if (text.size() >= 512)
+        return -1;
+    // Advance of every character in 1/64 pixel, as QTextLine adds them up;
+    // only characters that are one grapheme each and no other space.
+    std::int64_t advance64[512];
+    bool inside[512] = {}; // a unit after the first of its grapheme
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u <= 0x7E) {
+            advance64[i] = monoAdvance64_;
+            continue;
+        }
+        if (const qsizetype len = edittext::ClusterLength(text, i); len > 1) {
+            // A substitute with its tags: one grapheme, measured whole.
+            const qreal a = clusterAdvance(text.mid(i, len)) * 64;
+            if (c.isSurrogate() || a <= 0 || a != std::floor(a))
+                return -1;
+            advance64[i] = static_cast<std::int64_t>(a);
+            for (qsizetype k = 1; k < len; ++k) {
+                advance64[i + k] = 0;
+                inside[i + k] = true;
+            }
+            i += len - 1;
+            continue;
+        }
+        if (u < 0x80 || c.isSurrogate() || c.isSpace() || c.isMark() || c.category() == QChar::Other_Format
+            || u == edittext::kLineSeparator)
+            return -1;
+        const qreal a = advance(u) * 64;
+        if (a <= 0 || a != std::floor(a))
+            return -1;
+        advance64[i] = static_cast<std::int64_t>(a);
+    }
+    unsigned char attributes[512];
+    if (text.size() >= static_cast<qsizetype>(sizeof attributes))
+        return -1;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text, attributes, sizeof attributes);
+    const qsizetype n = text.size();
+    bool opportunity[512] = {};
+    for (qsizetype p = finder.toNextBoundary(); p > 0 && p < n; p = finder.toNextBoundary()) {
+        if (inside[p])
+            return -1;
+        opportunity[p] = true;
+    }
+    // QTextLine measures in chunks: runs of non-space characters cut at
+    // every break opportunity, each followed by its spaces. A chunk that
+    // does not fit with the spaces before it starts a new line (even where
+    // the rules would not break before it), and those spaces hang at the
+    // end of the line before.
+    const std::int64_t width = available64_;
+    int lines = 1;
+    std::int64_t lineWidth = 0;
+    bool lineEmpty = true;
+    std::int64_t pendingSpace = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype j = i + 1;
+        while (j < n && text[j] != QLatin1Char(' ') && !opportunity[j])
+            ++j;
+        qsizetype k = j;
+        while (k < n && text[k] == QLatin1Char(' '))
+            ++k;
+        std::int64_t chunk = 0;
+        for (qsizetype x = i; x < j; ++x)
+            chunk += advance64[x];
+        if (chunk > width)
+            return -1; // longer than a line: Qt breaks it anywhere
+        if (!lineEmpty && lineWidth + pendingSpace + chunk > width) {
+            ++lines;
+            lineWidth = chunk;
+        } else {
+            lineWidth += pendingSpace + chunk;
+        }
+        lineEmpty = false;
+        pendingSpace = (k - j) * monoAdvance64_;
+        i = k;
+    }
+    return lines;
+}
+
 int LineMeasure::layoutLines(QStringView text)
 {
     const QString key = text.toString();
     if (auto it = paragraphCache_.constFind(key); it != paragraphCache_.constEnd())
         return it.value();
+    if (const int emulated = emulatedLines(text); emulated > 0)
+        return emulated;
     ++layoutsRun_;
     // As QPlainTextDocumentLayout::layoutBlock does it.
     QTextLayout layout(key, config_.font);

@@ -49,6 +49,7 @@ public:
 
 private:
     int layoutLines(QStringView text);
+    int emulatedLines(QStringView text);
     qreal advance(char16_t c);
     qreal clusterAdvance(QStringView cluster);
     qreal unitAdvance(unsigned code);
@@ -59,6 +60,10 @@ private:
     qreal available_ = 0;   // line width for the text
     qreal safeWidth_ = 0;   // below this the sum of advances surely fits
     qreal tabAdvance_ = 0;
+    // Every printable ASCII character's advance in 1/64 pixel when they
+    // are all the same (a fixed-pitch font), else 0.
+    std::int64_t monoAdvance64_ = 0;
+    std::int64_t available64_ = 0;
     std::vector<float> advances_; // per UTF-16 unit, < 0 unknown
     QHash<QString, qreal> clusterAdvances_; // characters with tags, characters beyond the BMP
     std::vector<float> unitAdvances_; // per unit code (see codepage::Units), < 0 unknown

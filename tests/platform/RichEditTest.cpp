@@ -459,6 +459,52 @@ TEST_P(LineCountTest, CountsWhatTheWidgetLaysOut)
 INSTANTIATE_TEST_SUITE_P(Texts, LineCountTest, ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RichEditTest, RandomTextWrapsExactlyAsTheWidgetDoes)
+{
+    // Narrow widths make most lines wrap, where the counter works out Qt's
+    // breaks without a layout.
+    std::mt19937 rng(getenv("WRAP_SEED") ? std::atoi(getenv("WRAP_SEED")) : 2024);
+    const int rounds = getenv("WRAP_ROUNDS") ? std::atoi(getenv("WRAP_ROUNDS")) : 30;
+    static const char alphabet[] = "abcXYZ0123456789.,;:-/()[]{}!?%$#&*+=<>|'\"@~^_`\\";
+    for (int round = 0; round < rounds; ++round) {
+        std::string text;
+        for (int line = 0; line < 80; ++line) {
+            const int words = 1 + static_cast<int>(rng() % 14);
+            for (int w = 0; w < words; ++w) {
+                const int len = 1 + static_cast<int>(rng() % (rng() % 5 == 0 ? 14 : 6));
+                for (int k = 0; k < len; ++k) {
+                    // Kana, kanji, kinsoku punctuation and half-width kana too.
+                    static const char* japanese[] = {"\x82\xA0", "\x93\xFA", "\x81\x42", "\x81\x41", "\x81\x75",
+                                                     "\x81\x76", "\xB1", "\x83\x7B", "\x81\x5B", "\x81\x60",
+                                                     "\x85\x40", "\x87\x90", "\x80"};
+                    if (rng() % 4 == 0)
+                        text += japanese[rng() % 13];
+                    else
+                        text += alphabet[rng() % (sizeof alphabet - 1)];
+                }
+                text += std::string(1 + (rng() % 4 == 0 ? rng() % 4 : 0), ' ');
+            }
+            text += "\r\n";
+        }
+        edit.resize(140 + static_cast<int>(rng() % 500), 300);
+        QApplication::processEvents();
+        edit.setText(text);
+        if (getenv("DEBUG_WRAP")) {
+            QTextDocument* doc = edit.plainTextEdit()->document();
+            auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
+            for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+                const int ours = b.lineCount();
+                layout->ensureBlockLayout(b);
+                if (b.layout()->lineCount() != ours) {
+                    fprintf(stderr, "width %d ours %d qt %d '%s'\n", edit.plainTextEdit()->viewport()->width(), ours, b.layout()->lineCount(), b.text().toUtf8().constData());
+                    for (int l = 0; l < b.layout()->lineCount(); ++l) fprintf(stderr, "   [%s] w=%.2f\n", b.text().mid(b.layout()->lineAt(l).textStart(), b.layout()->lineAt(l).textLength()).toUtf8().constData(), b.layout()->lineAt(l).naturalTextWidth());
+                }
+            }
+        }
+        ASSERT_EQ(edit.lineCount(), widgetLaidOutLines(edit)) << "round " << round;
+    }
+}
+
 TEST_F(RichEditTest, CountsFollowResizeFontWrapAndEdits)
 {
     const std::string text = repeat("abc def ghi jkl mno pqr stu vwx yz ", 30) + "\r\n" + dumpOf(256);
