@@ -3,6 +3,7 @@
 
 #include "platform/App.h"
 #include "platform/RichEdit.h"
+#include "platform/SharedMemory.h"
 
 #include <QEvent>
 #include <QFont>
@@ -63,9 +64,13 @@ TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent)
 
     if (auto* app = platform::Application::instance())
         connect(app, &platform::Application::idle, this, &TFrameForm::AppIdle);
+    FormCreate();
 }
 
-TFrameForm::~TFrameForm() = default;
+TFrameForm::~TFrameForm()
+{
+    FormDestroy();
+}
 
 void TFrameForm::BuildEditor()
 {
@@ -99,6 +104,11 @@ void TFrameForm::InitState()
     heldBytes_.clear();
     rest_ = {};
     Indent = true;
+    MatchCase = true;
+    FindOption = true;
+    FindDown = true;
+    Tag = 0;
+    BackupName.clear();
     FindString.clear();
     FoundPos = 0;
     StatusCaret = 0;

@@ -7,15 +7,19 @@
 // and mode switching, positions), FrameData.cpp (loading, dividing and
 // writing the bytes), FrameStatus.cpp (the status bar), FrameEdit.cpp (the
 // editing and key commands), FrameTabs.cpp (tab widths and conversions),
-// FrameMenu.cpp (the menu tree, its opening rules, resizing).
+// FrameMenu.cpp (the menu tree, its opening rules, resizing), FrameFiles.cpp
+// (the file commands, drops and backups), FrameStart.cpp (start-up, the close
+// request and the end of the window).
 #pragma once
 
 #include "editor/DocumentFile.h"
 #include "editor/Param.h"
 #include "model/InfoList.h"
+#include "platform/Questions.h"
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -27,15 +31,30 @@
 #include <vector>
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QMenu;
 class QStatusBar;
 
 namespace peruka {
 
+class TFindDialogBox;
+class TReplaceDialogBox;
+
 namespace platform {
+class FileDropTarget;
 class RichEdit;
+class SharedMemory;
 } // namespace platform
+
+// What the window keeps of an open or save dialog between uses: the name
+// last chosen, the folder it opens in, its filters and the one selected.
+struct TFileDialogState {
+    QString FileName;
+    QString InitialDir;
+    std::vector<platform::FileFilter> Filter;
+    int FilterIndex = 0; // 0-based
+};
 
 class TFrameForm : public QMainWindow {
     Q_OBJECT
@@ -51,6 +70,12 @@ public: // components
     QStatusBar* StatusBar1 = nullptr;
     TInfoList InfoList1;
     TParameter Parameter1;
+    TFindDialogBox* FindDialogBox1 = nullptr;       // owned as a child object
+    TReplaceDialogBox* ReplaceDialogBox1 = nullptr; // owned as a child object
+    TFileDialogState OpenDialog1;
+    TFileDialogState SaveDialog1;
+    // The find string shared by every running instance of the user.
+    std::unique_ptr<platform::SharedMemory> SharedFind;
 
 public: // editing state
     int Mode = 0;          // 0 text, 1 crystal, 2 dump, 3 binary
@@ -81,11 +106,33 @@ public: // editing state
     // The current find string; the search driver sets it, the search menu's
     // opening rule reads it.
     std::string FindString;
+    bool MatchCase = true;
+    bool FindOption = true;
+    bool FindDown = true;
 
-public: // start-up
+    // -1 once the exit command has settled the save question, 1 while a new
+    // preview waits for its pages, 0 otherwise.
+    int Tag = 0;
+    // The file the next backup goes to; empty: no backup for this document.
+    QString BackupName;
+
+public: // start-up and shutdown
     // The state of a fresh window: one empty block in text mode, nothing
     // changed. The start-up sequence runs it before reading the settings.
     void InitState();
+    // The start-up sequence, run once after the window is first shown, with
+    // the arguments after the program name. False when the window closed
+    // again (a named file that does not exist).
+    bool FormShow(const QStringList& arguments);
+    // The close request: the save prompt, then the settings and the find
+    // history are written (also when the close is refused).
+    void FormCloseQuery(bool& CanClose);
+    void FormDestroy();
+    // The application became active: adopt the find string that another
+    // instance may have searched for.
+    void AppActivate();
+    // The save prompt's question; Yes, No or Cancel.
+    [[nodiscard]] platform::Button SavePrompt();
     // False until InitState has run: resizes before that do nothing.
     [[nodiscard]] bool StateReady() const noexcept { return stateReady_; }
 
@@ -124,6 +171,33 @@ public: // the bytes
     [[nodiscard]] const std::string& HeldBytes() const noexcept { return heldBytes_; }
     // The unread rest of a partly loaded file; empty when it was read whole.
     [[nodiscard]] const TDocumentRest& Rest() const noexcept { return rest_; }
+
+public: // the document's file and the file commands
+    // `TagStr` as a path (the store keeps the file-system bytes).
+    [[nodiscard]] QString TagName() const;
+    void SetTagName(const QString& fileName);
+    // Loads a file into this window and shows it, back at the last block,
+    // view and caret when it is the file last chosen in the open dialog.
+    // False (and a notice) when nothing of that name can be opened; a file
+    // that cannot be read raises EFOpenError and leaves the window as it was.
+    bool OpenDocument(const QString& fileName);
+    // Commits the shown block and writes the whole document to `fileName`.
+    void SaveDocument(const QString& fileName);
+    void MakeBackupName();
+    bool SaveToBackup();
+    // Files dropped on the window, in the order dropped.
+    void WMDropFiles(const QStringList& fileNames);
+    void WindowTitle();
+    // Starts another instance of the program with these arguments.
+    bool StartInstance(const QStringList& arguments);
+    [[nodiscard]] QString ModeSwitch() const;
+
+    void N1Click();
+    void Open1Click();
+    void Save1Click();
+    void SaveAs1Click();
+    void N11Click();
+    void N20Click();
 
 public: // positions (editor positions are byte offsets, lines display lines)
     [[nodiscard]] int VisibleLineCount() const;
@@ -209,6 +283,7 @@ public: // menu
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -226,6 +301,28 @@ private:
     [[nodiscard]] LineCountKey KeyOfBlock(int index) const;
     int CountBlockLines(int index);
     void AdoptDivision(const TDivision& division);
+    // After a save under a new name that file is the document: its unloaded
+    // part now lies in it.
+    void AdoptWrittenRest(const TDocumentRest& written);
+    void FormCreate();
+    // The answers Yes and No of the save prompt. SaveAtExit is false when
+    // the document could not be written (the window then stays).
+    bool SaveAtExit();
+    void BackupAtExit();
+    void ReadStartSettings();
+    void WriteCloseSettings();
+    void LoadFindHistory();
+    void WriteFindHistory();
+    [[nodiscard]] bool IsLastOpenedFile(const QString& fileName) const;
+    void RestoreLastPosition();
+    void ShowNotice(const QString& text);
+    void AfterOpen();
+    void BuildFileDialogs();
+
+    // Set when the start-up sequence ends the window because its file is
+    // missing: that close leaves the settings and the history alone.
+    bool closeUntouched_ = false;
+    bool shown_ = false;
 
     std::array<QLabel*, 9> panels_{};
     std::vector<QMenu*> menus_;

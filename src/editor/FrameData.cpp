@@ -84,4 +84,10 @@ TDocumentRest TFrameForm::WriteFile(const QString& fileName)
     return written;
 }
 
+void TFrameForm::AdoptWrittenRest(const TDocumentRest& written)
+{
+    rest_ = written;
+    heldBytes_.clear();
+}
+
 } // namespace peruka

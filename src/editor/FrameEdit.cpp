@@ -341,9 +341,4 @@ void TFrameForm::About1Click()
                                          QStringLiteral("\r\nペルカ  Version 4.5"));
 }
 
-void TFrameForm::X1Click()
-{
-    close();
-}
-
 } // namespace peruka

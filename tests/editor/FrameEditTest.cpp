@@ -270,7 +270,8 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         {"P1Click", "Ctrl+V"},    {"SelectAll1Click", "Ctrl+A"}, {"D1Click", "F4"},
         {"J1Click", "F5"},        {"N9Click", "Ctrl+T"},    {"C1Click", "Ctrl+I"},
         {"D3Click", "Ctrl+D"},    {"N10Click", "Ctrl+B"},   {"Q1Click", "Ctrl+Q"},
-        {"SearchforHelpOn1Click", "F1"},
+        {"SearchforHelpOn1Click", "F1"}, {"N11Click", "Ctrl+R"}, {"N20Click", "Ctrl+O"},
+        {"N1Click", ""}, {"Open1Click", ""}, {"Save1Click", ""}, {"SaveAs1Click", ""}, {"X1Click", ""},
     };
     for (const auto& [name, keys] : shortcuts) {
         QAction* action = form->MenuItem(name);
@@ -279,8 +280,8 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         EXPECT_TRUE(action->isVisible()) << name;
     }
     // Commands of later work exist, hidden, for their handlers.
-    ASSERT_NE(form->MenuItem("Open1Click"), nullptr);
-    EXPECT_FALSE(form->MenuItem("Open1Click")->isVisible());
+    ASSERT_NE(form->MenuItem("Print1Click"), nullptr);
+    EXPECT_FALSE(form->MenuItem("Print1Click")->isVisible());
 }
 
 TEST_F(FrameEdit, MenuShortcutsWinOverTheEditorsOwnBindings)

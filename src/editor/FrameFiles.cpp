@@ -1,0 +1,314 @@
+// The file commands: new, open, save, save as, reload, the backup folder,
+// files dropped on the window; opening a file with the return to its last
+// position; the backups made when the window ends.
+//
+// A window holds one document for its whole life: once it has a file (or
+// text), every further file goes to a new instance of the program.
+#include "editor/Frame.h"
+
+#include "editor/Backup.h"
+#include "editor/CommandLine.h"
+#include "platform/RichEdit.h"
+#include "platform/Shell.h"
+#include "platform/Sjis.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+namespace peruka {
+
+namespace {
+
+const QString kTitlePrefix = QStringLiteral("ペルカ  Version 4.5 - ");
+const QString kUntitled = QStringLiteral("無題");
+const QString kCannotOpen = QStringLiteral(" は開けません。!!");
+
+// The folder part of a file name, as the dialogs take it; empty for a bare
+// name.
+QString FolderPart(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    return slash < 0 ? QString() : fileName.left(slash == 0 ? 1 : slash);
+}
+
+} // namespace
+
+QString TFrameForm::TagName() const
+{
+    return QFile::decodeName(QByteArray::fromStdString(InfoList1.TagStr()));
+}
+
+void TFrameForm::SetTagName(const QString& fileName)
+{
+    InfoList1.SetTagStr(QFile::encodeName(fileName).toStdString());
+}
+
+void TFrameForm::BuildFileDialogs()
+{
+    OpenDialog1.Filter = {
+        {QStringLiteral("ﾃｷｽﾄ文書(*.txt)"), QStringLiteral("*.txt")},
+        {QStringLiteral("Cﾌﾟﾛｸﾞﾗﾑ(*.c;*.cpp;*.h;*.hpp)"), QStringLiteral("*.c;*.cpp;*.h;*.hpp")},
+        {QStringLiteral("Pascalﾌﾟﾛｸﾞﾗﾑ(*.pas)"), QStringLiteral("*.pas")},
+        {QStringLiteral("HTMLドｷｭﾒﾝﾄ(*.htm;*.html)"), QStringLiteral("*.htm;*.html")},
+        // "*" rather than "*.*": names without a dot are files here too.
+        {QStringLiteral("全てのﾌｧｲﾙ(*.*)"), QStringLiteral("*")},
+    };
+    OpenDialog1.FilterIndex = 4;
+    SaveDialog1.Filter = {
+        {QStringLiteral("ﾃｷｽﾄ文書(*.txt)"), QStringLiteral("*.txt")},
+        {QStringLiteral("全てのﾌｧｲﾙ(*.*)"), QStringLiteral("*")},
+    };
+    SaveDialog1.FilterIndex = 0;
+}
+
+void TFrameForm::WindowTitle()
+{
+    const QString name = TagName();
+    setWindowTitle(kTitlePrefix + (name.isEmpty() ? kUntitled : name));
+}
+
+QString TFrameForm::ModeSwitch() const
+{
+    return ::peruka::ModeSwitch(Mode);
+}
+
+bool TFrameForm::StartInstance(const QStringList& arguments)
+{
+    if (platform::StartInstance(arguments))
+        return true;
+    ShowNotice(QStringLiteral("ペルカを起動できません。"));
+    return false;
+}
+
+void TFrameForm::ShowNotice(const QString& text)
+{
+    QString caption = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (caption.isEmpty())
+        caption = QStringLiteral("peruka");
+    platform::Questions::current().message(this, caption, text);
+}
+
+// ---- opening ---------------------------------------------------------------
+
+bool TFrameForm::IsLastOpenedFile(const QString& fileName) const
+{
+    std::string last;
+    try {
+        last = Parameter1.ReadString("OpenFile");
+    } catch (const EValueName&) {
+        return false;
+    }
+    // The key holds Shift-JIS; a name the code page cannot hold is never
+    // "the same file as last time".
+    const std::string name = platform::QStringToSjis(fileName);
+    return !last.empty() && name == last && platform::SjisToQString(name) == fileName;
+}
+
+bool TFrameForm::OpenDocument(const QString& fileName)
+{
+    if (GetFileSize(fileName) < 0) {
+        ShowNotice(fileName + kCannotOpen);
+        return false;
+    }
+    // Raises before anything changes when the file cannot be read.
+    LoadFileData(fileName);
+    SetTagName(fileName);
+    CheckBinaryData();
+    const bool last = IsLastOpenedFile(fileName);
+    int block = 0;
+    if (last) {
+        try {
+            block = Parameter1.ReadInteger("LastBIndex");
+        } catch (const std::exception&) {
+            block = 0; // a hand-edited key costs the position, not the file
+        }
+    }
+    ShowBlock(block);
+    const int width = DefaultExt ? TabSizeForFile(fileName) : TabSize;
+    ApplyTabSize(width);
+    TabSize = width;
+    SetPanelText(2, QString());
+    RichEdit1->setModified(false);
+    DataChanged = false;
+    if (last)
+        RestoreLastPosition();
+    return true;
+}
+
+void TFrameForm::RestoreLastPosition()
+{
+    std::int64_t sel = 0;
+    int top = 1;
+    try {
+        sel = Parameter1.ReadInteger("LastSel");
+        top = Parameter1.ReadInteger("LastViewTop");
+    } catch (const std::exception&) {
+        return;
+    }
+    if (Mode == 2)
+        top = static_cast<int>(static_cast<std::int64_t>(top) * 491 / 100);
+    const std::int64_t line = RichEdit1->lineFromPos(std::clamp<std::int64_t>(sel, 0, RichEdit1->textLength())) + 1;
+    ScrollToLine(top);
+    // The caret comes back only where the restored view shows it whole (the
+    // last row may be cut off); otherwise it stays at the top line's start.
+    const int shown = TopLine();
+    if (shown <= line && line < shown + VisibleLineCount() - 1)
+        RichEdit1->setSelStart(sel);
+}
+
+void TFrameForm::AfterOpen()
+{
+    MakeBackupName();
+    WindowTitle();
+    FoundPos = 0;
+    StatusCaret = 0;
+    UpdateStatus();
+}
+
+void TFrameForm::Open1Click()
+{
+    platform::FileRequest request;
+    request.folder = OpenDialog1.InitialDir;
+    request.fileName = OpenDialog1.FileName;
+    request.filters = OpenDialog1.Filter;
+    request.filterIndex = OpenDialog1.FilterIndex;
+    const auto answer = platform::Questions::current().openFile(this, request);
+    if (!answer)
+        return;
+    OpenDialog1.FileName = answer->fileName;
+    OpenDialog1.FilterIndex = answer->filterIndex;
+    if (!InfoList1.TagStr().empty() || CommitBlock()) {
+        StartInstance(InstanceArguments(Mode, {answer->fileName}));
+        return;
+    }
+    if (OpenDocument(answer->fileName))
+        AfterOpen();
+}
+
+void TFrameForm::WMDropFiles(const QStringList& fileNames)
+{
+    const TDroppedFiles dropped =
+        SplitDroppedFiles(fileNames, InfoList1.TagStr().empty() && RichEdit1->textLength() == 0);
+    if (!dropped.First.isEmpty()) {
+        try {
+            if (OpenDocument(dropped.First))
+                AfterOpen();
+        } catch (...) {
+            // The other files still go to their instance.
+            if (!dropped.Others.isEmpty())
+                StartInstance(InstanceArguments(Mode, dropped.Others));
+            throw;
+        }
+    }
+    if (!dropped.Others.isEmpty())
+        StartInstance(InstanceArguments(Mode, dropped.Others));
+}
+
+void TFrameForm::N1Click()
+{
+    StartInstance(InstanceArguments(0, {}));
+}
+
+// ---- saving ----------------------------------------------------------------
+
+void TFrameForm::SaveDocument(const QString& fileName)
+{
+    CommitBlock();
+    CheckBinaryData();
+    const TDocumentRest written = WriteFile(fileName);
+    if (fileName != TagName())
+        AdoptWrittenRest(written);
+}
+
+void TFrameForm::Save1Click()
+{
+    if (InfoList1.TagStr().empty()) {
+        SaveAs1Click();
+        return;
+    }
+    SaveDocument(TagName());
+    SetPanelText(2, QString());
+    DataChanged = false;
+    RichEdit1->setModified(false);
+}
+
+void TFrameForm::SaveAs1Click()
+{
+    QString name = TagName();
+    if (name.isEmpty()) {
+        std::string last;
+        try {
+            last = Parameter1.ReadString("SaveFile");
+        } catch (const EValueName&) {
+        }
+        const QString folder = FolderPart(platform::SjisToQString(last));
+        name = (folder.isEmpty() ? QString() : (folder.endsWith(u'/') ? folder : folder + u'/'))
+            + QStringLiteral("無題.txt");
+    }
+    SaveDialog1.InitialDir = FolderPart(name);
+    SaveDialog1.FileName = name;
+    platform::FileRequest request;
+    request.folder = SaveDialog1.InitialDir;
+    request.fileName = SaveDialog1.FileName;
+    request.filters = SaveDialog1.Filter;
+    request.filterIndex = SaveDialog1.FilterIndex;
+    const auto answer = platform::Questions::current().saveFile(this, request);
+    if (!answer)
+        return;
+    SaveDialog1.FileName = answer->fileName;
+    SaveDialog1.FilterIndex = answer->filterIndex;
+    Parameter1.WriteString("SaveFile", platform::QStringToSjis(answer->fileName));
+    name = answer->fileName;
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
+        const platform::Button overwrite = platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            name + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"), platform::ButtonSet::YesNo,
+            platform::Icon::Warning);
+        if (overwrite != platform::Button::Yes)
+            return;
+    }
+    SaveDocument(name);
+    DataChanged = false;
+    SetPanelText(2, QString());
+    SetTagName(name);
+    WindowTitle();
+}
+
+// ---- reload and the backup folder -------------------------------------------
+
+void TFrameForm::N11Click()
+{
+    const std::int64_t start = RichEdit1->selStart();
+    const std::int64_t length = RichEdit1->selLength();
+    const std::int64_t top = TopCharIndex();
+    Redivide(BlockIndex);
+    ScrollToChar(top);
+    RichEdit1->select(start, length);
+    UpdateStatus();
+}
+
+void TFrameForm::N20Click()
+{
+    const QString folder = BackupFolder();
+    CreateBackupFolder(folder);
+    platform::OpenWithShell(folder);
+}
+
+// ---- backups ---------------------------------------------------------------
+
+void TFrameForm::MakeBackupName()
+{
+    BackupName = ::peruka::MakeBackupName(TagName());
+}
+
+bool TFrameForm::SaveToBackup()
+{
+    CommitBlock();
+    CheckBinaryData();
+    return ::peruka::SaveToBackup(BackupName, InfoList1, DataChanged, HeldBytes(), Rest());
+}
+
+} // namespace peruka

@@ -1,0 +1,422 @@
+// Start-up and shutdown of the window: the hooks installed at creation, the
+// start-up sequence with the settings and the command line, the save prompt
+// of the exit command and of every close request, the settings and the find
+// history written at close.
+#include "editor/Frame.h"
+
+#include "dialogs/FindDialog.h"
+#include "dialogs/ReplaceDialog.h"
+#include "editor/Backup.h"
+#include "editor/CommandLine.h"
+#include "platform/App.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileRemoval.h"
+#include "platform/HomeFolder.h"
+#include "platform/RichEdit.h"
+#include "platform/SharedMemory.h"
+#include "platform/Shell.h"
+#include "platform/Sjis.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <fstream>
+#include <iterator>
+
+namespace peruka {
+
+namespace {
+
+constexpr const char* kSharedFindName = "_vexilo3150_";
+constexpr std::size_t kSharedFindSize = 1024;
+
+QString FindHistoryFile()
+{
+    return platform::HomeFolder() + QStringLiteral("/Find.txt");
+}
+
+QString FolderOf(const QString& fileName)
+{
+    const qsizetype slash = fileName.lastIndexOf(u'/');
+    return slash < 0 ? QString() : fileName.left(slash == 0 ? 1 : slash);
+}
+
+// Lines ended by CR LF, CR or LF; a last line without a break counts too.
+std::vector<std::string> SplitLines(const std::string& bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.emplace_back(bytes, start, i - start);
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.emplace_back(bytes, start, bytes.size() - start);
+    return lines;
+}
+
+} // namespace
+
+// ---- creation and destruction ---------------------------------------------
+
+void TFrameForm::FormCreate()
+{
+    auto* drop = new platform::FileDropTarget(this, [this](const QStringList& files) {
+        // A drop arrives outside the application's own error box.
+        platform::DeliverShowingErrors([&] {
+            WMDropFiles(files);
+            return true;
+        });
+    });
+    if (RichEdit1 != nullptr)
+        drop->watch(RichEdit1);
+    // Keys typed in the other windows of the program never reach this
+    // window's menu: its shortcuts are window-scoped QActions, which is all
+    // that the message hook of the original platform had to guarantee.
+    if (auto* app = platform::Application::instance())
+        connect(app, &platform::Application::activated, this, &TFrameForm::AppActivate);
+    platform::InstallFileRemoval(this);
+    SharedFind = std::make_unique<platform::SharedMemory>(kSharedFindName, kSharedFindSize);
+    FindString.clear();
+    FindDialogBox1 = new TFindDialogBox(this);
+    ReplaceDialogBox1 = new TReplaceDialogBox(this);
+    BuildFileDialogs();
+}
+
+void TFrameForm::FormDestroy()
+{
+    SharedFind.reset();
+}
+
+void TFrameForm::AppActivate()
+{
+    if (!SharedFind)
+        return;
+    std::string shared = SharedFind->readShared();
+    if (!shared.empty())
+        FindString = std::move(shared);
+}
+
+// ---- the start-up sequence ---------------------------------------------------
+
+bool TFrameForm::FormShow(const QStringList& arguments)
+{
+    shown_ = true;
+    InitState();
+    QString firstFile;
+    bool closeNow = false;
+    try {
+        Parameter1.LoadSettings();
+        if (Parameter1.Count() == 0) {
+            // First run: every key in memory with the values of this fresh
+            // window; the file itself is written at close.
+            resize(693, 446 + menuBar()->sizeHint().height());
+            Parameter1.WriteFirstRunSettings();
+        } else {
+            ReadStartSettings();
+        }
+        const int width = DefaultExt ? TabSizeForFile(TagName()) : TabSize;
+        ApplyTabSize(width);
+        TabSize = width;
+        CheckBinaryData();
+        LoadFindHistory();
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QPoint centre(screen->size().width() / 2, screen->size().height() / 2);
+            FindDialogBox1->SetPosition(centre);
+            ReplaceDialogBox1->SetPosition(centre);
+        }
+
+        const TCommandLine line = ParseCommandLine(arguments);
+        if (line.Mode)
+            Mode = *line.Mode;
+        if (line.DivisionCount)
+            DivisionCount = *line.DivisionCount;
+        if (line.DivisionSize)
+            DivisionSize = *line.DivisionSize;
+        firstFile = line.FirstFile;
+        SetPanelText(4, ModeText(Mode));
+
+        if (!firstFile.isEmpty()) {
+            // `TagStr` is set only by a successful load, so a file that
+            // cannot be read is never the target of a later save.
+            if (GetFileSize(firstFile) >= 0) {
+                try {
+                    OpenDocument(firstFile);
+                    WindowTitle();
+                    FoundPos = 0;
+                    StatusCaret = 0;
+                } catch (const std::exception& error) {
+                    platform::ShowException(error);
+                }
+            } else {
+                ShowNotice(firstFile + QStringLiteral(" は開けません。!!"));
+                closeNow = true;
+            }
+        }
+        UpdateStatus();
+        if (!line.OtherFiles.isEmpty())
+            StartInstance(InstanceArguments(Mode, line.OtherFiles));
+        if (closeNow) {
+            // Nothing was opened: this instance leaves the settings, the
+            // history and the last position of the previous session alone.
+            closeUntouched_ = true;
+            close();
+            return false;
+        }
+        MakeBackupName();
+        CreateBackupFolder();
+    } catch (const std::exception& error) {
+        // A missing or malformed settings key: the rest of the sequence does
+        // not run; the window stays, usable with what was done so far.
+        platform::ShowException(error);
+    }
+    return true;
+}
+
+void TFrameForm::ReadStartSettings()
+{
+    const bool modified = RichEdit1->modified();
+    const int state = Parameter1.ReadInteger("WindowState");
+    if (state == 2)
+        setWindowState(Qt::WindowMaximized);
+    else if (state == 1)
+        setWindowState(Qt::WindowMinimized);
+    else
+        setWindowState(Qt::WindowNoState);
+    if (state != 2) {
+        const int width = Parameter1.ReadInteger("ClientWidth");
+        const int height = Parameter1.ReadInteger("ClientHeight");
+        resize(std::max(1, width), std::max(1, height) + menuBar()->sizeHint().height());
+    }
+    platform::FontSpec font;
+    font.name = Parameter1.ReadString("FontName");
+    font.size = Parameter1.ReadInteger("FontSize");
+    const TFontStyles styles = Parameter1.ReadFontStyle("FontStyle");
+    font.bold = styles.Contains(TFontStyle::fsBold);
+    font.italic = styles.Contains(TFontStyle::fsItalic);
+    font.underline = styles.Contains(TFontStyle::fsUnderline);
+    font.strikeOut = styles.Contains(TFontStyle::fsStrikeOut);
+    font.color = Parameter1.ReadInteger("FontColor");
+    RichEdit1->setFont(font);
+    RichEdit1->setModified(modified);
+    RichEdit1->setWordWrap(Parameter1.ReadBool("WordWrap"));
+    InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
+    // A hand-edited division outside the allowed range is taken as the
+    // default rather than dividing into nonsense.
+    DivisionCount = DivisionCountOrDefault(Parameter1.ReadInteger("BCount"));
+    DivisionSize = DivisionSizeOrDefault(static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger("BSize")) * 1024, INT32_MIN,
+                                 INT32_MAX)));
+    TabSize = Parameter1.ReadInteger("TabSize");
+    DefaultExt = Parameter1.ReadBool("DefaultExt");
+    MatchCase = Parameter1.ReadBool("MatchCase");
+    Indent = Parameter1.ReadBool("Indent");
+    FindDialogBox1->SetEOption(Parameter1.ReadBool("EOption"));
+    FindDialogBox1->SetFOption(Parameter1.ReadBool("FOption"));
+    FindString = Parameter1.ReadString("FindStr");
+    FindOption = Parameter1.ReadBool("FindOption");
+    OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("OpenFile"));
+    OpenDialog1.InitialDir = FolderOf(OpenDialog1.FileName);
+    SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("SaveFile"));
+    SaveDialog1.InitialDir = FolderOf(SaveDialog1.FileName);
+}
+
+void TFrameForm::LoadFindHistory()
+{
+    const QString path = FindHistoryFile();
+    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
+    if (!in)
+        return;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::string> lines = SplitLines(bytes);
+    FindDialogBox1->FindItems().Assign(lines);
+    ReplaceDialogBox1->FindItems().Assign(lines);
+    ReplaceDialogBox1->ReplaceItems().Assign(lines);
+}
+
+// ---- the save prompt, the exit command and the close request ---------------
+
+platform::Button TFrameForm::SavePrompt()
+{
+    const QString name = InfoList1.TagStr().empty() ? QStringLiteral("無題") : TagName();
+    return platform::Questions::current().message(
+        this, QStringLiteral("警告"),
+        QStringLiteral("ﾌｧｲﾙ ") + name + QStringLiteral(" の内容が変更されています。\r\n\r\n変更を保存しますか ?"),
+        platform::ButtonSet::YesNoCancel, platform::Icon::Warning);
+}
+
+bool TFrameForm::SaveAtExit()
+{
+    bool backup = false;
+    try {
+        backup = Parameter1.ReadBool("MBackupFile");
+    } catch (const std::exception&) {
+        backup = false;
+    }
+    if (backup && !InfoList1.TagStr().empty())
+        (void)CopyToBackup(TagName(), BackupName);
+    try {
+        Save1Click();
+    } catch (const std::exception& error) {
+        // The document was not written: the window stays open with it.
+        platform::ShowException(error);
+        return false;
+    }
+    return true;
+}
+
+void TFrameForm::BackupAtExit()
+{
+    bool backup = false;
+    try {
+        backup = Parameter1.ReadBool("MBackupFile");
+    } catch (const std::exception&) {
+        backup = false;
+    }
+    if (!backup)
+        return;
+    try {
+        SaveToBackup();
+    } catch (const std::exception& error) {
+        // The user chose not to save: a backup that cannot be written is
+        // reported, and the window still closes as asked.
+        platform::ShowException(error);
+    }
+}
+
+void TFrameForm::X1Click()
+{
+    if (CommitBlock()) {
+        switch (SavePrompt()) {
+        case platform::Button::Yes:
+            if (!SaveAtExit())
+                return;
+            break;
+        case platform::Button::No:
+            BackupAtExit();
+            break;
+        default:
+            CheckBinaryData();
+            return;
+        }
+    }
+    Tag = -1;
+    close();
+}
+
+void TFrameForm::FormCloseQuery(bool& CanClose)
+{
+    CanClose = true;
+    if (closeUntouched_)
+        return;
+    const bool started = shown_;
+    if (Tag != -1 && CommitBlock()) {
+        switch (SavePrompt()) {
+        case platform::Button::Yes:
+            CanClose = SaveAtExit();
+            break;
+        case platform::Button::No:
+            BackupAtExit();
+            break;
+        default:
+            CheckBinaryData();
+            CanClose = false;
+            break;
+        }
+    }
+    // A window that never read the settings must not overwrite them.
+    if (!started)
+        return;
+    // A settings or history file that cannot be written is reported; it
+    // never keeps the window from closing.
+    try {
+        WriteCloseSettings();
+        Parameter1.SaveSettings();
+    } catch (const std::exception& error) {
+        platform::ShowException(error);
+    }
+    try {
+        WriteFindHistory();
+    } catch (const std::exception& error) {
+        platform::ShowException(error);
+    }
+}
+
+void TFrameForm::WriteCloseSettings()
+{
+    const bool maximized = isMaximized();
+    Parameter1.WriteInteger("WindowState", maximized ? 2 : (isMinimized() ? 1 : 0));
+    if (!maximized) {
+        Parameter1.WriteInteger("ClientWidth", width());
+        Parameter1.WriteInteger("ClientHeight", height() - menuBar()->sizeHint().height());
+    }
+    const platform::FontSpec font = RichEdit1->font();
+    Parameter1.WriteString("FontName", font.name);
+    Parameter1.WriteInteger("FontSize", font.size);
+    TFontStyles styles;
+    if (font.bold)
+        styles.Include(TFontStyle::fsBold);
+    if (font.italic)
+        styles.Include(TFontStyle::fsItalic);
+    if (font.underline)
+        styles.Include(TFontStyle::fsUnderline);
+    if (font.strikeOut)
+        styles.Include(TFontStyle::fsStrikeOut);
+    Parameter1.WriteFontStyle("FontStyle", styles);
+    Parameter1.WriteInteger("FontColor", font.color);
+    Parameter1.WriteInteger("TabSize", TabSize);
+    Parameter1.WriteBool("DefaultExt", DefaultExt);
+    Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
+    Parameter1.WriteInteger("BCount", DivisionCount);
+    Parameter1.WriteInteger("BSize", DivisionSize / 1024);
+    Parameter1.WriteBool("MatchCase", MatchCase);
+    Parameter1.WriteBool("Indent", Indent);
+    Parameter1.WriteBool("EOption", FindDialogBox1->EOption());
+    Parameter1.WriteBool("FOption", FindDialogBox1->FOption());
+    Parameter1.WriteString("FindStr", FindString);
+    Parameter1.WriteBool("FindOption", FindOption);
+    Parameter1.WriteString("OpenFile", platform::QStringToSjis(OpenDialog1.FileName));
+    Parameter1.WriteString("SaveFile", platform::QStringToSjis(SaveDialog1.FileName));
+    if (!InfoList1.TagStr().empty()) {
+        int top = TopLine();
+        if (Mode == 2) {
+            top = static_cast<int>(static_cast<std::int64_t>(top) * 100 / 491);
+            if (top == 0)
+                top = 1;
+        }
+        Parameter1.WriteInteger("LastBIndex", BlockIndex);
+        Parameter1.WriteInteger("LastViewTop", top);
+        Parameter1.WriteInteger("LastSel", static_cast<int>(std::min<std::int64_t>(RichEdit1->selStart(), INT32_MAX)));
+    }
+}
+
+void TFrameForm::WriteFindHistory()
+{
+    std::string bytes;
+    for (const std::string& entry : FindDialogBox1->FindItems().ToVector()) {
+        bytes += entry;
+        bytes += "\r\n";
+    }
+    const QString path = FindHistoryFile();
+    if (!platform::WriteFileAtomically(path, bytes))
+        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません").arg(path).toStdString());
+}
+
+void TFrameForm::closeEvent(QCloseEvent* event)
+{
+    bool canClose = true;
+    FormCloseQuery(canClose);
+    if (canClose)
+        event->accept();
+    else
+        event->ignore();
+}
+
+} // namespace peruka
