@@ -1,0 +1,556 @@
+// Whole sessions of the main window driven through the question interface:
+// start-up with the settings and the command line, the file commands, drops,
+// the save prompt with each answer, backups, and what a close writes.
+#include "FrameFixture.h"
+
+#include "dialogs/FindDialog.h"
+#include "dialogs/ReplaceDialog.h"
+#include "editor/Backup.h"
+#include "model/CodePage.h"
+#include "platform/SharedMemory.h"
+#include "platform/Shell.h"
+
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace peruka::testing {
+namespace {
+
+using platform::Button;
+using Kind = platform::ScriptedQuestions::Kind;
+
+class Session : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        qputenv("PERUKA_HOME", QFile::encodeName(home.path()));
+        previousLaunch = platform::SetLaunchHook([this](const QString&, const QStringList& arguments) {
+            launches.push_back(arguments);
+            return true;
+        });
+        FrameFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        platform::SetLaunchHook(previousLaunch);
+        qunsetenv("PERUKA_HOME");
+    }
+
+    // A fresh window in place of the current one, as a new start would make.
+    void Restart()
+    {
+        form = std::make_unique<TFrameForm>();
+        form->resize(700, 500);
+        form->show();
+        QApplication::processEvents();
+    }
+
+    QString Home(const char* name) const { return home.filePath(QString::fromUtf8(name)); }
+    std::string Settings() const { return codepage::SjisToUtf8(GetFile(Home("peruka.ini"))); }
+
+    // The value of a key in the settings file as written, UTF-8.
+    std::string SettingInFile(const std::string& key) const
+    {
+        const std::string text = "\r\n" + Settings();
+        const std::size_t at = text.find("\r\n" + key + "=");
+        if (at == std::string::npos)
+            return "<missing>";
+        const std::size_t from = at + key.size() + 3;
+        return text.substr(from, text.find("\r\n", from) - from);
+    }
+
+    // The messages asked so far, texts only.
+    std::vector<QString> Messages() const
+    {
+        std::vector<QString> texts;
+        for (const auto& asked : questions.asked())
+            if (asked.kind == Kind::Message)
+                texts.push_back(asked.text);
+        return texts;
+    }
+
+    QTemporaryDir home;
+    std::vector<QStringList> launches;
+    platform::LaunchHook previousLaunch;
+};
+
+const QString kPrompt = QStringLiteral("ﾌｧｲﾙ %1 の内容が変更されています。\r\n\r\n変更を保存しますか ?");
+
+// ---- start-up ---------------------------------------------------------------
+
+TEST_F(Session, FirstStartWritesNothingUntilCloseThenEveryKeyInTableOrder)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    EXPECT_FALSE(QFileInfo::exists(Home("peruka.ini")));
+    EXPECT_TRUE(QFileInfo(Home("Backup")).isDir());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - 無題"));
+    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~無題1.txt"));
+
+    form->close();
+    const std::string text = Settings();
+    ASSERT_EQ(text.rfind("ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。\r\n", 0), 0u) << text;
+    std::vector<std::string> names;
+    for (std::size_t at = text.find("\r\n"); at + 2 < text.size(); at = text.find("\r\n", at + 2))
+        names.push_back(text.substr(at + 2, text.find('=', at) - at - 2));
+    std::vector<std::string> expected;
+    for (const TParameterKey& key : ParameterKeys())
+        expected.emplace_back(key.Name);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(SettingInFile("ClientWidth"), "693");
+    EXPECT_EQ(SettingInFile("ClientHeight"), "446");
+    EXPECT_TRUE(QFileInfo::exists(Home("Find.txt")));
+}
+
+TEST_F(Session, CommandLineOpensTheFirstFileAndHandsTheRestToOneInstance)
+{
+    const QString first = Path("a b.txt");
+    PutFile(first, "first\r\n");
+    const QStringList others = {Path("say \"hi\".txt"), Path("$(touch x).txt"),
+                                QFileInfo(QStringLiteral("-leading")).absoluteFilePath(), Path("日本語\nname.txt")};
+    ASSERT_TRUE(form->FormShow({QStringLiteral("/D"), QStringLiteral("--"), first, others[0], others[1],
+                                QStringLiteral("-leading"), others[3]}));
+    EXPECT_EQ(form->TagName(), first);
+    EXPECT_EQ(form->Mode, 2);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - ") + first);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-D"), QStringLiteral("--")} + others))
+        << launches[0].join(u'|').toStdString();
+    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~a b1.txt"));
+}
+
+TEST_F(Session, MissingFileOnTheCommandLineEndsTheInstanceWithoutTouchingAnything)
+{
+    PutFile(Home("peruka.ini"), "");
+    ASSERT_TRUE(form->FormShow({}));
+    form->close();
+    const std::string before = GetFile(Home("peruka.ini"));
+    const std::string history = GetFile(Home("Find.txt"));
+
+    Restart();
+    const QString missing = Path("gone.txt");
+    EXPECT_FALSE(form->FormShow({missing, Path("other.txt")}));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Messages(), std::vector<QString>{missing + QStringLiteral(" は開けません。!!")});
+    // The other files were already handed on.
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].last(), Path("other.txt"));
+    EXPECT_EQ(GetFile(Home("peruka.ini")), before);
+    EXPECT_EQ(GetFile(Home("Find.txt")), history);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
+TEST_F(Session, SwitchesOfTheCommandLineReachTheSettingsAtClose)
+{
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-N2000"), QStringLiteral("/s64"), QStringLiteral("/x")}));
+    EXPECT_EQ(form->DivisionCount, 0);
+    EXPECT_EQ(form->DivisionSize, 65536);
+    form->close();
+    EXPECT_EQ(SettingInFile("BCount"), "0");
+    EXPECT_EQ(SettingInFile("BSize"), "64");
+}
+
+TEST_F(Session, MalformedSettingStopsTheStartButLeavesTheWindowUsable)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    form->close();
+    std::string text = GetFile(Home("peruka.ini"));
+    const std::size_t at = text.find("TabSize=8");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 9, "TabSize=x8");
+    PutFile(Home("peruka.ini"), text);
+
+    Restart();
+    const QString doc = Path("doc.txt");
+    PutFile(doc, "abc");
+    EXPECT_TRUE(form->FormShow({doc}));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], QStringLiteral("'x8' は整数ではありません"));
+    EXPECT_TRUE(form->InfoList1.TagStr().empty()); // the sequence stopped before the file
+    Type(QStringLiteral("typed"));
+    EXPECT_EQ(Edit().text(), "typed");
+}
+
+TEST_F(Session, FindHistoryIsLoadedIntoBothDialogsAndWrittenBackAtClose)
+{
+    PutFile(Home("Find.txt"), "alpha\r\n\x82\xa0\x82\xa2\nlast");
+    ASSERT_TRUE(form->FormShow({}));
+    const std::vector<std::string> expected{"alpha", "\x82\xa0\x82\xa2", "last"};
+    EXPECT_EQ(form->FindDialogBox1->FindItems().ToVector(), expected);
+    EXPECT_EQ(form->ReplaceDialogBox1->FindItems().ToVector(), expected);
+    EXPECT_EQ(form->ReplaceDialogBox1->ReplaceItems().ToVector(), expected);
+    form->FindDialogBox1->FindItems().Insert(0, "new");
+    form->close();
+    EXPECT_EQ(GetFile(Home("Find.txt")), "new\r\nalpha\r\n\x82\xa0\x82\xa2\r\nlast\r\n");
+}
+
+// ---- the return to the last position ----------------------------------------
+
+TEST_F(Session, ReopeningTheLastOpenedFileReturnsToItsBlockViewAndCaret)
+{
+    const QString doc = Path("long lines.txt");
+    PutFile(doc, NumberedLines(300));
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-N-1"), QStringLiteral("-S1")}));
+    questions.answerOpenFile(doc);
+    form->Open1Click();
+    ASSERT_EQ(form->TagName(), doc);
+    ASSERT_GE(form->BlockCount, 4);
+    form->NextBlock();
+    form->NextBlock();
+    form->ScrollToLine(10);
+    const std::int64_t caret = Edit().lineStart(12) + 3;
+    Edit().setSelStart(caret);
+    ASSERT_EQ(form->TopLine(), 10);
+    form->close();
+    EXPECT_EQ(SettingInFile("LastBIndex"), "2");
+    EXPECT_EQ(SettingInFile("LastViewTop"), "10");
+
+    Restart();
+    ASSERT_TRUE(form->FormShow({doc}));
+    EXPECT_EQ(form->DivisionCount, -1);
+    EXPECT_EQ(form->DivisionSize, 1024);
+    EXPECT_EQ(form->BlockIndex, 2);
+    EXPECT_EQ(form->TopLine(), 10);
+    EXPECT_EQ(Edit().selStart(), caret);
+
+    // Another file starts at its beginning.
+    const QString other = Path("other.txt");
+    PutFile(other, NumberedLines(300));
+    form->close();
+    Restart();
+    ASSERT_TRUE(form->FormShow({other}));
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(Edit().selStart(), 0);
+}
+
+// ---- open, new, drops -------------------------------------------------------
+
+TEST_F(Session, OpenWithADocumentShownStartsAnInstanceInTheCurrentMode)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    const QString a = Path("a.txt");
+    const QString b = Path("-b \"q\".txt");
+    PutFile(a, "a");
+    PutFile(b, "b");
+    questions.answerOpenFile(a).answerOpenFile(b);
+    form->Open1Click();
+    form->SwitchMode(2);
+    form->Open1Click();
+    EXPECT_EQ(form->TagName(), a);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-D"), QStringLiteral("--"), b}));
+
+    // Untitled text counts as a document too.
+    Restart();
+    ASSERT_TRUE(form->FormShow({}));
+    Type(QStringLiteral("x"));
+    questions.answerOpenFile(a);
+    form->Open1Click();
+    EXPECT_TRUE(form->InfoList1.TagStr().empty());
+    EXPECT_EQ(launches.size(), 2u);
+
+    form->N1Click();
+    ASSERT_EQ(launches.size(), 3u);
+    EXPECT_EQ(launches[2].first(), QStringLiteral("-T"));
+    EXPECT_FALSE(launches[2].contains(a));
+}
+
+TEST_F(Session, DroppedFilesOpenTheFirstHereAndTheRestInOneInstance)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    const QString a = Path("a.txt"), b = Path("b b.txt"), c = Path("c.txt");
+    PutFile(a, "first file");
+    PutFile(b, "b");
+    PutFile(c, "c");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(c)});
+    const QPoint at = form->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(Edit().text(), "first file");
+    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~a1.txt"));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-T"), QStringLiteral("--"), b, c}));
+
+    // On a window with a document every dropped file goes on.
+    form->WMDropFiles({c});
+    EXPECT_EQ(form->TagName(), a);
+    ASSERT_EQ(launches.size(), 2u);
+    EXPECT_EQ(launches[1].last(), c);
+}
+
+TEST_F(Session, DroppedMissingFileIsReportedAndChangesNothing)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    const QString missing = Path("none.txt");
+    form->WMDropFiles({missing});
+    EXPECT_EQ(Messages(), std::vector<QString>{missing + QStringLiteral(" は開けません。!!")});
+    EXPECT_TRUE(form->InfoList1.TagStr().empty());
+    EXPECT_TRUE(launches.empty());
+}
+
+// ---- save and save as -------------------------------------------------------
+
+TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    Type(QStringLiteral("new text"));
+    const QString target = Path("out.txt");
+    questions.answerSaveFile(target + u'.');
+    form->SaveAs1Click();
+    EXPECT_EQ(GetFile(target), "new text");
+    EXPECT_EQ(form->TagName(), target);
+    EXPECT_FALSE(form->DataChanged);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - ") + target);
+    // The dialog started in the folder of the last save name, as untitled.
+    ASSERT_EQ(questions.asked().size(), 1u);
+    EXPECT_TRUE(questions.asked()[0].file.fileName.endsWith(QStringLiteral("無題.txt")));
+
+    const QString existing = Path("keep.txt");
+    PutFile(existing, "keep me");
+    Type(QStringLiteral("!"));
+    questions.clearAsked();
+    questions.answerSaveFile(existing).answerMessage(Button::No);
+    form->SaveAs1Click();
+    EXPECT_EQ(GetFile(existing), "keep me");
+    EXPECT_EQ(form->TagName(), target);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], existing + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"));
+    EXPECT_EQ(questions.asked()[1].caption, QStringLiteral("警告"));
+    // The chosen name is remembered anyway.
+    EXPECT_EQ(codepage::SjisToUtf8(form->Parameter1.ReadString("SaveFile")), existing.toStdString());
+
+    questions.answerSaveFile(existing).answerMessage(Button::Yes);
+    form->SaveAs1Click();
+    EXPECT_EQ(GetFile(existing), "new text!");
+    EXPECT_EQ(form->TagName(), existing);
+}
+
+TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
+{
+    const QString folder = Path("ro");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString doc = folder + QStringLiteral("/doc.txt");
+    PutFile(doc, "old");
+    ASSERT_TRUE(form->FormShow({doc}));
+    Type(QStringLiteral("x"));
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    ::chmod(QFile::encodeName(doc).constData(), 0444);
+    if (::geteuid() == 0) {
+        // root writes anyway; a folder in the way fails for everyone.
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+        ::chmod(QFile::encodeName(doc).constData(), 0644);
+        QFile::remove(doc);
+        QDir().mkpath(doc);
+    }
+    EXPECT_THROW(form->Save1Click(), EFCreateError);
+    EXPECT_TRUE(form->DataChanged);
+    EXPECT_EQ(form->TagName(), doc);
+
+    // At exit the answer Yes with a failing save keeps the window open.
+    questions.answerMessage(Button::Yes).answerMessage(Button::Ok);
+    form->X1Click();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], QStringLiteral("ファイル %1 を作成できません").arg(doc));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    if (::geteuid() != 0)
+        EXPECT_EQ(GetFile(doc), "old");
+    // Leave without the prompt for the fixture's teardown.
+    form->DataChanged = false;
+}
+
+// ---- the exit command and the close request ---------------------------------
+
+struct ExitCase {
+    const char* name;
+    Button answer;
+    bool throughExitCommand;
+    const char* fileAfter;   // the document on disk afterwards
+    const char* backupAfter; // $~doc1.txt afterwards, nullptr: none
+    bool stillOpen;
+};
+
+class SessionExit : public Session, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SessionExit, AnswerDecidesWhatIsSavedAndBackedUp)
+{
+    const ExitCase& c = GetParam();
+    const QString doc = Path("doc.txt");
+    PutFile(doc, "old");
+    ASSERT_TRUE(form->FormShow({doc}));
+    Edit().setSelStart(3);
+    Type(QStringLiteral(" new"));
+    questions.answerMessage(c.answer);
+    if (c.throughExitCommand)
+        form->X1Click();
+    else
+        form->close();
+    ASSERT_GE(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], kPrompt.arg(doc));
+    EXPECT_EQ(questions.asked()[0].buttons, platform::ButtonSet::YesNoCancel);
+    EXPECT_EQ(GetFile(doc), c.fileAfter);
+    const QString backup = Home("Backup") + QStringLiteral("/$~doc1.txt");
+    if (c.backupAfter != nullptr)
+        EXPECT_EQ(GetFile(backup), c.backupAfter);
+    else
+        EXPECT_FALSE(QFileInfo::exists(backup));
+    EXPECT_EQ(form->isVisible(), c.stillOpen);
+    // Settings and history are written by every close request, refused or not.
+    EXPECT_EQ(QFileInfo::exists(Home("peruka.ini")), c.stillOpen ? !c.throughExitCommand : true);
+    if (c.stillOpen)
+        form->DataChanged = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SessionExit,
+                         ::testing::Values(ExitCase{"ExitYes", Button::Yes, true, "old new", "old", false},
+                                           ExitCase{"ExitNo", Button::No, true, "old", "old new", false},
+                                           ExitCase{"ExitCancel", Button::Cancel, true, "old", nullptr, true},
+                                           ExitCase{"CloseYes", Button::Yes, false, "old new", "old", false},
+                                           ExitCase{"CloseNo", Button::No, false, "old", "old new", false},
+                                           ExitCase{"CloseCancel", Button::Cancel, false, "old", nullptr, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Session, NoBackupsWhenTheSettingSaysNoOrTheDocumentIsABackup)
+{
+    const QString doc = Path("$~memo3.txt");
+    PutFile(doc, "old");
+    ASSERT_TRUE(form->FormShow({doc}));
+    EXPECT_TRUE(form->BackupName.isEmpty());
+    Type(QStringLiteral("x"));
+    questions.answerMessage(Button::Yes);
+    form->X1Click();
+    EXPECT_EQ(GetFile(doc), "xold");
+    EXPECT_TRUE(QDir(Home("Backup")).isEmpty());
+
+    Restart();
+    const QString plain = Path("plain.txt");
+    PutFile(plain, "old");
+    ASSERT_TRUE(form->FormShow({plain}));
+    form->Parameter1.WriteBool("MBackupFile", false);
+    Type(QStringLiteral("x"));
+    questions.answerMessage(Button::No);
+    form->X1Click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(QDir(Home("Backup")).isEmpty());
+}
+
+TEST_F(Session, FailedBackupAtNoIsReportedAndTheWindowStillCloses)
+{
+    const QString doc = Path("doc.txt");
+    PutFile(doc, "old");
+    ASSERT_TRUE(form->FormShow({doc}));
+    // The backup folder replaced by a file: no backup can be written there.
+    ASSERT_TRUE(QDir(Home("Backup")).removeRecursively());
+    PutFile(Home("Backup"), "not a folder");
+    Type(QStringLiteral("x"));
+    questions.answerMessage(Button::No).answerMessage(Button::Ok);
+    form->X1Click();
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_TRUE(Messages()[1].startsWith(QStringLiteral("ファイル "))) << Messages()[1].toStdString();
+    EXPECT_EQ(GetFile(doc), "old");
+}
+
+TEST_F(Session, UntitledYesGoesThroughSaveAsAndItsCancelStillCloses)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    Type(QStringLiteral("draft"));
+    questions.answerMessage(Button::Yes).answerSaveFile(std::nullopt);
+    form->X1Click();
+    ASSERT_GE(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], kPrompt.arg(QStringLiteral("無題")));
+    EXPECT_EQ(questions.asked()[1].kind, Kind::SaveFile);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(Session, ClosingWritesTheWindowsStateAndThePositionInDumpMode)
+{
+    const QString doc = Path("doc.bin");
+    PutFile(doc, std::string(16 * 3000, 'a'));
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-D"), doc}));
+    form->ScrollToLine(3);
+    form->close();
+    EXPECT_EQ(SettingInFile("LastViewTop"), "1"); // 3 x 100 / 491 is 0, raised to 1
+    EXPECT_EQ(SettingInFile("WindowState"), "0");
+
+    Restart();
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-D"), doc}));
+    form->ScrollToLine(1000);
+    ASSERT_EQ(form->TopLine(), 1000);
+    form->showMaximized();
+    QApplication::processEvents();
+    const std::string width = SettingInFile("ClientWidth");
+    form->close();
+    EXPECT_EQ(SettingInFile("LastViewTop"), "203");
+    EXPECT_EQ(SettingInFile("WindowState"), "2");
+    EXPECT_EQ(SettingInFile("ClientWidth"), width);
+}
+
+// ---- large files and reload -------------------------------------------------
+
+TEST_F(Session, PartlyLoadedFileIsPromptedForAndSavedWhole)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 1300000; ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    const QString doc = Path("big.txt");
+    PutFile(doc, bytes);
+    ASSERT_TRUE(form->FormShow({doc}));
+    ASSERT_FALSE(form->WholeFile);
+    Edit().setSelStart(0);
+    Type(QStringLiteral("#"));
+    questions.answerMessage(Button::Yes);
+    form->X1Click();
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(GetFile(doc), "#" + bytes);
+    EXPECT_EQ(GetFile(Home("Backup") + QStringLiteral("/$~big1.txt")), bytes);
+}
+
+TEST_F(Session, ReloadDividesGrownBlocksAnewAndKeepsTheView)
+{
+    const QString doc = Path("doc.txt");
+    PutFile(doc, NumberedLines(2000));
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-N-1"), QStringLiteral("-S16"), doc}));
+    Edit().setSelStart(0);
+    Edit().setSelText(std::string(4096, 'z'));
+    form->CommitBlock();
+    ASSERT_EQ(form->InfoList1.View(0).size(), 16384u + 4096u);
+    form->ScrollToLine(5);
+    Edit().select(Edit().lineStart(6), 4);
+    const std::int64_t start = Edit().selStart();
+    form->N11Click();
+    EXPECT_EQ(form->InfoList1.View(0).size(), 16384u);
+    EXPECT_EQ(Edit().selStart(), start);
+    EXPECT_EQ(Edit().selLength(), 4);
+    EXPECT_EQ(form->TopLine(), 5);
+    EXPECT_TRUE(form->DataChanged);
+    form->DataChanged = false;
+}
+
+TEST_F(Session, SharedFindStringIsAdoptedOnActivation)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    ASSERT_TRUE(form->SharedFind);
+    if (!form->SharedFind->isMapped())
+        GTEST_SKIP() << "no shared memory here";
+    const std::string before = form->SharedFind->readShared();
+    form->SharedFind->writeShared("needle");
+    form->AppActivate();
+    EXPECT_EQ(form->FindString, "needle");
+    form->SharedFind->writeShared(before);
+}
+
+} // namespace
+} // namespace peruka::testing
