@@ -96,12 +96,24 @@ struct Control {
     }
 };
 
+void sendKey(QWidget* w, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(w, &release);
+}
+
 void typeKey(QWidget* w)
 {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-    QApplication::sendEvent(w, &release);
+    sendKey(w, Qt::Key_A, QStringLiteral("a"));
+}
+
+// Takes the typed key back, so that every round types into a line of the
+// same length.
+void backspace(QWidget* w)
+{
+    sendKey(w, Qt::Key_Backspace, QStringLiteral("\b"));
 }
 
 // ---- filling a 256 KB dump (1.28 M characters)
@@ -221,18 +233,21 @@ void BM_Control_CountJapanese(benchmark::State& state)
 BENCHMARK(BM_Control_CountJapanese)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- a typed key in the 1.28 M character dump, with the status queries
+// (each round types a key and takes it back with Backspace)
 
 void BM_Bare_KeyStroke_Dump(benchmark::State& state)
 {
     Bare bare;
     bare.w.setPlainText(displayOf(dumpBlock(1)));
+    // In the address column of the middle line, for both.
     QTextCursor cur = bare.w.textCursor();
-    cur.setPosition(bare.w.document()->characterCount() / 2);
+    cur.setPosition(bare.w.document()->findBlockByNumber(bare.w.document()->blockCount() / 2).position() + 4);
     bare.w.setTextCursor(cur);
     for (auto _ : state) {
         typeKey(&bare.w);
         const QTextCursor c = bare.w.textCursor();
         benchmark::DoNotOptimize(c.block().firstLineNumber() + c.block().layout()->lineForTextPosition(c.positionInBlock()).lineNumber());
+        backspace(&bare.w);
     }
 }
 BENCHMARK(BM_Bare_KeyStroke_Dump)->Unit(benchmark::kMicrosecond);
@@ -241,13 +256,14 @@ void BM_Control_KeyStrokeWithStatus_Dump(benchmark::State& state)
 {
     Control c;
     c.edit.setText(dumpBlock(1));
-    c.edit.setSelStart(c.edit.textLength() / 2);
+    c.edit.setSelStart(c.edit.lineStart(c.edit.lineCount() / 2) + 4);
     for (auto _ : state) {
         typeKey(c.edit.plainTextEdit());
         const std::int64_t caret = c.edit.selStart();
         const std::int64_t line = c.edit.lineFromPos(-1);
         benchmark::DoNotOptimize(c.edit.lineStart(line));
         benchmark::DoNotOptimize(c.edit.bytesAt(caret, 2));
+        backspace(c.edit.plainTextEdit());
     }
 }
 BENCHMARK(BM_Control_KeyStrokeWithStatus_Dump)->Unit(benchmark::kMicrosecond);

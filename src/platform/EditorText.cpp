@@ -197,6 +197,11 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
     };
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char b = p[i];
+        // Printable ASCII, most of a dump or a program, first.
+        if (b >= 0x20 && b < 0x7F) {
+            *o++ = b;
+            continue;
+        }
         if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
             const unsigned code = (static_cast<unsigned>(b) << 8) | p[i + 1];
             if (units.roundTrips[code])

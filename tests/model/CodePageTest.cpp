@@ -119,6 +119,15 @@ TEST(CodePage, EveryDecodablePairAgreesWithIconv)
     EXPECT_GT(pairs, 9000);
 }
 
+TEST(CodePage, PrintableAsciiIsItself)
+{
+    // The editor text copies these bytes straight through.
+    for (int b = 0x20; b < 0x7F; ++b) {
+        EXPECT_EQ(cp::DecodeByte(static_cast<unsigned char>(b)), b);
+        EXPECT_TRUE(cp::ByteRoundTrips(static_cast<unsigned char>(b)));
+    }
+}
+
 TEST(CodePage, DecodingATextGoesUnitByUnit)
 {
     // A lead byte before a byte that is no trail byte stands alone; a pair
