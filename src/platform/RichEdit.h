@@ -8,7 +8,10 @@
 // typed. CR LF, lone CR and lone LF each come back as themselves; pairs the
 // code page cannot decode, or whose character encodes back to other bytes,
 // keep their own bytes; typed or pasted characters outside the code page
-// enter as "?".
+// enter as "?", and so does NUL. A line break typed or pasted takes the
+// kind of the text's first line break (CR LF when it has none); setSelText
+// keeps the kinds of the bytes it is given. See EditorText.h for how the
+// bytes are shown.
 #pragma once
 
 #include "platform/Font.h"
@@ -54,6 +57,7 @@ public:
     void setSelStart(std::int64_t pos);
     [[nodiscard]] std::int64_t selLength() const;
     void setSelLength(std::int64_t length);
+    // An end inside a character (or inside CR LF) takes the whole of it.
     void select(std::int64_t start, std::int64_t length);
     void selectAll();
     [[nodiscard]] std::string selText() const;
