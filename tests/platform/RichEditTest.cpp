@@ -549,6 +549,19 @@ TEST_F(RichEditTest, WrappedLineQueries)
     EXPECT_EQ(sum, static_cast<std::int64_t>(text.size()));
 }
 
+TEST_F(RichEditTest, MovingTheCaretUpFromBelowPutsItsLineAtTheTop)
+{
+    // The window scrolls a line to the top this way: caret to the last line,
+    // then to the line wanted.
+    edit.resize(700, 300);
+    QApplication::processEvents();
+    edit.setText(repeat("a line of text that wraps when the window is narrow enough\r\n", 300));
+    edit.setSelStart(edit.lineStart(edit.lineCount() - 1));
+    edit.setSelStart(edit.lineStart(119));
+    EXPECT_EQ(edit.firstVisibleLine(), 119);
+    EXPECT_EQ(edit.lineFromPos(-1), 119);
+}
+
 TEST_F(RichEditTest, ScrollingCountsDisplayLines)
 {
     edit.setText(repeat("0123456789\r\n", 300));
