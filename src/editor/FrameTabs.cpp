@@ -51,6 +51,9 @@ void TFrameForm::ApplyTabSize(int width)
 {
     if (width < 0 || width > 32 || Mode != 0)
         return;
+    // Setting the stops lays the whole text out again, even when they stay.
+    if (RichEdit1->tabWidth() == width)
+        return;
     RichEdit1->setTabWidth(width);
 }
 
