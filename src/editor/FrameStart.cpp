@@ -413,10 +413,15 @@ void TFrameForm::closeEvent(QCloseEvent* event)
 {
     bool canClose = true;
     FormCloseQuery(canClose);
-    if (canClose)
-        event->accept();
-    else
+    if (!canClose) {
         event->ignore();
+        return;
+    }
+    // The dialogs are windows of their own: left open, they would keep the
+    // program running after its main window has gone.
+    FindDialogBox1->Hide();
+    ReplaceDialogBox1->Hide();
+    event->accept();
 }
 
 } // namespace peruka

@@ -191,6 +191,17 @@ TEST_F(Session, FindHistoryIsLoadedIntoBothDialogsAndWrittenBackAtClose)
     EXPECT_EQ(GetFile(Home("Find.txt")), "new\r\nalpha\r\n\x82\xa0\x82\xa2\r\nlast\r\n");
 }
 
+TEST_F(Session, ClosingHidesTheDialogsSoThatTheProgramEnds)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    form->FindDialogBox1->Show();
+    form->ReplaceDialogBox1->Show();
+    ASSERT_TRUE(form->FindDialogBox1->Visible());
+    form->close();
+    EXPECT_FALSE(form->FindDialogBox1->Visible());
+    EXPECT_FALSE(form->ReplaceDialogBox1->Visible());
+}
+
 // ---- the return to the last position ----------------------------------------
 
 TEST_F(Session, ReopeningTheLastOpenedFileReturnsToItsBlockViewAndCaret)
