@@ -213,6 +213,13 @@ TEST_F(Session, ReopeningTheLastOpenedFileReturnsToItsBlockViewAndCaret)
     form->Open1Click();
     ASSERT_EQ(form->TagName(), doc);
     ASSERT_GE(form->BlockCount, 4);
+    const platform::FileRequest& request = questions.asked().back().file;
+    ASSERT_EQ(request.filters.size(), 5u);
+    EXPECT_EQ(request.filterIndex, 4);
+    EXPECT_EQ(request.filters[0].text, QStringLiteral("ﾃｷｽﾄ文書(*.txt)"));
+    EXPECT_EQ(request.filters[1].patterns, QStringLiteral("*.c;*.cpp;*.h;*.hpp"));
+    EXPECT_EQ(request.filters[3].text, QStringLiteral("HTMLドｷｭﾒﾝﾄ(*.htm;*.html)"));
+    EXPECT_EQ(request.filters[4].text, QStringLiteral("全てのﾌｧｲﾙ(*.*)"));
     form->NextBlock();
     form->NextBlock();
     form->ScrollToLine(10);
@@ -327,6 +334,8 @@ TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
     // The dialog started in the folder of the last save name, as untitled.
     ASSERT_EQ(questions.asked().size(), 1u);
     EXPECT_TRUE(questions.asked()[0].file.fileName.endsWith(QStringLiteral("無題.txt")));
+    ASSERT_EQ(questions.asked()[0].file.filters.size(), 2u);
+    EXPECT_EQ(questions.asked()[0].file.filters[1].text, QStringLiteral("全てのﾌｧｲﾙ(*.*)"));
 
     const QString existing = Path("keep.txt");
     PutFile(existing, "keep me");
