@@ -157,14 +157,26 @@ TEST_F(Session, SwitchesOfTheCommandLineReachTheSettingsAtClose)
     EXPECT_EQ(SettingInFile("BSize"), "64");
 }
 
-TEST_F(Session, MalformedSettingStopsTheStartButLeavesTheWindowUsable)
+struct BadSetting {
+    const char* name;
+    const char* line;        // the line as the first run writes it
+    const char* replacement; // what the file holds instead ("" removes the line)
+    const char* message;
+    const char* rewritten; // the line the next close writes (the window's value)
+};
+
+class SessionBadSetting : public Session, public ::testing::WithParamInterface<BadSetting> {};
+
+TEST_P(SessionBadSetting, StopsTheStartWithTheErrorButLeavesTheWindowUsable)
 {
+    const BadSetting& c = GetParam();
     ASSERT_TRUE(form->FormShow({}));
     form->close();
     std::string text = GetFile(Home("peruka.ini"));
-    const std::size_t at = text.find("TabSize=8");
+    const std::string line = std::string(c.line) + "\r\n";
+    const std::size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, 9, "TabSize=x8");
+    text.replace(at, line.size(), *c.replacement != '\0' ? std::string(c.replacement) + "\r\n" : std::string());
     PutFile(Home("peruka.ini"), text);
 
     Restart();
@@ -172,11 +184,25 @@ TEST_F(Session, MalformedSettingStopsTheStartButLeavesTheWindowUsable)
     PutFile(doc, "abc");
     EXPECT_TRUE(form->FormShow({doc}));
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0], QStringLiteral("'x8' は整数ではありません"));
+    EXPECT_EQ(Messages()[0], QString::fromUtf8(c.message));
     EXPECT_TRUE(form->InfoList1.TagStr().empty()); // the sequence stopped before the file
     Type(QStringLiteral("typed"));
     EXPECT_EQ(Edit().text(), "typed");
+    // The next close writes the key anew.
+    form->DataChanged = false;
+    form->RichEdit1->setModified(false);
+    form->close();
+    EXPECT_NE(Settings().find(std::string("\r\n") + c.rewritten + "\r\n"), std::string::npos) << Settings();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SessionBadSetting,
+    ::testing::Values(BadSetting{"NotAnInteger", "TabSize=8", "TabSize=x8", "'x8' は整数ではありません", "TabSize=4"},
+                      BadSetting{"Missing", "WordWrap=True", "", "Name 'WordWrap' is not found in parameters.",
+                                 "WordWrap=True"},
+                      BadSetting{"NotBoolean", "MatchCase=True", "MatchCase=yes",
+                                 "Value of MatchCase 'yes' is not Boolean Type.", "MatchCase=True"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Session, FindHistoryIsLoadedIntoBothDialogsAndWrittenBackAtClose)
 {
@@ -516,6 +542,22 @@ TEST_F(Session, ClosingWritesTheWindowsStateAndThePositionInDumpMode)
     EXPECT_EQ(SettingInFile("LastViewTop"), "203");
     EXPECT_EQ(SettingInFile("WindowState"), "2");
     EXPECT_EQ(SettingInFile("ClientWidth"), width);
+}
+
+TEST_F(Session, DumpModeViewComesBackThroughItsStoredScale)
+{
+    const QString doc = Path("doc.bin");
+    PutFile(doc, std::string(16 * 3000, 'a'));
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-D")}));
+    questions.answerOpenFile(doc);
+    form->Open1Click();
+    form->ScrollToLine(1000);
+    form->close();
+    ASSERT_EQ(SettingInFile("LastViewTop"), "203");
+
+    Restart();
+    ASSERT_TRUE(form->FormShow({QStringLiteral("-D"), doc}));
+    EXPECT_EQ(form->TopLine(), 996); // 203 x 491 / 100
 }
 
 // ---- large files and reload -------------------------------------------------
