@@ -57,6 +57,7 @@ void LineMeasure::configure(const LayoutConfig& config)
     const qreal tab = config.option.tabStopDistance();
     tabAdvance_ = tab > 0 ? tab : 80;
     advances_.assign(65536, -1.0f);
+    inFont_.assign(65536, 0);
     clusterAdvances_.clear();
     unitAdvances_.assign(65536, -1.0f);
     paragraphCache_.clear();
@@ -71,6 +72,14 @@ qreal LineMeasure::advance(char16_t c)
     if (a < 0)
         a = static_cast<float>(QFontMetricsF(config_.font).horizontalAdvance(QChar(c)));
     return a;
+}
+
+bool LineMeasure::inPrimaryFont(char16_t c)
+{
+    std::uint8_t& known = inFont_[c];
+    if (known == 0)
+        known = QFontMetricsF(config_.font).inFont(QChar(c)) ? 1 : 2;
+    return known == 1;
 }
 
 qreal LineMeasure::clusterAdvance(QStringView cluster)
@@ -117,6 +126,10 @@ int LineMeasure::emulatedLines(QStringView text)
         }
         if (u < 0x80 || c.isSurrogate() || c.isSpace() || c.isMark() || c.category() == QChar::Other_Format
             || u == edittext::kLineSeparator)
+            return -1;
+        // A character the font lacks is drawn from a fallback font, whose
+        // advance QFontMetricsF does not report as the layout uses it.
+        if (!inPrimaryFont(u))
             return -1;
         const qreal a = advance(u) * 64;
         if (a <= 0 || a != std::floor(a))
@@ -334,9 +347,27 @@ int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& 
     return 1;
 }
 
+std::uint64_t LineMeasure::textKey(std::string_view sjis)
+{
+    return std::hash<std::string_view>{}(sjis) ^ (static_cast<std::uint64_t>(sjis.size()) << 1);
+}
+
+std::int64_t LineMeasure::cachedBytesLines(std::string_view sjis) const
+{
+    const auto it = textCache_.find(textKey(sjis));
+    return it == textCache_.end() ? -1 : it->second;
+}
+
+void LineMeasure::rememberBytesLines(std::string_view sjis, std::int64_t lines)
+{
+    if (textCache_.size() >= kTextCacheEntries)
+        textCache_.clear();
+    textCache_[textKey(sjis)] = lines;
+}
+
 std::int64_t LineMeasure::bytesLines(std::string_view sjis)
 {
-    const std::uint64_t key = std::hash<std::string_view>{}(sjis) ^ (static_cast<std::uint64_t>(sjis.size()) << 1);
+    const std::uint64_t key = textKey(sjis);
     if (auto it = textCache_.find(key); it != textCache_.end())
         return it->second;
 

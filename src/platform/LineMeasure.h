@@ -42,15 +42,21 @@ public:
     // Lines of Shift-JIS bytes as the control would show them; cached by
     // content.
     [[nodiscard]] std::int64_t bytesLines(std::string_view sjis);
+    // The cached result of bytesLines, or -1; and a result counted by
+    // another measurer of the same configuration, kept as if counted here.
+    [[nodiscard]] std::int64_t cachedBytesLines(std::string_view sjis) const;
+    void rememberBytesLines(std::string_view sjis, std::int64_t lines);
 
     // Paragraphs counted by QTextLayout since the last configure (for tests
     // and benchmarks).
     [[nodiscard]] std::int64_t layoutsRun() const { return layoutsRun_; }
 
 private:
+    static std::uint64_t textKey(std::string_view sjis);
     int layoutLines(QStringView text);
     int emulatedLines(QStringView text);
     qreal advance(char16_t c);
+    bool inPrimaryFont(char16_t c);
     qreal clusterAdvance(QStringView cluster);
     qreal unitAdvance(unsigned code);
     int layoutBytes(std::string_view bytes, const edittext::Breaks& breaks);
@@ -65,6 +71,7 @@ private:
     std::int64_t monoAdvance64_ = 0;
     std::int64_t available64_ = 0;
     std::vector<float> advances_; // per UTF-16 unit, < 0 unknown
+    std::vector<std::uint8_t> inFont_; // per UTF-16 unit: 0 unknown, 1 in the font, 2 not
     QHash<QString, qreal> clusterAdvances_; // characters with tags, characters beyond the BMP
     std::vector<float> unitAdvances_; // per unit code (see codepage::Units), < 0 unknown
     QHash<QString, int> paragraphCache_;

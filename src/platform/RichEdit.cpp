@@ -24,6 +24,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 namespace peruka::platform {
 namespace {
@@ -792,6 +795,103 @@ int RichEdit::fontHeight() const
 std::int64_t RichEdit::countDisplayLines(std::string_view sjis) const
 {
     return d_->measurer().bytesLines(sjis);
+}
+
+namespace {
+
+// A font equal to `font` that shares no private data with it. QFont copies
+// share one private part whose engine cache is not guarded for use from two
+// threads at once, so each worker measures with a font of its own.
+QFont UnsharedFont(const QFont& font)
+{
+    QFont own(font.families().isEmpty() ? QStringList{font.family()} : font.families());
+    own.setFamily(font.family());
+    own.setFamilies(font.families());
+    if (font.pixelSize() > 0)
+        own.setPixelSize(font.pixelSize());
+    else
+        own.setPointSizeF(font.pointSizeF());
+    own.setStyleHint(font.styleHint(), font.styleStrategy());
+    own.setWeight(font.weight());
+    own.setItalic(font.italic());
+    own.setUnderline(font.underline());
+    own.setStrikeOut(font.strikeOut());
+    own.setOverline(font.overline());
+    own.setFixedPitch(font.fixedPitch());
+    own.setKerning(font.kerning());
+    own.setHintingPreference(font.hintingPreference());
+    own.setCapitalization(font.capitalization());
+    own.setLetterSpacing(font.letterSpacingType(), font.letterSpacing());
+    own.setWordSpacing(font.wordSpacing());
+    own.setStretch(font.stretch());
+    if (!font.styleName().isEmpty())
+        own.setStyleName(font.styleName());
+    return own;
+}
+
+} // namespace
+
+std::vector<std::int64_t> RichEdit::countDisplayLines(const std::vector<std::string_view>& texts) const
+{
+    LineMeasure& main = d_->measurer();
+    std::vector<std::int64_t> lines(texts.size(), -1);
+    std::vector<std::size_t> todo;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        lines[i] = main.cachedBytesLines(texts[i]);
+        if (lines[i] < 0)
+            todo.push_back(i);
+    }
+    const LayoutConfig config = d_->config();
+    const QFont workerFont = UnsharedFont(config.font);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>(todo.size(), cores) - (todo.empty() ? 0 : 1);
+    // One text, one core, or a font that cannot be rebuilt exactly: count
+    // here, one after the other.
+    if (workers == 0 || !(workerFont == config.font) || workerFont.key() != config.font.key()) {
+        for (std::size_t i : todo)
+            lines[i] = main.bytesLines(texts[i]);
+        return lines;
+    }
+
+    // Each thread takes the next text not yet taken; the results land in
+    // their own slots, so nothing else is shared.
+    std::atomic<std::size_t> next{0};
+    std::vector<std::int64_t> counted(todo.size(), -1);
+    auto work = [&](LineMeasure& m) {
+        for (std::size_t k = next++; k < todo.size(); k = next++)
+            counted[k] = m.bytesLines(texts[todo[k]]);
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(workers);
+    try {
+        for (std::size_t t = 0; t < workers; ++t) {
+            pool.emplace_back([&] {
+                try {
+                    LayoutConfig own = config;
+                    own.font = UnsharedFont(workerFont);
+                    LineMeasure m;
+                    m.configure(own);
+                    work(m);
+                } catch (...) {
+                    // What this thread left undone is counted below.
+                }
+            });
+        }
+    } catch (const std::system_error&) {
+        // No thread could start: the texts are counted here.
+    }
+    work(main);
+    for (std::thread& t : pool)
+        t.join();
+    for (std::size_t k = 0; k < todo.size(); ++k) {
+        const std::string_view text = texts[todo[k]];
+        if (counted[k] < 0)
+            counted[k] = main.bytesLines(text);
+        else
+            main.rememberBytesLines(text, counted[k]);
+        lines[todo[k]] = counted[k];
+    }
+    return lines;
 }
 
 std::int64_t CountDisplayLines(const RichEdit& edit, std::string_view sjis)

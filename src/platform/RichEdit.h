@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QPlainTextEdit;
 
@@ -88,6 +89,10 @@ public:
     // current width, font, wrap and tab stops, without putting it in. Gives
     // exactly lineCount() after setText(sjis).
     [[nodiscard]] std::int64_t countDisplayLines(std::string_view sjis) const;
+    // The same for several texts at once, counted side by side on worker
+    // threads where the machine has cores to spare (a document's blocks are
+    // independent). Gives exactly what countDisplayLines gives for each.
+    [[nodiscard]] std::vector<std::int64_t> countDisplayLines(const std::vector<std::string_view>& texts) const;
 
     // Settings.
     [[nodiscard]] bool wordWrap() const;

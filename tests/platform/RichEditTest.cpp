@@ -505,6 +505,36 @@ TEST_F(RichEditTest, RandomTextWrapsExactlyAsTheWidgetDoes)
     }
 }
 
+TEST_F(RichEditTest, CountingSeveralTextsAtOnceGivesEachTextsOwnCount)
+{
+    // Every case above at once, plus binary data in the text notation, whose
+    // tilde runs, mixed breaks and characters from fallback fonts are the
+    // slow and the tricky case of a document's blocks.
+    std::mt19937 rng(7);
+    std::string binary(96 * 1024, '\0');
+    for (char& b : binary)
+        b = static_cast<char>(rng() & 0xFF);
+    std::vector<std::string> owned;
+    for (const LineCase& c : kLineCases)
+        owned.push_back(c.text);
+    owned.push_back(peruka::BlockToText(binary, false));
+    owned.push_back(peruka::BlockToText(binary.substr(1000), false));
+    for (int pass = 0; pass < 3; ++pass) {
+        // Two widths, the second one twice (then from the cache).
+        edit.resize(pass == 0 ? 420 : 233, 300);
+        QApplication::processEvents();
+        std::vector<std::string_view> views(owned.begin(), owned.end());
+        const std::vector<std::int64_t> together = edit.countDisplayLines(views);
+        ASSERT_EQ(together.size(), owned.size());
+        for (std::size_t i = 0; i < owned.size(); ++i) {
+            edit.setText(owned[i]);
+            EXPECT_EQ(together[i], edit.lineCount()) << "text " << i << ", pass " << pass;
+            EXPECT_EQ(together[i], widgetLaidOutLines(edit)) << "text " << i << ", pass " << pass;
+        }
+    }
+    EXPECT_TRUE(edit.countDisplayLines(std::vector<std::string_view>{}).empty());
+}
+
 TEST_F(RichEditTest, CountsFollowResizeFontWrapAndEdits)
 {
     const std::string text = repeat("abc def ghi jkl mno pqr stu vwx yz ", 30) + "\r\n" + dumpOf(256);
