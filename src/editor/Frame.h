@@ -318,6 +318,9 @@ private:
     void ShowNotice(const QString& text);
     void AfterOpen();
     void BuildFileDialogs();
+    // The folder part of a file name, as the dialogs take it; empty for a
+    // bare name.
+    [[nodiscard]] static QString FolderPart(const QString& fileName);
 
     // Set when the start-up sequence ends the window because its file is
     // missing: that close leaves the settings and the history alone.

@@ -24,15 +24,13 @@ const QString kTitlePrefix = QStringLiteral("ペルカ  Version 4.5 - ");
 const QString kUntitled = QStringLiteral("無題");
 const QString kCannotOpen = QStringLiteral(" は開けません。!!");
 
-// The folder part of a file name, as the dialogs take it; empty for a bare
-// name.
-QString FolderPart(const QString& fileName)
+} // namespace
+
+QString TFrameForm::FolderPart(const QString& fileName)
 {
     const qsizetype slash = fileName.lastIndexOf(u'/');
     return slash < 0 ? QString() : fileName.left(slash == 0 ? 1 : slash);
 }
-
-} // namespace
 
 QString TFrameForm::TagName() const
 {

@@ -38,12 +38,6 @@ QString FindHistoryFile()
     return platform::HomeFolder() + QStringLiteral("/Find.txt");
 }
 
-QString FolderOf(const QString& fileName)
-{
-    const qsizetype slash = fileName.lastIndexOf(u'/');
-    return slash < 0 ? QString() : fileName.left(slash == 0 ? 1 : slash);
-}
-
 // Lines ended by CR LF, CR or LF; a last line without a break counts too.
 std::vector<std::string> SplitLines(const std::string& bytes)
 {
@@ -223,9 +217,9 @@ void TFrameForm::ReadStartSettings()
     FindString = Parameter1.ReadString("FindStr");
     FindOption = Parameter1.ReadBool("FindOption");
     OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("OpenFile"));
-    OpenDialog1.InitialDir = FolderOf(OpenDialog1.FileName);
+    OpenDialog1.InitialDir = FolderPart(OpenDialog1.FileName);
     SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("SaveFile"));
-    SaveDialog1.InitialDir = FolderOf(SaveDialog1.FileName);
+    SaveDialog1.InitialDir = FolderPart(SaveDialog1.FileName);
 }
 
 void TFrameForm::LoadFindHistory()
@@ -269,6 +263,11 @@ bool TFrameForm::SaveAtExit()
         platform::ShowException(error);
         return false;
     }
+    // The save dialog of an untitled document was cancelled (or the
+    // overwrite refused): the window still closes, so the edits go where the
+    // answer No would have put them rather than nowhere.
+    if (DataChanged)
+        BackupAtExit();
     return true;
 }
 

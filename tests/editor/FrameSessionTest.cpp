@@ -519,6 +519,8 @@ TEST_F(Session, UntitledYesGoesThroughSaveAsAndItsCancelStillCloses)
     EXPECT_EQ(Messages()[0], kPrompt.arg(QStringLiteral("無題")));
     EXPECT_EQ(questions.asked()[1].kind, Kind::SaveFile);
     EXPECT_FALSE(form->isVisible());
+    // The text is not thrown away: it went to the backup folder.
+    EXPECT_EQ(GetFile(Home("Backup") + QStringLiteral("/$~無題1.txt")), "draft");
 }
 
 TEST_F(Session, ClosingWritesTheWindowsStateAndThePositionInDumpMode)
