@@ -468,6 +468,41 @@ INSTANTIATE_TEST_SUITE_P(Answers, SessionExit,
                                            ExitCase{"CloseCancel", Button::Cancel, false, "old", nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct OddName {
+    const char* name;
+    const char* file;   // UTF-8
+    const char* backup; // the first backup's name, UTF-8
+};
+
+class SessionOddName : public Session, public ::testing::WithParamInterface<OddName> {};
+
+TEST_P(SessionOddName, OpensSavesAndBacksUpAsItself)
+{
+    const QString doc = dir.filePath(QString::fromUtf8(GetParam().file));
+    PutFile(doc, "old");
+    ASSERT_TRUE(form->FormShow({QStringLiteral("--"), doc}));
+    ASSERT_EQ(form->TagName(), doc);
+    Edit().setSelStart(3);
+    Type(QStringLiteral("+"));
+    questions.answerMessage(Button::Yes);
+    form->X1Click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(GetFile(doc), "old+");
+    EXPECT_EQ(GetFile(Home("Backup") + u'/' + QString::fromUtf8(GetParam().backup)), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no stray files";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SessionOddName,
+                         ::testing::Values(OddName{"Spaces", "a b c.txt", "$~a b c1.txt"},
+                                           OddName{"Quotes", "say \"hi\" 'x'.txt", "$~say \"hi\" 'x'1.txt"},
+                                           OddName{"Substitution", "$(touch x);`id`.txt", "$~$(touch x);`id`1.txt"},
+                                           OddName{"Newline", "two\nlines.txt", "$~two\nlines1.txt"},
+                                           OddName{"LeadingDash", "-rf.txt", "$~-rf1.txt"},
+                                           OddName{"Japanese", "日本語 メモ.txt", "$~日本語 メモ1.txt"},
+                                           OddName{"NoExtension", "README", "$~README1"},
+                                           OddName{"Hidden", ".profile", "$~1.profile"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Session, NoBackupsWhenTheSettingSaysNoOrTheDocumentIsABackup)
 {
     const QString doc = Path("$~memo3.txt");
