@@ -260,9 +260,13 @@ public: // editing commands
     void RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers);
     void RichEdit1Change();
     void RichEdit1MouseDown();
-    // The idle duty of the editing commands: forget the change count while
-    // the editor is not modified.
+    // The application's idle handler: forget the change count while the
+    // editor is not modified; answer a preview's request (Tag 1) for its
+    // deferred start.
     void AppIdle();
+    // The open preview window's page building; set by the preview while it
+    // is open.
+    std::function<void()> LoadPreview;
 
 public: // menu
     // The menu item whose handler has this name ("Open1Click", ...); null

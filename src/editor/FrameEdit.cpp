@@ -86,6 +86,13 @@ void TFrameForm::AppIdle()
 {
     if (!RichEdit1->modified())
         ChangeCount = 0;
+    // A preview that was just shown builds its pages once the window has
+    // been painted, not inside its own show.
+    if (Tag == 1) {
+        Tag = 0;
+        if (LoadPreview)
+            LoadPreview();
+    }
 }
 
 void TFrameForm::RichEdit1Change()

@@ -638,6 +638,19 @@ TEST_F(Session, ReloadDividesGrownBlocksAnewAndKeepsTheView)
     form->DataChanged = false;
 }
 
+TEST_F(Session, IdleStartsAWaitingPreviewOnce)
+{
+    int loads = 0;
+    form->LoadPreview = [&] { ++loads; };
+    form->AppIdle();
+    EXPECT_EQ(loads, 0);
+    form->Tag = 1;
+    form->AppIdle();
+    form->AppIdle();
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(form->Tag, 0);
+}
+
 TEST_F(Session, SharedFindStringIsAdoptedOnActivation)
 {
     ASSERT_TRUE(form->FormShow({}));
