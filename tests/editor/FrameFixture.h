@@ -66,8 +66,9 @@ protected:
 
     QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
-    // Opens bytes as a file the way the window does until the file commands
-    // land: load, binary check, first block.
+    // Makes bytes the document without settings or dialogs: load, binary
+    // check, first block (the file commands' own paths are in the session
+    // tests).
     QString Open(std::string_view bytes, const char* name = "doc.bin")
     {
         const QString path = Path(name);
