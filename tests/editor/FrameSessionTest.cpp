@@ -638,6 +638,21 @@ TEST_F(Session, ReloadDividesGrownBlocksAnewAndKeepsTheView)
     form->DataChanged = false;
 }
 
+TEST_F(Session, BackupFolderCommandOpensTheFolderMakingItWhenMissing)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    ASSERT_TRUE(QDir(Home("Backup")).removeRecursively());
+    QStringList opened;
+    const platform::OpenHook previous = platform::SetOpenHook([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    form->N20Click();
+    platform::SetOpenHook(previous);
+    EXPECT_EQ(opened, QStringList{Home("Backup")});
+    EXPECT_TRUE(QFileInfo(Home("Backup")).isDir());
+}
+
 TEST_F(Session, IdleStartsAWaitingPreviewOnce)
 {
     int loads = 0;
