@@ -94,7 +94,36 @@ int TFrameForm::ShowBlock(int index)
     std::int64_t total = 0;
     // The other blocks are measured with the control's own line counter, so
     // that only the block that stays is poured through the widget; a block
-    // measured before under the same conditions is not measured again.
+    // measured before under the same conditions is not measured again. Texts
+    // that need real layouts are measured together, side by side where the
+    // machine has cores to spare; dump text is counted by arithmetic, which
+    // no thread would make faster.
+    if (Mode != 2) {
+        if (!lineCountCache_)
+            lineCountCache_ = std::make_shared<LineCountCache>();
+        auto& entries = lineCountCache_->entries;
+        if (entries.size() != static_cast<std::size_t>(BlockCount))
+            entries.assign(static_cast<std::size_t>(BlockCount), {});
+        std::vector<int> stale;
+        std::vector<LineCountKey> keys;
+        std::vector<std::string> texts;
+        for (int k = 0; k < BlockCount; ++k) {
+            if (k == BlockIndex)
+                continue;
+            LineCountKey key = KeyOfBlock(k);
+            if (entries[static_cast<std::size_t>(k)].first == key)
+                continue;
+            stale.push_back(k);
+            keys.push_back(std::move(key));
+            texts.push_back(RenderBlock(k));
+        }
+        if (!stale.empty()) {
+            const std::vector<std::string_view> views(texts.begin(), texts.end());
+            const std::vector<std::int64_t> counts = RichEdit1->countDisplayLines(views);
+            for (std::size_t i = 0; i < stale.size(); ++i)
+                entries[static_cast<std::size_t>(stale[i])] = {std::move(keys[i]), static_cast<int>(counts[i])};
+        }
+    }
     for (int k = 0; k < BlockCount; ++k) {
         if (k == BlockIndex)
             continue;

@@ -17,6 +17,9 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -25,8 +28,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
-#include <thread>
 
 namespace peruka::platform {
 namespace {
@@ -829,6 +830,17 @@ QFont UnsharedFont(const QFont& font)
     return own;
 }
 
+QThreadPool& MeasurePool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 std::vector<std::int64_t> RichEdit::countDisplayLines(const std::vector<std::string_view>& texts) const
@@ -842,47 +854,59 @@ std::vector<std::int64_t> RichEdit::countDisplayLines(const std::vector<std::str
             todo.push_back(i);
     }
     const LayoutConfig config = d_->config();
-    const QFont workerFont = UnsharedFont(config.font);
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const QFont probe = UnsharedFont(config.font);
+    const auto cores = static_cast<std::size_t>(std::max(1, QThread::idealThreadCount()));
     const std::size_t workers = std::min<std::size_t>(todo.size(), cores) - (todo.empty() ? 0 : 1);
     // One text, one core, or a font that cannot be rebuilt exactly: count
     // here, one after the other.
-    if (workers == 0 || !(workerFont == config.font) || workerFont.key() != config.font.key()) {
+    if (workers == 0 || probe.key() != config.font.key() || probe.kerning() != config.font.kerning()
+        || probe.hintingPreference() != config.font.hintingPreference()) {
         for (std::size_t i : todo)
             lines[i] = main.bytesLines(texts[i]);
         return lines;
     }
 
     // Each thread takes the next text not yet taken; the results land in
-    // their own slots, so nothing else is shared.
+    // their own slots, so nothing else is shared. The workers are kept: a
+    // thread's font engines and fallback fonts are looked up once per
+    // thread, which costs more than counting a block.
     std::atomic<std::size_t> next{0};
     std::vector<std::int64_t> counted(todo.size(), -1);
     auto work = [&](LineMeasure& m) {
         for (std::size_t k = next++; k < todo.size(); k = next++)
             counted[k] = m.bytesLines(texts[todo[k]]);
     };
-    std::vector<std::thread> pool;
-    pool.reserve(workers);
-    try {
-        for (std::size_t t = 0; t < workers; ++t) {
-            pool.emplace_back([&] {
-                try {
-                    LayoutConfig own = config;
-                    own.font = UnsharedFont(workerFont);
-                    LineMeasure m;
-                    m.configure(own);
-                    work(m);
-                } catch (...) {
-                    // What this thread left undone is counted below.
-                }
-            });
-        }
-    } catch (const std::system_error&) {
-        // No thread could start: the texts are counted here.
+    // Fonts made here, one for each worker, so that no two threads share one.
+    std::vector<QFont> fonts;
+    for (std::size_t t = 0; t < workers; ++t)
+        fonts.push_back(UnsharedFont(config.font));
+    QSemaphore done;
+    std::size_t started = 0;
+    for (std::size_t t = 0; t < workers; ++t) {
+        const bool ok = MeasurePool().tryStart([&, t] {
+            try {
+                thread_local LineMeasure m;
+                LayoutConfig own = config;
+                own.font = fonts[t];
+                m.configure(own);
+                work(m);
+            } catch (...) {
+                // What this thread left undone is counted below.
+            }
+            done.release();
+        });
+        if (!ok)
+            break;
+        ++started;
     }
-    work(main);
-    for (std::thread& t : pool)
-        t.join();
+    try {
+        work(main);
+    } catch (...) {
+        // The workers hold references into this frame.
+        done.acquire(static_cast<int>(started));
+        throw;
+    }
+    done.acquire(static_cast<int>(started));
     for (std::size_t k = 0; k < todo.size(); ++k) {
         const std::string_view text = texts[todo[k]];
         if (counted[k] < 0)
