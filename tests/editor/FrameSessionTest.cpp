@@ -334,6 +334,24 @@ TEST_F(Session, DroppedFilesOpenTheFirstHereAndTheRestInOneInstance)
     EXPECT_EQ(launches[1].last(), c);
 }
 
+TEST_F(Session, FileDroppedOnTheEditorReachesTheWindowNotTheText)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    const QString a = Path("a.txt");
+    PutFile(a, "dropped");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(a)});
+    QWidget* viewport = Edit().plainTextEdit()->viewport();
+    const QPoint at = viewport->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(Edit().text(), "dropped");
+}
+
 TEST_F(Session, DroppedMissingFileIsReportedAndChangesNothing)
 {
     ASSERT_TRUE(form->FormShow({}));
