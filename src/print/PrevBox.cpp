@@ -281,40 +281,32 @@ int TPreviewBox::LineCount() const noexcept
     return pages_.PageLine.back() - 1;
 }
 
+void TPreviewBox::SetMargin(int& margin, int value)
+{
+    if (value == margin)
+        return;
+    margin = value;
+    Paginate();
+}
+
 void TPreviewBox::SetPILeftMargin(int value)
 {
-    value = ClampPreviewMargin(value, paper_.MinLeftMargin);
-    if (value == leftMargin_)
-        return;
-    leftMargin_ = value;
-    Paginate();
+    SetMargin(leftMargin_, ClampPreviewMargin(value, paper_.MinLeftMargin));
 }
 
 void TPreviewBox::SetPITopMargin(int value)
 {
-    value = ClampPreviewMargin(value, paper_.MinTopMargin);
-    if (value == topMargin_)
-        return;
-    topMargin_ = value;
-    Paginate();
+    SetMargin(topMargin_, ClampPreviewMargin(value, paper_.MinTopMargin));
 }
 
 void TPreviewBox::SetPIRightMargin(int value)
 {
-    value = ClampPreviewMargin(value, paper_.MinRightMargin);
-    if (value == rightMargin_)
-        return;
-    rightMargin_ = value;
-    Paginate();
+    SetMargin(rightMargin_, ClampPreviewMargin(value, paper_.MinRightMargin));
 }
 
 void TPreviewBox::SetPIBottomMargin(int value)
 {
-    value = ClampPreviewMargin(value, paper_.MinBottomMargin);
-    if (value == bottomMargin_)
-        return;
-    bottomMargin_ = value;
-    Paginate();
+    SetMargin(bottomMargin_, ClampPreviewMargin(value, paper_.MinBottomMargin));
 }
 
 void TPreviewBox::SetPartition(int value)

@@ -136,6 +136,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // A margin already clamped: lay out again when it changed.
+    void SetMargin(int& margin, int value);
     friend class TSheetImage;
 
     [[nodiscard]] TPrintSettings Settings() const noexcept;
