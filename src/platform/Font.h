@@ -38,7 +38,7 @@ void InstallFontSubstitutions();
 // The QFont for a spec at the screen's resolution. Text colour is not part
 // of a QFont: see ToQColor.
 [[nodiscard]] QFont ToQFont(const FontSpec& spec);
-// The spec of a QFont (for instance the font dialog's choice); the face name
+// The description of a QFont (for instance the font dialog's choice); the face name
 // is the family converted to Shift-JIS.
 [[nodiscard]] FontSpec FromQFont(const QFont& font, std::int32_t color = kColorWindowText);
 
