@@ -85,6 +85,23 @@ void Parsing(benchmark::State& state, Make make, Render render, Parse parse)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
+// Into a sink that keeps nothing, as the command-line tool's output is: the
+// rendering alone, without a growing string's page faults.
+class DiscardSink final : public NotationSink {
+public:
+    void Write(std::string_view piece) override { benchmark::DoNotOptimize(piece.data()); }
+};
+
+template <class Make>
+void DumpToSink(benchmark::State& state, Make make)
+{
+    const std::string block = make(static_cast<std::size_t>(state.range(0)));
+    DiscardSink sink;
+    for (auto _ : state)
+        RenderDumpPart(sink, block, 0, block.size(), 0, 0);
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 const auto kText = [](const std::string& b) { return BlockToText(b, false); };
 const auto kDump = [](const std::string& b) { return BlockToDump(b, 0); };
 const auto kBinary = [](const std::string& b) { return BlockToBinary(b); };
@@ -104,6 +121,8 @@ BENCHMARK_CAPTURE(Rendering, TextOfJapaneseText, JapaneseText, kText)->Arg(kBloc
 BENCHMARK_CAPTURE(Rendering, TextOfLeadRun, LeadRun, kText)->Arg(kBlock)->Arg(4 * kBlock);
 BENCHMARK_CAPTURE(Rendering, DumpOfRandomBinary, RandomBinary, kDump)->Arg(kBlock);
 BENCHMARK_CAPTURE(Rendering, DumpOfJapaneseText, JapaneseText, kDump)->Arg(kBlock);
+BENCHMARK_CAPTURE(DumpToSink, RandomBinary, RandomBinary)->Arg(kBlock);
+BENCHMARK_CAPTURE(DumpToSink, JapaneseText, JapaneseText)->Arg(kBlock);
 BENCHMARK_CAPTURE(Rendering, BinaryOfRandomBinary, RandomBinary, kBinary)->Arg(kBlock);
 BENCHMARK_CAPTURE(Rendering, CrystalOfRandomBinary, RandomBinary, kCrystal)->Arg(kBlock);
 BENCHMARK_CAPTURE(Rendering, CrystalOfJapaneseText, JapaneseText, kCrystal)->Arg(kBlock);

@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 // Called once for every sixteen bytes of a rendering: a call costs more
@@ -89,13 +90,53 @@ PERUKA_MASKS_INLINE ByteMasks16 ByteMasks(const unsigned char* p) noexcept
 #endif
 }
 
-// Classifies p[0..16). `odd` is the run parity before p[0] and becomes the
-// parity before p[16]; `next` is the byte after the group, inside the block
-// when `nextInside` (a pair may reach it), else the byte that follows it.
-PERUKA_MASKS_INLINE Masks16 Classify16(const unsigned char* p, unsigned char next, bool nextInside,
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PERUKA_MASKS_SSSE3 1
+
+// The masks of ByteMasks from the two nibbles of each byte (high in `high`,
+// low in `low`, both 0 to 15), as two table shuffles: the bit sets that the
+// classes need are unions of high-nibble by low-nibble rectangles. Shuffles
+// need SSSE3, which the baseline x86-64 target does not promise: only
+// functions built for it may call this, and only when the processor has it.
+//   bit 0: high 9 or E                 (lead)
+//   bit 1: high 8, low 1 to F          (lead)
+//   bit 2: high F, low 0 to C          (lead and trail)
+//   bit 3: high 2 to E                 (trail)
+//   bit 4: high 0, low not 9, A or D   (binary single: controls but TAB, LF, CR)
+//   bit 5: high 7, low F               (binary single: 7F)
+//   bit 6: high 8 or A, low 0          (binary single: 80, A0)
+//   bit 7: high F, low D to F          (binary single: FD to FF)
+// and high 1 (controls, all binary singles) by a compare.
+__attribute__((target("ssse3"))) PERUKA_MASKS_INLINE ByteMasks16 ByteMasksOfNibbles(__m128i high,
+                                                                                    __m128i low) noexcept
+{
+    const __m128i byHigh = _mm_setr_epi8(0x10, 0x00, 0x08, 0x08, 0x08, 0x08, 0x08, 0x28, 0x4A, 0x09, 0x48, 0x08, 0x08,
+                                         0x08, 0x09, static_cast<char>(0x84));
+    const __m128i byLow = _mm_setr_epi8(0x5D, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x1F, 0x0F, 0x0F, 0x1F, 0x1F,
+                                        static_cast<char>(0x8B), static_cast<char>(0x9B), static_cast<char>(0xBB));
+    const __m128i t = _mm_and_si128(_mm_shuffle_epi8(byHigh, high), _mm_shuffle_epi8(byLow, low));
+    const __m128i zero = _mm_setzero_si128();
+    const auto none = [&](int bits) {
+        const __m128i picked = _mm_and_si128(t, _mm_set1_epi8(static_cast<char>(bits)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(picked, zero)));
+    };
+    ByteMasks16 m;
+    m.lead = ~none(0x07) & 0xFFFF;
+    m.trail = ~none(0x0C) & 0xFFFF;
+    m.control = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(high, _mm_set1_epi8(2))));
+    const std::uint32_t highOne = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_set1_epi8(1))));
+    m.single = (~none(0xF0) & 0xFFFF) | highOne;
+    return m;
+}
+#endif
+
+// The classification of p[0..16) from its byte masks. `odd` is the run
+// parity before p[0] and becomes the parity before p[16]; `next` is the byte
+// after the group, inside the block when `nextInside` (a pair may reach it),
+// else the byte that follows it.
+PERUKA_MASKS_INLINE Masks16 Classify16(const ByteMasks16& b, unsigned char next, bool nextInside,
                                        unsigned& odd) noexcept
 {
-    const ByteMasks16 b = ByteMasks(p);
     const unsigned low = kOddRuns[odd * 256 + (b.lead & 0xFF)];
     const unsigned high = kOddRuns[((low >> 8) & 1) * 256 + (b.lead >> 8)];
     odd = (high >> 8) & 1;
@@ -111,6 +152,13 @@ PERUKA_MASKS_INLINE Masks16 Classify16(const unsigned char* p, unsigned char nex
     m.trail = o & b.trail;
     m.control = b.control;
     return m;
+}
+
+// Classifies p[0..16), as above.
+PERUKA_MASKS_INLINE Masks16 Classify16(const unsigned char* p, unsigned char next, bool nextInside,
+                                       unsigned& odd) noexcept
+{
+    return Classify16(ByteMasks(p), next, nextInside, odd);
 }
 
 } // namespace peruka::mbcs

@@ -628,6 +628,113 @@ bool HasSsse3() noexcept
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
     return has;
 }
+
+// The line layout in sixteen-byte pieces for DumpFullLinesSsse3: for columns
+// from..from+15, which digit of the pairs (from the second eight slots when
+// `fromSecond`) goes where, -1 elsewhere; and the separators around them.
+constexpr std::array<char, 16> kColumnPick(int from, bool fromSecond)
+{
+    std::array<char, 16> v{};
+    for (int i = 0; i < 16; ++i) {
+        const int r = from + i - 10;
+        v[i] = -1;
+        if (r >= 0 && r < 48 && r % 3 != 2 && (r / 3 >= 8) == fromSecond)
+            v[i] = static_cast<char>(2 * ((r / 3) % 8) + r % 3);
+    }
+    return v;
+}
+
+constexpr std::array<char, 16> kColumnSeparators(int from)
+{
+    std::array<char, 16> v{};
+    for (int i = 0; i < 16; ++i) {
+        const int c = from + i;
+        const int r = c - 10;
+        if (c == 33)
+            v[i] = '-';
+        else if (c == 8 || c == 9 || c == 58 || (r >= 0 && r < 48 && r % 3 == 2))
+            v[i] = ' ';
+    }
+    return v;
+}
+
+struct alignas(16) Vector16 {
+    std::array<char, 16> b;
+};
+
+constexpr Vector16 kPick0{kColumnPick(8, false)}, kPick1a{kColumnPick(24, false)}, kPick1b{kColumnPick(24, true)},
+    kPick2{kColumnPick(40, true)}, kPick3{kColumnPick(56, true)};
+constexpr Vector16 kSeparators0{kColumnSeparators(8)}, kSeparators1{kColumnSeparators(24)},
+    kSeparators2{kColumnSeparators(40)}, kSeparators3{kColumnSeparators(56)};
+constexpr Vector16 kHexDigitsVector{{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'}};
+constexpr Vector16 kLineEnd{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, '\r', '\n'}};
+
+inline __m128i Load(const Vector16& v) noexcept
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(v.b.data()));
+}
+
+// `lines` whole lines from p, each with the byte after it inside the block,
+// into o (78 bytes a line, every column written); returns the output's end.
+// One function for the whole run so that the shuffle tables stay in
+// registers and the processor test is made once.
+__attribute__((target("ssse3"))) char* DumpFullLinesSsse3(char* o, const unsigned char* p, std::size_t lines,
+                                                          std::uint32_t address, unsigned& odd)
+{
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i digits = Load(kHexDigitsVector);
+    const __m128i pick0 = Load(kPick0), pick1a = Load(kPick1a), pick1b = Load(kPick1b), pick2 = Load(kPick2),
+                  pick3 = Load(kPick3);
+    const __m128i sep0 = Load(kSeparators0), sep1 = Load(kSeparators1), sep2 = Load(kSeparators2),
+                  sep3 = Load(kSeparators3);
+    const __m128i lineEnd = Load(kLineEnd);
+    const __m128i spreadBytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i periods = _mm_set1_epi8('.');
+    // Columns 0 to 5 change every sixteenth line only.
+    std::uint32_t topOf = ~address >> 8;
+    std::uint64_t top = 0;
+    for (std::size_t k = 0; k < lines; ++k, p += 16, o += kDumpLineLength, address += 16) {
+        if (address >> 8 != topOf) {
+            topOf = address >> 8;
+            top = kHexPair[address >> 24] | (std::uint64_t{kHexPair[(address >> 16) & 0xFF]} << 16)
+                  | (std::uint64_t{kHexPair[(address >> 8) & 0xFF]} << 32);
+        }
+        const std::uint64_t addressColumns = top | (std::uint64_t{kHexPair[address & 0xFF]} << 48);
+        std::memcpy(o, &addressColumns, 8);
+
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        const __m128i low = _mm_and_si128(v, nibble);
+        const mbcs::Masks16 m = mbcs::Classify16(mbcs::ByteMasksOfNibbles(high, low), p[16], true, odd);
+
+        const __m128i hexHigh = _mm_shuffle_epi8(digits, high);
+        const __m128i hexLow = _mm_shuffle_epi8(digits, low);
+        const __m128i first = _mm_unpacklo_epi8(hexHigh, hexLow);  // slots 1-8, two digits each
+        const __m128i second = _mm_unpackhi_epi8(hexHigh, hexLow); // slots 9-16
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_or_si128(_mm_shuffle_epi8(first, pick0), sep0));
+        const __m128i middle = _mm_or_si128(_mm_shuffle_epi8(first, pick1a), _mm_shuffle_epi8(second, pick1b));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_or_si128(middle, sep1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 40), _mm_or_si128(_mm_shuffle_epi8(second, pick2), sep2));
+
+        // Characters: the byte, '.' where the masks say so, and a space in
+        // slot 1 for the second byte of a pair begun on the line before
+        // ('.' ^ 0x0E is ' ').
+        const std::uint32_t firstTrail = m.trail & 1;
+        const std::uint32_t dots = m.binary | m.control | firstTrail;
+        const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(dots)), spreadBytes);
+        const __m128i dot = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+        const __m128i shownAs = _mm_xor_si128(periods, _mm_cvtsi32_si128(static_cast<int>(firstTrail * 0x0E)));
+        const __m128i shown = _mm_xor_si128(v, _mm_and_si128(dot, _mm_xor_si128(v, shownAs)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 56),
+                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(second, pick3), sep3), _mm_slli_si128(shown, 3)));
+        // Column 75: the second byte of a pair begun in slot 16, else a space.
+        const int last = (m.lead & 0x8000) ? p[16] : ' ';
+        const __m128i tail = _mm_insert_epi16(lineEnd, last << 8, 6);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 62), _mm_or_si128(_mm_srli_si128(shown, 3), tail));
+    }
+    return o;
+}
 #elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 constexpr bool HasSsse3() noexcept
 {
@@ -704,9 +811,24 @@ void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from
     const auto stop = static_cast<std::int64_t>(to);
     unsigned odd = OddAt(p, i);
     int slot = static_cast<int>(first) + 1;
+#if defined(PERUKA_MASKS_SSSE3)
+    const bool ssse3 = HasSsse3();
+#endif
     while (i < stop) {
         char* o = w.Room(kLinesPerChunk * kDumpLineLength);
-        for (std::size_t l = 0; l < kLinesPerChunk && i < stop; ++l) {
+        std::size_t l = 0;
+#if defined(PERUKA_MASKS_SSSE3)
+        // The lines whose slots are all filled and whose pair may reach the
+        // next byte; the block's last line, if whole, goes the general way.
+        if (ssse3 && slot == 1 && i + 16 < n) {
+            const auto whole = static_cast<std::size_t>(std::min((stop - i) / 16, (n - 1 - i) / 16));
+            l = std::min(kLinesPerChunk, whole);
+            o = DumpFullLinesSsse3(o, p + i, l, address, odd);
+            i += static_cast<std::int64_t>(16 * l);
+            address += static_cast<std::uint32_t>(16 * l);
+        }
+#endif
+        for (; l < kLinesPerChunk && i < stop; ++l) {
             char* line = o;
             std::memcpy(line, kBlankDumpLine.data(), kDumpLineLength);
             Store16(line + 0, kHexPair[(address >> 24) & 0xFF]);
