@@ -128,6 +128,21 @@ inline bool InRange(int v, int lo, int hi) noexcept
     return v >= lo && v <= hi;
 }
 
+// A property takes a new value (inside its range, where it has one); says
+// whether it changed, so the setter lays out or redraws only then.
+bool Take(int& field, int value) noexcept
+{
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
+bool Take(int& field, int value, int lo, int hi) noexcept
+{
+    return InRange(value, lo, hi) && Take(field, value);
+}
+
 // Busy cursor over the control for the length of a layout or a redraw.
 class TBusyCursor {
 public:
@@ -183,34 +198,26 @@ void TPreviewBox::SetText(const std::string& text)
 
 void TPreviewBox::SetColumn(int value)
 {
-    if (!InRange(value, 1, MaxGrid) || value == column_)
-        return;
-    column_ = value;
-    ShowPages();
+    if (Take(column_, value, 1, MaxGrid))
+        ShowPages();
 }
 
 void TPreviewBox::SetRow(int value)
 {
-    if (!InRange(value, 1, MaxGrid) || value == row_)
-        return;
-    row_ = value;
-    ShowPages();
+    if (Take(row_, value, 1, MaxGrid))
+        ShowPages();
 }
 
 void TPreviewBox::SetStartPage(int value)
 {
-    if (!InRange(value, 1, pageCount_) || value == startPage_)
-        return;
-    startPage_ = value;
-    ShowPages();
+    if (Take(startPage_, value, 1, pageCount_))
+        ShowPages();
 }
 
 void TPreviewBox::SetRatio(int value)
 {
-    if (!InRange(value, MinRatio, MaxRatio) || value == ratio_)
-        return;
-    ratio_ = value;
-    ShowPages();
+    if (Take(ratio_, value, MinRatio, MaxRatio))
+        ShowPages();
 }
 
 void TPreviewBox::SetFont(const platform::FontSpec& font)
@@ -268,10 +275,8 @@ void TPreviewBox::SetDefaultExt(bool value)
 
 void TPreviewBox::SetLineNumber(int value)
 {
-    if (!InRange(value, -MaxLineNumber, MaxLineNumber) || value == lineNumber_)
-        return;
-    lineNumber_ = value;
-    Paginate();
+    if (Take(lineNumber_, value, -MaxLineNumber, MaxLineNumber))
+        Paginate();
 }
 
 int TPreviewBox::LineCount() const noexcept
@@ -281,48 +286,40 @@ int TPreviewBox::LineCount() const noexcept
     return pages_.PageLine.back() - 1;
 }
 
-void TPreviewBox::SetMargin(int& margin, int value)
-{
-    if (value == margin)
-        return;
-    margin = value;
-    Paginate();
-}
-
 void TPreviewBox::SetPILeftMargin(int value)
 {
-    SetMargin(leftMargin_, ClampPreviewMargin(value, paper_.MinLeftMargin));
+    if (Take(leftMargin_, ClampPreviewMargin(value, paper_.MinLeftMargin)))
+        Paginate();
 }
 
 void TPreviewBox::SetPITopMargin(int value)
 {
-    SetMargin(topMargin_, ClampPreviewMargin(value, paper_.MinTopMargin));
+    if (Take(topMargin_, ClampPreviewMargin(value, paper_.MinTopMargin)))
+        Paginate();
 }
 
 void TPreviewBox::SetPIRightMargin(int value)
 {
-    SetMargin(rightMargin_, ClampPreviewMargin(value, paper_.MinRightMargin));
+    if (Take(rightMargin_, ClampPreviewMargin(value, paper_.MinRightMargin)))
+        Paginate();
 }
 
 void TPreviewBox::SetPIBottomMargin(int value)
 {
-    SetMargin(bottomMargin_, ClampPreviewMargin(value, paper_.MinBottomMargin));
+    if (Take(bottomMargin_, ClampPreviewMargin(value, paper_.MinBottomMargin)))
+        Paginate();
 }
 
 void TPreviewBox::SetPartition(int value)
 {
-    if (!InRange(value, 1, MaxPartition) || value == partition_)
-        return;
-    partition_ = value;
-    Paginate();
+    if (Take(partition_, value, 1, MaxPartition))
+        Paginate();
 }
 
 void TPreviewBox::SetPartitionGap(int value)
 {
-    if (!InRange(value, 0, MaxPartitionGap) || value == partitionGap_)
-        return;
-    partitionGap_ = value;
-    Paginate();
+    if (Take(partitionGap_, value, 0, MaxPartitionGap))
+        Paginate();
 }
 
 int TPreviewBox::PartitionWidth() const noexcept

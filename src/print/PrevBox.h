@@ -136,8 +136,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // A margin already clamped: lay out again when it changed.
-    void SetMargin(int& margin, int value);
     friend class TSheetImage;
 
     [[nodiscard]] TPrintSettings Settings() const noexcept;
