@@ -2,6 +2,7 @@
 // written straight to standard output as bytes.
 #pragma once
 
+#include "model/MemoryStream.h"
 #include "model/Notation.h"
 
 #include <istream>
@@ -54,14 +55,7 @@ private:
     std::string buffer_;
 };
 
-// A read-only, seekable istream over bytes held elsewhere (no copy).
-class MemoryStreamBuf final : public std::streambuf {
-public:
-    explicit MemoryStreamBuf(std::string_view bytes);
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
-};
+// MemoryStreamBuf (model/MemoryStream.h) feeds mapped input to the store.
+using peruka::MemoryStreamBuf;
 
 } // namespace peruka::conv

@@ -1,5 +1,7 @@
 #include "editor/DocumentFile.h"
 
+#include "model/MemoryStream.h"
+
 #include "model/InfoList.h"
 
 #include <QFile>
@@ -72,37 +74,6 @@ public:
 
 private:
     int fd_;
-};
-
-// An istream over bytes owned elsewhere, seekable as the division rule needs.
-class ViewBuffer : public std::streambuf {
-public:
-    explicit ViewBuffer(std::string_view bytes)
-    {
-        char* p = const_cast<char*>(bytes.data());
-        setg(p, p, p + bytes.size());
-    }
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::in))
-            return pos_type(off_type(-1));
-        off_type base = 0;
-        if (dir == std::ios_base::cur)
-            base = gptr() - eback();
-        else if (dir == std::ios_base::end)
-            base = egptr() - eback();
-        const off_type target = base + off;
-        if (target < 0 || target > egptr() - eback())
-            return pos_type(off_type(-1));
-        setg(eback(), eback() + target, egptr());
-        return pos_type(target);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
 };
 
 bool SameState(const struct stat& a, const struct stat& b) noexcept
@@ -360,7 +331,7 @@ TDivision DivideData(std::string_view data, TInfoList& store, std::int32_t divis
     TDivision division;
     division.DivisionCount = DivisionCountOrDefault(divisionCount);
     division.DivisionSize = DivisionSizeOrDefault(divisionSize);
-    ViewBuffer buffer(data);
+    MemoryStreamBuf buffer(data);
     std::istream in(&buffer);
     store.LoadDividedFromStream(in, division.DivisionCount, division.DivisionSize);
     if (data.empty()) {
