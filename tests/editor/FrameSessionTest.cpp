@@ -429,8 +429,9 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[1], QStringLiteral("ファイル %1 を作成できません").arg(doc));
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_EQ(GetFile(doc), "old");
+    }
     // Leave without the prompt for the fixture's teardown.
     form->DataChanged = false;
 }
