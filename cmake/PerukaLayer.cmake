@@ -40,7 +40,12 @@ function(peruka_add_test)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   endif()
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # NO_PRETTY_VALUES: a ctest name is the gtest name, Instance/Suite.Test/Case,
+  # never the printed parameter (raw bytes, pointers) that changes from one
+  # build to the next. Typed suites keep their type in the name,
+  # Suite.Test<peruka::TDataList>, which is as stable as the type.
   gtest_discover_tests(${ARG_NAME}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
