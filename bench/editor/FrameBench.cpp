@@ -210,8 +210,8 @@ void OpenDump4Blocks_Window(benchmark::State& state)
     const QString path = Fixture("binary.bin", BinaryData());
     auto form = NewWindow(2);
     for (auto _ : state) {
-        form->DivisionCount = 0;
-        form->DivisionSize = 16384;
+        form->Document1.DivisionCount = 0;
+        form->Document1.DivisionSize = 16384;
         OpenIn(*form, path);
         benchmark::DoNotOptimize(form->LineCounts[3]);
     }
@@ -223,7 +223,7 @@ void OpenDump4Blocks_Bare(benchmark::State& state)
     auto form = NewWindow(2);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
-    const QString text = Decode(form->InfoList1.GetDumpText(0));
+    const QString text = Decode(form->Document1.InfoList1.GetDumpText(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
 }
@@ -247,7 +247,7 @@ void KeyInDump_Bare(benchmark::State& state)
     auto form = NewWindow(2);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
-    FillAndLayOut(*bare, Decode(form->InfoList1.GetDumpText(0)));
+    FillAndLayOut(*bare, Decode(form->Document1.InfoList1.GetDumpText(0)));
     QTextCursor cursor = bare->textCursor();
     cursor.setPosition(bare->document()->characterCount() / 2);
     bare->setTextCursor(cursor);
@@ -280,7 +280,7 @@ void PageDownAcross_Bare(benchmark::State& state)
     auto form = NewWindow(2);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
-    const QString text = Decode(form->InfoList1.GetDumpText(1));
+    const QString text = Decode(form->Document1.InfoList1.GetDumpText(1));
     for (auto _ : state)
         benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
 }
@@ -320,8 +320,8 @@ void SwitchMode_Bare(benchmark::State& state)
     auto form = NewWindow(2);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
-    const QString text = Decode(form->InfoList1.GetText(0));
-    const QString dump = Decode(form->InfoList1.GetDumpText(0));
+    const QString text = Decode(form->Document1.InfoList1.GetText(0));
+    const QString dump = Decode(form->Document1.InfoList1.GetDumpText(0));
     for (auto _ : state) {
         benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
         benchmark::DoNotOptimize(FillAndLayOut(*bare, dump));
@@ -335,7 +335,7 @@ void SwitchModeCold_Bare(benchmark::State& state)
     auto form = NewWindow(2);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
-    const QString text = Decode(form->InfoList1.GetText(0));
+    const QString text = Decode(form->Document1.InfoList1.GetText(0));
     for (auto _ : state)
         benchmark::DoNotOptimize(FillAndLayOut(*bare, text));
 }
@@ -368,7 +368,7 @@ int RunMemoryScenario(bool window)
         source.InitState();
         source.Mode = 2;
         source.LoadFileData(path);
-        dump = Decode(source.InfoList1.GetDumpText(0));
+        dump = Decode(source.Document1.InfoList1.GetDumpText(0));
     }
     QApplication::processEvents();
     const long base = StatusKB("VmRSS:");

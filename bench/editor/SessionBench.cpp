@@ -146,7 +146,7 @@ void Save1MB_Window(benchmark::State& state)
         form->RichEdit1->setSelText("x");
         form->Save1Click();
     }
-    form->DataChanged = false;
+    form->Document1.DataChanged = false;
 }
 BENCHMARK(Save1MB_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -169,7 +169,7 @@ void SaveLarge_Window(benchmark::State& state)
         form->RichEdit1->setSelText("x");
         form->Save1Click();
     }
-    form->DataChanged = false;
+    form->Document1.DataChanged = false;
 }
 BENCHMARK(SaveLarge_Window)->Unit(benchmark::kMillisecond)->MinTime(3);
 

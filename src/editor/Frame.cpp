@@ -57,7 +57,6 @@ TFrameForm::TFrameForm(QWidget* parent) : QMainWindow(parent)
     setFont(windowFont);
     resize(701, 500);
 
-    InfoList1.SetBlockOption(true);
     BuildEditor();
     BuildStatusBar();
     BuildMenu();
@@ -92,17 +91,9 @@ void TFrameForm::BuildEditor()
 void TFrameForm::InitState()
 {
     RichEdit1->clear();
-    WholeFile = true;
-    DivisionCount = 0;
-    BlockCount = 1;
-    DivisionSize = 16384;
-    BlockSize = 0;
-    InfoList1.Clear();
-    BlockIndex = InfoList1.AddText({}, {});
+    Document1.Reset();
+    BlockIndex = 0;
     LineCounts.assign(1, 1);
-    InfoList1.SetTagStr({});
-    heldBytes_.clear();
-    rest_ = {};
     Indent = true;
     MatchCase = true;
     FindOption = true;
@@ -120,7 +111,6 @@ void TFrameForm::InitState()
     SetPanelText(2, QString());
     SetPanelText(3, QStringLiteral("挿入"));
     SetPanelText(4, ModeText(Mode));
-    DataChanged = false;
     RichEdit1->setModified(false);
     ChangeCount = 0;
     UndoModified = false;

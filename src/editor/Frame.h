@@ -1,20 +1,20 @@
-// TFrameForm: the main window. One document at a time lives in the block
-// store InfoList1, divided into blocks; the editor RichEdit1 shows exactly
-// one block in one of four notations (the mode) and commits edits back into
-// the store when the user leaves the block, switches modes or saves.
+// TFrameForm: the main window. It shows one document (Document1: the bytes,
+// divided into blocks) one block at a time: the editor RichEdit1 shows the
+// block in one of four notations (the mode) and commits edits back into the
+// document when the user leaves the block, switches modes or saves. The
+// window keeps what is about showing: the editor, the mode, the view, the
+// status bar, the menu.
 //
 // The class is split by topic: FrameBlocks.cpp (rendering, commits, block
-// and mode switching, positions), FrameData.cpp (loading, dividing and
-// writing the bytes), FrameStatus.cpp (the status bar), FrameEdit.cpp (the
-// editing and key commands), FrameTabs.cpp (tab widths and conversions),
-// FrameMenu.cpp (the menu tree, its opening rules, resizing), FrameFiles.cpp
-// (the file commands, drops and backups), FrameStart.cpp (start-up, the close
-// request and the end of the window).
+// and mode switching, positions), FrameStatus.cpp (the status bar),
+// FrameEdit.cpp (the editing and key commands), FrameTabs.cpp (tab widths and
+// conversions), FrameMenu.cpp (the menu tree, its opening rules, resizing),
+// FrameFiles.cpp (loading, the file commands, drops and backups),
+// FrameStart.cpp (start-up, the close request and the end of the window).
 #pragma once
 
-#include "editor/DocumentFile.h"
+#include "editor/Document.h"
 #include "editor/Param.h"
-#include "model/InfoList.h"
 #include "platform/Questions.h"
 
 #include <QMainWindow>
@@ -68,7 +68,8 @@ public:
 public: // components
     platform::RichEdit* RichEdit1 = nullptr;
     QStatusBar* StatusBar1 = nullptr;
-    TInfoList InfoList1;
+    // The open file's bytes: the blocks, the division, the changed flag.
+    TDocument Document1;
     TParameter Parameter1;
     TFindDialogBox* FindDialogBox1 = nullptr;       // owned as a child object
     TReplaceDialogBox* ReplaceDialogBox1 = nullptr; // owned as a child object
@@ -80,13 +81,7 @@ public: // components
 public: // editing state
     int Mode = 0;          // 0 text, 1 crystal, 2 dump, 3 binary
     int BlockIndex = 0;    // block shown in the editor
-    int BlockCount = 1;
-    int DivisionCount = 0; // -1 all in blocks, 0 one block, n at most n blocks
-    int DivisionSize = 16384;
-    int BlockSize = 0;
     std::vector<int> LineCounts{1}; // display lines of each block when last shown
-    bool DataChanged = false;
-    bool WholeFile = true;
     bool InsertMode = true;
     std::int64_t StatusCaret = 0;
     std::int64_t FoundPos = 0;
@@ -148,41 +143,17 @@ public: // blocks and modes
     [[nodiscard]] static QString ModeText(int mode);
 
 public: // the bytes
-    // Size of a file from its directory entry; -1 when missing or a folder.
-    [[nodiscard]] static std::int64_t GetFileSize(const QString& fileName);
-    // Reads the file into the store, divided. A missing file or a folder
-    // changes nothing; a file that cannot be read raises EFOpenError and
-    // changes nothing.
+    // Reads a file into the document, divided, and goes to its first block
+    // (not shown yet). Raises EDocumentLoad, with the message for the user,
+    // when the file cannot be read; nothing changes then.
     void LoadFileData(const QString& fileName);
-    // Divides every byte of the stream into blocks by the window's division
-    // fields; bytes beyond a division count are kept aside (HeldBytes).
-    void DivideStream(std::istream& stream);
-    // The document's bytes: every block back to back, then the bytes a
-    // re-division kept aside.
-    void WriteData(std::ostream& stream) const;
-    // Replaces the file atomically with the whole document: WriteData's
-    // bytes, then the unread rest of a partly loaded file. Raises
-    // EFCreateError and leaves the file as it was on failure. Returns where
-    // the part beyond the blocks lies in the file just written (empty when
-    // there is none), for a caller that makes that file the document.
-    TDocumentRest WriteFile(const QString& fileName);
-    // Bytes that a re-division with a small division count left out of the
-    // store; saving writes them after the blocks.
-    [[nodiscard]] const std::string& HeldBytes() const noexcept { return heldBytes_; }
-    // The unread rest of a partly loaded file; empty when it was read whole.
-    [[nodiscard]] const TDocumentRest& Rest() const noexcept { return rest_; }
 
 public: // the document's file and the file commands
-    // `TagStr` as a path (the store keeps the file-system bytes).
-    [[nodiscard]] QString TagName() const;
-    void SetTagName(const QString& fileName);
     // Loads a file into this window and shows it, back at the last block,
     // view and caret when it is the file last chosen in the open dialog.
     // False (and a notice) when nothing of that name can be opened; a file
     // that cannot be read raises EFOpenError and leaves the window as it was.
     bool OpenDocument(const QString& fileName);
-    // Commits the shown block and writes the whole document to `fileName`.
-    void SaveDocument(const QString& fileName);
     void MakeBackupName();
     bool SaveToBackup();
     // Files dropped on the window, in the order dropped.
@@ -299,15 +270,10 @@ private:
     void ShowEditorText(const std::string& text);
     // PutText that leaves the tildes of a plain block as they stand.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
-    void DivideBytes(std::string_view data);
     struct LineCountKey;
     struct LineCountCache;
     [[nodiscard]] LineCountKey KeyOfBlock(int index) const;
     int CountBlockLines(int index);
-    void AdoptDivision(const TDivision& division);
-    // After a save under a new name that file is the document: its unloaded
-    // part now lies in it.
-    void AdoptWrittenRest(const TDocumentRest& written);
     void FormCreate();
     // The answers Yes and No of the save prompt. SaveAtExit is false when
     // the document could not be written (the window then stays).
@@ -335,8 +301,6 @@ private:
     std::vector<QMenu*> menus_;
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling
-    std::string heldBytes_;
-    TDocumentRest rest_;
     std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
 };
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <sstream>
 
 namespace peruka {
 
@@ -36,15 +35,15 @@ struct TFrameForm::LineCountCache {
 TFrameForm::LineCountKey TFrameForm::KeyOfBlock(int index) const
 {
     LineCountKey key;
-    const std::string_view bytes = InfoList1.View(index);
-    const std::int32_t offset = InfoList1.GetOffset(index);
+    const std::string_view bytes = Document1.InfoList1.View(index);
+    const std::int32_t offset = Document1.InfoList1.GetOffset(index);
     key.mode = Mode;
     key.size = bytes.size();
     key.hash = std::hash<std::string_view>{}(bytes);
     key.offset = offset;
     // The store keeps two zero bytes after its last block, so the byte after
     // any block can be read.
-    key.following = static_cast<unsigned char>(InfoList1.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
+    key.following = static_cast<unsigned char>(Document1.InfoList1.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
     key.width = RichEdit1->width();
     key.wrap = RichEdit1->wordWrap();
     key.tab = RichEdit1->tabWidth();
@@ -57,8 +56,8 @@ int TFrameForm::CountBlockLines(int index)
     if (!lineCountCache_)
         lineCountCache_ = std::make_shared<LineCountCache>();
     auto& entries = lineCountCache_->entries;
-    if (entries.size() != static_cast<std::size_t>(BlockCount))
-        entries.assign(static_cast<std::size_t>(BlockCount), {});
+    if (entries.size() != static_cast<std::size_t>(Document1.BlockCount))
+        entries.assign(static_cast<std::size_t>(Document1.BlockCount), {});
     LineCountKey key = KeyOfBlock(index);
     auto& entry = entries[static_cast<std::size_t>(index)];
     if (!(entry.first == key)) {
@@ -72,13 +71,13 @@ std::string TFrameForm::RenderBlock(int index) const
 {
     switch (Mode) {
     case 1:
-        return InfoList1.GetCrystalText(index);
+        return Document1.InfoList1.GetCrystalText(index);
     case 2:
-        return InfoList1.GetDumpText(index);
+        return Document1.InfoList1.GetDumpText(index);
     case 3:
-        return InfoList1.GetBinaryText(index);
+        return Document1.InfoList1.GetBinaryText(index);
     default:
-        return InfoList1.GetText(index);
+        return Document1.InfoList1.GetText(index);
     }
 }
 
@@ -89,8 +88,8 @@ void TFrameForm::ShowEditorText(const std::string& text)
 
 int TFrameForm::ShowBlock(int index)
 {
-    BlockIndex = std::clamp(index, 0, std::max(0, BlockCount - 1));
-    LineCounts.assign(static_cast<std::size_t>(std::max(1, BlockCount)), 1);
+    BlockIndex = std::clamp(index, 0, std::max(0, Document1.BlockCount - 1));
+    LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);
     std::int64_t total = 0;
     // The other blocks are measured with the control's own line counter, so
     // that only the block that stays is poured through the widget; a block
@@ -102,12 +101,12 @@ int TFrameForm::ShowBlock(int index)
         if (!lineCountCache_)
             lineCountCache_ = std::make_shared<LineCountCache>();
         auto& entries = lineCountCache_->entries;
-        if (entries.size() != static_cast<std::size_t>(BlockCount))
-            entries.assign(static_cast<std::size_t>(BlockCount), {});
+        if (entries.size() != static_cast<std::size_t>(Document1.BlockCount))
+            entries.assign(static_cast<std::size_t>(Document1.BlockCount), {});
         std::vector<int> stale;
         std::vector<LineCountKey> keys;
         std::vector<std::string> texts;
-        for (int k = 0; k < BlockCount; ++k) {
+        for (int k = 0; k < Document1.BlockCount; ++k) {
             if (k == BlockIndex)
                 continue;
             LineCountKey key = KeyOfBlock(k);
@@ -124,7 +123,7 @@ int TFrameForm::ShowBlock(int index)
                 entries[static_cast<std::size_t>(stale[i])] = {std::move(keys[i]), static_cast<int>(counts[i])};
         }
     }
-    for (int k = 0; k < BlockCount; ++k) {
+    for (int k = 0; k < Document1.BlockCount; ++k) {
         if (k == BlockIndex)
             continue;
         const int lines = CountBlockLines(k);
@@ -150,14 +149,14 @@ bool TFrameForm::CommitBlock()
             if (Mode == 0)
                 PutTextKeepingPlainTildes(BlockIndex, text);
             else
-                InfoList1.PutDump(BlockIndex, text);
+                Document1.InfoList1.PutDump(BlockIndex, text);
         }
-        DataChanged = true;
+        Document1.DataChanged = true;
     }
     if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
         LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
     RichEdit1->setModified(false);
-    return DataChanged;
+    return Document1.DataChanged;
 }
 
 void TFrameForm::PutTextKeepingPlainTildes(int index, std::string_view text)
@@ -166,34 +165,34 @@ void TFrameForm::PutTextKeepingPlainTildes(int index, std::string_view text)
     // If decoding its own bytes would change them ("~~", "~41~" in a plain
     // text), the notation cannot be told from the text, so the edit is
     // stored as typed; otherwise only notation the user typed is decoded.
-    const std::string_view bytes = InfoList1.View(index);
-    const bool literal = InfoList1.BinaryOperation() && !InfoList1.NeedsBinaryNotation(index)
-        && bytes.find('~') != std::string_view::npos && InfoList1.TextToBlock(bytes) != bytes;
+    const std::string_view bytes = Document1.InfoList1.View(index);
+    const bool literal = Document1.InfoList1.BinaryOperation() && !Document1.InfoList1.NeedsBinaryNotation(index)
+        && bytes.find('~') != std::string_view::npos && Document1.InfoList1.TextToBlock(bytes) != bytes;
     if (!literal) {
-        InfoList1.PutText(index, text);
+        Document1.InfoList1.PutText(index, text);
         return;
     }
-    InfoList1.SetBinaryOperation(false);
+    Document1.InfoList1.SetBinaryOperation(false);
     try {
-        InfoList1.PutText(index, text);
+        Document1.InfoList1.PutText(index, text);
     } catch (...) {
-        InfoList1.SetBinaryOperation(true);
+        Document1.InfoList1.SetBinaryOperation(true);
         throw;
     }
-    InfoList1.SetBinaryOperation(true);
+    Document1.InfoList1.SetBinaryOperation(true);
 }
 
 bool TFrameForm::CheckBinaryData()
 {
     bool binary = false;
-    for (int i = 0; i < BlockCount && i < InfoList1.Count(); ++i) {
-        if (InfoList1.IsBinary(i)) {
+    for (int i = 0; i < Document1.BlockCount && i < Document1.InfoList1.Count(); ++i) {
+        if (Document1.InfoList1.IsBinary(i)) {
             binary = true;
             break;
         }
     }
-    if (binary && !InfoList1.BinaryOperation()) {
-        InfoList1.SetBinaryOperation(true);
+    if (binary && !Document1.InfoList1.BinaryOperation()) {
+        Document1.InfoList1.SetBinaryOperation(true);
         Parameter1.WriteBool("BinaryOperation", true);
     }
     SetPanelText(5, binary ? QStringLiteral("ﾊﾞｲﾅﾘﾃﾞｰﾀ") : QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀ"));
@@ -204,17 +203,12 @@ void TFrameForm::Redivide(int index)
 {
     CommitBlock();
     CheckBinaryData();
-    const bool changed = DataChanged;
-    std::ostringstream data;
-    WriteData(data);
-    const std::string bytes = std::move(data).str();
-    // Bytes beyond a small division count stay aside (HeldBytes) and are
-    // written after the blocks, so no division setting loses data.
-    DivideBytes(bytes);
+    // Bytes beyond a small division count stay aside in the document and
+    // are written after the blocks, so no division setting loses data.
+    Document1.Redivide();
     ShowBlock(index);
     RichEdit1->setModified(false);
     UpdateStatus();
-    DataChanged = changed;
 }
 
 bool TFrameForm::PreviousBlock()
@@ -233,7 +227,7 @@ bool TFrameForm::PreviousBlock()
 
 bool TFrameForm::NextBlock()
 {
-    if (BlockIndex >= BlockCount - 1)
+    if (BlockIndex >= Document1.BlockCount - 1)
         return false;
     CommitBlock();
     CheckBinaryData();
@@ -344,7 +338,7 @@ std::int64_t TFrameForm::GlobalOffset(std::int64_t position) const
 std::int64_t TFrameForm::TotalTextLength() const
 {
     std::int64_t total = 0;
-    for (int i = 0; i < BlockCount; ++i)
+    for (int i = 0; i < Document1.BlockCount; ++i)
         total += static_cast<std::int64_t>(RenderBlock(i).size());
     return total;
 }
@@ -373,14 +367,14 @@ OffsetWalk WalkOffsets(std::int64_t g, std::int64_t total, int blockCount, Lengt
 
 std::int64_t TFrameForm::OffsetInBlock(std::int64_t global) const
 {
-    return WalkOffsets(global, TotalTextLength(), BlockCount,
+    return WalkOffsets(global, TotalTextLength(), Document1.BlockCount,
                        [this](int i) { return static_cast<std::int64_t>(RenderBlock(i).size()); })
         .offset;
 }
 
 int TFrameForm::BlockOfOffset(std::int64_t global) const
 {
-    return WalkOffsets(global, TotalTextLength(), BlockCount,
+    return WalkOffsets(global, TotalTextLength(), Document1.BlockCount,
                        [this](int i) { return static_cast<std::int64_t>(RenderBlock(i).size()); })
         .block;
 }
@@ -396,10 +390,10 @@ void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
     if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         if (key == Qt::Key_PageUp || key == Qt::Key_Up) {
-            if (KeyLine == 1 && BlockCount > 1 && BlockIndex > 0)
+            if (KeyLine == 1 && Document1.BlockCount > 1 && BlockIndex > 0)
                 PreviousBlock();
         } else if (key == Qt::Key_PageDown || key == Qt::Key_Down) {
-            if (KeyLine == EditorLineCount() && BlockCount > 1 && BlockIndex < BlockCount - 1)
+            if (KeyLine == EditorLineCount() && Document1.BlockCount > 1 && BlockIndex < Document1.BlockCount - 1)
                 NextBlock();
         }
     }

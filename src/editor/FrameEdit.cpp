@@ -260,7 +260,7 @@ void TFrameForm::T1Click()
 {
     CommitBlock();
     CheckBinaryData();
-    if (BlockCount > 1) {
+    if (Document1.BlockCount > 1) {
         BlockIndex = 0;
         ShowEditorText(RenderBlock(0));
         RichEdit1->setModified(false);
@@ -274,8 +274,8 @@ void TFrameForm::D2Click()
 {
     CommitBlock();
     CheckBinaryData();
-    if (BlockCount > 1) {
-        BlockIndex = BlockCount - 1;
+    if (Document1.BlockCount > 1) {
+        BlockIndex = Document1.BlockCount - 1;
         ShowEditorText(RenderBlock(BlockIndex));
         RichEdit1->setModified(false);
     }
@@ -304,7 +304,7 @@ void TFrameForm::J1Click()
     JumpText = std::to_string(k);
     int block = 0;
     std::int64_t line = 1;
-    for (int j = 0; j < BlockCount && static_cast<std::size_t>(j) < LineCounts.size() && k > 0; ++j) {
+    for (int j = 0; j < Document1.BlockCount && static_cast<std::size_t>(j) < LineCounts.size() && k > 0; ++j) {
         block = j;
         line = k;
         k -= LineCounts[static_cast<std::size_t>(j)];

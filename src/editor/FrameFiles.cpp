@@ -22,7 +22,6 @@ namespace {
 
 const QString kTitlePrefix = QStringLiteral("ペルカ  Version 4.5 - ");
 const QString kUntitled = QStringLiteral("無題");
-const QString kCannotOpen = QStringLiteral(" は開けません。!!");
 
 } // namespace
 
@@ -32,14 +31,10 @@ QString TFrameForm::FolderPart(const QString& fileName)
     return slash < 0 ? QString() : fileName.left(slash == 0 ? 1 : slash);
 }
 
-QString TFrameForm::TagName() const
+void TFrameForm::LoadFileData(const QString& fileName)
 {
-    return QFile::decodeName(QByteArray::fromStdString(InfoList1.TagStr()));
-}
-
-void TFrameForm::SetTagName(const QString& fileName)
-{
-    InfoList1.SetTagStr(QFile::encodeName(fileName).toStdString());
+    Document1.Load(fileName);
+    BlockIndex = 0;
 }
 
 void TFrameForm::BuildFileDialogs()
@@ -62,7 +57,7 @@ void TFrameForm::BuildFileDialogs()
 
 void TFrameForm::WindowTitle()
 {
-    const QString name = TagName();
+    const QString name = Document1.FileName();
     setWindowTitle(kTitlePrefix + (name.isEmpty() ? kUntitled : name));
 }
 
@@ -105,13 +100,17 @@ bool TFrameForm::IsLastOpenedFile(const QString& fileName) const
 
 bool TFrameForm::OpenDocument(const QString& fileName)
 {
-    if (GetFileSize(fileName) < 0) {
-        ShowNotice(fileName + kCannotOpen);
+    try {
+        LoadFileData(fileName);
+    } catch (const EDocumentLoad& error) {
+        // Nothing of that name to open is a notice; a file that cannot be
+        // read is an error for the caller, and nothing has changed.
+        if (error.Failure() != TLoadFailure::Missing && error.Failure() != TLoadFailure::Folder)
+            throw;
+        ShowNotice(QString::fromUtf8(error.what()));
         return false;
     }
-    // Raises before anything changes when the file cannot be read.
-    LoadFileData(fileName);
-    SetTagName(fileName);
+    Document1.SetFileName(fileName);
     CheckBinaryData();
     const bool last = IsLastOpenedFile(fileName);
     int block = 0;
@@ -128,7 +127,7 @@ bool TFrameForm::OpenDocument(const QString& fileName)
     TabSize = width;
     SetPanelText(2, QString());
     RichEdit1->setModified(false);
-    DataChanged = false;
+    Document1.DataChanged = false;
     if (last)
         RestoreLastPosition();
     return true;
@@ -176,7 +175,7 @@ void TFrameForm::Open1Click()
         return;
     OpenDialog1.FileName = answer->fileName;
     OpenDialog1.FilterIndex = answer->filterIndex;
-    if (!InfoList1.TagStr().empty() || CommitBlock()) {
+    if (!Document1.IsUntitled() || CommitBlock()) {
         StartInstance(InstanceArguments(Mode, {answer->fileName}));
         return;
     }
@@ -187,7 +186,7 @@ void TFrameForm::Open1Click()
 void TFrameForm::WMDropFiles(const QStringList& fileNames)
 {
     const TDroppedFiles dropped =
-        SplitDroppedFiles(fileNames, InfoList1.TagStr().empty() && RichEdit1->textLength() == 0);
+        SplitDroppedFiles(fileNames, Document1.IsUntitled() && RichEdit1->textLength() == 0);
     if (!dropped.First.isEmpty()) {
         try {
             if (OpenDocument(dropped.First))
@@ -210,30 +209,22 @@ void TFrameForm::N1Click()
 
 // ---- saving ----------------------------------------------------------------
 
-void TFrameForm::SaveDocument(const QString& fileName)
-{
-    CommitBlock();
-    CheckBinaryData();
-    const TDocumentRest written = WriteFile(fileName);
-    if (fileName != TagName())
-        AdoptWrittenRest(written);
-}
-
 void TFrameForm::Save1Click()
 {
-    if (InfoList1.TagStr().empty()) {
+    if (Document1.IsUntitled()) {
         SaveAs1Click();
         return;
     }
-    SaveDocument(TagName());
+    CommitBlock();
+    CheckBinaryData();
+    Document1.Save();
     SetPanelText(2, QString());
-    DataChanged = false;
     RichEdit1->setModified(false);
 }
 
 void TFrameForm::SaveAs1Click()
 {
-    QString name = TagName();
+    QString name = Document1.FileName();
     if (name.isEmpty()) {
         std::string last;
         try {
@@ -268,10 +259,10 @@ void TFrameForm::SaveAs1Click()
         if (overwrite != platform::Button::Yes)
             return;
     }
-    SaveDocument(name);
-    DataChanged = false;
+    CommitBlock();
+    CheckBinaryData();
+    Document1.SaveAs(name);
     SetPanelText(2, QString());
-    SetTagName(name);
     WindowTitle();
 }
 
@@ -299,14 +290,14 @@ void TFrameForm::N20Click()
 
 void TFrameForm::MakeBackupName()
 {
-    BackupName = ::peruka::MakeBackupName(TagName());
+    BackupName = ::peruka::MakeBackupName(Document1.FileName());
 }
 
 bool TFrameForm::SaveToBackup()
 {
     CommitBlock();
     CheckBinaryData();
-    return ::peruka::SaveToBackup(BackupName, InfoList1, DataChanged, HeldBytes(), Rest());
+    return Document1.SaveToBackup(BackupName);
 }
 
 } // namespace peruka

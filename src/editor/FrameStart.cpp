@@ -116,7 +116,7 @@ bool TFrameForm::FormShow(const QStringList& arguments)
         } else {
             ReadStartSettings();
         }
-        const int width = DefaultExt ? TabSizeForFile(TagName()) : TabSize;
+        const int width = DefaultExt ? TabSizeForFile(Document1.FileName()) : TabSize;
         ApplyTabSize(width);
         TabSize = width;
         CheckBinaryData();
@@ -131,27 +131,25 @@ bool TFrameForm::FormShow(const QStringList& arguments)
         if (line.Mode)
             Mode = *line.Mode;
         if (line.DivisionCount)
-            DivisionCount = *line.DivisionCount;
+            Document1.DivisionCount = *line.DivisionCount;
         if (line.DivisionSize)
-            DivisionSize = *line.DivisionSize;
+            Document1.DivisionSize = *line.DivisionSize;
         firstFile = line.FirstFile;
         SetPanelText(4, ModeText(Mode));
 
         if (!firstFile.isEmpty()) {
             // `TagStr` is set only by a successful load, so a file that
             // cannot be read is never the target of a later save.
-            if (GetFileSize(firstFile) >= 0) {
-                try {
-                    OpenDocument(firstFile);
+            try {
+                if (OpenDocument(firstFile)) {
                     WindowTitle();
                     FoundPos = 0;
                     StatusCaret = 0;
-                } catch (const std::exception& error) {
-                    platform::ShowException(error);
+                } else {
+                    closeNow = true;
                 }
-            } else {
-                ShowNotice(firstFile + QStringLiteral(" は開けません。!!"));
-                closeNow = true;
+            } catch (const std::exception& error) {
+                platform::ShowException(error);
             }
         }
         UpdateStatus();
@@ -201,11 +199,11 @@ void TFrameForm::ReadStartSettings()
     RichEdit1->setFont(font);
     RichEdit1->setModified(modified);
     RichEdit1->setWordWrap(Parameter1.ReadBool("WordWrap"));
-    InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
+    Document1.InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
     // A hand-edited division outside the allowed range is taken as the
     // default rather than dividing into nonsense.
-    DivisionCount = DivisionCountOrDefault(Parameter1.ReadInteger("BCount"));
-    DivisionSize = DivisionSizeOrDefault(static_cast<std::int32_t>(
+    Document1.DivisionCount = DivisionCountOrDefault(Parameter1.ReadInteger("BCount"));
+    Document1.DivisionSize = DivisionSizeOrDefault(static_cast<std::int32_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger("BSize")) * 1024, INT32_MIN,
                                  INT32_MAX)));
     TabSize = Parameter1.ReadInteger("TabSize");
@@ -239,7 +237,7 @@ void TFrameForm::LoadFindHistory()
 
 platform::Button TFrameForm::SavePrompt()
 {
-    const QString name = InfoList1.TagStr().empty() ? QStringLiteral("無題") : TagName();
+    const QString name = Document1.IsUntitled() ? QStringLiteral("無題") : Document1.FileName();
     return platform::Questions::current().message(
         this, QStringLiteral("警告"),
         QStringLiteral("ﾌｧｲﾙ ") + name + QStringLiteral(" の内容が変更されています。\r\n\r\n変更を保存しますか ?"),
@@ -254,8 +252,8 @@ bool TFrameForm::SaveAtExit()
     } catch (const std::exception&) {
         backup = false;
     }
-    if (backup && !InfoList1.TagStr().empty())
-        (void)CopyToBackup(TagName(), BackupName);
+    if (backup && !Document1.IsUntitled())
+        (void)CopyToBackup(Document1.FileName(), BackupName);
     try {
         Save1Click();
     } catch (const std::exception& error) {
@@ -266,7 +264,7 @@ bool TFrameForm::SaveAtExit()
     // The save dialog of an untitled document was cancelled (or the
     // overwrite refused): the window still closes, so the edits go where the
     // answer No would have put them rather than nowhere.
-    if (DataChanged)
+    if (Document1.DataChanged)
         BackupAtExit();
     return true;
 }
@@ -373,8 +371,8 @@ void TFrameForm::WriteCloseSettings()
     Parameter1.WriteInteger("TabSize", TabSize);
     Parameter1.WriteBool("DefaultExt", DefaultExt);
     Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
-    Parameter1.WriteInteger("BCount", DivisionCount);
-    Parameter1.WriteInteger("BSize", DivisionSize / 1024);
+    Parameter1.WriteInteger("BCount", Document1.DivisionCount);
+    Parameter1.WriteInteger("BSize", Document1.DivisionSize / 1024);
     Parameter1.WriteBool("MatchCase", MatchCase);
     Parameter1.WriteBool("Indent", Indent);
     Parameter1.WriteBool("EOption", FindDialogBox1->EOption());
@@ -383,7 +381,7 @@ void TFrameForm::WriteCloseSettings()
     Parameter1.WriteBool("FindOption", FindOption);
     Parameter1.WriteString("OpenFile", platform::QStringToSjis(OpenDialog1.FileName));
     Parameter1.WriteString("SaveFile", platform::QStringToSjis(SaveDialog1.FileName));
-    if (!InfoList1.TagStr().empty()) {
+    if (!Document1.IsUntitled()) {
         int top = TopLine();
         if (Mode == 2) {
             top = static_cast<int>(static_cast<std::int64_t>(top) * 100 / 491);

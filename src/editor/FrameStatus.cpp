@@ -121,13 +121,13 @@ void TFrameForm::UpdateStatus()
 
     SetPanelText(1, platform::SjisToQString(CharacterPanelText(pair)));
 
-    const bool changed = DataChanged || ((Mode == 0 || Mode == 2) && RichEdit1->modified());
+    const bool changed = Document1.DataChanged || ((Mode == 0 || Mode == 2) && RichEdit1->modified());
     SetPanelText(2, changed ? QStringLiteral("変更あり") : QString());
 
-    SetPanelText(6, SizePanelText(InfoList1.Size()));
+    SetPanelText(6, SizePanelText(Document1.InfoList1.Size()));
 
-    SetPanelText(7, DivisionCount != 0 ? QString::number(BlockIndex + 1) + QLatin1Char('/')
-                                             + QString::number(BlockCount)
+    SetPanelText(7, Document1.DivisionCount != 0 ? QString::number(BlockIndex + 1) + QLatin1Char('/')
+                                             + QString::number(Document1.BlockCount)
                                        : QStringLiteral("連続"));
 
     if (caret != StatusCaret) {

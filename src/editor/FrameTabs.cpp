@@ -101,19 +101,19 @@ void TFrameForm::RunTabConversion(bool expand)
 {
     if (TabSize < 1 || TabSize > 32)
         return;
-    const int count = DivisionCount;
+    const int count = Document1.DivisionCount;
     const int index = BlockIndex;
     const int top = TopLine();
-    DivisionCount = 0;
+    Document1.DivisionCount = 0;
     BlockIndex = 0;
     Redivide(0);
-    const std::string text = InfoList1.GetText(0);
+    const std::string text = Document1.InfoList1.GetText(0);
     PutTextKeepingPlainTildes(0, expand ? ExpandTabs(text, TabSize) : CompressSpaces(text, TabSize));
-    DivisionCount = count;
+    Document1.DivisionCount = count;
     BlockIndex = index;
     Redivide(BlockIndex);
     ScrollToLine(top);
-    DataChanged = true;
+    Document1.DataChanged = true;
     RichEdit1->setModified(false);
 }
 

@@ -47,11 +47,11 @@ TEST_F(FrameBlocks, StatusBarHasNinePanelsWithTheirInitialTexts)
 TEST_F(FrameBlocks, LargeFileIsLimitedToFourBlocksOf256KB)
 {
     Open(Lines(1048577));
-    EXPECT_EQ(form->DivisionCount, 4);
-    EXPECT_EQ(form->DivisionSize, 262144);
-    EXPECT_EQ(form->BlockCount, 4);
-    EXPECT_EQ(form->InfoList1.Size(), 1048576);
-    EXPECT_FALSE(form->WholeFile);
+    EXPECT_EQ(form->Document1.DivisionCount, 4);
+    EXPECT_EQ(form->Document1.DivisionSize, 262144);
+    EXPECT_EQ(form->Document1.BlockCount, 4);
+    EXPECT_EQ(form->Document1.InfoList1.Size(), 1048576);
+    EXPECT_FALSE(form->Document1.WholeFile);
     EXPECT_EQ(form->PanelText(7), QStringLiteral("1/4"));
     EXPECT_EQ(form->LineCounts.size(), 4u);
 }
@@ -59,9 +59,9 @@ TEST_F(FrameBlocks, LargeFileIsLimitedToFourBlocksOf256KB)
 TEST_F(FrameBlocks, OneMegabyteFileKeepsTheDivisionSettings)
 {
     Open(Lines(1048576));
-    EXPECT_EQ(form->DivisionCount, 0);
-    EXPECT_EQ(form->BlockCount, 1);
-    EXPECT_TRUE(form->WholeFile);
+    EXPECT_EQ(form->Document1.DivisionCount, 0);
+    EXPECT_EQ(form->Document1.BlockCount, 1);
+    EXPECT_TRUE(form->Document1.WholeFile);
     EXPECT_EQ(form->PanelText(7), QStringLiteral("連続"));
 }
 
@@ -71,12 +71,12 @@ TEST_F(FrameBlocks, BlockEndingOnCarriageReturnOrLeadByteTakesOneMoreByte)
         std::string bytes(3000, 'x');
         bytes[1023] = last;
         bytes[1024] = last == '\x0D' ? '\x0A' : '\xA0';
-        form->DivisionCount = -1;
-        form->DivisionSize = 1024;
+        form->Document1.DivisionCount = -1;
+        form->Document1.DivisionSize = 1024;
         Open(bytes);
-        ASSERT_EQ(form->BlockCount, 3);
-        EXPECT_EQ(form->InfoList1.View(0).size(), 1025u) << int(last);
-        EXPECT_EQ(form->InfoList1.View(1).substr(0, 1), "x");
+        ASSERT_EQ(form->Document1.BlockCount, 3);
+        EXPECT_EQ(form->Document1.InfoList1.View(0).size(), 1025u) << int(last);
+        EXPECT_EQ(form->Document1.InfoList1.View(1).substr(0, 1), "x");
         EXPECT_EQ(form->PanelText(7), QStringLiteral("1/3"));
     }
 }
@@ -84,11 +84,11 @@ TEST_F(FrameBlocks, BlockEndingOnCarriageReturnOrLeadByteTakesOneMoreByte)
 TEST_F(FrameBlocks, MissingFileOrFolderChangesNothing)
 {
     Open("keep");
-    form->LoadFileData(Path("nothing-here"));
-    form->LoadFileData(dir.path());
+    EXPECT_THROW(form->LoadFileData(Path("nothing-here")), EDocumentLoad);
+    EXPECT_THROW(form->LoadFileData(dir.path()), EDocumentLoad);
     EXPECT_EQ(Stored(), "keep");
-    EXPECT_EQ(TFrameForm::GetFileSize(Path("nothing-here")), -1);
-    EXPECT_EQ(TFrameForm::GetFileSize(dir.path()), -1);
+    EXPECT_EQ(GetFileSize(Path("nothing-here")), -1);
+    EXPECT_EQ(GetFileSize(dir.path()), -1);
 }
 
 TEST_F(FrameBlocks, UnreadableFileRaisesTheOpenErrorAndChangesNothing)
@@ -102,19 +102,19 @@ TEST_F(FrameBlocks, UnreadableFileRaisesTheOpenErrorAndChangesNothing)
 
 TEST_F(FrameBlocks, DivisionValuesOutOfRangeAreTakenAsDefaults)
 {
-    form->DivisionCount = 5000;
-    form->DivisionSize = 100;
+    form->Document1.DivisionCount = 5000;
+    form->Document1.DivisionSize = 100;
     Open(std::string(40000, 'q'));
-    EXPECT_EQ(form->DivisionCount, 0);
-    EXPECT_EQ(form->DivisionSize, 16384);
-    EXPECT_EQ(form->BlockCount, 1);
+    EXPECT_EQ(form->Document1.DivisionCount, 0);
+    EXPECT_EQ(form->Document1.DivisionSize, 16384);
+    EXPECT_EQ(form->Document1.BlockCount, 1);
 }
 
 TEST_F(FrameBlocks, EmptyFileShowsOneEmptyBlockThatTakesTypedText)
 {
     Open("");
-    EXPECT_EQ(form->BlockCount, 1);
-    EXPECT_EQ(form->InfoList1.Count(), 1);
+    EXPECT_EQ(form->Document1.BlockCount, 1);
+    EXPECT_EQ(form->Document1.InfoList1.Count(), 1);
     EXPECT_EQ(form->PanelText(6), QStringLiteral("0 KB"));
     Type(QStringLiteral("abc"));
     EXPECT_TRUE(form->CommitBlock());
@@ -140,7 +140,7 @@ TEST_F(FrameBlocks, EditsChangeExactlyTheBytesTheUserChanged)
 {
     const std::string bytes("\x01\x02text\x82\xA0~\xFF", 10);
     Open(bytes);
-    ASSERT_TRUE(form->InfoList1.BinaryOperation());
+    ASSERT_TRUE(form->Document1.InfoList1.BinaryOperation());
     // Text mode: a letter before the notation.
     Edit().setSelStart(0);
     Type(QStringLiteral("X"));
@@ -154,7 +154,7 @@ TEST_F(FrameBlocks, EditsChangeExactlyTheBytesTheUserChanged)
     std::string expected = "X" + bytes;
     expected[1] = 'A';
     EXPECT_EQ(Stored(), expected);
-    EXPECT_TRUE(form->DataChanged);
+    EXPECT_TRUE(form->Document1.DataChanged);
 }
 
 TEST_F(FrameBlocks, PlainTildesSurviveAnEditElsewhere)
@@ -163,7 +163,7 @@ TEST_F(FrameBlocks, PlainTildesSurviveAnEditElsewhere)
     // seen, commits decode notation, but these tildes are the file's own.
     const std::string bytes = "~~strike~~ and ~41~\r\nnext line";
     Open(bytes, "plain.txt");
-    form->InfoList1.SetBinaryOperation(true);
+    form->Document1.InfoList1.SetBinaryOperation(true);
     Edit().setSelStart(static_cast<std::int64_t>(bytes.size()));
     Type(QStringLiteral("!"));
     form->CommitBlock();
@@ -172,13 +172,13 @@ TEST_F(FrameBlocks, PlainTildesSurviveAnEditElsewhere)
 
 TEST_F(FrameBlocks, LineCountsAreWhatTheEditorShows)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     std::string text;
     while (text.size() < 3000)
         text += codepage::Utf8ToSjis("一行のテキスト that wraps at the right edge because it is long enough ");
     Open(text);
-    ASSERT_EQ(form->BlockCount, 3);
+    ASSERT_EQ(form->Document1.BlockCount, 3);
     const std::vector<int> counts = form->LineCounts;
     for (int k = 0; k < 3; ++k) {
         form->ShowBlock(k);
@@ -189,10 +189,10 @@ TEST_F(FrameBlocks, LineCountsAreWhatTheEditorShows)
 
 TEST_F(FrameBlocks, DownOnTheLastLineShowsTheNextBlockAndUpReturns)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     Open(NumberedLines(100)); // 2200 bytes: three blocks
-    ASSERT_EQ(form->BlockCount, 3);
+    ASSERT_EQ(form->Document1.BlockCount, 3);
     const int lines0 = form->LineCounts[0];
     Edit().setSelStart(Edit().lineStart(Edit().lineCount() - 1));
     Key(Qt::Key_Down);
@@ -247,12 +247,12 @@ TEST_F(FrameBlocks, EveryModeRoundTripsRealDataByteForByte)
         binary.resize(40000);
     for (const std::string* data : {&sjis, static_cast<const std::string*>(&binary)}) {
         form->InitState();
-        form->DivisionCount = -1;
-        form->DivisionSize = 4096;
+        form->Document1.DivisionCount = -1;
+        form->Document1.DivisionSize = 4096;
         const QString path = Open(*data);
         for (int mode : {2, 1, 3, 0, 2, 0}) {
             form->SwitchMode(mode);
-            for (int b = 0; b < form->BlockCount; ++b) {
+            for (int b = 0; b < form->Document1.BlockCount; ++b) {
                 form->ShowBlock(b);
                 // A character typed and removed again, with no commit in
                 // between and with one.
@@ -270,32 +270,32 @@ TEST_F(FrameBlocks, EveryModeRoundTripsRealDataByteForByte)
             }
             ASSERT_EQ(Stored(), *data) << "mode " << mode;
         }
-        form->WriteFile(path + ".out");
+        form->Document1.SaveAs(path + ".out");
         EXPECT_EQ(GetFile(path + ".out"), *data);
     }
 }
 
 TEST_F(FrameBlocks, RedivideWithASmallCountKeepsTheDroppedBytes)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     std::string bytes;
     for (int i = 0; i < 5000; ++i)
         bytes.push_back(static_cast<char>('a' + i % 26));
     const QString path = Open(bytes);
-    form->DivisionCount = 2;
+    form->Document1.DivisionCount = 2;
     form->Redivide(0);
-    EXPECT_EQ(form->BlockCount, 2);
-    EXPECT_EQ(form->InfoList1.Size(), 2048);
-    EXPECT_EQ(form->HeldBytes(), bytes.substr(2048));
-    form->WriteFile(path);
+    EXPECT_EQ(form->Document1.BlockCount, 2);
+    EXPECT_EQ(form->Document1.InfoList1.Size(), 2048);
+    EXPECT_EQ(form->Document1.HeldBytes(), bytes.substr(2048));
+    form->Document1.Save();
     EXPECT_EQ(GetFile(path), bytes);
-    form->DivisionCount = -1;
+    form->Document1.DivisionCount = -1;
     form->Redivide(4);
-    EXPECT_EQ(form->BlockCount, 5);
+    EXPECT_EQ(form->Document1.BlockCount, 5);
     EXPECT_EQ(form->BlockIndex, 4);
     EXPECT_EQ(Stored(), bytes);
-    EXPECT_TRUE(form->HeldBytes().empty());
+    EXPECT_TRUE(form->Document1.HeldBytes().empty());
 }
 
 TEST_F(FrameBlocks, SavingAPartlyLoadedFileWritesItWhole)
@@ -304,19 +304,19 @@ TEST_F(FrameBlocks, SavingAPartlyLoadedFileWritesItWhole)
     for (std::size_t i = 0; i < bytes.size(); i += 1000)
         bytes[i] = '\n';
     const QString path = Open(bytes);
-    ASSERT_FALSE(form->WholeFile);
+    ASSERT_FALSE(form->Document1.WholeFile);
     Edit().setSelStart(1);
     Type(QStringLiteral("Q"));
     form->CommitBlock();
     std::string expected = bytes;
     expected.insert(1, "Q");
-    form->WriteFile(path);
+    form->Document1.Save();
     EXPECT_EQ(GetFile(path), expected);
     // The rest now lies in the new file; a second save still writes it.
     Edit().setSelStart(0);
     Type(QStringLiteral("R"));
     form->CommitBlock();
-    form->WriteFile(path);
+    form->Document1.Save();
     EXPECT_EQ(GetFile(path), "R" + expected);
 }
 
@@ -326,15 +326,15 @@ TEST_F(FrameBlocks, BinaryCheckTurnsTheBinaryOperationOnAndRemembersIt)
     EXPECT_FALSE(form->CheckBinaryData());
     EXPECT_EQ(form->PanelText(5), QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀ"));
     Open(std::string("a\0b", 3));
-    EXPECT_TRUE(form->InfoList1.BinaryOperation());
+    EXPECT_TRUE(form->Document1.InfoList1.BinaryOperation());
     EXPECT_EQ(form->Parameter1.ReadString("BinaryOperation"), "True");
     EXPECT_EQ(form->PanelText(5), QStringLiteral("ﾊﾞｲﾅﾘﾃﾞｰﾀ"));
 }
 
 TEST_F(FrameBlocks, GlobalPositionsTreatAllBlocksAsOneText)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     Open(std::string(2500, 'x')); // blocks of 1024, 1024, 452
     EXPECT_EQ(form->TotalTextLength(), 2500);
     EXPECT_EQ(form->FirstBlockTextLength(), 1024);

@@ -33,7 +33,7 @@ TEST_F(FrameEdit, CtrlYOnTheLastLineDeletesToTheEndAndUndoPutsItBack)
     EXPECT_EQ(Edit().selStart(), 17);
     EXPECT_FALSE(Edit().modified());
     EXPECT_FALSE(form->UndoPending);
-    EXPECT_EQ(std::string(form->InfoList1.Memory()), "first\r\nsecond\r\nlast");
+    EXPECT_EQ(std::string(form->Document1.InfoList1.Memory()), "first\r\nsecond\r\nlast");
 }
 
 TEST_F(FrameEdit, CtrlYTakesTheLineBreakWithTheLine)
@@ -105,7 +105,7 @@ TEST_F(FrameEdit, TypedLetterAndItsUndoLeaveTheEditorUnmodified)
     form->Undo1Click();
     EXPECT_EQ(Edit().text(), "abc");
     EXPECT_FALSE(Edit().modified());
-    EXPECT_FALSE(form->DataChanged);
+    EXPECT_FALSE(form->Document1.DataChanged);
 }
 
 TEST_F(FrameEdit, InsertTogglesTheIndicator)
@@ -131,12 +131,12 @@ class FrameJump : public FrameFixture, public ::testing::WithParamInterface<Jump
 TEST_P(FrameJump, GoesToTheGlobalDisplayLine)
 {
     form->RichEdit1->setWordWrap(false);
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     // Lines of 22 bytes in blocks of 1024: block 0 holds 46 whole lines and
     // the start of line 47, so 47 display lines without wrap.
     Open(NumberedLines(130, 20));
-    ASSERT_EQ(form->BlockCount, 3);
+    ASSERT_EQ(form->Document1.BlockCount, 3);
     questions.answerInput(QString::fromUtf8(GetParam().typed));
     form->J1Click();
     EXPECT_EQ(form->BlockIndex, GetParam().block);
@@ -158,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameJump,
 
 TEST_F(FrameEdit, JumpToTheStatusLineComesBackToIt)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     std::string text;
     while (text.size() < 4000)
         text += codepage::Utf8ToSjis("折り返して表示される長い行の例です。This line wraps at the edge. ");
@@ -189,24 +189,24 @@ TEST_F(FrameEdit, JumpPastTheEndGoesToTheLastLine)
 
 TEST_F(FrameEdit, TabConversionsWorkOnTheWholeDocumentAndKeepTheDivision)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     std::string text;
     for (int i = 0; i < 200; ++i)
         text += "\tx\r\n";
     Open(text, "a.txt");
-    ASSERT_EQ(form->BlockCount, 1);
+    ASSERT_EQ(form->Document1.BlockCount, 1);
     form->TabSize = 4;
     form->N17Click();
     std::string spaces;
     for (int i = 0; i < 200; ++i)
         spaces += "    x\r\n";
-    EXPECT_EQ(std::string(form->InfoList1.Memory()), spaces);
-    EXPECT_EQ(form->DivisionCount, -1);
-    EXPECT_EQ(form->BlockCount, 2);
-    EXPECT_TRUE(form->DataChanged);
+    EXPECT_EQ(std::string(form->Document1.InfoList1.Memory()), spaces);
+    EXPECT_EQ(form->Document1.DivisionCount, -1);
+    EXPECT_EQ(form->Document1.BlockCount, 2);
+    EXPECT_TRUE(form->Document1.DataChanged);
     form->N18Click();
-    EXPECT_EQ(std::string(form->InfoList1.Memory()), text);
+    EXPECT_EQ(std::string(form->Document1.InfoList1.Memory()), text);
 }
 
 TEST_F(FrameEdit, WordWrapSwitchKeepsTypedText)
@@ -225,11 +225,11 @@ TEST_F(FrameEdit, WordWrapSwitchKeepsTypedText)
 
 TEST_F(FrameEdit, TopAndEndOfTheDocumentCrossBlocks)
 {
-    form->DivisionCount = -1;
-    form->DivisionSize = 1024;
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
     Open(NumberedLines(150));
     form->D2Click();
-    EXPECT_EQ(form->BlockIndex, form->BlockCount - 1);
+    EXPECT_EQ(form->BlockIndex, form->Document1.BlockCount - 1);
     EXPECT_EQ(Edit().selStart(), Edit().textLength());
     form->T1Click();
     EXPECT_EQ(form->BlockIndex, 0);
@@ -322,8 +322,8 @@ TEST_F(FrameEdit, PasteCommitsIntoTheBlock)
     form->Copy1Click();
     Edit().setSelStart(3);
     form->P1Click();
-    EXPECT_EQ(std::string(form->InfoList1.Memory()), "abcab");
-    EXPECT_TRUE(form->DataChanged);
+    EXPECT_EQ(std::string(form->Document1.InfoList1.Memory()), "abcab");
+    EXPECT_TRUE(form->Document1.DataChanged);
     EXPECT_EQ(form->PanelText(2), QStringLiteral("変更あり"));
 }
 
@@ -359,7 +359,7 @@ TEST_F(FrameEdit, AboutCommitsAndShowsTheVersion)
     Open("abc", "a.txt");
     Type(QStringLiteral("x"));
     form->About1Click();
-    EXPECT_TRUE(form->DataChanged);
+    EXPECT_TRUE(form->Document1.DataChanged);
     ASSERT_FALSE(questions.asked().empty());
     EXPECT_EQ(questions.asked().back().kind, platform::ScriptedQuestions::Kind::About);
     EXPECT_EQ(questions.asked().back().text, QStringLiteral("\r\nペルカ  Version 4.5"));

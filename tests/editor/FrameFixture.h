@@ -74,7 +74,7 @@ protected:
         const QString path = Path(name);
         PutFile(path, bytes);
         form->LoadFileData(path);
-        form->InfoList1.SetTagStr(Native(path));
+        form->Document1.InfoList1.SetTagStr(Native(path));
         form->CheckBinaryData();
         form->ShowBlock(0);
         form->UpdateStatus();
@@ -82,7 +82,7 @@ protected:
     }
 
     platform::RichEdit& Edit() const { return *form->RichEdit1; }
-    std::string Stored() const { return std::string(form->InfoList1.Memory()); }
+    std::string Stored() const { return std::string(form->Document1.InfoList1.Memory()); }
 
     // A key as the user presses it: key-down, the widget's own handling,
     // key-up.

@@ -117,7 +117,7 @@ TEST_F(Session, CommandLineOpensTheFirstFileAndHandsTheRestToOneInstance)
                                 QFileInfo(QStringLiteral("-leading")).absoluteFilePath(), Path("日本語\nname.txt")};
     ASSERT_TRUE(form->FormShow({QStringLiteral("/D"), QStringLiteral("--"), first, others[0], others[1],
                                 QStringLiteral("-leading"), others[3]}));
-    EXPECT_EQ(form->TagName(), first);
+    EXPECT_EQ(form->Document1.FileName(), first);
     EXPECT_EQ(form->Mode, 2);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - ") + first);
     ASSERT_EQ(launches.size(), 1u);
@@ -150,8 +150,8 @@ TEST_F(Session, MissingFileOnTheCommandLineEndsTheInstanceWithoutTouchingAnythin
 TEST_F(Session, SwitchesOfTheCommandLineReachTheSettingsAtClose)
 {
     ASSERT_TRUE(form->FormShow({QStringLiteral("-N2000"), QStringLiteral("/s64"), QStringLiteral("/x")}));
-    EXPECT_EQ(form->DivisionCount, 0);
-    EXPECT_EQ(form->DivisionSize, 65536);
+    EXPECT_EQ(form->Document1.DivisionCount, 0);
+    EXPECT_EQ(form->Document1.DivisionSize, 65536);
     form->close();
     EXPECT_EQ(SettingInFile("BCount"), "0");
     EXPECT_EQ(SettingInFile("BSize"), "64");
@@ -185,11 +185,11 @@ TEST_P(SessionBadSetting, StopsTheStartWithTheErrorButLeavesTheWindowUsable)
     EXPECT_TRUE(form->FormShow({doc}));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], QString::fromUtf8(c.message));
-    EXPECT_TRUE(form->InfoList1.TagStr().empty()); // the sequence stopped before the file
+    EXPECT_TRUE(form->Document1.InfoList1.TagStr().empty()); // the sequence stopped before the file
     Type(QStringLiteral("typed"));
     EXPECT_EQ(Edit().text(), "typed");
     // The next close writes the key anew.
-    form->DataChanged = false;
+    form->Document1.DataChanged = false;
     form->RichEdit1->setModified(false);
     form->close();
     EXPECT_NE(Settings().find(std::string("\r\n") + c.rewritten + "\r\n"), std::string::npos) << Settings();
@@ -237,8 +237,8 @@ TEST_F(Session, ReopeningTheLastOpenedFileReturnsToItsBlockViewAndCaret)
     ASSERT_TRUE(form->FormShow({QStringLiteral("-N-1"), QStringLiteral("-S1")}));
     questions.answerOpenFile(doc);
     form->Open1Click();
-    ASSERT_EQ(form->TagName(), doc);
-    ASSERT_GE(form->BlockCount, 4);
+    ASSERT_EQ(form->Document1.FileName(), doc);
+    ASSERT_GE(form->Document1.BlockCount, 4);
     const platform::FileRequest& request = questions.asked().back().file;
     ASSERT_EQ(request.filters.size(), 5u);
     EXPECT_EQ(request.filterIndex, 4);
@@ -258,8 +258,8 @@ TEST_F(Session, ReopeningTheLastOpenedFileReturnsToItsBlockViewAndCaret)
 
     Restart();
     ASSERT_TRUE(form->FormShow({doc}));
-    EXPECT_EQ(form->DivisionCount, -1);
-    EXPECT_EQ(form->DivisionSize, 1024);
+    EXPECT_EQ(form->Document1.DivisionCount, -1);
+    EXPECT_EQ(form->Document1.DivisionSize, 1024);
     EXPECT_EQ(form->BlockIndex, 2);
     EXPECT_EQ(form->TopLine(), 10);
     EXPECT_EQ(Edit().selStart(), caret);
@@ -287,7 +287,7 @@ TEST_F(Session, OpenWithADocumentShownStartsAnInstanceInTheCurrentMode)
     form->Open1Click();
     form->SwitchMode(2);
     form->Open1Click();
-    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(form->Document1.FileName(), a);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-D"), QStringLiteral("--"), b}));
 
@@ -297,7 +297,7 @@ TEST_F(Session, OpenWithADocumentShownStartsAnInstanceInTheCurrentMode)
     Type(QStringLiteral("x"));
     questions.answerOpenFile(a);
     form->Open1Click();
-    EXPECT_TRUE(form->InfoList1.TagStr().empty());
+    EXPECT_TRUE(form->Document1.InfoList1.TagStr().empty());
     EXPECT_EQ(launches.size(), 2u);
 
     form->N1Click();
@@ -321,7 +321,7 @@ TEST_F(Session, DroppedFilesOpenTheFirstHereAndTheRestInOneInstance)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
-    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(form->Document1.FileName(), a);
     EXPECT_EQ(Edit().text(), "first file");
     EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~a1.txt"));
     ASSERT_EQ(launches.size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(Session, DroppedFilesOpenTheFirstHereAndTheRestInOneInstance)
 
     // On a window with a document every dropped file goes on.
     form->WMDropFiles({c});
-    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(form->Document1.FileName(), a);
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[1].last(), c);
 }
@@ -348,7 +348,7 @@ TEST_F(Session, FileDroppedOnTheEditorReachesTheWindowNotTheText)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(viewport, &drop);
-    EXPECT_EQ(form->TagName(), a);
+    EXPECT_EQ(form->Document1.FileName(), a);
     EXPECT_EQ(Edit().text(), "dropped");
 }
 
@@ -358,7 +358,7 @@ TEST_F(Session, DroppedMissingFileIsReportedAndChangesNothing)
     const QString missing = Path("none.txt");
     form->WMDropFiles({missing});
     EXPECT_EQ(Messages(), std::vector<QString>{missing + QStringLiteral(" は開けません。!!")});
-    EXPECT_TRUE(form->InfoList1.TagStr().empty());
+    EXPECT_TRUE(form->Document1.InfoList1.TagStr().empty());
     EXPECT_TRUE(launches.empty());
 }
 
@@ -372,8 +372,8 @@ TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
     questions.answerSaveFile(target + u'.');
     form->SaveAs1Click();
     EXPECT_EQ(GetFile(target), "new text");
-    EXPECT_EQ(form->TagName(), target);
-    EXPECT_FALSE(form->DataChanged);
+    EXPECT_EQ(form->Document1.FileName(), target);
+    EXPECT_FALSE(form->Document1.DataChanged);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - ") + target);
     // The dialog started in the folder of the last save name, as untitled.
     ASSERT_EQ(questions.asked().size(), 1u);
@@ -388,7 +388,7 @@ TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
     questions.answerSaveFile(existing).answerMessage(Button::No);
     form->SaveAs1Click();
     EXPECT_EQ(GetFile(existing), "keep me");
-    EXPECT_EQ(form->TagName(), target);
+    EXPECT_EQ(form->Document1.FileName(), target);
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], existing + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"));
     EXPECT_EQ(questions.asked()[1].caption, QStringLiteral("警告"));
@@ -398,7 +398,7 @@ TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
     questions.answerSaveFile(existing).answerMessage(Button::Yes);
     form->SaveAs1Click();
     EXPECT_EQ(GetFile(existing), "new text!");
-    EXPECT_EQ(form->TagName(), existing);
+    EXPECT_EQ(form->Document1.FileName(), existing);
 }
 
 TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
@@ -419,8 +419,8 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
         QDir().mkpath(doc);
     }
     EXPECT_THROW(form->Save1Click(), EFCreateError);
-    EXPECT_TRUE(form->DataChanged);
-    EXPECT_EQ(form->TagName(), doc);
+    EXPECT_TRUE(form->Document1.DataChanged);
+    EXPECT_EQ(form->Document1.FileName(), doc);
 
     // At exit the answer Yes with a failing save keeps the window open.
     questions.answerMessage(Button::Yes).answerMessage(Button::Ok);
@@ -433,7 +433,7 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
         EXPECT_EQ(GetFile(doc), "old");
     }
     // Leave without the prompt for the fixture's teardown.
-    form->DataChanged = false;
+    form->Document1.DataChanged = false;
 }
 
 // ---- the exit command and the close request ---------------------------------
@@ -475,7 +475,7 @@ TEST_P(SessionExit, AnswerDecidesWhatIsSavedAndBackedUp)
     // Settings and history are written by every close request, refused or not.
     EXPECT_EQ(QFileInfo::exists(Home("peruka.ini")), c.stillOpen ? !c.throughExitCommand : true);
     if (c.stillOpen)
-        form->DataChanged = false;
+        form->Document1.DataChanged = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, SessionExit,
@@ -500,7 +500,7 @@ TEST_P(SessionOddName, OpensSavesAndBacksUpAsItself)
     const QString doc = dir.filePath(QString::fromUtf8(GetParam().file));
     PutFile(doc, "old");
     ASSERT_TRUE(form->FormShow({QStringLiteral("--"), doc}));
-    ASSERT_EQ(form->TagName(), doc);
+    ASSERT_EQ(form->Document1.FileName(), doc);
     Edit().setSelStart(3);
     Type(QStringLiteral("+"));
     questions.answerMessage(Button::Yes);
@@ -626,7 +626,7 @@ TEST_F(Session, PartlyLoadedFileIsPromptedForAndSavedWhole)
     const QString doc = Path("big.txt");
     PutFile(doc, bytes);
     ASSERT_TRUE(form->FormShow({doc}));
-    ASSERT_FALSE(form->WholeFile);
+    ASSERT_FALSE(form->Document1.WholeFile);
     Edit().setSelStart(0);
     Type(QStringLiteral("#"));
     questions.answerMessage(Button::Yes);
@@ -644,17 +644,17 @@ TEST_F(Session, ReloadDividesGrownBlocksAnewAndKeepsTheView)
     Edit().setSelStart(0);
     Edit().setSelText(std::string(4096, 'z'));
     form->CommitBlock();
-    ASSERT_EQ(form->InfoList1.View(0).size(), 16384u + 4096u);
+    ASSERT_EQ(form->Document1.InfoList1.View(0).size(), 16384u + 4096u);
     form->ScrollToLine(5);
     Edit().select(Edit().lineStart(6), 4);
     const std::int64_t start = Edit().selStart();
     form->N11Click();
-    EXPECT_EQ(form->InfoList1.View(0).size(), 16384u);
+    EXPECT_EQ(form->Document1.InfoList1.View(0).size(), 16384u);
     EXPECT_EQ(Edit().selStart(), start);
     EXPECT_EQ(Edit().selLength(), 4);
     EXPECT_EQ(form->TopLine(), 5);
-    EXPECT_TRUE(form->DataChanged);
-    form->DataChanged = false;
+    EXPECT_TRUE(form->Document1.DataChanged);
+    form->Document1.DataChanged = false;
 }
 
 TEST_F(Session, BackupFolderCommandOpensTheFolderMakingItWhenMissing)

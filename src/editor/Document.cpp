@@ -1,0 +1,172 @@
+#include "editor/Document.h"
+
+#include "editor/Backup.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace peruka {
+
+namespace {
+
+// The two names are one file (links and relative spellings resolved).
+bool SameFile(const QString& a, const QString& b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+// Appends the file `name` from `offset` to its end; false on any error.
+bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    char buffer[1 << 16];
+    off_t at = static_cast<off_t>(std::max<std::int64_t>(offset, 0));
+    bool ok = true;
+    for (;;) {
+        const ssize_t r = ::pread(fd, buffer, sizeof buffer, at);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (r == 0)
+            break;
+        out.append(buffer, static_cast<std::size_t>(r));
+        at += r;
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+TDocument::TDocument()
+{
+    InfoList1.SetBlockOption(true);
+    Reset();
+}
+
+void TDocument::Reset()
+{
+    DivisionCount = 0;
+    DivisionSize = 16384;
+    BlockCount = 1;
+    BlockSize = 0;
+    InfoList1.Clear();
+    InfoList1.AddText({}, {});
+    InfoList1.SetTagStr({});
+    heldBytes_.clear();
+    rest_ = {};
+    DataChanged = false;
+    WholeFile = true;
+}
+
+QString TDocument::FileName() const
+{
+    return QFile::decodeName(QByteArray::fromStdString(InfoList1.TagStr()));
+}
+
+void TDocument::SetFileName(const QString& fileName)
+{
+    InfoList1.SetTagStr(QFile::encodeName(fileName).toStdString());
+}
+
+void TDocument::AdoptDivision(const TDivision& division)
+{
+    DivisionCount = division.DivisionCount;
+    DivisionSize = division.DivisionSize;
+    BlockCount = division.BlockCount;
+    BlockSize = division.BlockSize;
+}
+
+void TDocument::Load(const QString& fileName)
+{
+    // LoadDocument fills the store only when the whole read succeeded.
+    const TDocumentLoad load = LoadDocument(fileName, InfoList1, DivisionCount, DivisionSize);
+    AdoptDivision(load.Division);
+    WholeFile = load.WholeFile;
+    heldBytes_.clear();
+    rest_ = load.Rest;
+}
+
+void TDocument::Divide(std::string_view data)
+{
+    AdoptDivision(DivideData(data, InfoList1, DivisionCount, DivisionSize));
+    // The division keeps a prefix of the data; a division count smaller
+    // than the data leaves the rest here rather than losing it.
+    heldBytes_.assign(data.substr(std::min<std::size_t>(data.size(), static_cast<std::size_t>(InfoList1.Size()))));
+}
+
+void TDocument::Redivide()
+{
+    // The store is cleared by the division, so its bytes are copied first.
+    const std::string bytes = LoadedBytes();
+    Divide(bytes);
+}
+
+std::string TDocument::LoadedBytes() const
+{
+    const std::string_view memory = InfoList1.Memory();
+    std::string bytes;
+    bytes.reserve(memory.size() + heldBytes_.size());
+    bytes.append(memory);
+    bytes.append(heldBytes_);
+    return bytes;
+}
+
+std::string TDocument::WholeBytes() const
+{
+    std::string bytes = LoadedBytes();
+    if (!rest_.IsEmpty() && !AppendFileFrom(bytes, rest_.Source, rest_.Offset))
+        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(rest_.Source).toStdString());
+    return bytes;
+}
+
+TDocumentRest TDocument::Write(const QString& fileName) const
+{
+    return WriteDocument(fileName, InfoList1, heldBytes_, rest_);
+}
+
+void TDocument::Save()
+{
+    const QString name = FileName();
+    const TDocumentRest written = Write(name);
+    // Writing over the file that holds the unread rest moved that rest: it
+    // now follows the blocks and the set-aside bytes in the new file.
+    if (!rest_.IsEmpty() && SameFile(name, rest_.Source)) {
+        rest_ = written;
+        heldBytes_.clear();
+    }
+    DataChanged = false;
+}
+
+void TDocument::SaveAs(const QString& fileName)
+{
+    if (fileName == FileName()) {
+        Save();
+        return;
+    }
+    // The file just written is the document's from now on: whatever is not
+    // in the blocks lies in it, right after them.
+    rest_ = Write(fileName);
+    heldBytes_.clear();
+    SetFileName(fileName);
+    DataChanged = false;
+}
+
+bool TDocument::SaveToBackup(const QString& backupName) const
+{
+    return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_);
+}
+
+} // namespace peruka

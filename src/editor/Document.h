@@ -1,0 +1,106 @@
+// TDocument: the open file's bytes and everything about them, apart from
+// how they are shown.
+//
+// A document is the loaded blocks (the block store InfoList1), then the
+// bytes a re-division set aside, then the part of the source file that was
+// never loaded: what the window shows may be a part, what the document
+// writes is always the whole. The division fields say how the blocks were
+// cut and how the next load or re-division cuts them.
+//
+// The document knows nothing of the editor control, the mode or the view;
+// the window renders its blocks, commits edits into them and tells it when
+// they changed.
+#pragma once
+
+#include "editor/DocumentFile.h"
+#include "model/InfoList.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace peruka {
+
+class TDocument {
+public:
+    // An untitled document: one empty block, nothing changed.
+    TDocument();
+    TDocument(const TDocument&) = delete;
+    TDocument& operator=(const TDocument&) = delete;
+
+    // The blocks. The store's TagStr is the file name as the file system
+    // has it (bytes).
+    TInfoList InfoList1;
+
+    // The division: the count and size asked for before a load or a
+    // re-division and the values in effect after it (a large file takes
+    // four blocks of 256 KB whatever was asked).
+    std::int32_t DivisionCount = 0; // -1 all in blocks, 0 one block, n at most n blocks
+    std::int32_t DivisionSize = 16384;
+    std::int32_t BlockCount = 1;
+    std::int32_t BlockSize = 0;
+
+    // The blocks were changed since the document was loaded or saved.
+    bool DataChanged = false;
+    // The store holds every byte of the file it was loaded from.
+    bool WholeFile = true;
+
+    // Back to an untitled document with the first-run division; the store's
+    // other properties (BinaryOperation) stay.
+    void Reset();
+
+    // The file name (empty when untitled), decoded for Qt's file functions.
+    [[nodiscard]] QString FileName() const;
+    void SetFileName(const QString& fileName);
+    [[nodiscard]] bool IsUntitled() const noexcept { return InfoList1.TagStr().empty(); }
+
+    // Reads a file into the store, divided by the division fields. The file
+    // name is not taken (the caller decides when this file becomes the
+    // document's name). On any failure EDocumentLoad is thrown, carrying
+    // the message for the user, and nothing changes.
+    void Load(const QString& fileName);
+
+    // Divides `data` into the store as a new content: the division keeps a
+    // prefix of the data, the rest is set aside (never lost).
+    void Divide(std::string_view data);
+
+    // Divides the document's loaded bytes again (after a change of the
+    // division fields). The changed flag stays as it was.
+    void Redivide();
+
+    // Bytes beyond the blocks that a re-division with a small division
+    // count set aside; written after the blocks.
+    [[nodiscard]] const std::string& HeldBytes() const noexcept { return heldBytes_; }
+    // The never-loaded rest of the source; empty when it was read whole.
+    [[nodiscard]] const TDocumentRest& Rest() const noexcept { return rest_; }
+
+    // The loaded bytes: every block back to back, then the set-aside bytes.
+    [[nodiscard]] std::string LoadedBytes() const;
+    // The whole document: the loaded bytes, then the never-loaded rest read
+    // from its file. Raises EFOpenError when the rest cannot be read whole.
+    [[nodiscard]] std::string WholeBytes() const;
+
+    // Write the whole document atomically: Save to its own file, SaveAs to
+    // another, which then becomes the document's file. Both clear the
+    // changed flag and update where the never-loaded rest lies (after the
+    // blocks in the file just written, when that file is now the
+    // document's). On failure EFCreateError is thrown and nothing changes,
+    // on disk or here.
+    void Save();
+    void SaveAs(const QString& fileName);
+    // The edited, unsaved document into a backup file (a link there is
+    // replaced, never followed); nothing is written without a name, for an
+    // empty document or when nothing changed. Returns whether it wrote.
+    bool SaveToBackup(const QString& backupName) const;
+
+private:
+    void AdoptDivision(const TDivision& division);
+    TDocumentRest Write(const QString& fileName) const;
+
+    std::string heldBytes_;
+    TDocumentRest rest_;
+};
+
+} // namespace peruka
