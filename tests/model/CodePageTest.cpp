@@ -2,6 +2,7 @@
 #include "model/CodePage.h"
 
 #include "model/Mbcs.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,13 @@ struct UnitCase {
     std::string bytes;
     int character; // -1: none
     bool roundTrips;
-    friend void PrintTo(const UnitCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const UnitCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("bytes", c.bytes)
+            ("character", c.character)
+            ("roundTrips", c.roundTrips);
+    }
 };
 
 const UnitCase kUnits[] = {

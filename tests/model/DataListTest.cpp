@@ -4,6 +4,7 @@
 
 #include "model/Notation.h"
 #include "model/RangeError.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,22 @@ namespace {
 using Strings = std::vector<std::string>;
 using namespace std::string_literals;
 
+// A block as its bytes, or as the missing pointer it is, with its size.
+std::string Shown(const TDataBlock& b)
+{
+    const std::string data = b.Data == nullptr ? std::string("nullptr") : ::testing::PrintToString(b.View());
+    return "(" + data + ", " + std::to_string(b.Size) + ")";
+}
+
 struct Comparison {
     const char* name;
     TDataBlock a;
     TDataBlock b;
     std::int32_t expected;
-    friend void PrintTo(const Comparison& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const Comparison& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name).Shown("a", Shown(c.a)).Shown("b", Shown(c.b))("expected", c.expected);
+    }
 };
 
 const char kShared[] = "abcdef";
@@ -63,7 +74,7 @@ TEST(DataList, GetDataGivesAViewAndItsOffset)
 TEST(DataList, AddFileAndAddTextReturnTheLastIndex)
 {
     TempFolder folder;
-    WriteFile(folder.File("a.txt"), "file");
+    folder.Put("a.txt", "file");
     TDataList list;
     EXPECT_EQ(list.AddText("one"), 0);
     EXPECT_EQ(list.AddFile(folder.File("a.txt")), 1);

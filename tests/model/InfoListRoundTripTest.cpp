@@ -2,6 +2,7 @@
 // blocks and saved is the same file, and so it stays when every block is
 // committed back unedited from its text-mode or dump-mode rendering.
 #include "ListContractSupport.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,10 @@ namespace {
 struct Fixture {
     const char* name;
     std::string bytes;
-    friend void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+    friend void PrintTo(const Fixture& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("bytes", c.bytes);
+    }
 };
 
 std::string At(std::size_t length, std::size_t at, std::string_view patch, char fill = 'a')
@@ -34,7 +38,7 @@ class RoundTrip : public ::testing::TestWithParam<Fixture> {
 protected:
     void Load(TInfoList& store, std::int32_t divCount) const
     {
-        WriteFile(folder.File("in.bin"), GetParam().bytes);
+        folder.Put("in.bin", GetParam().bytes);
         store.LoadDividedFromFile(folder.File("in.bin"), divCount, 1024);
         // What the main window does after loading.
         store.SetBinaryOperation(store.IsBinary(store.Count()));
@@ -42,7 +46,7 @@ protected:
     [[nodiscard]] std::string Saved(const TInfoList& store) const
     {
         store.SaveDataToFile(folder.File("out.bin"));
-        return ReadFile(folder.File("out.bin"));
+        return folder.Get("out.bin");
     }
 
     TempFolder folder;

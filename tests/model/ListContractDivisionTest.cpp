@@ -1,5 +1,6 @@
 // The division rule, by which a file becomes items or blocks, on both lists.
 #include "ListContractSupport.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,15 @@ struct Division {
     std::int32_t divCount;
     std::int32_t divSize;
     Sizes expected;
-    friend void PrintTo(const Division& d, std::ostream* os) { *os << d.name; }
+    friend void PrintTo(const Division& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("length", c.length)
+            ("patches", c.patches)
+            ("divCount", c.divCount)
+            ("divSize", c.divSize)
+            ("expected", c.expected);
+    }
 };
 
 std::string StreamOf(const Division& d)
@@ -115,7 +124,10 @@ struct BadArguments {
     const char* name;
     std::int32_t divCount;
     std::int32_t divSize;
-    friend void PrintTo(const BadArguments& b, std::ostream* os) { *os << b.name; }
+    friend void PrintTo(const BadArguments& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("divCount", c.divCount)("divSize", c.divSize);
+    }
 };
 
 class IgnoredDivision : public ::testing::TestWithParam<BadArguments> {};
@@ -153,7 +165,7 @@ TEST(Division, FilesDivideLikeStreamsAndAMissingFileIsAnError)
     TempFolder folder;
     std::string bytes(3000, 'z');
     bytes[1023] = CR;
-    WriteFile(folder.File("doc.txt"), bytes);
+    folder.Put("doc.txt", bytes);
     TInfoList store;
     store.LoadDividedFromFile(folder.File("doc.txt"), -1, 1024);
     ASSERT_EQ(store.Count(), 3);

@@ -2,11 +2,13 @@
 #include "ListContractSupport.h"
 
 #include "model/RangeError.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <system_error>
@@ -215,7 +217,15 @@ struct MoveCase {
     int to;
     const char* expected; // one letter per item
     const char* events;   // pairs fired
-    friend void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const MoveCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("exchange", c.exchange)
+            ("from", c.from)
+            ("to", c.to)
+            ("expected", c.expected)
+            ("events", c.events);
+    }
 };
 
 class MoveTable : public ::testing::TestWithParam<MoveCase> {};
@@ -583,7 +593,10 @@ struct Corruption {
     const char* name;
     std::size_t offset; // where the image is overwritten
     std::string bytes;
-    friend void PrintTo(const Corruption& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const Corruption& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("offset", c.offset)("bytes", c.bytes);
+    }
 };
 
 template <class List>
@@ -670,16 +683,16 @@ TYPED_TEST(ListContract, FilesRoundTripAndErrorsNameTheFile)
 {
     TempFolder folder;
     const std::string bytes("a\0\r\n\x82\xFF", 6);
-    WriteFile(folder.File("in.bin"), bytes);
+    folder.Put("in.bin", bytes);
     Fill(this->list, {"x", "y"});
     ListTraits<TypeParam>::InsertFile(this->list, 1, folder.File("in.bin"));
     ListTraits<TypeParam>::ReplaceFile(this->list, 0, folder.File("in.bin"));
     EXPECT_EQ(Items(this->list), (Strings{bytes, bytes, "y"}));
 
     ListTraits<TypeParam>::SaveItemToFile(this->list, 1, folder.File("item.bin"));
-    EXPECT_EQ(ReadFile(folder.File("item.bin")), bytes);
+    EXPECT_EQ(folder.Get("item.bin"), bytes);
     this->list.SaveDataToFile(folder.File("data.bin"));
-    EXPECT_EQ(ReadFile(folder.File("data.bin")), bytes + bytes + "y");
+    EXPECT_EQ(folder.Get("data.bin"), bytes + bytes + "y");
 
     this->list.SaveToFile(folder.File("list.bin"));
     TypeParam loaded;
@@ -721,11 +734,11 @@ TYPED_TEST(ListContract, ADirectoryIsAnOpenErrorAndChangesNothing)
 TYPED_TEST(ListContract, ABadIndexLeavesTheTargetFileAlone)
 {
     TempFolder folder;
-    WriteFile(folder.File("keep.bin"), "precious");
+    folder.Put("keep.bin", "precious");
     Fill(this->list, {"x"});
     EXPECT_RANGE_ERROR(ListTraits<TypeParam>::SaveItemToFile(this->list, 1, folder.File("keep.bin")),
                        "1 is not within the valid range of 0..0");
-    EXPECT_EQ(ReadFile(folder.File("keep.bin")), "precious");
+    EXPECT_EQ(folder.Get("keep.bin"), "precious");
 }
 
 TYPED_TEST(ListContract, ListFilesAddAndDelete)

@@ -2,6 +2,7 @@
 // which count back over runs of lead bytes byte by byte.
 #include "model/Mbcs.h"
 #include "model/MbcsRules.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,14 @@ struct KindCase {
     unsigned char following;
     std::vector<int> kinds;
     std::vector<int> binary;
+    friend void PrintTo(const KindCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("bytes", c.bytes)
+            ("following", c.following)
+            ("kinds", c.kinds)
+            ("binary", c.binary);
+    }
 };
 
 class MbcsCases : public testing::TestWithParam<KindCase> {};

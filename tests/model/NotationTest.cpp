@@ -4,6 +4,7 @@
 
 #include "model/Mbcs.h"
 #include "model/MbcsRules.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,14 @@ struct RenderCase {
     bool dataOption;
     unsigned char following;
     std::string expected;
+    friend void PrintTo(const RenderCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("block", c.block)
+            ("dataOption", c.dataOption)
+            ("following", c.following)
+            ("expected", c.expected);
+    }
 };
 
 class TextRendering : public testing::TestWithParam<RenderCase> {};
@@ -101,6 +110,13 @@ struct ParseCase {
     std::string text;
     bool binaryOperation;
     std::string expected;
+    friend void PrintTo(const ParseCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("text", c.text)
+            ("binaryOperation", c.binaryOperation)
+            ("expected", c.expected);
+    }
 };
 
 class TextParsing : public testing::TestWithParam<ParseCase> {};
@@ -228,6 +244,10 @@ struct DumpParseCase {
     const char* name;
     std::string text;
     std::string expected;
+    friend void PrintTo(const DumpParseCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("text", c.text)("expected", c.expected);
+    }
 };
 
 class DumpParsing : public testing::TestWithParam<DumpParseCase> {};
