@@ -2,14 +2,14 @@
 // status, and output byte for byte the same as the block store gives.
 #include "model/InfoList.h"
 #include "model/Notation.h"
+#include "support/CasePrinter.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
@@ -23,8 +23,6 @@ extern char** environ;
 
 namespace peruka {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Result {
     int status = -1;
@@ -118,24 +116,14 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
-class ConvTest : public testing::Test {
+class ConvTest : public test::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("peruka-conv-test-" + std::to_string(getpid()) + "-"
-                                            + testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
+    // Writes the bytes to a file of the test's folder; gives its path.
     std::string File(const std::string& name, const std::string& bytes)
     {
-        const fs::path path = dir_ / name;
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return path.string();
+        Put(name, bytes);
+        return folder.File(name);
     }
-
-    fs::path dir_;
 };
 
 // Text, binary runs, a pair split by a block end, tildes, a lone lead byte.
@@ -312,6 +300,10 @@ struct BadCall {
     const char* name;
     std::vector<std::string> args;
     const char* said; // part of the message
+    friend void PrintTo(const BadCall& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("args", c.args)("said", c.said);
+    }
 };
 
 class ConvBadCalls : public testing::TestWithParam<BadCall> {};

@@ -1,11 +1,12 @@
 // Folder listing and the removal front, on small folders made per test.
 #include "toolbox/ToolBox.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,20 +15,9 @@ namespace fs = std::filesystem;
 namespace peruka::toolbox {
 namespace {
 
-class FolderFixture : public testing::Test {
+class FolderFixture : public test::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/peruka-toolbox-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    void MakeFile(const std::string& name, std::size_t size = 0)
-    {
-        std::ofstream(root / name, std::ios::binary) << std::string(size, 'x');
-    }
+    void MakeFile(const std::string& name, std::size_t size = 0) { Put(name, std::string(size, 'x')); }
     void SetAge(const std::string& name, int daysAgo)
     {
         fs::last_write_time(root / name, fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo));
@@ -42,7 +32,7 @@ protected:
         return names;
     }
 
-    fs::path root;
+    const fs::path root = folder.Root();
 };
 
 using NameList = std::vector<std::string>;

@@ -3,6 +3,7 @@
 // near-matches and every tail length occur).
 #include "toolbox/ToolBox.h"
 #include "toolbox/ToolBoxSearchDetail.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,16 @@ struct ReplaceCase {
     bool caseSensitive;
     std::string expected;
     std::ptrdiff_t count;
+    friend void PrintTo(const ReplaceCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("text", c.text)
+            ("pattern", c.pattern)
+            ("replacement", c.replacement)
+            ("caseSensitive", c.caseSensitive)
+            ("expected", c.expected)
+            ("count", c.count);
+    }
 };
 
 class ReplaceAll : public testing::TestWithParam<ReplaceCase> {};
