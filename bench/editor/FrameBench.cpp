@@ -44,6 +44,7 @@
 namespace {
 
 using peruka::TFrameForm;
+using peruka::TMode;
 
 constexpr int kWidth = 700;
 constexpr int kHeight = 450;
@@ -114,7 +115,7 @@ QString Fixture(const char* name, const std::string& bytes)
 }
 
 // The window as it opens a file until the full start-up sequence lands.
-std::unique_ptr<TFrameForm> NewWindow(int mode)
+std::unique_ptr<TFrameForm> NewWindow(TMode mode)
 {
     auto form = std::make_unique<TFrameForm>();
     form->InitState();
@@ -187,7 +188,7 @@ void PressKey(QWidget* target, int key)
 void Open1MBText_Window(benchmark::State& state)
 {
     const QString path = Fixture("text.txt", JapaneseText());
-    auto form = NewWindow(0);
+    auto form = NewWindow(TMode::Text);
     for (auto _ : state) {
         OpenIn(*form, path);
         benchmark::DoNotOptimize(form->LineCounts[0]);
@@ -197,7 +198,7 @@ BENCHMARK(Open1MBText_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void Open1MBText_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(0);
+    auto form = NewWindow(TMode::Text);
     auto bare = NewBare(*form);
     const QString text = Decode(JapaneseText());
     for (auto _ : state)
@@ -208,7 +209,7 @@ BENCHMARK(Open1MBText_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 void OpenDump4Blocks_Window(benchmark::State& state)
 {
     const QString path = Fixture("binary.bin", BinaryData());
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     for (auto _ : state) {
         form->Document1.DivisionCount = 0;
         form->Document1.DivisionSize = 16384;
@@ -220,7 +221,7 @@ BENCHMARK(OpenDump4Blocks_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void OpenDump4Blocks_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
     const QString text = Decode(form->Document1.InfoList1.GetDumpText(0));
@@ -233,7 +234,7 @@ BENCHMARK(OpenDump4Blocks_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void KeyInDump_Window(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     form->RichEdit1->setSelStart(form->RichEdit1->textLength() / 2);
     QWidget* target = form->RichEdit1->plainTextEdit();
@@ -244,7 +245,7 @@ BENCHMARK(KeyInDump_Window)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void KeyInDump_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
     FillAndLayOut(*bare, Decode(form->Document1.InfoList1.GetDumpText(0)));
@@ -260,7 +261,7 @@ BENCHMARK(KeyInDump_Bare)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void PageDownAcross_Window(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     QWidget* target = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
@@ -277,7 +278,7 @@ BENCHMARK(PageDownAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void PageDownAcross_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
     const QString text = Decode(form->Document1.InfoList1.GetDumpText(1));
@@ -288,11 +289,11 @@ BENCHMARK(PageDownAcross_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void SwitchMode_Window(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     for (auto _ : state) {
-        form->SwitchMode(0);
-        form->SwitchMode(2);
+        form->SwitchMode(TMode::Text);
+        form->SwitchMode(TMode::Dump);
     }
 }
 BENCHMARK(SwitchMode_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -304,10 +305,10 @@ void SwitchModeCold_Window(benchmark::State& state)
     const QString path = Fixture("binary.bin", BinaryData());
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = NewWindow(2);
+        auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
         state.ResumeTiming();
-        form->SwitchMode(0);
+        form->SwitchMode(TMode::Text);
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();
@@ -317,7 +318,7 @@ BENCHMARK(SwitchModeCold_Window)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void SwitchMode_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
     const QString text = Decode(form->Document1.InfoList1.GetText(0));
@@ -332,7 +333,7 @@ BENCHMARK(SwitchMode_Bare)->Unit(benchmark::kMillisecond)->MinTime(2);
 // The bare side of the cold switch: one fill and layout of the text.
 void SwitchModeCold_Bare(benchmark::State& state)
 {
-    auto form = NewWindow(2);
+    auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     auto bare = NewBare(*form);
     const QString text = Decode(form->Document1.InfoList1.GetText(0));
@@ -361,19 +362,19 @@ int RunMemoryScenario(bool window)
     // The bare widget's text is prepared before the measurement starts, as
     // the window's file is on disk before it opens; the bare widget takes
     // the size and font of a window's editor.
-    auto like = NewWindow(2);
+    auto like = NewWindow(TMode::Dump);
     QString dump;
     if (!window) {
         TFrameForm source;
         source.InitState();
-        source.Mode = 2;
+        source.Mode = TMode::Dump;
         source.LoadFileData(path);
         dump = Decode(source.Document1.InfoList1.GetDumpText(0));
     }
     QApplication::processEvents();
     const long base = StatusKB("VmRSS:");
     if (window) {
-        auto form = NewWindow(2);
+        auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
         QApplication::processEvents();
     } else {

@@ -50,7 +50,7 @@ std::size_t UsableProcessors()
 // its run state without counting back.
 std::size_t CutNear(std::string_view block, std::size_t at, const PartRendering& how)
 {
-    const bool dump = how.mode == PartMode::Dump;
+    const bool dump = how.mode == TMode::Dump;
     const auto step = dump ? std::size_t{16} : std::size_t{1};
     if (dump) {
         const auto lineStart = static_cast<std::int64_t>(at) + how.startOffset;
@@ -67,9 +67,10 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
                 const PartRendering& how, bool notation)
 {
     switch (how.mode) {
-    case PartMode::Text: RenderTextPart(sink, block, from, to, how.dataOption, notation, how.following); break;
-    case PartMode::Binary: RenderBinaryPart(sink, block, from, to, how.following); break;
-    case PartMode::Dump: RenderDumpPart(sink, block, from, to, how.startOffset, how.following); break;
+    case TMode::Text: RenderTextPart(sink, block, from, to, how.dataOption, notation, how.following); break;
+    case TMode::Binary: RenderBinaryPart(sink, block, from, to, how.following); break;
+    case TMode::Dump: RenderDumpPart(sink, block, from, to, how.startOffset, how.following); break;
+    case TMode::Crystal: RenderCrystalPart(sink, block, from, to, how.following); break;
     }
 }
 
@@ -77,9 +78,13 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
 
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how)
 {
-    const bool notation = how.mode == PartMode::Text && NeedsNotation(block, how.dataOption, how.following);
-    if (how.mode == PartMode::Text && !notation) {
+    const bool notation = how.mode == TMode::Text && NeedsNotation(block, how.dataOption, how.following);
+    if (how.mode == TMode::Text && !notation) {
         out.Write(block);
+        return;
+    }
+    if (how.mode == TMode::Crystal) {
+        RenderCrystal(out, block, how.following);
         return;
     }
     const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
@@ -114,7 +119,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     // reused.
     const std::size_t most = kPiece + 4096 + 16;
     for (auto& slot : ring)
-        slot.buffer.text.reserve(how.mode == PartMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1);
+        slot.buffer.text.reserve(how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1);
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
     std::atomic<int> waiting{0};          // threads waiting for a buffer to be written

@@ -8,17 +8,16 @@
 
 namespace peruka::conv {
 
-enum class PartMode { Text, Binary, Dump };
-
 struct PartRendering {
-    PartMode mode = PartMode::Text;
+    TMode mode = TMode::Text;
     bool dataOption = false;       // text mode
     std::int64_t startOffset = 0;  // dump mode
     unsigned char following = 0;
 };
 
 // Writes the rendering of `block` to `out`, piece by piece in order. Small
-// blocks are rendered on the calling thread.
+// blocks, and crystal mode (whose pieces depend on the binary run before
+// them), are rendered on the calling thread.
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how);
 
 // Writes DumpToBlock(text) to `out`. Pieces of the text that start after a

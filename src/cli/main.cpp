@@ -123,18 +123,16 @@ std::string FileArgument(const Arguments& args, std::size_t index)
     return args.positional.size() == index + 1 ? args.positional[index] : std::string();
 }
 
-enum class Mode { Text = 0, Crystal = 1, Dump = 2, Binary = 3 };
-
-Mode ParseMode(std::string_view text)
+TMode ParseMode(std::string_view text)
 {
     if (text == "text" || text == "0")
-        return Mode::Text;
+        return TMode::Text;
     if (text == "crystal" || text == "1")
-        return Mode::Crystal;
+        return TMode::Crystal;
     if (text == "dump" || text == "2")
-        return Mode::Dump;
+        return TMode::Dump;
     if (text == "binary" || text == "3")
-        return Mode::Binary;
+        return TMode::Binary;
     throw Usage{"unknown mode '" + std::string(text) + "'"};
 }
 
@@ -207,7 +205,7 @@ int Render(int argc, char** argv)
 {
     if (argc < 3)
         throw Usage{"render needs a MODE"};
-    const Mode mode = ParseMode(argv[2]);
+    const TMode mode = ParseMode(argv[2]);
     const Arguments args = Parse(argc, argv, 3, {"-c"}, {"-n", "-s", "-b"});
     const Division division = ParseDivision(args);
     std::int64_t index = 0;
@@ -229,15 +227,12 @@ int Render(int argc, char** argv)
     // store gives (the tests compare both).
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
-        switch (mode) {
-        case Mode::Text: RenderInParallel(out, data, {PartMode::Text, dataOption, 0, 0}); break;
-        case Mode::Binary: RenderInParallel(out, data, {PartMode::Binary, false, 0, 0}); break;
-        case Mode::Crystal: RenderCrystal(out, data, 0); break;
-        case Mode::Dump: {
+        const PartRendering how{mode, mode == TMode::Text && dataOption, 0, 0};
+        if (mode == TMode::Dump) {
             DropLineEndSink trimmed(out);
-            RenderInParallel(trimmed, data, {PartMode::Dump, false, 0, 0});
-            break;
-        }
+            RenderInParallel(trimmed, data, how);
+        } else {
+            RenderInParallel(out, data, how);
         }
         out.Flush();
         return 0;
@@ -250,14 +245,7 @@ int Render(int argc, char** argv)
     if (index < -1 || index > store.Count())
         throw ConvError{ERangeError::OutOfRange(index, -1, store.Count()).what()};
     const auto i = static_cast<std::int32_t>(index);
-    std::string text;
-    switch (mode) {
-    case Mode::Text: text = store.GetText(i); break;
-    case Mode::Crystal: text = store.GetCrystalText(i); break;
-    case Mode::Dump: text = store.GetDumpText(i); break;
-    case Mode::Binary: text = store.GetBinaryText(i); break;
-    }
-    WriteOutput(text);
+    WriteOutput(store.GetModeText(i, mode));
     return 0;
 }
 
@@ -265,16 +253,16 @@ int ParseCommand(int argc, char** argv)
 {
     if (argc < 3)
         throw Usage{"parse needs a MODE"};
-    const Mode mode = ParseMode(argv[2]);
-    if (mode != Mode::Text && mode != Mode::Dump)
+    const TMode mode = ParseMode(argv[2]);
+    if (mode != TMode::Text && mode != TMode::Dump)
         throw Usage{"parse takes the mode text or dump"};
     const Arguments args = Parse(argc, argv, 3, {"--literal"}, {});
-    if (mode == Mode::Dump && args.Has("--literal"))
+    if (mode == TMode::Dump && args.Has("--literal"))
         throw Usage{"--literal is for the text mode"};
     const Input input(FileArgument(args, 0));
     const std::string_view data = input.Bytes();
     // The store's commits are these parsings followed by a plain replace.
-    if (mode == Mode::Text) {
+    if (mode == TMode::Text) {
         WriteOutput(TextToBlock(data, !args.Has("--literal")));
     } else {
         OutputSink out;

@@ -72,10 +72,10 @@ void ApplySwitch(const QString& argument, TCommandLine& result)
         return;
     const QStringView number = QStringView(argument).mid(2);
     switch (argument[1].toUpper().unicode()) {
-    case u'T': result.Mode = 0; break;
-    case u'C': result.Mode = 1; break;
-    case u'D': result.Mode = 2; break;
-    case u'B': result.Mode = 3; break;
+    case u'T': result.Mode = TMode::Text; break;
+    case u'C': result.Mode = TMode::Crystal; break;
+    case u'D': result.Mode = TMode::Dump; break;
+    case u'B': result.Mode = TMode::Binary; break;
     case u'N': {
         const std::optional<int> n = ConvertInteger(number);
         result.DivisionCount = (n && *n >= -1 && *n <= 1024) ? *n : 0;
@@ -127,17 +127,18 @@ TCommandLine ParseCommandLine(const QStringList& arguments)
     return result;
 }
 
-QString ModeSwitch(int mode)
+QString ModeSwitch(TMode mode)
 {
     switch (mode) {
-    case 1: return QStringLiteral("-C");
-    case 2: return QStringLiteral("-D");
-    case 3: return QStringLiteral("-B");
-    default: return QStringLiteral("-T");
+    case TMode::Crystal: return QStringLiteral("-C");
+    case TMode::Dump: return QStringLiteral("-D");
+    case TMode::Binary: return QStringLiteral("-B");
+    case TMode::Text: break;
     }
+    return QStringLiteral("-T");
 }
 
-QStringList InstanceArguments(int mode, const QStringList& files)
+QStringList InstanceArguments(TMode mode, const QStringList& files)
 {
     QStringList arguments{ModeSwitch(mode), QStringLiteral("--")};
     arguments.append(files);

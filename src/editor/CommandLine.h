@@ -12,6 +12,8 @@
 #pragma once
 
 #include <QString>
+#include "model/Notation.h"
+
 #include <QStringList>
 
 #include <optional>
@@ -19,8 +21,8 @@
 namespace peruka {
 
 struct TCommandLine {
-    // The last mode switch: 0 text, 1 crystal, 2 dump, 3 binary.
-    std::optional<int> Mode;
+    // The last mode switch.
+    std::optional<TMode> Mode;
     // The last /N: -1..1024, or 0 when its number does not convert or lies
     // outside that range.
     std::optional<int> DivisionCount;
@@ -49,14 +51,14 @@ struct TCommandLine {
 [[nodiscard]] TCommandLine ParseCommandLine(const QStringList& arguments);
 
 // The switch that names a mode as its own argument: "-T", "-C", "-D" or
-// "-B" (text mode for a number outside 0..3).
-[[nodiscard]] QString ModeSwitch(int mode);
+// "-B".
+[[nodiscard]] QString ModeSwitch(TMode mode);
 
 // The argument list for StartInstance: the mode switch, "--", the files.
 // ParseCommandLine of it gives back the mode and the same files (the first
 // opens in the new window, the rest travel on). An empty list of files
 // starts an untitled window in that mode.
-[[nodiscard]] QStringList InstanceArguments(int mode, const QStringList& files);
+[[nodiscard]] QStringList InstanceArguments(TMode mode, const QStringList& files);
 
 // Files dropped on the window: on a window that holds no document and no
 // text the first opens here, every other one (all of them otherwise) goes

@@ -106,7 +106,7 @@ void TFrameForm::InitState()
     JumpText = "1";
     TabSize = 4;
     DefaultExt = true;
-    Mode = 0;
+    Mode = TMode::Text;
     InsertMode = true;
     SetPanelText(2, QString());
     SetPanelText(3, QStringLiteral("挿入"));

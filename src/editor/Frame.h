@@ -47,6 +47,27 @@ class RichEdit;
 class SharedMemory;
 } // namespace platform
 
+// The widest tab the editor sets, in characters (0: the control's default
+// stops every eight).
+inline constexpr int kMaxTabSize = 32;
+
+// A dump shows about 4.91 display lines where the text notation of the same
+// bytes shows one: the view's top line is remembered in text lines, and a
+// dump view's top line is scaled by kDumpViewLines / kTextViewLines.
+inline constexpr int kDumpViewLines = 491;
+inline constexpr int kTextViewLines = 100;
+
+// The window's Tag: the exit command has settled the save question, so the
+// close request that follows asks no more.
+inline constexpr int kTagExitAnswered = -1;
+// The window's Tag: a preview window waits for its pages, built by the idle
+// handler once the preview has been painted.
+inline constexpr int kTagPreviewWaiting = 1;
+
+// The editor control's tag while Enter waits to copy the line's indent: the
+// change notification that follows inserts it.
+inline constexpr int kEditorTagIndent = 13;
+
 // What the window keeps of an open or save dialog between uses: the name
 // last chosen, the folder it opens in, its filters and the one selected.
 struct TFileDialogState {
@@ -79,7 +100,7 @@ public: // components
     std::unique_ptr<platform::SharedMemory> SharedFind;
 
 public: // editing state
-    int Mode = 0;          // 0 text, 1 crystal, 2 dump, 3 binary
+    TMode Mode = TMode::Text;
     int BlockIndex = 0;    // block shown in the editor
     std::vector<int> LineCounts{1}; // display lines of each block when last shown
     bool InsertMode = true;
@@ -105,8 +126,7 @@ public: // editing state
     bool FindOption = true;
     bool FindDown = true;
 
-    // -1 once the exit command has settled the save question, 1 while a new
-    // preview waits for its pages, 0 otherwise.
+    // kTagExitAnswered, kTagPreviewWaiting or 0.
     int Tag = 0;
     // The file the next backup goes to; empty: no backup for this document.
     QString BackupName;
@@ -139,8 +159,8 @@ public: // blocks and modes
     void Redivide(int index);
     bool PreviousBlock();
     bool NextBlock();
-    void SwitchMode(int mode);
-    [[nodiscard]] static QString ModeText(int mode);
+    void SwitchMode(TMode mode);
+    [[nodiscard]] static QString ModeText(TMode mode);
 
 public: // the bytes
     // Reads a file into the document, divided, and goes to its first block

@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <optional>
 #include <functional>
 
 namespace peruka {
@@ -16,7 +17,7 @@ namespace peruka {
 // after it, which decides its last character), where it starts (a dump's
 // first line), the mode, and the editor's width, font, wrap and tabs.
 struct TFrameForm::LineCountKey {
-    int mode = -1;
+    std::optional<TMode> mode;
     std::size_t size = 0;
     std::size_t hash = 0;
     std::int32_t offset = 0;
@@ -69,16 +70,7 @@ int TFrameForm::CountBlockLines(int index)
 
 std::string TFrameForm::RenderBlock(int index) const
 {
-    switch (Mode) {
-    case 1:
-        return Document1.InfoList1.GetCrystalText(index);
-    case 2:
-        return Document1.InfoList1.GetDumpText(index);
-    case 3:
-        return Document1.InfoList1.GetBinaryText(index);
-    default:
-        return Document1.InfoList1.GetText(index);
-    }
+    return Document1.InfoList1.GetModeText(index, Mode);
 }
 
 void TFrameForm::ShowEditorText(const std::string& text)
@@ -97,7 +89,7 @@ int TFrameForm::ShowBlock(int index)
     // that need real layouts are measured together, side by side where the
     // machine has cores to spare; dump text is counted by arithmetic, which
     // no thread would make faster.
-    if (Mode != 2) {
+    if (Mode != TMode::Dump) {
         if (!lineCountCache_)
             lineCountCache_ = std::make_shared<LineCountCache>();
         auto& entries = lineCountCache_->entries;
@@ -140,13 +132,13 @@ int TFrameForm::ShowBlock(int index)
 
 bool TFrameForm::CommitBlock()
 {
-    if ((Mode == 0 || Mode == 2) && RichEdit1->modified()) {
+    if (IsEditableMode(Mode) && RichEdit1->modified()) {
         const std::string text = RichEdit1->text();
         // Text that came back unchanged (a character typed and removed
         // again) is not parsed: a plain block whose text happens to hold
         // "~41~" would otherwise be decoded although nobody changed it.
         if (text != RenderBlock(BlockIndex)) {
-            if (Mode == 0)
+            if (Mode == TMode::Text)
                 PutTextKeepingPlainTildes(BlockIndex, text);
             else
                 Document1.InfoList1.PutDump(BlockIndex, text);
@@ -237,39 +229,40 @@ bool TFrameForm::NextBlock()
     return true;
 }
 
-QString TFrameForm::ModeText(int mode)
+QString TFrameForm::ModeText(TMode mode)
 {
     switch (mode) {
-    case 1:
+    case TMode::Crystal:
         return QStringLiteral("ｸﾘｽﾀﾙﾓｰﾄﾞ");
-    case 2:
+    case TMode::Dump:
         return QStringLiteral("ﾀﾞﾝﾌﾟﾓｰﾄﾞ");
-    case 3:
+    case TMode::Binary:
         return QStringLiteral("ﾊﾞｲﾅﾘﾓｰﾄﾞ");
-    default:
-        return QStringLiteral("ﾃｷｽﾄﾓｰﾄﾞ");
+    case TMode::Text:
+        break;
     }
+    return QStringLiteral("ﾃｷｽﾄﾓｰﾄﾞ");
 }
 
-void TFrameForm::SwitchMode(int mode)
+void TFrameForm::SwitchMode(TMode mode)
 {
-    if (Mode == mode || mode < 0 || mode > 3)
+    if (Mode == mode || !ModeOfNumber(ModeNumber(mode)))
         return;
     CommitBlock();
     CheckBinaryData();
     const std::int64_t oldLen = RichEdit1->textLength();
     std::int64_t caret = RichEdit1->selStart();
-    std::int64_t anchor = mode == 3 ? TopLine() : TopCharIndex();
+    std::int64_t anchor = mode == TMode::Binary ? TopLine() : TopCharIndex();
     Mode = mode;
     SetPanelText(4, ModeText(mode));
-    if (mode == 0 && TabSize >= 0 && TabSize <= 32)
+    if (mode == TMode::Text && TabSize >= 0 && TabSize <= kMaxTabSize)
         RichEdit1->setTabWidth(TabSize);
     ShowBlock(BlockIndex);
     const std::int64_t newLen = RichEdit1->textLength();
     if (oldLen != 0 && newLen != 0) {
         anchor = anchor * newLen / oldLen;
         caret = caret * newLen / oldLen;
-        if (mode == 3)
+        if (mode == TMode::Binary)
             ScrollToLine(static_cast<int>(std::min<std::int64_t>(anchor, INT32_MAX)));
         else
             ScrollToChar(anchor);

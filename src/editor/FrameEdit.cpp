@@ -88,7 +88,7 @@ void TFrameForm::AppIdle()
         ChangeCount = 0;
     // A preview that was just shown builds its pages once the window has
     // been painted, not inside its own show.
-    if (Tag == 1) {
+    if (Tag == kTagPreviewWaiting) {
         Tag = 0;
         if (LoadPreview)
             LoadPreview();
@@ -98,7 +98,7 @@ void TFrameForm::AppIdle()
 void TFrameForm::RichEdit1Change()
 {
     ++ChangeCount;
-    if (RichEdit1->tag() == 13) {
+    if (RichEdit1->tag() == kEditorTagIndent) {
         RichEdit1->setTag(0);
         const std::string indent = LineIndent(KeyLine);
         if (!indent.empty())
@@ -173,8 +173,8 @@ void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (modifiers & (Qt::ShiftModifier | Qt::AltModifier))
         return;
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (Mode == 0 && Indent)
-            RichEdit1->setTag(13);
+        if (Mode == TMode::Text && Indent)
+            RichEdit1->setTag(kEditorTagIndent);
     } else if (key == Qt::Key_Insert) {
         InsertMode = !InsertMode;
         SetPanelText(3, InsertMode ? QStringLiteral("挿入") : QStringLiteral("上書き"));

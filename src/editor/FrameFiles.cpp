@@ -143,8 +143,8 @@ void TFrameForm::RestoreLastPosition()
     } catch (const std::exception&) {
         return;
     }
-    if (Mode == 2)
-        top = static_cast<int>(static_cast<std::int64_t>(top) * 491 / 100);
+    if (Mode == TMode::Dump)
+        top = static_cast<int>(static_cast<std::int64_t>(top) * kDumpViewLines / kTextViewLines);
     const std::int64_t line = RichEdit1->lineFromPos(std::clamp<std::int64_t>(sel, 0, RichEdit1->textLength())) + 1;
     ScrollToLine(top);
     // The caret comes back only where the restored view shows it whole (the
@@ -204,7 +204,7 @@ void TFrameForm::WMDropFiles(const QStringList& fileNames)
 
 void TFrameForm::N1Click()
 {
-    StartInstance(InstanceArguments(0, {}));
+    StartInstance(InstanceArguments(TMode::Text, {}));
 }
 
 // ---- saving ----------------------------------------------------------------

@@ -158,8 +158,8 @@ void TFrameForm::Edit1Click()
     MenuItem("Delete1Click")->setEnabled(selected);
     MenuItem("P1Click")->setEnabled(RichEdit1->clipboardHasText());
     MenuItem("SelectAll1Click")->setEnabled(RichEdit1->textLength() > 0);
-    MenuItem("N17Click")->setEnabled(Mode == 0);
-    MenuItem("N18Click")->setEnabled(Mode == 0);
+    MenuItem("N17Click")->setEnabled(Mode == TMode::Text);
+    MenuItem("N18Click")->setEnabled(Mode == TMode::Text);
     MenuItem("W1Click")->setChecked(RichEdit1->wordWrap());
     MenuItem("I1Click")->setChecked(Indent);
 }
@@ -175,8 +175,8 @@ void TFrameForm::Option1Click()
     const char* items[4] = {"N9Click", "C1Click", "D3Click", "N10Click"};
     for (int m = 0; m < 4; ++m) {
         QAction* action = MenuItem(items[m]);
-        action->setChecked(m == Mode);
-        action->setEnabled(m != Mode);
+        action->setChecked(m == ModeNumber(Mode));
+        action->setEnabled(m != ModeNumber(Mode));
     }
 }
 
@@ -187,22 +187,22 @@ void TFrameForm::Help1Click()
 
 void TFrameForm::N9Click()
 {
-    SwitchMode(0);
+    SwitchMode(TMode::Text);
 }
 
 void TFrameForm::C1Click()
 {
-    SwitchMode(1);
+    SwitchMode(TMode::Crystal);
 }
 
 void TFrameForm::D3Click()
 {
-    SwitchMode(2);
+    SwitchMode(TMode::Dump);
 }
 
 void TFrameForm::N10Click()
 {
-    SwitchMode(3);
+    SwitchMode(TMode::Binary);
 }
 
 void TFrameForm::FormResize()

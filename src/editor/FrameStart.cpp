@@ -304,7 +304,7 @@ void TFrameForm::X1Click()
             return;
         }
     }
-    Tag = -1;
+    Tag = kTagExitAnswered;
     close();
 }
 
@@ -314,7 +314,7 @@ void TFrameForm::FormCloseQuery(bool& CanClose)
     if (closeUntouched_)
         return;
     const bool started = shown_;
-    if (Tag != -1 && CommitBlock()) {
+    if (Tag != kTagExitAnswered && CommitBlock()) {
         switch (SavePrompt()) {
         case platform::Button::Yes:
             CanClose = SaveAtExit();
@@ -383,8 +383,8 @@ void TFrameForm::WriteCloseSettings()
     Parameter1.WriteString("SaveFile", platform::QStringToSjis(SaveDialog1.FileName));
     if (!Document1.IsUntitled()) {
         int top = TopLine();
-        if (Mode == 2) {
-            top = static_cast<int>(static_cast<std::int64_t>(top) * 100 / 491);
+        if (Mode == TMode::Dump) {
+            top = static_cast<int>(static_cast<std::int64_t>(top) * kTextViewLines / kDumpViewLines);
             if (top == 0)
                 top = 1;
         }

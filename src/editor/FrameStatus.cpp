@@ -121,7 +121,7 @@ void TFrameForm::UpdateStatus()
 
     SetPanelText(1, platform::SjisToQString(CharacterPanelText(pair)));
 
-    const bool changed = Document1.DataChanged || ((Mode == 0 || Mode == 2) && RichEdit1->modified());
+    const bool changed = Document1.DataChanged || (IsEditableMode(Mode) && RichEdit1->modified());
     SetPanelText(2, changed ? QStringLiteral("変更あり") : QString());
 
     SetPanelText(6, SizePanelText(Document1.InfoList1.Size()));

@@ -49,7 +49,7 @@ int TFrameForm::TabSizeForFile(const QString& fileName)
 
 void TFrameForm::ApplyTabSize(int width)
 {
-    if (width < 0 || width > 32 || Mode != 0)
+    if (width < 0 || width > kMaxTabSize || Mode != TMode::Text)
         return;
     // Setting the stops lays the whole text out again, even when they stay.
     if (RichEdit1->tabWidth() == width)
@@ -59,7 +59,7 @@ void TFrameForm::ApplyTabSize(int width)
 
 std::string TFrameForm::ExpandTabs(std::string_view text, int width)
 {
-    if (text.empty() || width < 1 || width > 32)
+    if (text.empty() || width < 1 || width > kMaxTabSize)
         return {};
     const auto n = static_cast<std::size_t>(width);
     return ForEachLine(text, [n](std::string_view line, std::string& out) {
@@ -77,7 +77,7 @@ std::string TFrameForm::ExpandTabs(std::string_view text, int width)
 
 std::string TFrameForm::CompressSpaces(std::string_view text, int width)
 {
-    if (text.empty() || width < 1 || width > 32)
+    if (text.empty() || width < 1 || width > kMaxTabSize)
         return {};
     const auto n = static_cast<std::size_t>(width);
     return ForEachLine(text, [n](std::string_view line, std::string& out) {
@@ -99,7 +99,7 @@ std::string TFrameForm::CompressSpaces(std::string_view text, int width)
 
 void TFrameForm::RunTabConversion(bool expand)
 {
-    if (TabSize < 1 || TabSize > 32)
+    if (TabSize < 1 || TabSize > kMaxTabSize)
         return;
     const int count = Document1.DivisionCount;
     const int index = BlockIndex;

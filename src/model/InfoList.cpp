@@ -107,6 +107,17 @@ std::string TInfoList::GetCrystalText(std::int32_t Index) const
     return BlockToCrystal(TInfoBlock(store_.Item(Index)), store_.Following(Index));
 }
 
+std::string TInfoList::GetModeText(std::int32_t Index, TMode mode) const
+{
+    switch (mode) {
+    case TMode::Crystal: return GetCrystalText(Index);
+    case TMode::Dump: return GetDumpText(Index);
+    case TMode::Binary: return GetBinaryText(Index);
+    case TMode::Text: break;
+    }
+    return GetText(Index);
+}
+
 std::string TInfoList::GetBinaryText(std::int32_t Index) const
 {
     ERangeError::Check(Index, -1, Count());

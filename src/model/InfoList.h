@@ -6,6 +6,7 @@
 
 #include "model/DataList.h"
 #include "model/ItemStore.h"
+#include "model/Notation.h"
 
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,8 @@ public: // the editor's operations
     // and seven spaces. With BlockOption the addresses are file offsets.
     [[nodiscard]] std::string GetDumpText(std::int32_t Index) const;
     [[nodiscard]] std::string GetBinaryText(std::int32_t Index) const;
+    // The rendering of block Index in `mode`: one of the four above.
+    [[nodiscard]] std::string GetModeText(std::int32_t Index, TMode mode) const;
     // Commits of edited text into block Index (0..Count-1); the tag becomes empty.
     void PutText(std::int32_t Index, std::string_view Text);
     void PutDump(std::int32_t Index, std::string_view Text);

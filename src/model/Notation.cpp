@@ -6,8 +6,25 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ostream>
 
 namespace peruka {
+
+const char* ModeName(TMode mode) noexcept
+{
+    switch (mode) {
+    case TMode::Crystal: return "crystal";
+    case TMode::Dump: return "dump";
+    case TMode::Binary: return "binary";
+    case TMode::Text: break;
+    }
+    return "text";
+}
+
+std::ostream& operator<<(std::ostream& out, TMode mode)
+{
+    return out << ModeName(mode);
+}
 
 namespace {
 

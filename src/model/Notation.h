@@ -13,11 +13,38 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace peruka {
+
+// The four notations, numbered as the editor's modes are (and as its
+// command line names them: -T, -C, -D, -B).
+enum class TMode : int { Text = 0, Crystal = 1, Dump = 2, Binary = 3 };
+
+// Text and dump notations parse back into bytes; crystal and binary are
+// views of them.
+[[nodiscard]] constexpr bool IsEditableMode(TMode mode) noexcept
+{
+    return mode == TMode::Text || mode == TMode::Dump;
+}
+
+// The mode numbered 0..3; nothing for any other number.
+[[nodiscard]] constexpr std::optional<TMode> ModeOfNumber(int number) noexcept
+{
+    if (number < 0 || number > 3)
+        return std::nullopt;
+    return static_cast<TMode>(number);
+}
+
+[[nodiscard]] constexpr int ModeNumber(TMode mode) noexcept { return static_cast<int>(mode); }
+
+// "text", "crystal", "dump" or "binary".
+[[nodiscard]] const char* ModeName(TMode mode) noexcept;
+std::ostream& operator<<(std::ostream& out, TMode mode);
 
 class NotationSink {
 public:

@@ -1,4 +1,6 @@
 #include "editor/CommandLine.h"
+#include "support/CasePrinter.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -10,8 +12,15 @@ using peruka::InstanceArguments;
 using peruka::ModeSwitch;
 using peruka::ParseCommandLine;
 using peruka::TCommandLine;
+using peruka::TMode;
 
 namespace {
+
+// The mode switch as its number (0 text, 1 crystal, 2 dump, 3 binary).
+std::optional<int> ModeOf(const TCommandLine& line)
+{
+    return line.Mode ? std::optional<int>(peruka::ModeNumber(*line.Mode)) : std::nullopt;
+}
 
 QString Here(const QString& name)
 {
@@ -24,12 +33,16 @@ struct SwitchCase {
     std::optional<int> mode;
     std::optional<int> divisionCount;
     std::optional<int> divisionSize;
+    friend void PrintTo(const SwitchCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("arguments", c.arguments)
+            ("mode", c.mode)
+            ("divisionCount", c.divisionCount)
+            ("divisionSize", c.divisionSize);
+    }
 };
 
-std::ostream& operator<<(std::ostream& out, const SwitchCase& c)
-{
-    return out << c.name;
-}
 
 class CommandLineSwitches : public ::testing::TestWithParam<SwitchCase> {};
 
@@ -37,7 +50,7 @@ TEST_P(CommandLineSwitches, SetTheFields)
 {
     const SwitchCase& c = GetParam();
     const TCommandLine line = ParseCommandLine(c.arguments);
-    EXPECT_EQ(line.Mode, c.mode);
+    EXPECT_EQ(ModeOf(line), c.mode);
     EXPECT_EQ(line.DivisionCount, c.divisionCount);
     EXPECT_EQ(line.DivisionSize, c.divisionSize);
     EXPECT_TRUE(line.FirstFile.isEmpty()) << line.FirstFile.toStdString();
@@ -84,7 +97,7 @@ TEST(CommandLine, FirstFileOpensHereAndTheOthersAreCollected)
     // "/D a.txt b.txt": this window opens a.txt in dump mode, one new
     // instance gets b.txt in dump mode.
     const TCommandLine line = ParseCommandLine({"/D", "a.txt", "b.txt"});
-    EXPECT_EQ(line.Mode, 2);
+    EXPECT_EQ(ModeOf(line), 2);
     EXPECT_EQ(line.FirstFile, Here("a.txt"));
     EXPECT_EQ(line.OtherFiles, QStringList{Here("b.txt")});
     EXPECT_EQ(InstanceArguments(*line.Mode, line.OtherFiles),
@@ -94,7 +107,7 @@ TEST(CommandLine, FirstFileOpensHereAndTheOthersAreCollected)
 TEST(CommandLine, AbsolutePathsAreFilesNotSwitches)
 {
     const TCommandLine line = ParseCommandLine({"/home/a.txt", "/T/x", "/9", "/"});
-    EXPECT_EQ(line.Mode, std::nullopt);
+    EXPECT_EQ(ModeOf(line), std::nullopt);
     EXPECT_EQ(line.FirstFile, "/home/a.txt");
     EXPECT_EQ(line.OtherFiles, (QStringList{"/T/x", "/9", "/"}));
 }
@@ -102,7 +115,7 @@ TEST(CommandLine, AbsolutePathsAreFilesNotSwitches)
 TEST(CommandLine, SwitchesMayFollowFiles)
 {
     const TCommandLine line = ParseCommandLine({"a.txt", "/B", "b.txt", "/N2"});
-    EXPECT_EQ(line.Mode, 3);
+    EXPECT_EQ(ModeOf(line), 3);
     EXPECT_EQ(line.DivisionCount, 2);
     EXPECT_EQ(line.FirstFile, Here("a.txt"));
     EXPECT_EQ(line.OtherFiles, QStringList{Here("b.txt")});
@@ -111,7 +124,7 @@ TEST(CommandLine, SwitchesMayFollowFiles)
 TEST(CommandLine, DoubleDashEndsTheSwitches)
 {
     const TCommandLine line = ParseCommandLine({"-D", "--", "-T", "--help", "/N8", "--"});
-    EXPECT_EQ(line.Mode, 2);
+    EXPECT_EQ(ModeOf(line), 2);
     EXPECT_EQ(line.DivisionCount, std::nullopt);
     EXPECT_FALSE(line.Help);
     EXPECT_EQ(line.FirstFile, Here("-T"));
@@ -140,17 +153,17 @@ TEST(CommandLine, RelativeNamesKeepDotDot)
 
 TEST(CommandLine, ModeSwitchNamesEachMode)
 {
-    EXPECT_EQ(ModeSwitch(0), "-T");
-    EXPECT_EQ(ModeSwitch(1), "-C");
-    EXPECT_EQ(ModeSwitch(2), "-D");
-    EXPECT_EQ(ModeSwitch(3), "-B");
+    EXPECT_EQ(ModeSwitch(TMode::Text), "-T");
+    EXPECT_EQ(ModeSwitch(TMode::Crystal), "-C");
+    EXPECT_EQ(ModeSwitch(TMode::Dump), "-D");
+    EXPECT_EQ(ModeSwitch(TMode::Binary), "-B");
 }
 
 TEST(CommandLine, NoFilesStartsAnUntitledInstanceInTheMode)
 {
-    const QStringList arguments = InstanceArguments(1, {});
+    const QStringList arguments = InstanceArguments(TMode::Crystal, {});
     const TCommandLine line = ParseCommandLine(arguments);
-    EXPECT_EQ(line.Mode, 1);
+    EXPECT_EQ(ModeOf(line), 1);
     EXPECT_TRUE(line.FirstFile.isEmpty());
     EXPECT_TRUE(line.OtherFiles.isEmpty());
 }
@@ -175,8 +188,8 @@ TEST(CommandLine, OddNamesTravelToNewInstancesAsThemselves)
     for (int mode = 0; mode < 4; ++mode) {
         QStringList rest = files;
         while (!rest.isEmpty()) {
-            const TCommandLine line = ParseCommandLine(InstanceArguments(mode, rest));
-            ASSERT_EQ(line.Mode, mode);
+            const TCommandLine line = ParseCommandLine(InstanceArguments(TMode(mode), rest));
+            ASSERT_EQ(ModeOf(line), mode);
             EXPECT_EQ(line.FirstFile, rest.front());
             rest.removeFirst();
             EXPECT_EQ(line.OtherFiles, rest);
@@ -187,9 +200,9 @@ TEST(CommandLine, OddNamesTravelToNewInstancesAsThemselves)
 TEST(CommandLine, LeadingDashFileAfterDoubleDashSurvivesTheRoundTrip)
 {
     const TCommandLine first = ParseCommandLine({"--", "-D", "-N8"});
-    EXPECT_EQ(first.Mode, std::nullopt);
-    const TCommandLine second = ParseCommandLine(InstanceArguments(0, first.OtherFiles));
-    EXPECT_EQ(second.Mode, 0);
+    EXPECT_EQ(ModeOf(first), std::nullopt);
+    const TCommandLine second = ParseCommandLine(InstanceArguments(TMode::Text, first.OtherFiles));
+    EXPECT_EQ(ModeOf(second), 0);
     EXPECT_EQ(second.DivisionCount, std::nullopt);
     EXPECT_EQ(second.FirstFile, Here("-N8"));
 }
@@ -217,7 +230,7 @@ TEST(CommandLine, ArgvIsDecodedAsFileNames)
     const QStringList arguments = peruka::ArgumentsFromArgv(4, argv);
     EXPECT_EQ(arguments, (QStringList{"-D", QString::fromUtf8("/tmp/日本.txt"), "--help"}));
     const TCommandLine line = ParseCommandLine(arguments);
-    EXPECT_EQ(line.Mode, 2);
+    EXPECT_EQ(ModeOf(line), 2);
     EXPECT_TRUE(line.Help);
 }
 

@@ -124,7 +124,7 @@ TEST_F(FrameBlocks, EmptyFileShowsOneEmptyBlockThatTakesTypedText)
 TEST_F(FrameBlocks, TextTypedInViewModesNeverReachesTheStore)
 {
     Open(std::string("text\0bin", 8));
-    for (int mode : {1, 3}) {
+    for (TMode mode : {TMode::Crystal, TMode::Binary}) {
         form->SwitchMode(mode);
         Type(QStringLiteral("zz"));
         form->UpdateStatus();
@@ -132,7 +132,7 @@ TEST_F(FrameBlocks, TextTypedInViewModesNeverReachesTheStore)
         EXPECT_FALSE(form->CommitBlock()) << mode;
         EXPECT_EQ(Stored(), std::string("text\0bin", 8)) << mode;
     }
-    form->SwitchMode(0);
+    form->SwitchMode(TMode::Text);
     EXPECT_EQ(Edit().text(), "text~00~bin");
 }
 
@@ -147,7 +147,7 @@ TEST_F(FrameBlocks, EditsChangeExactlyTheBytesTheUserChanged)
     form->CommitBlock();
     EXPECT_EQ(Stored(), "X" + bytes);
     // Dump mode: overtype the digits of byte 1 (0x01, columns 13-14).
-    form->SwitchMode(2);
+    form->SwitchMode(TMode::Dump);
     Edit().select(13, 2);
     Edit().setSelText("41");
     form->CommitBlock();
@@ -217,18 +217,18 @@ TEST_F(FrameBlocks, SwitchModeMapsTheCaretProportionally)
         bytes += "0123456789ABCDEF";
     Open(bytes); // 160 bytes; dump text 10 x 78 - 2 = 778 characters
     Edit().setSelStart(40);
-    form->SwitchMode(2);
-    EXPECT_EQ(form->Mode, 2);
+    form->SwitchMode(TMode::Dump);
+    EXPECT_EQ(form->Mode, TMode::Dump);
     EXPECT_EQ(form->PanelText(4), QStringLiteral("ﾀﾞﾝﾌﾟﾓｰﾄﾞ"));
     EXPECT_EQ(Edit().textLength(), 778);
     EXPECT_EQ(Edit().selStart(), 194); // 40 x 778 / 160 = 194.5, truncated
-    form->SwitchMode(0);
+    form->SwitchMode(TMode::Text);
     EXPECT_EQ(Edit().selStart(), 39); // 194 x 160 / 778 = 39.9
 }
 
 TEST_F(FrameBlocks, SwitchingModesOnAnEmptyEditorStaysAtTheTop)
 {
-    for (int mode : {1, 2, 3, 0}) {
+    for (TMode mode : {TMode::Crystal, TMode::Dump, TMode::Binary, TMode::Text}) {
         form->SwitchMode(mode);
         EXPECT_EQ(Edit().selStart(), 0);
         EXPECT_EQ(form->TopLine(), 1);
@@ -250,7 +250,7 @@ TEST_F(FrameBlocks, EveryModeRoundTripsRealDataByteForByte)
         form->Document1.DivisionCount = -1;
         form->Document1.DivisionSize = 4096;
         const QString path = Open(*data);
-        for (int mode : {2, 1, 3, 0, 2, 0}) {
+        for (TMode mode : {TMode::Dump, TMode::Crystal, TMode::Binary, TMode::Text, TMode::Dump, TMode::Text}) {
             form->SwitchMode(mode);
             for (int b = 0; b < form->Document1.BlockCount; ++b) {
                 form->ShowBlock(b);

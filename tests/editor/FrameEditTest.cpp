@@ -241,11 +241,11 @@ TEST_F(FrameEdit, MenuRulesFollowTheMode)
     Open("abc", "a.txt");
     QAction* expand = form->MenuItem("N17Click");
     QAction* binary = form->MenuItem("N10Click");
-    form->SwitchMode(2);
+    form->SwitchMode(TMode::Dump);
     form->Edit1Click();
     EXPECT_FALSE(expand->isEnabled());
     EXPECT_FALSE(form->MenuItem("N18Click")->isEnabled());
-    form->SwitchMode(3);
+    form->SwitchMode(TMode::Binary);
     form->Option1Click();
     EXPECT_TRUE(binary->isChecked());
     EXPECT_FALSE(binary->isEnabled());
@@ -253,7 +253,7 @@ TEST_F(FrameEdit, MenuRulesFollowTheMode)
         EXPECT_FALSE(form->MenuItem(other)->isChecked()) << other;
         EXPECT_TRUE(form->MenuItem(other)->isEnabled()) << other;
     }
-    form->SwitchMode(0);
+    form->SwitchMode(TMode::Text);
     form->Edit1Click();
     EXPECT_TRUE(expand->isEnabled());
     EXPECT_FALSE(form->MenuItem("Cut1Click")->isEnabled());

@@ -118,7 +118,7 @@ TEST_F(Session, CommandLineOpensTheFirstFileAndHandsTheRestToOneInstance)
     ASSERT_TRUE(form->FormShow({QStringLiteral("/D"), QStringLiteral("--"), first, others[0], others[1],
                                 QStringLiteral("-leading"), others[3]}));
     EXPECT_EQ(form->Document1.FileName(), first);
-    EXPECT_EQ(form->Mode, 2);
+    EXPECT_EQ(form->Mode, TMode::Dump);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - ") + first);
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-D"), QStringLiteral("--")} + others))
@@ -285,7 +285,7 @@ TEST_F(Session, OpenWithADocumentShownStartsAnInstanceInTheCurrentMode)
     PutFile(b, "b");
     questions.answerOpenFile(a).answerOpenFile(b);
     form->Open1Click();
-    form->SwitchMode(2);
+    form->SwitchMode(TMode::Dump);
     form->Open1Click();
     EXPECT_EQ(form->Document1.FileName(), a);
     ASSERT_EQ(launches.size(), 1u);
