@@ -4,6 +4,7 @@
 #include "dialogs/DialogCommon.h"
 
 #include "model/CodePage.h"
+#include "support/CasePrinter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -44,6 +45,10 @@ void TypeText(QWidget* w, const QString& text)
 struct ScaleCase {
     const char* name;
     int n, h, expected;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("n", c.n)("h", c.h)("expected", c.expected);
+    }
 };
 
 class ScaleByFontTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -73,6 +78,10 @@ struct CaseCompareCase {
     const char* name;
     std::string a, b;
     bool same;
+    friend void PrintTo(const CaseCompareCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("a", c.a)("b", c.b)("same", c.same);
+    }
 };
 
 class SameTextTest : public ::testing::TestWithParam<CaseCompareCase> {};
@@ -126,6 +135,10 @@ protected:
 struct BytesCase {
     const char* name;
     std::string bytes;
+    friend void PrintTo(const BytesCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("bytes", c.bytes);
+    }
 };
 
 class SjisBoxBytesTest : public SjisBoxTest, public ::testing::WithParamInterface<BytesCase> {};

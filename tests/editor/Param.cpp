@@ -2,13 +2,14 @@
 // failures. Every test works in a folder of its own.
 #include "editor/Param.h"
 
+#include "support/CasePrinter.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -27,29 +28,19 @@ const std::string kHeader =
 // Shift-JIS "ＭＳ ゴシック"
 const std::string kMsGothic = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 
-class ParamFile : public testing::Test {
+class ParamFile : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/peruka-param-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         param.SetDir(root.string());
         param.SetFileName("peruka.ini");
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    std::string ReadFile() const
-    {
-        std::ifstream in(root / "peruka.ini", std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    void WriteFile(const std::string& bytes) const
-    {
-        std::ofstream(root / "peruka.ini", std::ios::binary) << bytes;
-    }
+    std::string ReadFile() const { return Get("peruka.ini"); }
+    void WriteFile(const std::string& bytes) const { Put("peruka.ini", bytes); }
 
-    fs::path root;
+    const fs::path root = folder.Root();
     TParameter param;
 };
 
@@ -193,6 +184,10 @@ struct IntegerCase {
     const char* value;
     bool ok;
     int expected;
+    friend void PrintTo(const IntegerCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("value", c.value)("ok", c.ok)("expected", c.expected);
+    }
 };
 
 class ParamInteger : public testing::TestWithParam<IntegerCase> {};

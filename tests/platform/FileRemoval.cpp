@@ -4,39 +4,32 @@
 #include "platform/Questions.h"
 #include "toolbox/ToolBox.h"
 
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 namespace fs = std::filesystem;
 
 namespace peruka::platform {
 namespace {
 
-class FileRemovalTest : public testing::Test {
+class FileRemovalTest : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/peruka-removal-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         fs::create_directories(root / "data");
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        backup = root / "Backup";
         fs::create_directories(backup);
     }
-    void TearDown() override
-    {
-        fs::permissions(root, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(root);
-    }
-    static void Touch(const fs::path& p, const std::string& bytes = "x") { std::ofstream(p) << bytes; }
+    static void Touch(const fs::path& p, const std::string& bytes = "x") { test::PutFile(p, bytes); }
     fs::path TrashFiles() const { return root / "data" / "Trash" / "files"; }
 
-    fs::path root;
-    fs::path backup;
+    const fs::path root = folder.Root();
+    const fs::path backup = root / "Backup";
 };
 
 TEST_F(FileRemovalTest, DeletesFoldersWithTheirContentAfterOneQuestion)

@@ -1,10 +1,11 @@
 // The program's home folder: PERUKA_HOME first, created when missing.
 #include "platform/HomeFolder.h"
 
+#include "support/QtTempFolder.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@ namespace {
 
 TEST(HomeFolder, EnvironmentWinsAndIsCreated)
 {
-    QTemporaryDir tmp;
-    ASSERT_TRUE(tmp.isValid());
-    const QString home = tmp.path() + QStringLiteral("/sub/peruka/");
+    peruka::test::TempFolder tmp;
+    ASSERT_TRUE(tmp.Valid());
+    const QString home = peruka::test::QtRoot(tmp) + QStringLiteral("/sub/peruka/");
     qputenv("PERUKA_HOME", home.toUtf8());
     const QString got = HomeFolder();
     qunsetenv("PERUKA_HOME");

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 
 #include "model/Notation.h"
+#include "support/CasePrinter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -86,7 +87,10 @@ protected:
 struct Trap {
     const char* name;
     std::string bytes;
-    friend void PrintTo(const Trap& t, std::ostream* os) { *os << t.name; }
+    friend void PrintTo(const Trap& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("bytes", c.bytes);
+    }
 };
 
 std::string operator""_b(const char* s, std::size_t n)
@@ -405,7 +409,10 @@ struct LineCase {
     std::string text;
     int width;
     bool wrap;
-    friend void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const LineCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("text", c.text)("width", c.width)("wrap", c.wrap);
+    }
 };
 
 std::string repeat(std::string_view s, int n)

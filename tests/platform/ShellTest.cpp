@@ -1,6 +1,8 @@
 // The shell: argument lists that no file name can turn into a command,
 // opening through the desktop, files dropped on a window.
 #include "platform/Shell.h"
+#include "support/CasePrinter.h"
+#include "support/QtPrinters.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -18,7 +20,10 @@ struct SplitCase {
     const char* name;
     const char* text;
     QStringList expected;
-    friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const SplitCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("text", c.text)("expected", c.expected);
+    }
 };
 
 const SplitCase kSplits[] = {

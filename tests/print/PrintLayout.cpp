@@ -4,6 +4,7 @@
 #include "print/PrintLayout.h"
 
 #include "FakeCanvas.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,13 @@ struct LineNumberCase {
     int number;
     int lineNumber;
     const char* expected;
+    friend void PrintTo(const LineNumberCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("number", c.number)
+            ("lineNumber", c.lineNumber)
+            ("expected", c.expected);
+    }
 };
 
 class LineNumberTextTest : public ::testing::TestWithParam<LineNumberCase> {};
@@ -49,6 +57,10 @@ struct TabCase {
     std::string text;
     int tabSize;
     std::string expected;
+    friend void PrintTo(const TabCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("text", c.text)("tabSize", c.tabSize)("expected", c.expected);
+    }
 };
 
 class ExpandRowTabsTest : public ::testing::TestWithParam<TabCase> {};
@@ -91,6 +103,15 @@ struct RowCase {
     int tabSize;
     int consumed;
     std::string drawn;
+    friend void PrintTo(const RowCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("text", c.text)
+            ("lineNumber", c.lineNumber)
+            ("tabSize", c.tabSize)
+            ("consumed", c.consumed)
+            ("drawn", c.drawn);
+    }
 };
 
 class LayoutRowTest : public ::testing::TestWithParam<RowCase> {};
@@ -218,12 +239,27 @@ TEST(LayoutColumnTest, StopsAtZeroByte)
     EXPECT_EQ(r.Rows, 1);
 }
 
+// Left, top, right, bottom.
+std::string RectText(const TRect& r)
+{
+    return "{" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", "
+        + std::to_string(r.Bottom) + "}";
+}
+
 struct PageCase {
     const char* name;
     std::string text;
     TRect rect;
     std::vector<std::int32_t> starts;
     std::vector<std::int32_t> lines;
+    friend void PrintTo(const PageCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("text", c.text)
+            .Shown("rect", RectText(c.rect))
+            ("starts", c.starts)
+            ("lines", c.lines);
+    }
 };
 
 class PaginationTest : public ::testing::TestWithParam<PageCase> {};
