@@ -183,12 +183,12 @@ public: // the document's file and the file commands
     bool StartInstance(const QStringList& arguments);
     [[nodiscard]] QString ModeSwitch() const;
 
-    void N1Click();
-    void Open1Click();
-    void Save1Click();
-    void SaveAs1Click();
-    void N11Click();
-    void N20Click();
+    void N1Click(); // 新規: an untitled window in a new instance
+    void Open1Click(); // 開く: open a file here, or in a new instance when this window has a document
+    void Save1Click(); // 上書き保存: save to the document's own file (save as when untitled)
+    void SaveAs1Click(); // 名前を付けて保存: save under a name chosen in the save dialog
+    void N11Click(); // 最新のﾃﾞｰﾀに更新: commit and divide the document again, keeping the view
+    void N20Click(); // ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘを開く: show the backup folder in the file manager
 
 public: // positions (editor positions are byte offsets, lines display lines)
     [[nodiscard]] int VisibleLineCount() const;
@@ -222,29 +222,29 @@ public: // editing commands
     // The current local date and time in the user's formats (Shift-JIS).
     [[nodiscard]] static std::string DateTimeText();
 
-    void Undo1Click();
-    void Cut1Click();
-    void Copy1Click();
-    void P1Click();
-    void Delete1Click();
-    void SelectAll1Click();
-    void D1Click();
-    void N17Click();
-    void N18Click();
-    void W1Click();
-    void I1Click();
-    void F2Click();
-    void T1Click();
-    void D2Click();
-    void J1Click();
-    void N9Click();
-    void C1Click();
-    void D3Click();
-    void N10Click();
-    void Q1Click();
-    void SearchforHelpOn1Click();
-    void About1Click();
-    void X1Click();
+    void Undo1Click(); // 元に戻す: undo, the line-deletion keys' own undo first
+    void Cut1Click(); // 切り取り
+    void Copy1Click(); // ｺﾋﾟｰ
+    void P1Click(); // 張り付け: paste
+    void Delete1Click(); // 削除: delete the selection
+    void SelectAll1Click(); // すべて選択
+    void D1Click(); // 日付と時刻: insert the date and time at the caret
+    void N17Click(); // ﾀﾌﾞをｽﾍﾟｰｽに変換: expand tabs to spaces in the whole document
+    void N18Click(); // ｽﾍﾟｰｽをﾀﾌﾞに変換: compress spaces to tabs in the whole document
+    void W1Click(); // 右端で折り返す: toggle word wrap
+    void I1Click(); // ｲﾝﾃﾞﾝﾄ(字下げ)する: toggle the indent that Enter copies
+    void F2Click(); // ﾌｫﾝﾄの設定: choose the editor font
+    void T1Click(); // 文書の先頭: go to the first block's start
+    void D2Click(); // 文書の末尾: go to the last block's end
+    void J1Click(); // ｼﾞｬﾝﾌﾟ: jump to a display line counted over all blocks
+    void N9Click(); // ﾃｷｽﾄﾓｰﾄﾞ: switch to text mode
+    void C1Click(); // ｸﾘｽﾀﾙﾓｰﾄﾞ: switch to crystal mode
+    void D3Click(); // ﾀﾞﾝﾌﾟﾓｰﾄﾞ: switch to dump mode
+    void N10Click(); // ﾊﾞｲﾅﾘﾓｰﾄﾞ: switch to binary mode
+    void Q1Click(); // 初期状態に戻す: the window back to its first size
+    void SearchforHelpOn1Click(); // ﾄﾋﾟｯｸの検索: open the help file
+    void About1Click(); // ﾊﾞｰｼﾞｮﾝ情報: the About box
+    void X1Click(); // ﾍﾟﾙｶの終了: the exit command (save prompt, then close)
 
     // Key handling of the editor: key-down runs before the key takes effect.
     void RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -264,10 +264,10 @@ public: // menu
     // when there is none. Items whose commands are not built yet exist
     // hidden, so that their handlers can be connected later.
     [[nodiscard]] QAction* MenuItem(const char* handlerName) const;
-    void Edit1Click();
-    void Find1Click();
-    void Option1Click();
-    void Help1Click();
+    void Edit1Click(); // 編集 menu opening: enable its items for the selection, clipboard and mode
+    void Find1Click(); // 検索 menu opening: the repeat searches need a find string
+    void Option1Click(); // ｵﾌﾟｼｮﾝ menu opening: check the current mode
+    void Help1Click(); // ﾍﾙﾌﾟ menu opening: check mark of the key-command window
     // Whether the key-command window is shown (for the help menu's check
     // mark); set by whoever owns that window.
     std::function<bool()> KeyWindowVisible;
