@@ -1,3 +1,6 @@
+// The document: loading a file divided into blocks, re-division, the whole
+// bytes, and saving them, with the never-loaded rest kept track of in one
+// place.
 #include "editor/Document.h"
 
 #include "editor/Backup.h"
