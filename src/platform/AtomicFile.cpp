@@ -2,11 +2,16 @@
 
 #include <QFile>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,8 +22,50 @@ namespace {
 
 // Linux gives up on symbolic link chains after 40 hops; so do we.
 constexpr int kMaxLinkHops = 40;
+// Bytes handed to one write or copy call: small enough for the test hook
+// to see a large save midway, large enough to cost nothing.
+constexpr std::size_t kChunk = std::size_t(8) << 20;
+// ".", the leaf, ".peruka-" and six random letters within NAME_MAX.
+constexpr std::string_view kTemporaryTag = ".peruka-";
+constexpr std::size_t kRandomLetters = 6;
+constexpr std::size_t kMaxTemporaryLeaf = NAME_MAX - 1 - kTemporaryTag.size() - kRandomLetters;
 
-[[nodiscard]] std::string FolderOf(const std::string& path)
+detail::TWriteHooks& Hooks()
+{
+    static detail::TWriteHooks hooks;
+    return hooks;
+}
+
+// Closes a descriptor when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int fd = -1) noexcept : fd_(fd) {}
+    ~TFd() { Close(); }
+    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFd& operator=(TFd&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+
+    [[nodiscard]] int Get() const noexcept { return fd_; }
+    [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Closes now; the errno of a failed close (a write-back that failed on
+    // a network file system), else 0.
+    int Close() noexcept
+    {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -26,193 +73,474 @@ constexpr int kMaxLinkHops = 40;
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The file a chain of symbolic links ends at, existing or not: saving
-// through a link must replace the file it names, not the link.
-[[nodiscard]] bool ResolveLinks(std::string& path, int& error)
+std::string LeafOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A failure with the system's reason on a line of its own.
+TWriteResult Failure(int error, QString message)
+{
+    message += u'\n' + QString::fromLocal8Bit(std::strerror(error));
+    return TWriteResult{false, error, std::move(message)};
+}
+
+// A refusal the message says all about.
+TWriteResult Refusal(int error, QString message)
+{
+    return TWriteResult{false, error, std::move(message)};
+}
+
+// The umask, read from /proc so that the process's own is never changed
+// (umask() would change it for every thread for a moment).
+mode_t CurrentUmask()
+{
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// The file a chain of symbolic links ends at, existing or not; 0 or the
+// reason it cannot be followed (ELOOP for a loop).
+int FollowLinks(std::string& path)
 {
     for (int hop = 0;; ++hop) {
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return true;
-            error = errno;
-            return false;
-        }
+        if (::lstat(path.c_str(), &st) != 0)
+            return errno == ENOENT ? 0 : errno;
         if (!S_ISLNK(st.st_mode))
-            return true;
-        if (hop == kMaxLinkHops) {
-            error = ELOOP;
-            return false;
-        }
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-        const ssize_t len = ::readlink(path.c_str(), target.data(), target.size());
-        if (len < 0) {
-            error = errno;
-            return false;
-        }
-        target.resize(static_cast<std::size_t>(len));
-        if (target.empty() || target[0] != '/')
-            target = FolderOf(path) + "/" + target;
-        path = std::move(target);
+            return 0;
+        if (hop == kMaxLinkHops)
+            return ELOOP;
+        std::string next(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) >= next.size())
+            return ENAMETOOLONG;
+        next.resize(static_cast<std::size_t>(n));
+        path = (!next.empty() && next[0] == '/') ? next : FolderOf(path) + "/" + next;
     }
 }
 
-[[nodiscard]] bool WriteAll(int fd, const std::string_view* pieces, std::size_t count, int& error)
+// The leaf cut to `limit` bytes without splitting a UTF-8 character (a
+// name in another encoding is cut at the limit).
+std::string CutLeaf(const std::string& leaf, std::size_t limit)
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const char* p = pieces[i].data();
-        std::size_t left = pieces[i].size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, p, left);
-            if (n < 0) {
+    if (leaf.size() <= limit)
+        return leaf;
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
+        --cut;
+    return leaf.substr(0, cut > 0 ? cut : limit);
+}
+
+// A fresh hidden name for a temporary of `leaf`, within NAME_MAX.
+std::string TemporaryName(const std::string& leaf)
+{
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string name = "." + CutLeaf(leaf, kMaxTemporaryLeaf) + std::string(kTemporaryTag);
+    for (std::size_t i = 0; i < kRandomLetters; ++i)
+        name += kLetters[random() % (sizeof kLetters - 1)];
+    return name;
+}
+
+void ReportProgress(std::int64_t written)
+{
+    if (Hooks().AfterChunk)
+        Hooks().AfterChunk(written);
+}
+
+// Writes all of `bytes`; 0 or errno.
+int WriteAll(int fd, std::string_view bytes, std::int64_t& written)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        written += n;
+        ReportProgress(written);
+    }
+    return 0;
+}
+
+// What went wrong with a piece: the system's reason and whether it was the
+// source that failed (a read) rather than the temporary (a write).
+struct TPieceFailure {
+    int Error = 0;
+    bool InSource = false;
+    bool CutShort = false; // the source ended before the range did
+};
+
+// Appends `length` bytes (kToTheEnd: all there is) of `in` from `offset`
+// to `out`.
+std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length, int out,
+                                       std::int64_t& written)
+{
+    const bool toTheEnd = length == kToTheEnd;
+    std::int64_t left = length;
+    auto want = [&] {
+        return toTheEnd ? kChunk : static_cast<std::size_t>(std::min<std::int64_t>(left, kChunk));
+    };
+    // copy_file_range keeps the bytes in the kernel (and lets a file system
+    // share extents); some file systems and pairs of them do not offer it.
+    bool fallback = false;
+    while (toTheEnd || left > 0) {
+        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, want(), 0);
+        if (n > 0) {
+            left -= n;
+            written += n;
+            ReportProgress(written);
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
+            || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+            fallback = true;
+            break;
+        }
+        // copy_file_range does not say which end failed; a full disk, a
+        // quota or a size limit (the usual reasons) are the target's.
+        return TPieceFailure{errno, false};
+    }
+    if (fallback) {
+        std::vector<char> buffer(std::size_t(1) << 20);
+        while (toTheEnd || left > 0) {
+            const std::size_t ask = std::min(buffer.size(), want());
+            const ssize_t r = ::pread(in, buffer.data(), ask, offset);
+            if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                error = errno;
-                return false;
+                return TPieceFailure{errno, true};
             }
-            p += n;
-            left -= static_cast<std::size_t>(n);
+            if (r == 0)
+                break;
+            if (const int error = WriteAll(out, std::string_view(buffer.data(), std::size_t(r)), written))
+                return TPieceFailure{error, false};
+            offset += r;
+            left -= r;
         }
     }
-    return true;
+    if (!toTheEnd && left > 0)
+        return TPieceFailure{0, true, true};
+    return std::nullopt;
 }
 
-// Opens a fresh file beside `target` (same folder, so the rename cannot
-// cross file systems) with O_EXCL, so that no existing file is ever reused.
-[[nodiscard]] int CreateTemporary(const std::string& target, mode_t mode, std::string& tempPath, int& error)
+// An open source for each file piece (-1 for byte pieces), the descriptors
+// this writer opened itself owned by `opened`.
+struct TSources {
+    std::vector<int> Fds;
+    std::vector<TFd> Opened;
+};
+
+QString SourceName(const TFileRange& range)
 {
-    const std::string folder = FolderOf(target);
-    const std::size_t slash = target.rfind('/');
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device device;
-    std::mt19937 rng(device());
+    return range.Path.isEmpty() ? QStringLiteral("(読み込み元)") : range.Path;
+}
+
+std::optional<TWriteResult> OpenSources(std::span<const TPiece> pieces, TSources& sources)
+{
+    sources.Fds.assign(pieces.size(), -1);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto* range = std::get_if<TFileRange>(&pieces[i]);
+        if (!range)
+            continue;
+        if (range->Offset < 0 || range->Length < kToTheEnd)
+            return Refusal(EINVAL, QStringLiteral("%1 の読み込む範囲が正しくありません。").arg(SourceName(*range)));
+        int fd = range->Fd;
+        if (fd < 0) {
+            // O_NONBLOCK: a FIFO put in the file's place must not hang the save.
+            fd = ::open(QFile::encodeName(range->Path).constData(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
+            sources.Opened.emplace_back(fd);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
+        if (!S_ISREG(st.st_mode))
+            return Refusal(EINVAL, QStringLiteral("%1 は普通のファイルではありません。").arg(SourceName(*range)));
+        sources.Fds[i] = fd;
+    }
+    return std::nullopt;
+}
+
+// The state shared by the steps of one write.
+struct TJob {
+    QString Name;               // the target as the caller named it
+    int Folder = -1;            // the target's folder, open
+    std::string Leaf;           // the target's name in it
+    std::optional<struct stat> Old; // the file being replaced, if any
+    std::span<const TPiece> Pieces;
+    const TSources* Sources = nullptr;
+};
+
+TWriteResult WriteFailure(const TJob& job, int error)
+{
+    return Failure(error, QStringLiteral("%1 に書き込めません。").arg(job.Name));
+}
+
+// Gives the temporary the old file's owner and group before any byte is
+// written: a save that cannot keep them fails at once.
+std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
+{
+    if (!job.Old)
+        return std::nullopt;
+    struct stat mine {};
+    if (::fstat(fd, &mine) != 0)
+        return WriteFailure(job, errno);
+    if (mine.st_uid == job.Old->st_uid && mine.st_gid == job.Old->st_gid)
+        return std::nullopt;
+    if (::fchown(fd, job.Old->st_uid, job.Old->st_gid) != 0)
+        return Failure(errno, QStringLiteral("%1 の所有者とグループを新しい内容のファイルに引き継げないため、"
+                                             "保存しませんでした。")
+                                  .arg(job.Name));
+    return std::nullopt;
+}
+
+// The final permission bits, set after the content: the kernel drops
+// set-id bits when an unprivileged process writes to a file.
+std::optional<TWriteResult> TakeMode(const TJob& job, int fd)
+{
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (job.Old) {
+        mode = job.Old->st_mode & 07777;
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0)
+            return WriteFailure(job, errno);
+        // Set-id bits belong to an owner and a group; not to others.
+        if (mine.st_uid != job.Old->st_uid || mine.st_gid != job.Old->st_gid)
+            mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    }
+    if (::fchmod(fd, mode) != 0)
+        return Failure(errno, QStringLiteral("%1 の属性を新しい内容のファイルに付けられません。").arg(job.Name));
+    return std::nullopt;
+}
+
+std::optional<TWriteResult> WriteContent(const TJob& job, int fd)
+{
+    std::int64_t written = 0;
+    for (std::size_t i = 0; i < job.Pieces.size(); ++i) {
+        if (const auto* bytes = std::get_if<std::string_view>(&job.Pieces[i])) {
+            if (const int error = WriteAll(fd, *bytes, written))
+                return WriteFailure(job, error);
+            continue;
+        }
+        const auto& range = std::get<TFileRange>(job.Pieces[i]);
+        const auto failure =
+            CopyRange(job.Sources->Fds[i], static_cast<off_t>(range.Offset), range.Length, fd, written);
+        if (!failure)
+            continue;
+        if (failure->CutShort)
+            return Refusal(EIO, QStringLiteral("%1 が読み込む範囲の途中で終わっています。").arg(SourceName(range)));
+        if (failure->InSource)
+            return Failure(failure->Error, QStringLiteral("%1 を読み込めません。").arg(SourceName(range)));
+        return WriteFailure(job, failure->Error);
+    }
+    return std::nullopt;
+}
+
+// Everything between a fresh temporary and its flushed content.
+std::optional<TWriteResult> Fill(const TJob& job, int fd)
+{
+    if (auto failure = TakeOwner(job, fd))
+        return failure;
+    if (auto failure = WriteContent(job, fd))
+        return failure;
+    if (auto failure = TakeMode(job, fd))
+        return failure;
+    if (::fsync(fd) != 0)
+        return WriteFailure(job, errno);
+    return std::nullopt;
+}
+
+TWriteResult ReplaceFailure(const TJob& job, int error)
+{
+    return Failure(error, QStringLiteral("%1 を新しい内容に置き換えられません。").arg(job.Name));
+}
+
+TWriteResult TemporaryFailure(const TJob& job, int error)
+{
+    return Failure(error, QStringLiteral("%1 を保存する一時ファイルをそのフォルダに作れません。").arg(job.Name));
+}
+
+// Renames the named temporary over the target and flushes the folder;
+// removes the temporary when that fails.
+TWriteResult Commit(const TJob& job, const std::string& temporary)
+{
+    if (::renameat(job.Folder, temporary.c_str(), job.Folder, job.Leaf.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(job.Folder, temporary.c_str(), 0);
+        return ReplaceFailure(job, error);
+    }
+    // Without this a crash soon after could bring the old name back. A
+    // folder that cannot be flushed (some file systems refuse) still holds
+    // the new file.
+    (void)::fsync(job.Folder);
+    return TWriteResult{true, 0, {}};
+}
+
+// A named temporary beside the target, removed on every failure.
+TWriteResult WriteNamed(const TJob& job)
+{
+    std::string name;
+    TFd fd;
+    for (int attempt = 0; attempt < 100 && !fd.IsOpen(); ++attempt) {
+        name = TemporaryName(job.Leaf);
+        fd = TFd(::openat(job.Folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.IsOpen() && errno != EEXIST)
+            return TemporaryFailure(job, errno);
+    }
+    if (!fd.IsOpen())
+        return TemporaryFailure(job, EEXIST);
+    auto failure = Fill(job, fd.Get());
+    if (!failure) {
+        if (const int error = fd.Close())
+            failure = WriteFailure(job, error);
+    }
+    if (failure) {
+        fd.Close();
+        ::unlinkat(job.Folder, name.c_str(), 0);
+        return *failure;
+    }
+    return Commit(job, name);
+}
+
+// Gives an unnamed temporary a fresh hidden name in the folder; the name or
+// the reason it cannot have one.
+int LinkUnnamed(const TJob& job, int fd, std::string& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string suffix(8, '\0');
-        for (char& c : suffix)
-            c = kLetters[rng() % (sizeof kLetters - 1)];
-        tempPath = folder + "/." + base + "." + suffix + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST) {
-            error = errno;
-            return -1;
-        }
+        name = TemporaryName(job.Leaf);
+        if (::linkat(AT_FDCWD, self.c_str(), job.Folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        error = errno;
+        // Without /proc: the descriptor itself, where the kernel allows it.
+        if (error == ENOENT
+            && ::linkat(fd, "", job.Folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return 0;
+        if (error != EEXIST)
+            return error;
     }
-    error = EEXIST;
-    return -1;
+    return error;
 }
 
-// Flushes fd to disk and closes it; the first failure wins `error`.
-[[nodiscard]] bool SyncAndClose(int fd, bool ok, int& error)
+// The result of an attempt with O_TMPFILE, or nothing when the file system
+// does not offer it (or the unnamed file cannot be named) and a named
+// temporary should be written instead.
+std::optional<TWriteResult> WriteUnnamed(const TJob& job)
 {
-    if (ok && ::fsync(fd) != 0) {
-        error = errno;
-        ok = false;
+    if (Hooks().NamedTemporaryOnly)
+        return std::nullopt;
+    TFd fd(::openat(job.Folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
+        // EISDIR: a kernel that knows no O_TMPFILE took it for O_DIRECTORY.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS)
+            return std::nullopt;
+        return TemporaryFailure(job, errno);
     }
-    if (::close(fd) != 0 && ok) {
-        error = errno;
-        ok = false;
+    // A failure here leaves nothing to remove: the file has no name.
+    if (auto failure = Fill(job, fd.Get()))
+        return failure;
+    std::string name;
+    if (const int error = LinkUnnamed(job, fd.Get(), name)) {
+        if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EMLINK)
+            return TemporaryFailure(job, error);
+        return std::nullopt;
     }
-    return ok;
-}
-
-// For a file the user may write in a folder they may not: the content is
-// written over the old one in place (no temporary can be made). A failure
-// midway leaves the file cut short, which is why this is the fallback only.
-[[nodiscard]] bool WriteInPlace(const std::string& target, const std::string_view* pieces, std::size_t count,
-                                int& error)
-{
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno;
-        return false;
+    if (const int error = fd.Close()) {
+        ::unlinkat(job.Folder, name.c_str(), 0);
+        return WriteFailure(job, error);
     }
-    off_t size = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        size += static_cast<off_t>(pieces[i].size());
-    bool ok = WriteAll(fd, pieces, count, error);
-    if (ok && ::ftruncate(fd, size) != 0) {
-        error = errno;
-        ok = false;
-    }
-    return SyncAndClose(fd, ok, error);
-}
-
-[[nodiscard]] bool Fail(QString* errorText, int error)
-{
-    if (errorText)
-        *errorText = QString::fromLocal8Bit(std::strerror(error));
-    return false;
+    return Commit(job, name);
 }
 
 } // namespace
 
+TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces, TLinkMode links)
+{
+    if (path.isEmpty())
+        return Refusal(ENOENT, QStringLiteral("保存するファイルの名前がありません。"));
+    std::string target = QFile::encodeName(path).toStdString();
+    if (links == TLinkMode::WriteThrough) {
+        if (const int error = FollowLinks(target)) {
+            if (error == ELOOP)
+                return Refusal(ELOOP, QStringLiteral("%1 はシンボリックリンクが循環しています。").arg(path));
+            return Failure(error, QStringLiteral("%1 のリンク先をたどれません。").arg(path));
+        }
+    }
+
+    TJob job;
+    job.Name = path;
+    job.Leaf = LeafOf(target);
+    job.Pieces = pieces;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Only with ReplaceLink: the link gives way, nothing is read
+            // or kept from where it points.
+        } else if (S_ISDIR(st.st_mode)) {
+            return Refusal(EISDIR, QStringLiteral("%1 はフォルダです。").arg(path));
+        } else if (!S_ISREG(st.st_mode)) {
+            return Refusal(EINVAL, QStringLiteral("%1 は普通のファイルではありません。").arg(path));
+        } else if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+            // The rename would replace a file the user may not write; the
+            // write-protection holds for a save too.
+            return Refusal(EACCES, QStringLiteral("%1 は書き込みが禁止されています。").arg(path));
+        } else {
+            job.Old = st;
+        }
+    } else if (errno != ENOENT) {
+        return Failure(errno, QStringLiteral("%1 を調べられません。").arg(path));
+    }
+    if (job.Leaf.empty() || job.Leaf == "." || job.Leaf == "..")
+        return Refusal(EISDIR, QStringLiteral("%1 はフォルダです。").arg(path));
+
+    TSources sources;
+    if (auto failure = OpenSources(pieces, sources))
+        return *failure;
+    job.Sources = &sources;
+
+    const TFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.IsOpen())
+        return TemporaryFailure(job, errno);
+    job.Folder = folder.Get();
+
+    if (auto result = WriteUnnamed(job))
+        return *result;
+    return WriteNamed(job);
+}
+
 bool WriteFileAtomically(const QString& path, const std::string_view* pieces, std::size_t pieceCount,
                          QString* errorText)
 {
-    if (path.isEmpty())
-        return Fail(errorText, ENOENT);
-    std::string target = QFile::encodeName(path).toStdString();
-    int error = 0;
-    if (!ResolveLinks(target, error))
-        return Fail(errorText, error);
-
-    struct stat old {};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
-    if (exists) {
-        if (S_ISDIR(old.st_mode))
-            return Fail(errorText, EISDIR);
-        // A device or a fifo would be replaced by a plain file.
-        if (!S_ISREG(old.st_mode))
-            return Fail(errorText, EINVAL);
-        // The rename would replace a file that may not be written; the
-        // user asked for a write, so the write-protection holds.
-        if (::access(target.c_str(), W_OK) != 0)
-            return Fail(errorText, errno);
-    }
-
-    std::string temp;
-    const int fd = CreateTemporary(target, exists ? (old.st_mode & 07777) : 0666, temp, error);
-    if (fd < 0) {
-        if (exists && (error == EACCES || error == EPERM)) {
-            int inPlaceError = 0;
-            if (WriteInPlace(target, pieces, pieceCount, inPlaceError))
-                return true;
-            return Fail(errorText, inPlaceError);
-        }
-        return Fail(errorText, error);
-    }
-
-    bool ok = true;
-    if (exists) {
-        // Owner first: changing it clears the set-id bits that fchmod puts back.
-        // Only a privileged user may give a file away; others keep their own.
-        (void)::fchown(fd, old.st_uid, old.st_gid);
-        if (::fchmod(fd, old.st_mode & 07777) != 0) {
-            error = errno;
-            ok = false;
-        }
-    }
-    ok = ok && WriteAll(fd, pieces, pieceCount, error);
-    ok = SyncAndClose(fd, ok, error);
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return Fail(errorText, error);
-    }
-    // The rename itself lives in the folder; without this a crash right
-    // after could bring back the old name.
-    const int dirFd = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
+    std::vector<TPiece> all(pieces, pieces + pieceCount);
+    TWriteResult result = WriteAtomically(path, all);
+    if (!result && errorText)
+        *errorText = std::move(result.Message);
+    return result.Ok;
 }
 
 bool WriteFileAtomically(const QString& path, std::string_view bytes, QString* errorText)
@@ -224,6 +552,11 @@ bool WriteFileAtomically(const QString& path, std::initializer_list<std::string_
                          QString* errorText)
 {
     return WriteFileAtomically(path, pieces.begin(), pieces.size(), errorText);
+}
+
+detail::TWriteHooks detail::SetWriteHooks(TWriteHooks hooks)
+{
+    return std::exchange(Hooks(), std::move(hooks));
 }
 
 } // namespace peruka::platform

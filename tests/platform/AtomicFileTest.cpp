@@ -1,0 +1,612 @@
+// Atomic replacement of a file's content: what stays, what goes, and what a
+// failed write leaves behind (nothing new).
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace peruka::platform {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` as an ordinary user (nobody) in a forked child whatever this
+// process runs as, so that permission rules hold for root too; 0 from
+// `body` is success, 90 that the child could not drop to nobody.
+int AsOrdinaryUser(const std::function<int()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0
+                || ::setresuid(kNobody, kNobody, kNobody) != 0))
+            ::_exit(90);
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// Installs test hooks for a scope.
+class HookScope {
+public:
+    explicit HookScope(detail::TWriteHooks hooks) : old_(detail::SetWriteHooks(std::move(hooks))) {}
+    ~HookScope() { detail::SetWriteHooks(std::move(old_)); }
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+
+private:
+    detail::TWriteHooks old_;
+};
+
+std::string Pattern(std::size_t n, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = static_cast<char>(random() & 0xFF);
+    return s;
+}
+
+// The two kinds of temporary the writer makes.
+enum class Temporary { Unnamed, Named };
+
+std::string TemporaryKindName(const testing::TestParamInfo<Temporary>& info)
+{
+    return info.param == Temporary::Unnamed ? "Unnamed" : "Named";
+}
+
+class AtomicFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/peruka-atomic-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        root = tmpl;
+        // Open to the ordinary user of AsOrdinaryUser.
+        ::chmod(root.c_str(), 0755);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    static std::string Read(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void Write(const fs::path& p, const std::string& bytes)
+    {
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+    // Only the target names should be in the folder: no temporaries left.
+    std::size_t Entries() const { return Entries(root); }
+    static std::size_t Entries(const fs::path& folder)
+    {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {}));
+    }
+    static std::vector<std::string> Names(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    static unsigned Mode(const fs::path& p)
+    {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+
+    fs::path root;
+};
+
+TEST_F(AtomicFileTest, CreatesANewFileWithEveryByte)
+{
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    bytes += "\r\n\x1A";
+    const fs::path file = root / "ペルカ.ini";
+    ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
+    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(Entries(), 1u);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(Mode(file), 0666u & ~mask);
+}
+
+TEST_F(AtomicFileTest, ReplacesContentAndKeepsPermissionBits)
+{
+    const fs::path file = root / "doc.txt";
+    Write(file, "old content that is longer");
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
+    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(Mode(file), 0640u);
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, EmptyContentAndPiecesBackToBack)
+{
+    const fs::path file = root / "f";
+    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view()));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(Read(file), "");
+    const std::string a = "block one|", b(100000, 'x'), c = "|end";
+    ASSERT_TRUE(WriteFileAtomically(Q(file), {a, b, std::string_view(), c}));
+    EXPECT_EQ(Read(file), a + b + c);
+}
+
+TEST_F(AtomicFileTest, WritesThroughSymbolicLinks)
+{
+    fs::create_directory(root / "real");
+    const fs::path target = root / "real" / "settings.ini";
+    Write(target, "old");
+    ::chmod(target.c_str(), 0600);
+    // A relative link to a relative link.
+    fs::create_symlink("real/settings.ini", root / "link1");
+    fs::create_symlink("link1", root / "link2");
+    ASSERT_TRUE(WriteFileAtomically(Q(root / "link2"), std::string_view("new")));
+    EXPECT_TRUE(fs::is_symlink(root / "link2"));
+    EXPECT_TRUE(fs::is_symlink(root / "link1"));
+    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(Mode(target), 0600u);
+    EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(AtomicFileTest, DanglingLinkCreatesTheFileItNames)
+{
+    fs::create_symlink("made.txt", root / "link");
+    ASSERT_TRUE(WriteFileAtomically(Q(root / "link"), std::string_view("x")));
+    EXPECT_TRUE(fs::is_symlink(root / "link"));
+    EXPECT_EQ(Read(root / "made.txt"), "x");
+}
+
+TEST_F(AtomicFileTest, RefusesFoldersMissingFoldersAndLinkLoops)
+{
+    fs::create_directory(root / "dir");
+    QString why;
+    EXPECT_FALSE(WriteFileAtomically(Q(root / "dir"), std::string_view("x"), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_TRUE(fs::is_directory(root / "dir"));
+    EXPECT_FALSE(WriteFileAtomically(Q(root / "missing" / "f"), std::string_view("x")));
+    fs::create_symlink("loop2", root / "loop1");
+    fs::create_symlink("loop1", root / "loop2");
+    EXPECT_FALSE(WriteFileAtomically(Q(root / "loop1"), std::string_view("x")));
+    EXPECT_FALSE(WriteFileAtomically(QString(), std::string_view("x")));
+    EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced)
+{
+    // The user's own folder and file: only the file's write-protection
+    // stands in the way.
+    const fs::path folder = root / "own";
+    fs::create_directory(folder);
+    const fs::path file = folder / "ro";
+    Write(file, "keep");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ::chmod(file.c_str(), 0444);
+    const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string_view("lost")) ? 1 : 0; });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(file), "keep");
+    EXPECT_EQ(Entries(folder), 1u);
+}
+
+// No temporary, no write: the file is not written over in place, where a
+// failure midway would cut it short.
+TEST_F(AtomicFileTest, WritableFileInAFolderClosedToNewFilesIsRefused)
+{
+    const fs::path folder = root / "closed";
+    fs::create_directory(folder);
+    const fs::path file = folder / "doc.txt";
+    Write(file, "a longer old content");
+    ::chmod(file.c_str(), 0666);
+    ::chmod(folder.c_str(), 0555);
+    const int result = AsOrdinaryUser([&] {
+        QString why;
+        const bool ok = WriteFileAtomically(Q(file), std::string_view("new"), &why);
+        // A new file cannot come into such a folder at all.
+        const bool created = WriteFileAtomically(Q(folder / "not-there"), std::string_view("x"));
+        return !ok && !why.isEmpty() && !created ? 0 : 1;
+    });
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(file), "a longer old content");
+    EXPECT_EQ(Entries(folder), 1u);
+}
+
+// Tests run once with O_TMPFILE and once with the named temporary that
+// file systems without it get.
+class AtomicFileKinds : public AtomicFileTest, public testing::WithParamInterface<Temporary> {
+protected:
+    void SetUp() override
+    {
+        AtomicFileTest::SetUp();
+        hooks_.NamedTemporaryOnly = GetParam() == Temporary::Named;
+    }
+    // The hooks for this kind, with `afterChunk` added.
+    detail::TWriteHooks Hooks(std::function<void(std::int64_t)> afterChunk = {}) const
+    {
+        detail::TWriteHooks hooks = hooks_;
+        hooks.AfterChunk = std::move(afterChunk);
+        return hooks;
+    }
+
+    detail::TWriteHooks hooks_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AtomicFileKinds, testing::Values(Temporary::Unnamed, Temporary::Named),
+                         TemporaryKindName);
+
+// A write that fails midway, as on a full disk: the file size limit makes
+// write() fail with EFBIG, for root too.
+TEST_P(AtomicFileKinds, FailedWriteLeavesTheOldFileAndNoTemporary)
+{
+    const HookScope scope(Hooks());
+    const fs::path file = root / "settings.ini";
+    Write(file, "the old settings");
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit oldLimit{};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    rlimit small = oldLimit;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString why;
+    const bool ok = WriteFileAtomically(Q(file), std::string(100000, 'n'), &why);
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(Read(file), "the old settings");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+// What the folder holds while the content is written: nothing new with
+// O_TMPFILE, one hidden file beside the target without it.
+TEST_P(AtomicFileKinds, FolderWhileWriting)
+{
+    const fs::path file = root / "doc.txt";
+    Write(file, "old");
+    std::vector<std::string> midway;
+    const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
+    const std::string bytes = Pattern(100000, 1);
+    ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
+    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(Names(root), std::vector<std::string>{"doc.txt"});
+    if (GetParam() == Temporary::Unnamed) {
+        EXPECT_EQ(midway, std::vector<std::string>{"doc.txt"});
+        return;
+    }
+    ASSERT_EQ(midway.size(), 2u);
+    const std::string& temporary = midway[0] == "doc.txt" ? midway[1] : midway[0];
+    EXPECT_EQ(temporary.rfind(".doc.txt.", 0), 0u) << temporary;
+}
+
+// A leaf of 255 bytes (NAME_MAX) whose cut for the temporary's name falls
+// inside a three-byte character.
+TEST_P(AtomicFileKinds, TemporaryNameOfALongestLeafStaysWithinNameMax)
+{
+    std::string leaf = "a";
+    for (int i = 0; i < 84; ++i)
+        leaf += "長";
+    leaf += "bb";
+    ASSERT_EQ(leaf.size(), 255u);
+    Write(root / leaf, "old");
+    std::vector<std::string> midway;
+    const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
+    ASSERT_TRUE(WriteFileAtomically(Q(root / leaf), std::string_view("content")));
+    EXPECT_EQ(Read(root / leaf), "content");
+    EXPECT_EQ(Names(root), std::vector<std::string>{leaf});
+    if (GetParam() == Temporary::Unnamed)
+        return;
+    ASSERT_EQ(midway.size(), 2u);
+    const std::string& temporary = midway[0] == leaf ? midway[1] : midway[0];
+    EXPECT_LE(temporary.size(), 255u);
+    // Whole characters only: the name reads back as the same UTF-8.
+    const QString decoded = QString::fromUtf8(temporary);
+    EXPECT_FALSE(decoded.contains(QChar::ReplacementCharacter)) << temporary;
+    EXPECT_EQ(decoded.toUtf8().toStdString(), temporary);
+    EXPECT_TRUE(decoded.startsWith(u'.' + QString::fromUtf8(leaf.substr(0, 235))));
+}
+
+// Saving over the file that holds the rest of the content: the ranges are
+// read before the old file goes.
+TEST_P(AtomicFileKinds, RangesOfTheTargetItself)
+{
+    const HookScope scope(Hooks());
+    const fs::path file = root / "doc";
+    Write(file, "HEAD|middle|TAIL");
+    const TPiece pieces[] = {std::string_view("new:"), TFileRange{Q(file), -1, 5, 6}, std::string_view("/"),
+                             TFileRange{Q(file), -1, 12, kToTheEnd}};
+    ASSERT_TRUE(WriteAtomically(Q(file), pieces));
+    EXPECT_EQ(Read(file), "new:middle/TAIL");
+
+    // Larger than one copy call, edited at the front.
+    const std::string big = Pattern(20 << 20, 2);
+    Write(file, big);
+    const TPiece edit[] = {std::string_view("EDITED"), TFileRange{Q(file), -1, 6, kToTheEnd}};
+    ASSERT_TRUE(WriteAtomically(Q(file), edit));
+    EXPECT_TRUE(Read(file) == "EDITED" + big.substr(6));
+    EXPECT_EQ(Entries(), 1u);
+}
+
+// Another user's file in a folder open to all: the replacement could not
+// keep its owner, so there is no replacement.
+TEST_P(AtomicFileKinds, OwnerThatCannotBeKeptFailsTheWrite)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
+    const fs::path shared = root / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 0777);
+    const fs::path file = shared / "theirs.txt";
+    Write(file, "their content");
+    ::chmod(file.c_str(), 0666);
+    const detail::TWriteHooks hooks = Hooks();
+    const int result = AsOrdinaryUser([&] {
+        const HookScope scope(hooks);
+        QString why;
+        const bool ok = WriteFileAtomically(Q(file), std::string_view("mine"), &why);
+        return !ok && why.contains(QStringLiteral("所有者")) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(file), "their content");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(Entries(shared), 1u);
+}
+
+// Killed with SIGKILL in the middle of a large save (by the hook, at a
+// third of the content): the old file is whole and no temporary is left.
+struct KillCase {
+    const char* name;
+    bool fromFile; // the content is a range of another file, not bytes in memory
+};
+
+class AtomicFileKilled : public AtomicFileTest, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(AtomicFileKilled, LeavesTheOldFileAndNoTemporary)
+{
+    const std::string old = Pattern(1 << 20, 5);
+    const fs::path file = root / "big.bin";
+    Write(file, old);
+    const fs::path elsewhere = root / "source" / "new.bin";
+    fs::create_directory(root / "source");
+    const std::string bytes(48 << 20, 'n');
+    if (GetParam().fromFile)
+        Write(elsewhere, bytes);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        detail::TWriteHooks hooks;
+        hooks.AfterChunk = [](std::int64_t written) {
+            if (written >= (16 << 20))
+                ::raise(SIGKILL);
+        };
+        (void)detail::SetWriteHooks(std::move(hooks));
+        const TPiece piece = GetParam().fromFile ? TPiece(TFileRange{Q(elsewhere), -1, 0, kToTheEnd})
+                                                 : TPiece(std::string_view(bytes));
+        (void)WriteAtomically(Q(file), {&piece, 1});
+        ::_exit(1); // not killed: the hook never ran
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(Read(file) == old);
+    EXPECT_EQ(Names(root), (std::vector<std::string>{"big.bin", "source"})) << "a temporary was left";
+}
+
+const KillCase kKillCases[] = {{"BytesInMemory", false}, {"RangeOfAFile", true}};
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileKilled, testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- file ranges ------------------------------------------------------------
+
+struct RangeCase {
+    const char* name;
+    std::int64_t offset;
+    std::int64_t length;
+    std::string expected;
+};
+
+class AtomicFileRange : public AtomicFileTest, public testing::WithParamInterface<RangeCase> {};
+
+// The range between two byte pieces, from the file by name and from an open
+// descriptor, whose own position stays where it was.
+TEST_P(AtomicFileRange, CopiesTheRange)
+{
+    const RangeCase& c = GetParam();
+    const fs::path source = root / "source";
+    Write(source, "0123456789ABCDEF");
+    const fs::path file = root / "out";
+    const TPiece byName[] = {std::string_view("<"), TFileRange{Q(source), -1, c.offset, c.length},
+                             std::string_view(">")};
+    ASSERT_TRUE(WriteAtomically(Q(file), byName));
+    EXPECT_EQ(Read(file), "<" + c.expected + ">");
+
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+    const TPiece byFd[] = {std::string_view("["), TFileRange{{}, fd, c.offset, c.length}, std::string_view("]")};
+    ASSERT_TRUE(WriteAtomically(Q(file), byFd));
+    EXPECT_EQ(Read(file), "[" + c.expected + "]");
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
+    ::close(fd);
+}
+
+const RangeCase kRangeCases[] = {
+    {"Middle", 4, 6, "456789"},
+    {"ToTheEnd", 10, kToTheEnd, "ABCDEF"},
+    {"WholeFile", 0, kToTheEnd, "0123456789ABCDEF"},
+    {"LengthUpToTheEnd", 12, 4, "CDEF"},
+    {"Empty", 5, 0, ""},
+    {"ToTheEndFromPastTheEnd", 40, kToTheEnd, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileRange, testing::ValuesIn(kRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A range that cannot be read as asked fails the whole write.
+TEST_F(AtomicFileTest, RangeThatCannotBeReadFailsTheWrite)
+{
+    const fs::path source = root / "source";
+    Write(source, "0123456789");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+    const fs::path file = root / "doc";
+    Write(file, "old");
+    const struct {
+        const char* what;
+        TFileRange range;
+    } cases[] = {
+        {"past the end", {Q(source), -1, 8, 5}},
+        {"missing file", {Q(root / "gone"), -1, 0, kToTheEnd}},
+        {"fifo", {Q(root / "fifo"), -1, 0, kToTheEnd}},
+        {"negative offset", {Q(source), -1, -1, 2}},
+        {"closed descriptor", {{}, 1000, 0, kToTheEnd}},
+    };
+    for (const auto& c : cases) {
+        const TPiece pieces[] = {std::string_view("new"), c.range};
+        const TWriteResult result = WriteAtomically(Q(file), pieces);
+        EXPECT_FALSE(result.Ok) << c.what;
+        EXPECT_FALSE(result.Message.isEmpty()) << c.what;
+        EXPECT_EQ(Read(file), "old") << c.what;
+        EXPECT_EQ(Entries(), 3u) << c.what;
+    }
+}
+
+// Between file systems copy_file_range gives way to reads and writes.
+TEST_F(AtomicFileTest, RangeFromAnotherFileSystem)
+{
+    char tmpl[] = "/dev/shm/peruka-atomic-XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr)
+        GTEST_SKIP() << "no /dev/shm";
+    const fs::path other = tmpl;
+    struct stat a {}, b {};
+    ::stat(other.c_str(), &a);
+    ::stat(root.c_str(), &b);
+    if (a.st_dev == b.st_dev) {
+        fs::remove_all(other);
+        GTEST_SKIP() << "/dev/shm is on the same file system";
+    }
+    const std::string bytes = Pattern(3 << 20, 6);
+    Write(other / "source", bytes);
+    const TPiece pieces[] = {TFileRange{Q(other / "source"), -1, 100, (2 << 20) + 7}, std::string_view("!")};
+    const TWriteResult result = WriteAtomically(Q(root / "out"), pieces);
+    fs::remove_all(other);
+    ASSERT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_TRUE(Read(root / "out") == bytes.substr(100, (2 << 20) + 7) + "!");
+}
+
+// --- links, kinds of file, owners and modes -----------------------------------
+
+TEST_F(AtomicFileTest, ReplaceLinkModeReplacesTheLinkItself)
+{
+    Write(root / "precious", "precious");
+    fs::create_symlink("precious", root / "backup");
+    fs::create_symlink("loop", root / "loop");
+    const TPiece piece = std::string_view("backup data");
+    ASSERT_TRUE(WriteAtomically(Q(root / "backup"), {&piece, 1}, TLinkMode::ReplaceLink));
+    EXPECT_FALSE(fs::is_symlink(root / "backup"));
+    EXPECT_EQ(Read(root / "backup"), "backup data");
+    EXPECT_EQ(Read(root / "precious"), "precious");
+    // A loop is not followed, so not refused: the link simply goes.
+    ASSERT_TRUE(WriteAtomically(Q(root / "loop"), {&piece, 1}, TLinkMode::ReplaceLink));
+    EXPECT_EQ(Read(root / "loop"), "backup data");
+    EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(AtomicFileTest, RefusesDevicesAndFifos)
+{
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", root / "null");
+    for (const char* name : {"fifo", "null"}) {
+        QString why;
+        EXPECT_FALSE(WriteFileAtomically(Q(root / name), std::string_view("x"), &why)) << name;
+        EXPECT_FALSE(why.isEmpty()) << name;
+    }
+    EXPECT_FALSE(WriteFileAtomically(QStringLiteral("/dev/null"), std::string_view("x")));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_TRUE(fs::is_fifo(root / "fifo"));
+    EXPECT_EQ(Entries(), 2u);
+}
+
+TEST_F(AtomicFileTest, RootKeepsTheOwnerAndGroupOfAnotherUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away";
+    const fs::path file = root / "theirs";
+    Write(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    ::chmod(file.c_str(), 04750);
+    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 04750u);
+}
+
+// Set-id bits stay on the user's own set-id file, though the kernel drops
+// them whenever an ordinary user writes to a file.
+TEST_F(AtomicFileTest, SetIdBitsOfASetIdFileAreKept)
+{
+    const fs::path folder = root / "own";
+    fs::create_directory(folder);
+    const fs::path file = folder / "tool";
+    Write(file, "old");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
+    const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string(70000, 'x')) ? 0 : 1; });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Read(file), std::string(70000, 'x'));
+    EXPECT_EQ(Mode(file), 06755u);
+}
+
+// A new file never gets set-id bits, not even in a set-group-id folder
+// under an empty umask.
+TEST_F(AtomicFileTest, NewFileGetsNoSetIdBits)
+{
+    const fs::path folder = root / "setgid";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
+    const mode_t old = ::umask(0);
+    const bool ok = WriteFileAtomically(Q(folder / "new"), std::string_view("x"));
+    ::umask(old);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Mode(folder / "new"), 0666u);
+}
+
+} // namespace
+} // namespace peruka::platform
