@@ -3,13 +3,12 @@
 #include "model/MemoryStream.h"
 
 #include "model/InfoList.h"
+#include "platform/AtomicFile.h"
 
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <istream>
 #include <streambuf>
 #include <string>
@@ -100,203 +99,6 @@ std::int64_t ReadPrefix(int fd, std::string& buffer, std::int64_t want)
     }
     buffer.resize(static_cast<std::size_t>(got));
     return got;
-}
-
-// --- writing ---------------------------------------------------------------
-
-std::string FolderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-std::string LeafOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a chain of symbolic links ends at (which need not exist yet);
-// empty for a loop.
-std::string FollowLinks(std::string path)
-{
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        std::vector<char> target(static_cast<std::size_t>(std::max<off_t>(st.st_size, 255)) + 2);
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
-        if (n < 0)
-            return path;
-        std::string next(target.data(), static_cast<std::size_t>(n));
-        path = (!next.empty() && next[0] == '/') ? next : FolderOf(path) + "/" + next;
-    }
-    return {};
-}
-
-mode_t CurrentUmask()
-{
-    // Reading it from /proc leaves the process's umask alone, which calling
-    // umask() twice would not for other threads.
-    if (FILE* f = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        unsigned value = 0;
-        bool found = false;
-        while (std::fgets(line, sizeof line, f)) {
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                found = true;
-                break;
-            }
-        }
-        std::fclose(f);
-        if (found)
-            return static_cast<mode_t>(value);
-    }
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
-
-bool WriteAll(int fd, std::string_view bytes)
-{
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Copies `in` from `offset` to its end onto the end of `out`.
-bool CopyRest(int in, std::int64_t offset, int out)
-{
-    off_t from = static_cast<off_t>(offset);
-    // copy_file_range lets the file system share extents instead of moving
-    // the bytes through user space; fall back where it is not offered.
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, &from, out, nullptr, 1 << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP
-            && errno != EBADF && errno != EPERM)
-            return false;
-        break;
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t r = ::pread(in, buffer.data(), buffer.size(), from);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (r == 0)
-            return true;
-        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<std::size_t>(r))))
-            return false;
-        from += r;
-    }
-}
-
-// A temporary file beside `final`, removed unless Commit renamed it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::string& final)
-    {
-        std::string leaf = LeafOf(final);
-        // Leave room for the dot and the suffix within NAME_MAX, cutting on
-        // a UTF-8 character boundary.
-        if (leaf.size() > 200) {
-            std::size_t cut = 200;
-            while (cut > 0 && (static_cast<unsigned char>(leaf[cut]) & 0xC0) == 0x80)
-                --cut;
-            leaf.resize(cut);
-        }
-        std::string pattern = FolderOf(final) + "/." + leaf + ".peruka-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd >= 0) {
-            fd_ = fd;
-            path_ = name.data();
-        }
-    }
-    ~TemporaryFile() { Discard(); }
-
-    // Closes and removes the file unless it was committed.
-    void Discard() noexcept
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-        if (!path_.empty() && !committed_)
-            ::unlink(path_.c_str());
-        path_.clear();
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    [[nodiscard]] int Get() const noexcept { return fd_; }
-    [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
-
-    // Flushes to disk and renames over `final`.
-    bool Commit(const std::string& final)
-    {
-        if (::fsync(fd_) != 0)
-            return false;
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0)
-            return false;
-        if (::rename(path_.c_str(), final.c_str()) != 0)
-            return false;
-        committed_ = true;
-        // The rename itself reaches the disk with the folder's entry.
-        Fd folder(::open(FolderOf(final).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.IsOpen())
-            ::fsync(folder.Get());
-        return true;
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-    bool committed_ = false;
-};
-
-// Gives the temporary the old file's permission bits, owner and group, or
-// the bits a new file would get.
-void TakeAttributes(int fd, const struct stat* old)
-{
-    if (!old) {
-        ::fchmod(fd, 0666 & ~CurrentUmask());
-        return;
-    }
-    mode_t mode = old->st_mode & 07777;
-    if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-        if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-            // Another owner cannot be given; a group of ours can.
-            if (::fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
-                mode &= ~static_cast<mode_t>(S_ISGID);
-            mode &= ~static_cast<mode_t>(S_ISUID);
-        }
-    }
-    ::fchmod(fd, mode);
 }
 
 } // namespace
@@ -420,51 +222,14 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
 {
     if (target.isEmpty())
         ThrowCreateError(target);
-    std::string final = NativeName(target);
-    if (links == TLinkPolicy::WriteThrough) {
-        final = FollowLinks(final);
-        if (final.empty())
-            ThrowCreateError(target);
-    }
-
-    struct stat old {};
-    bool exists = ::lstat(final.c_str(), &old) == 0;
-    if (exists && S_ISLNK(old.st_mode)) {
-        // Only with ReplaceLink: the link goes, a new file takes its name.
-        exists = false;
-    } else if (exists) {
-        // A rename would replace a read-only file or a device without
-        // asking; refuse as writing it in place would.
-        if (!S_ISREG(old.st_mode) || ::access(final.c_str(), W_OK) != 0)
-            ThrowCreateError(target);
-    }
-
-    Fd source(rest.IsEmpty() ? -1
-                             : ::open(NativeName(rest.Source).c_str(),
-                                      O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!rest.IsEmpty()) {
-        struct stat st {};
-        if (!source.IsOpen() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-            ThrowCreateError(target);
-    }
-
-    TemporaryFile temporary(final);
-    if (!temporary.IsOpen())
+    std::vector<platform::TPiece> pieces{blocks, setAside};
+    if (!rest.IsEmpty())
+        pieces.emplace_back(platform::TFileRange{rest.Source, -1, std::max<std::int64_t>(rest.Offset, 0),
+                                                 platform::kToTheEnd});
+    const platform::TLinkMode mode = links == TLinkPolicy::ReplaceLink ? platform::TLinkMode::ReplaceLink
+                                                                        : platform::TLinkMode::WriteThrough;
+    if (!platform::WriteAtomically(target, pieces, mode))
         ThrowCreateError(target);
-    // Removed before the throw, not only by the destructor: an exception
-    // that nobody catches may end the program without unwinding.
-    const auto fail = [&] {
-        temporary.Discard();
-        ThrowCreateError(target);
-    };
-    TakeAttributes(temporary.Get(), exists ? &old : nullptr);
-    if (!WriteAll(temporary.Get(), blocks) || !WriteAll(temporary.Get(), setAside))
-        fail();
-    if (source.IsOpen()
-        && !CopyRest(source.Get(), std::max<std::int64_t>(rest.Offset, 0), temporary.Get()))
-        fail();
-    if (!temporary.Commit(final))
-        fail();
 
     if (setAside.empty() && rest.IsEmpty())
         return {};

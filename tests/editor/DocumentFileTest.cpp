@@ -1,6 +1,7 @@
 #include "editor/DocumentFile.h"
 
 #include "model/InfoList.h"
+#include "platform/AtomicFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -476,7 +477,8 @@ TEST_F(DocumentFile, ReplaceLinkPolicyNeverWritesWhereTheLinkPoints)
 TEST_F(DocumentFile, PermissionBitsAreKept)
 {
     store_.AddText("x", "0");
-    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604), mode_t(04755),
+                              mode_t(02750)}) {
         Put(Path("f"), "old");
         ASSERT_EQ(::chmod(Native(Path("f")).c_str(), mode), 0);
         (void)WriteDocument(Path("f"), store_);
@@ -599,6 +601,64 @@ TEST_F(DocumentFile, KilledDuringASaveLeavesAWholeFile)
         const std::string now = Get(doc);
         EXPECT_TRUE(now == first || now == second) << "after " << delayMs << " ms: " << now.size();
     }
+}
+
+// Killed in the middle of saving a partly loaded 12 MB document over its
+// own file (by the writer's test hook, a third of the way): the file is the
+// old one byte for byte and the folder holds no temporary.
+TEST_F(DocumentFile, KilledMidwayLeavesTheOldFileAndNoTemporary)
+{
+    const std::string original = Pattern(12 << 20, 9);
+    Put(Path("doc"), original);
+    const QString doc = Path("doc");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        platform::detail::TWriteHooks hooks;
+        hooks.AfterChunk = [](std::int64_t written) {
+            if (written >= (4 << 20))
+                ::raise(SIGKILL);
+        };
+        (void)platform::detail::SetWriteHooks(std::move(hooks));
+        TInfoList store;
+        const TDocumentLoad load = LoadDocument(doc, store, -1, 16384);
+        store.AddText("edited", "0");
+        (void)WriteDocument(doc, store, {}, load.Rest);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_TRUE(Get(doc) == original);
+    EXPECT_EQ(Entries(), QStringList{"doc"});
+}
+
+// Another user's file in a folder open to all: saving it would make it the
+// saver's, so the save fails and the file stays theirs.
+TEST_F(DocumentFile, OwnerThatCannotBeKeptFailsTheSave)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
+    QDir(dir_.path()).mkdir("shared");
+    ::chmod(Native(Path("shared")).c_str(), 0777);
+    const QString doc = Path("shared/theirs.txt");
+    Put(doc, "their text");
+    ::chmod(Native(doc).c_str(), 0666);
+    const int result = AsOrdinaryUser([&] {
+        TInfoList store;
+        store.AddText("mine", "0");
+        try {
+            (void)WriteDocument(doc, store);
+        } catch (const EFCreateError& e) {
+            return std::string(e.what()) == ("ファイル " + doc + " を作成できません").toStdString() ? 0 : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(Get(doc), "their text");
+    struct stat st {};
+    ASSERT_EQ(::stat(Native(doc).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(QDir(Path("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"theirs.txt"});
 }
 
 } // namespace
