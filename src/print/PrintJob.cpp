@@ -2,12 +2,15 @@
 
 #include "print/PrintSheet.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <cstdio>
-#include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace peruka::print {
 namespace {
@@ -21,16 +24,6 @@ bool LooksComplete(const QString& path)
         return false;
     f.seek(std::max<qint64>(0, f.size() - 64));
     return f.readAll().contains("%%EOF");
-}
-
-mode_t NewFileMode(const QString& target)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(target).constData(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 } // namespace
@@ -60,14 +53,12 @@ TPrintJob::TPrintJob(QPrinter& printer, const QString& title)
             throw EPrintError(QStringLiteral("%1 はフォルダです。").arg(target_));
         if (info.exists() && !info.isWritable())
             throw EPrintError(QStringLiteral("%1 は書き込みが禁止されています。").arg(target_));
-        QTemporaryFile temporary(info.absolutePath() + QStringLiteral("/.") + info.fileName()
-                                 + QStringLiteral(".XXXXXX"));
-        temporary.setAutoRemove(false);
-        if (!temporary.open())
+        // Found now rather than after every page is drawn.
+        if (!QFileInfo(info.absolutePath()).isDir())
             throw EPrintError(QStringLiteral("%1 に書き込めません。\n%2")
-                                  .arg(target_, temporary.errorString()));
-        temporary_ = temporary.fileName();
-        temporary.close();
+                                  .arg(target_, QStringLiteral("フォルダ %1 がありません。")
+                                                    .arg(QDir::toNativeSeparators(info.absolutePath()))));
+        OpenTemporary();
 
         pdfPrinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         pdfPrinter_->setOutputFormat(QPrinter::PdfFormat);
@@ -89,7 +80,7 @@ TPrintJob::TPrintJob(QPrinter& printer, const QString& title)
 
     if (!painter_.begin(device_)) {
         if (pdf_)
-            QFile::remove(temporary_);
+            DropTemporary();
         Restore();
         throw EPrintError(pdf_ ? QStringLiteral("%1 に書き込めません。").arg(target_)
                                : QStringLiteral("印刷を開始できません。"));
@@ -101,6 +92,7 @@ TPrintJob::~TPrintJob()
 {
     if (open_)
         Abort();
+    DropTemporary();
 }
 
 void TPrintJob::PlaySheet(const QPicture& sheet, const PaperInfo& paper)
@@ -129,16 +121,18 @@ void TPrintJob::End()
         return;
     }
     QString error;
-    if (failed || !LooksComplete(temporary_))
+    if (failed || !LooksComplete(temporary_)) {
         error = QStringLiteral("%1 を最後まで書き込めませんでした。ディスクの空きを確かめてください。")
                     .arg(target_);
-    else if (::chmod(QFile::encodeName(temporary_).constData(), NewFileMode(target_)) != 0
-             || std::rename(QFile::encodeName(temporary_).constData(),
-                            QFile::encodeName(target_).constData())
-                    != 0)
-        error = QStringLiteral("%1 に書き込めません。").arg(target_);
-    if (!error.isEmpty())
-        QFile::remove(temporary_);
+    } else {
+        const platform::TPiece whole =
+            platform::TFileRange{target_, temporaryFd_, 0, platform::kToTheEnd};
+        const platform::TWriteResult written =
+            platform::WriteAtomically(target_, {&whole, 1}, platform::TLinkMode::WriteThrough);
+        if (!written)
+            error = QStringLiteral("%1 に書き込めません。\n%2").arg(target_, written.Message);
+    }
+    DropTemporary();
     Restore();
     if (!error.isEmpty())
         throw EPrintError(error);
@@ -153,8 +147,45 @@ void TPrintJob::Abort() noexcept
         printer_.abort();
     painter_.end();
     if (pdf_)
-        QFile::remove(temporary_);
+        DropTemporary();
     Restore();
+}
+
+// The file Qt's PDF engine writes. An O_TMPFILE file in the temporary
+// folder has no name to leave behind, even when the program is killed; Qt
+// opens it again through /proc. Where either is missing, a QTemporaryFile
+// that removes itself.
+void TPrintJob::OpenTemporary()
+{
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QString name = QStringLiteral("/proc/self/fd/%1").arg(fd);
+        if (::access(QFile::encodeName(name).constData(), W_OK) == 0) {
+            temporaryFd_ = fd;
+            temporary_ = name;
+            return;
+        }
+        ::close(fd);
+    }
+    namedTemporary_ = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/peruka-print-XXXXXX"));
+    if (!namedTemporary_->open()) {
+        const QString why = namedTemporary_->errorString();
+        namedTemporary_.reset();
+        throw EPrintError(QStringLiteral("%1 に書き込めません。\n%2").arg(target_, why));
+    }
+    temporary_ = namedTemporary_->fileName();
+    temporaryFd_ = namedTemporary_->handle();
+}
+
+void TPrintJob::DropTemporary() noexcept
+{
+    if (namedTemporary_)
+        namedTemporary_.reset();
+    else if (temporaryFd_ >= 0)
+        ::close(temporaryFd_);
+    temporaryFd_ = -1;
+    temporary_.clear();
 }
 
 void TPrintJob::Restore() noexcept

@@ -12,6 +12,7 @@
 #include <string>
 
 class QPicture;
+class QTemporaryFile;
 
 namespace peruka::print {
 
@@ -22,9 +23,12 @@ public:
 };
 
 // The PDF printer writes its file while the job runs and has no abort, so a
-// PDF job writes to a temporary file beside the target and renames it over
-// the target only when the whole file is written: a failed or aborted job
-// leaves no half file and keeps an older file of that name. Qt reports no
+// PDF job lets it write a private temporary file (unnamed where the system
+// allows, in the temporary folder) and has the atomic file writer copy that
+// over the target only when the whole file is written: a failed or aborted
+// job leaves no half file and keeps an older file of that name, and the
+// target gets the same owner, permission and link rules as a saved document
+// (a link is written through). Qt reports no
 // failed write (it is found by the file's missing trailer), and its PDF
 // engine stays broken after one, writing empty files from then on; so each
 // PDF job draws on a printer of its own made from the given one's settings.
@@ -50,6 +54,8 @@ public:
 
 private:
     void Restore() noexcept;
+    void OpenTemporary();
+    void DropTemporary() noexcept;
 
     QPrinter& printer_;
     std::unique_ptr<QPrinter> pdfPrinter_;
@@ -58,7 +64,12 @@ private:
     bool open_ = false;
     bool pdf_ = false;
     QString target_;
+    // The private file Qt writes: its name for Qt, a descriptor to read it
+    // back; an unnamed file vanishes with the descriptor, the fallback
+    // QTemporaryFile removes itself.
     QString temporary_;
+    int temporaryFd_ = -1;
+    std::unique_ptr<QTemporaryFile> namedTemporary_;
     // Printer settings that the job changes for its duration.
     QString oldDocName_;
     int oldCopies_ = 1;
