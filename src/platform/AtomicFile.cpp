@@ -488,7 +488,7 @@ TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces
         if (const int error = FollowLinks(target)) {
             if (error == ELOOP)
                 return Refusal(ELOOP, QStringLiteral("%1 はシンボリックリンクが循環しています。").arg(path));
-            return Failure(error, QStringLiteral("%1 のリンク先をたどれません。").arg(path));
+            return Failure(error, QStringLiteral("%1 を調べられません。").arg(path));
         }
     }
 
@@ -524,8 +524,11 @@ TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces
     job.Sources = &sources;
 
     const TFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.IsOpen())
+    if (!folder.IsOpen()) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Refusal(errno, QStringLiteral("%1 を置くフォルダがありません。").arg(path));
         return TemporaryFailure(job, errno);
+    }
     job.Folder = folder.Get();
 
     if (auto result = WriteUnnamed(job))
