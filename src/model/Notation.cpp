@@ -1045,4 +1045,57 @@ std::string DumpToBlock(std::string_view text)
     return out;
 }
 
+TDumpProblem FindDumpProblem(std::string_view text)
+{
+    // A character column shows one character a byte: 16 for a full line,
+    // and the second byte of a character whose first byte is in slot 16.
+    constexpr std::size_t kLongestColumn = 17;
+    const auto isHex = [](char c) { return kHexValue[static_cast<unsigned char>(c)] >= 0; };
+    const auto isBlank = [](std::string_view s) { return s.find_first_not_of(" -") == std::string_view::npos; };
+
+    // A line with nothing to parse that would still stop the parser if
+    // anything followed it.
+    TDumpProblem stopper;
+    std::size_t number = 0;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t lf = text.find("\r\n", start);
+        const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+        const std::string_view line = text.substr(start, end - start);
+        const TDumpProblem here{++number, start};
+        start = lf == std::string_view::npos ? text.size() : lf + 2;
+
+        if (isBlank(line)) {
+            if (!stopper && line.find("  ") != std::string_view::npos)
+                stopper = here;
+            continue;
+        }
+        if (stopper)
+            return stopper;
+        const std::size_t p = line.find("  ");
+        if (p == std::string_view::npos)
+            return here;
+        std::size_t q = line.find_first_not_of(" -", p + 2);
+        if (q == std::string_view::npos) {
+            stopper = here; // an address with no pairs
+            continue;
+        }
+        const std::size_t r = line.find("  ", q);
+        if (r == std::string_view::npos)
+            return here;
+        std::size_t pairs = 0;
+        for (; q + 2 <= r; q += 3, ++pairs)
+            if (!isHex(line[q]) || !isHex(line[q + 1]))
+                return here;
+        std::string_view rest = line.substr(r);
+        const std::size_t first = rest.find_first_not_of(' ');
+        rest = first == std::string_view::npos ? std::string_view() : rest.substr(first);
+        rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
+        const bool looksLikePair = rest.size() >= 2 && isHex(rest[0]) && isHex(rest[1])
+            && (rest.size() == 2 || rest[2] == ' ' || rest[2] == '-');
+        if (looksLikePair && rest.size() > std::max(kLongestColumn, pairs + 1))
+            return here;
+    }
+    return {};
+}
+
 } // namespace peruka

@@ -85,6 +85,29 @@ void RenderDump(NotationSink& sink, std::string_view block, std::int64_t startOf
 // pieces: DumpToBlock is AppendDumpLines(out, text, 0, text.size()).
 std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t from, std::size_t to);
 
+// Where a dump text holds pairs that DumpToBlock would not take: it stops at
+// the first line that does not fit the dump's shape and drops the rest of
+// the text, and on a line it stops at the first double space after the
+// pairs, taking what follows for the character column. A commit of edited
+// dump text that would lose pairs so is a mistake to report, not to store.
+// A line is malformed when
+// - it holds something but not the two spaces that end its address;
+// - a pair in its hexadecimal columns is not two hexadecimal digits;
+// - its pairs are not followed by two spaces on the same line (the parser
+//   would run on into the next line);
+// - the pairs seem to go on after a double space: the rest of the line
+//   starts with a pair and is longer than a character column can be (one
+//   character a pair, at least 16, and one more for a character that ends
+//   in the next line's first slot);
+// - it has nothing to parse after its address, or is blank but for a double
+//   space, and a later line holds something (the parser would stop there).
+struct TDumpProblem {
+    std::size_t Line = 0;  // 1-based, lines ending in CR LF; 0: none
+    std::size_t Start = 0; // where that line starts in the text
+    [[nodiscard]] explicit operator bool() const noexcept { return Line != 0; }
+};
+[[nodiscard]] TDumpProblem FindDumpProblem(std::string_view text);
+
 // Crystal mode: readable text only, a run of binary bytes between text as one space.
 [[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);
 void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following = 0);
