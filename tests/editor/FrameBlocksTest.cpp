@@ -85,10 +85,10 @@ TEST_F(FrameBlocks, MissingFileOrFolderChangesNothing)
 {
     Open("keep");
     EXPECT_THROW(form->LoadFileData(Path("nothing-here")), EDocumentLoad);
-    EXPECT_THROW(form->LoadFileData(dir.path()), EDocumentLoad);
+    EXPECT_THROW(form->LoadFileData(Folder()), EDocumentLoad);
     EXPECT_EQ(Stored(), "keep");
     EXPECT_EQ(GetFileSize(Path("nothing-here")), -1);
-    EXPECT_EQ(GetFileSize(dir.path()), -1);
+    EXPECT_EQ(GetFileSize(Folder()), -1);
 }
 
 TEST_F(FrameBlocks, UnreadableFileRaisesTheOpenErrorAndChangesNothing)

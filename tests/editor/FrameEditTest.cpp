@@ -5,12 +5,15 @@
 #include "model/CodePage.h"
 #include "platform/HomeFolder.h"
 #include "platform/Shell.h"
+#include "support/CasePrinter.h"
 
 #include <QMenuBar>
 #include <QStatusBar>
 
 #include <QAction>
 #include <QMenu>
+
+#include <ostream>
 
 namespace peruka {
 namespace {
@@ -124,6 +127,11 @@ struct JumpCase {
     const char* typed;
     int block;
     int topLine; // 1-based line of the block at the top of the view
+
+    friend void PrintTo(const JumpCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("typed", c.typed)("block", c.block)("topLine", c.topLine);
+    }
 };
 
 class FrameJump : public FrameFixture, public ::testing::WithParamInterface<JumpCase> {};
@@ -329,7 +337,7 @@ TEST_F(FrameEdit, PasteCommitsIntoTheBlock)
 
 TEST_F(FrameEdit, HelpOpensTheReadmeOfTheHomeFolderFirst)
 {
-    qputenv("PERUKA_HOME", dir.path().toLocal8Bit());
+    qputenv("PERUKA_HOME", Folder().toLocal8Bit());
     QString opened;
     const auto previous = platform::SetOpenHook([&](const QString& path) {
         opened = path;

@@ -5,38 +5,24 @@
 #include "editor/Frame.h"
 #include "platform/Questions.h"
 #include "platform/RichEdit.h"
+#include "support/QtPrinters.h"
+#include "support/QtTempFolder.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace peruka::testing {
 
-inline std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-inline void PutFile(const QString& path, std::string_view bytes)
-{
-    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string GetFile(const QString& path)
-{
-    std::ifstream in(Native(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+// The shared file helpers, under the names the window's tests use.
+using test::GetFile;
+using test::Native;
+using test::PutFile;
 
 // Lines "0001 ..." of ASCII text ended by CR LF, `count` of them.
 inline std::string NumberedLines(int count, int width = 20)
@@ -54,7 +40,7 @@ class FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(folder.Valid());
         form = std::make_unique<TFrameForm>();
         form->InitState();
         form->resize(700, 500);
@@ -64,7 +50,9 @@ protected:
 
     void TearDown() override { form.reset(); }
 
-    QString Path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // The test's own folder, and a name in it.
+    QString Folder() const { return test::QtRoot(folder); }
+    QString Path(const char* name) const { return test::QtPath(folder, QString::fromLatin1(name)); }
 
     // Makes bytes the document without settings or dialogs: load, binary
     // check, first block (the file commands' own paths are in the session
@@ -102,7 +90,7 @@ protected:
     }
 
     platform::ScriptedQuestions questions;
-    QTemporaryDir dir;
+    test::TempFolder folder{"frame"};
     std::unique_ptr<TFrameForm> form;
 };
 

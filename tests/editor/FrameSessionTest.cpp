@@ -9,11 +9,15 @@
 #include "model/CodePage.h"
 #include "platform/SharedMemory.h"
 #include "platform/Shell.h"
+#include "support/CasePrinter.h"
 
 #include <QDir>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
+
+#include <ostream>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,12 +28,27 @@ namespace {
 using platform::Button;
 using Kind = platform::ScriptedQuestions::Kind;
 
+std::string_view ButtonName(Button button)
+{
+    switch (button) {
+    case Button::None: return "None";
+    case Button::Ok: return "Ok";
+    case Button::Cancel: return "Cancel";
+    case Button::Abort: return "Abort";
+    case Button::Retry: return "Retry";
+    case Button::Ignore: return "Ignore";
+    case Button::Yes: return "Yes";
+    case Button::No: return "No";
+    }
+    return "?";
+}
+
 class Session : public FrameFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home.isValid());
-        qputenv("PERUKA_HOME", QFile::encodeName(home.path()));
+        ASSERT_TRUE(home.Valid());
+        qputenv("PERUKA_HOME", QFile::encodeName(test::QtRoot(home)));
         previousLaunch = platform::SetLaunchHook([this](const QString&, const QStringList& arguments) {
             launches.push_back(arguments);
             return true;
@@ -53,7 +72,7 @@ protected:
         QApplication::processEvents();
     }
 
-    QString Home(const char* name) const { return home.filePath(QString::fromUtf8(name)); }
+    QString Home(const char* name) const { return test::QtPath(home, QString::fromUtf8(name)); }
     std::string Settings() const { return codepage::SjisToUtf8(GetFile(Home("peruka.ini"))); }
 
     // The value of a key in the settings file as written, UTF-8.
@@ -77,7 +96,7 @@ protected:
         return texts;
     }
 
-    QTemporaryDir home;
+    test::TempFolder home{"home"};
     std::vector<QStringList> launches;
     platform::LaunchHook previousLaunch;
 };
@@ -163,6 +182,12 @@ struct BadSetting {
     const char* replacement; // what the file holds instead ("" removes the line)
     const char* message;
     const char* rewritten; // the line the next close writes (the window's value)
+
+    friend void PrintTo(const BadSetting& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("line", c.line)("replacement", c.replacement)("message", c.message)(
+            "rewritten", c.rewritten);
+    }
 };
 
 class SessionBadSetting : public Session, public ::testing::WithParamInterface<BadSetting> {};
@@ -445,6 +470,13 @@ struct ExitCase {
     const char* fileAfter;   // the document on disk afterwards
     const char* backupAfter; // $~doc1.txt afterwards, nullptr: none
     bool stillOpen;
+
+    friend void PrintTo(const ExitCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)
+            .Shown("answer", ButtonName(c.answer))("throughExitCommand", c.throughExitCommand)(
+                "fileAfter", c.fileAfter)("backupAfter", c.backupAfter)("stillOpen", c.stillOpen);
+    }
 };
 
 class SessionExit : public Session, public ::testing::WithParamInterface<ExitCase> {};
@@ -491,13 +523,18 @@ struct OddName {
     const char* name;
     const char* file;   // UTF-8
     const char* backup; // the first backup's name, UTF-8
+
+    friend void PrintTo(const OddName& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("file", c.file)("backup", c.backup);
+    }
 };
 
 class SessionOddName : public Session, public ::testing::WithParamInterface<OddName> {};
 
 TEST_P(SessionOddName, OpensSavesAndBacksUpAsItself)
 {
-    const QString doc = dir.filePath(QString::fromUtf8(GetParam().file));
+    const QString doc = test::QtPath(folder, QString::fromUtf8(GetParam().file));
     PutFile(doc, "old");
     ASSERT_TRUE(form->FormShow({QStringLiteral("--"), doc}));
     ASSERT_EQ(form->Document1.FileName(), doc);
@@ -508,7 +545,7 @@ TEST_P(SessionOddName, OpensSavesAndBacksUpAsItself)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(GetFile(doc), "old+");
     EXPECT_EQ(GetFile(Home("Backup") + u'/' + QString::fromUtf8(GetParam().backup)), "old");
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no stray files";
+    EXPECT_EQ(QDir(Folder()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no stray files";
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SessionOddName,
