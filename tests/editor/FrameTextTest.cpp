@@ -1,9 +1,11 @@
 // The window's text rules that need no editor: tab conversions, tab widths
 // by file name, the status bar's character and size panels.
 #include "editor/Frame.h"
+#include "support/CasePrinter.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace peruka {
@@ -14,6 +16,11 @@ struct TabCase {
     std::string text;
     int width;
     std::string expanded;
+
+    friend void PrintTo(const TabCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("text", c.text)("width", c.width)("expanded", c.expanded);
+    }
 };
 
 class ExpandTabsTest : public ::testing::TestWithParam<TabCase> {};
@@ -87,6 +94,11 @@ struct PanelCase {
     const char* name;
     std::string pair;
     std::string text;
+
+    friend void PrintTo(const PanelCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("pair", c.pair)("text", c.text);
+    }
 };
 
 class CharacterPanelTest : public ::testing::TestWithParam<PanelCase> {};
