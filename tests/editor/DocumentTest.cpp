@@ -1,16 +1,17 @@
 // The document on its own: loading, division, the whole bytes and saving,
 // with no window.
 #include "editor/Document.h"
+#include "support/CasePrinter.h"
+#include "support/QtPrinters.h"
+#include "support/QtTempFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,28 +20,22 @@
 namespace peruka {
 namespace {
 
-std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+using test::Native;
 
 class DocumentTest : public ::testing::Test {
 protected:
-    QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
+    void SetUp() override { ASSERT_TRUE(folder_.Valid()); }
+
+    QString Path(const char* name) const { return test::QtPath(folder_, QString::fromLatin1(name)); }
 
     QString Put(const char* name, std::string_view bytes) const
     {
         const QString path = Path(name);
-        std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        test::PutFile(path, bytes);
         return path;
     }
 
-    static std::string Get(const QString& path)
-    {
-        std::ifstream in(Native(path), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string Get(const QString& path) { return test::GetFile(path); }
 
     // Loads `name` as the document's file, as opening does.
     void Open(const QString& path)
@@ -64,7 +59,7 @@ protected:
         doc_.DataChanged = true;
     }
 
-    QTemporaryDir dir_;
+    test::TempFolder folder_{"document"};
     TDocument doc_;
 };
 
@@ -83,12 +78,23 @@ struct LoadFailureCase {
     const char* name;
     TLoadFailure failure;
     const char* message; // after the file name
-};
 
-void PrintTo(const LoadFailureCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    friend void PrintTo(const LoadFailureCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name).Shown("failure", FailureName(c.failure))("message", c.message);
+    }
+
+    static std::string_view FailureName(TLoadFailure failure)
+    {
+        switch (failure) {
+        case TLoadFailure::Missing: return "Missing";
+        case TLoadFailure::Folder: return "Folder";
+        case TLoadFailure::Unreadable: return "Unreadable";
+        case TLoadFailure::Unstable: return "Unstable";
+        }
+        return "?";
+    }
+};
 
 class DocumentLoadFailure : public DocumentTest, public ::testing::WithParamInterface<LoadFailureCase> {};
 
@@ -102,10 +108,12 @@ TEST_P(DocumentLoadFailure, RaisesOneTypedErrorWithTheMessageAndChangesNothing)
     doc_.DivisionSize = 1024;
 
     QString target = Path(c.name);
-    if (c.failure == TLoadFailure::Folder)
-        ASSERT_TRUE(QDir(dir_.path()).mkdir(QString::fromLatin1(c.name)));
-    if (c.failure == TLoadFailure::Unreadable)
+    if (c.failure == TLoadFailure::Folder) {
+        ASSERT_TRUE(QDir(test::QtRoot(folder_)).mkdir(QString::fromLatin1(c.name)));
+    }
+    if (c.failure == TLoadFailure::Unreadable) {
         ASSERT_EQ(::mkfifo(Native(target).c_str(), 0600), 0);
+    }
 
     try {
         doc_.Load(target);
