@@ -2,16 +2,21 @@
 // failed write leaves behind (nothing new).
 #include "platform/AtomicFile.h"
 
+#include "support/CasePrinter.h"
+#include "support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +33,9 @@ namespace fs = std::filesystem;
 
 namespace peruka::platform {
 namespace {
+
+using test::GetFile;
+using test::PutFile;
 
 constexpr uid_t kNobody = 65534;
 
@@ -61,6 +69,21 @@ private:
     detail::TWriteHooks old_;
 };
 
+// A TempFolder made in `base` rather than in the usual temporary folder,
+// which TempFolder takes from TMPDIR.
+std::unique_ptr<test::TempFolder> TempFolderIn(const char* base)
+{
+    const char* set = std::getenv("TMPDIR");
+    const std::string old = set != nullptr ? set : "";
+    ::setenv("TMPDIR", base, 1);
+    auto folder = std::make_unique<test::TempFolder>("atomic");
+    if (set != nullptr)
+        ::setenv("TMPDIR", old.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+    return folder;
+}
+
 std::string Pattern(std::size_t n, unsigned seed)
 {
     std::mt19937 random(seed);
@@ -73,32 +96,30 @@ std::string Pattern(std::size_t n, unsigned seed)
 // The two kinds of temporary the writer makes.
 enum class Temporary { Unnamed, Named };
 
-std::string TemporaryKindName(const testing::TestParamInfo<Temporary>& info)
+const char* Name(Temporary kind)
 {
-    return info.param == Temporary::Unnamed ? "Unnamed" : "Named";
+    return kind == Temporary::Unnamed ? "Unnamed" : "Named";
 }
 
-class AtomicFileTest : public testing::Test {
+void PrintTo(Temporary kind, std::ostream* os)
+{
+    *os << Name(kind);
+}
+
+std::string TemporaryKindName(const testing::TestParamInfo<Temporary>& info)
+{
+    return Name(info.param);
+}
+
+class AtomicFileTest : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/peruka-atomic-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        root = tmpl;
+        TempFolderTest::SetUp();
         // Open to the ordinary user of AsOrdinaryUser.
         ::chmod(root.c_str(), 0755);
     }
-    void TearDown() override { fs::remove_all(root); }
 
-    static std::string Read(const fs::path& p)
-    {
-        std::ifstream in(p, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void Write(const fs::path& p, const std::string& bytes)
-    {
-        std::ofstream(p, std::ios::binary) << bytes;
-    }
     static QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
     // Only the target names should be in the folder: no temporaries left.
     std::size_t Entries() const { return Entries(root); }
@@ -121,7 +142,7 @@ protected:
         return st.st_mode & 07777;
     }
 
-    fs::path root;
+    const fs::path& root = folder.Root();
 };
 
 TEST_F(AtomicFileTest, CreatesANewFileWithEveryByte)
@@ -132,7 +153,7 @@ TEST_F(AtomicFileTest, CreatesANewFileWithEveryByte)
     bytes += "\r\n\x1A";
     const fs::path file = root / "ペルカ.ini";
     ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
-    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(GetFile(file), bytes);
     EXPECT_EQ(Entries(), 1u);
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -142,10 +163,10 @@ TEST_F(AtomicFileTest, CreatesANewFileWithEveryByte)
 TEST_F(AtomicFileTest, ReplacesContentAndKeepsPermissionBits)
 {
     const fs::path file = root / "doc.txt";
-    Write(file, "old content that is longer");
+    PutFile(file, "old content that is longer");
     ::chmod(file.c_str(), 0640);
     ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
-    EXPECT_EQ(Read(file), "new");
+    EXPECT_EQ(GetFile(file), "new");
     EXPECT_EQ(Mode(file), 0640u);
     EXPECT_EQ(Entries(), 1u);
 }
@@ -155,17 +176,17 @@ TEST_F(AtomicFileTest, EmptyContentAndPiecesBackToBack)
     const fs::path file = root / "f";
     ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view()));
     EXPECT_TRUE(fs::exists(file));
-    EXPECT_EQ(Read(file), "");
+    EXPECT_EQ(GetFile(file), "");
     const std::string a = "block one|", b(100000, 'x'), c = "|end";
     ASSERT_TRUE(WriteFileAtomically(Q(file), {a, b, std::string_view(), c}));
-    EXPECT_EQ(Read(file), a + b + c);
+    EXPECT_EQ(GetFile(file), a + b + c);
 }
 
 TEST_F(AtomicFileTest, WritesThroughSymbolicLinks)
 {
     fs::create_directory(root / "real");
     const fs::path target = root / "real" / "settings.ini";
-    Write(target, "old");
+    PutFile(target, "old");
     ::chmod(target.c_str(), 0600);
     // A relative link to a relative link.
     fs::create_symlink("real/settings.ini", root / "link1");
@@ -173,7 +194,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinks)
     ASSERT_TRUE(WriteFileAtomically(Q(root / "link2"), std::string_view("new")));
     EXPECT_TRUE(fs::is_symlink(root / "link2"));
     EXPECT_TRUE(fs::is_symlink(root / "link1"));
-    EXPECT_EQ(Read(target), "new");
+    EXPECT_EQ(GetFile(target), "new");
     EXPECT_EQ(Mode(target), 0600u);
     EXPECT_EQ(Entries(), 3u);
 }
@@ -183,7 +204,7 @@ TEST_F(AtomicFileTest, DanglingLinkCreatesTheFileItNames)
     fs::create_symlink("made.txt", root / "link");
     ASSERT_TRUE(WriteFileAtomically(Q(root / "link"), std::string_view("x")));
     EXPECT_TRUE(fs::is_symlink(root / "link"));
-    EXPECT_EQ(Read(root / "made.txt"), "x");
+    EXPECT_EQ(GetFile(root / "made.txt"), "x");
 }
 
 TEST_F(AtomicFileTest, RefusesFoldersMissingFoldersAndLinkLoops)
@@ -208,7 +229,7 @@ TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced)
     const fs::path folder = root / "own";
     fs::create_directory(folder);
     const fs::path file = folder / "ro";
-    Write(file, "keep");
+    PutFile(file, "keep");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
@@ -216,7 +237,7 @@ TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced)
     ::chmod(file.c_str(), 0444);
     const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string_view("lost")) ? 1 : 0; });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Read(file), "keep");
+    EXPECT_EQ(GetFile(file), "keep");
     EXPECT_EQ(Entries(folder), 1u);
 }
 
@@ -227,7 +248,7 @@ TEST_F(AtomicFileTest, WritableFileInAFolderClosedToNewFilesIsRefused)
     const fs::path folder = root / "closed";
     fs::create_directory(folder);
     const fs::path file = folder / "doc.txt";
-    Write(file, "a longer old content");
+    PutFile(file, "a longer old content");
     ::chmod(file.c_str(), 0666);
     ::chmod(folder.c_str(), 0555);
     const int result = AsOrdinaryUser([&] {
@@ -239,7 +260,7 @@ TEST_F(AtomicFileTest, WritableFileInAFolderClosedToNewFilesIsRefused)
     });
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Read(file), "a longer old content");
+    EXPECT_EQ(GetFile(file), "a longer old content");
     EXPECT_EQ(Entries(folder), 1u);
 }
 
@@ -272,7 +293,7 @@ TEST_P(AtomicFileKinds, FailedWriteLeavesTheOldFileAndNoTemporary)
 {
     const HookScope scope(Hooks());
     const fs::path file = root / "settings.ini";
-    Write(file, "the old settings");
+    PutFile(file, "the old settings");
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit oldLimit{};
     ::getrlimit(RLIMIT_FSIZE, &oldLimit);
@@ -285,7 +306,7 @@ TEST_P(AtomicFileKinds, FailedWriteLeavesTheOldFileAndNoTemporary)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_EQ(Read(file), "the old settings");
+    EXPECT_EQ(GetFile(file), "the old settings");
     EXPECT_EQ(Entries(), 1u);
 }
 
@@ -294,12 +315,12 @@ TEST_P(AtomicFileKinds, FailedWriteLeavesTheOldFileAndNoTemporary)
 TEST_P(AtomicFileKinds, FolderWhileWriting)
 {
     const fs::path file = root / "doc.txt";
-    Write(file, "old");
+    PutFile(file, "old");
     std::vector<std::string> midway;
     const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
     const std::string bytes = Pattern(100000, 1);
     ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
-    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(GetFile(file), bytes);
     EXPECT_EQ(Names(root), std::vector<std::string>{"doc.txt"});
     if (GetParam() == Temporary::Unnamed) {
         EXPECT_EQ(midway, std::vector<std::string>{"doc.txt"});
@@ -319,11 +340,11 @@ TEST_P(AtomicFileKinds, TemporaryNameOfALongestLeafStaysWithinNameMax)
         leaf += "長";
     leaf += "bb";
     ASSERT_EQ(leaf.size(), 255u);
-    Write(root / leaf, "old");
+    PutFile(root / leaf, "old");
     std::vector<std::string> midway;
     const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
     ASSERT_TRUE(WriteFileAtomically(Q(root / leaf), std::string_view("content")));
-    EXPECT_EQ(Read(root / leaf), "content");
+    EXPECT_EQ(GetFile(root / leaf), "content");
     EXPECT_EQ(Names(root), std::vector<std::string>{leaf});
     if (GetParam() == Temporary::Unnamed)
         return;
@@ -343,18 +364,18 @@ TEST_P(AtomicFileKinds, RangesOfTheTargetItself)
 {
     const HookScope scope(Hooks());
     const fs::path file = root / "doc";
-    Write(file, "HEAD|middle|TAIL");
+    PutFile(file, "HEAD|middle|TAIL");
     const TPiece pieces[] = {std::string_view("new:"), TFileRange{Q(file), -1, 5, 6}, std::string_view("/"),
                              TFileRange{Q(file), -1, 12, kToTheEnd}};
     ASSERT_TRUE(WriteAtomically(Q(file), pieces));
-    EXPECT_EQ(Read(file), "new:middle/TAIL");
+    EXPECT_EQ(GetFile(file), "new:middle/TAIL");
 
     // Larger than one copy call, edited at the front.
     const std::string big = Pattern(20 << 20, 2);
-    Write(file, big);
+    PutFile(file, big);
     const TPiece edit[] = {std::string_view("EDITED"), TFileRange{Q(file), -1, 6, kToTheEnd}};
     ASSERT_TRUE(WriteAtomically(Q(file), edit));
-    EXPECT_TRUE(Read(file) == "EDITED" + big.substr(6));
+    EXPECT_TRUE(GetFile(file) == "EDITED" + big.substr(6));
     EXPECT_EQ(Entries(), 1u);
 }
 
@@ -368,7 +389,7 @@ TEST_P(AtomicFileKinds, OwnerThatCannotBeKeptFailsTheWrite)
     fs::create_directory(shared);
     ::chmod(shared.c_str(), 0777);
     const fs::path file = shared / "theirs.txt";
-    Write(file, "their content");
+    PutFile(file, "their content");
     ::chmod(file.c_str(), 0666);
     const detail::TWriteHooks hooks = Hooks();
     const int result = AsOrdinaryUser([&] {
@@ -378,7 +399,7 @@ TEST_P(AtomicFileKinds, OwnerThatCannotBeKeptFailsTheWrite)
         return !ok && why.contains(QStringLiteral("所有者")) ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Read(file), "their content");
+    EXPECT_EQ(GetFile(file), "their content");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
@@ -390,6 +411,8 @@ TEST_P(AtomicFileKinds, OwnerThatCannotBeKeptFailsTheWrite)
 struct KillCase {
     const char* name;
     bool fromFile; // the content is a range of another file, not bytes in memory
+
+    friend void PrintTo(const KillCase& c, std::ostream* os) { test::Fields(os, c.name)("fromFile", c.fromFile); }
 };
 
 class AtomicFileKilled : public AtomicFileTest, public testing::WithParamInterface<KillCase> {};
@@ -398,12 +421,12 @@ TEST_P(AtomicFileKilled, LeavesTheOldFileAndNoTemporary)
 {
     const std::string old = Pattern(1 << 20, 5);
     const fs::path file = root / "big.bin";
-    Write(file, old);
+    PutFile(file, old);
     const fs::path elsewhere = root / "source" / "new.bin";
     fs::create_directory(root / "source");
     const std::string bytes(48 << 20, 'n');
     if (GetParam().fromFile)
-        Write(elsewhere, bytes);
+        PutFile(elsewhere, bytes);
     const pid_t pid = ::fork();
     if (pid == 0) {
         detail::TWriteHooks hooks;
@@ -420,7 +443,7 @@ TEST_P(AtomicFileKilled, LeavesTheOldFileAndNoTemporary)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_TRUE(Read(file) == old);
+    EXPECT_TRUE(GetFile(file) == old);
     EXPECT_EQ(Names(root), (std::vector<std::string>{"big.bin", "source"})) << "a temporary was left";
 }
 
@@ -435,6 +458,17 @@ struct RangeCase {
     std::int64_t offset;
     std::int64_t length;
     std::string expected;
+
+    friend void PrintTo(const RangeCase& c, std::ostream* os)
+    {
+        test::Fields fields(os, c.name);
+        fields("offset", c.offset);
+        if (c.length == kToTheEnd)
+            fields.Shown("length", "kToTheEnd");
+        else
+            fields("length", c.length);
+        fields("expected", c.expected);
+    }
 };
 
 class AtomicFileRange : public AtomicFileTest, public testing::WithParamInterface<RangeCase> {};
@@ -445,19 +479,19 @@ TEST_P(AtomicFileRange, CopiesTheRange)
 {
     const RangeCase& c = GetParam();
     const fs::path source = root / "source";
-    Write(source, "0123456789ABCDEF");
+    PutFile(source, "0123456789ABCDEF");
     const fs::path file = root / "out";
     const TPiece byName[] = {std::string_view("<"), TFileRange{Q(source), -1, c.offset, c.length},
                              std::string_view(">")};
     ASSERT_TRUE(WriteAtomically(Q(file), byName));
-    EXPECT_EQ(Read(file), "<" + c.expected + ">");
+    EXPECT_EQ(GetFile(file), "<" + c.expected + ">");
 
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
     const TPiece byFd[] = {std::string_view("["), TFileRange{{}, fd, c.offset, c.length}, std::string_view("]")};
     ASSERT_TRUE(WriteAtomically(Q(file), byFd));
-    EXPECT_EQ(Read(file), "[" + c.expected + "]");
+    EXPECT_EQ(GetFile(file), "[" + c.expected + "]");
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
     ::close(fd);
 }
@@ -477,10 +511,10 @@ INSTANTIATE_TEST_SUITE_P(Table, AtomicFileRange, testing::ValuesIn(kRangeCases),
 TEST_F(AtomicFileTest, RangeThatCannotBeReadFailsTheWrite)
 {
     const fs::path source = root / "source";
-    Write(source, "0123456789");
+    PutFile(source, "0123456789");
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
     const fs::path file = root / "doc";
-    Write(file, "old");
+    PutFile(file, "old");
     const struct {
         const char* what;
         TFileRange range;
@@ -496,7 +530,7 @@ TEST_F(AtomicFileTest, RangeThatCannotBeReadFailsTheWrite)
         const TWriteResult result = WriteAtomically(Q(file), pieces);
         EXPECT_FALSE(result.Ok) << c.what;
         EXPECT_FALSE(result.Message.isEmpty()) << c.what;
-        EXPECT_EQ(Read(file), "old") << c.what;
+        EXPECT_EQ(GetFile(file), "old") << c.what;
         EXPECT_EQ(Entries(), 3u) << c.what;
     }
 }
@@ -504,41 +538,38 @@ TEST_F(AtomicFileTest, RangeThatCannotBeReadFailsTheWrite)
 // Between file systems copy_file_range gives way to reads and writes.
 TEST_F(AtomicFileTest, RangeFromAnotherFileSystem)
 {
-    char tmpl[] = "/dev/shm/peruka-atomic-XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr)
+    if (!fs::is_directory("/dev/shm") || ::access("/dev/shm", W_OK | X_OK) != 0)
         GTEST_SKIP() << "no /dev/shm";
-    const fs::path other = tmpl;
+    const std::unique_ptr<test::TempFolder> other = TempFolderIn("/dev/shm");
+    ASSERT_TRUE(other->Valid());
     struct stat a {}, b {};
-    ::stat(other.c_str(), &a);
+    ::stat(other->Root().c_str(), &a);
     ::stat(root.c_str(), &b);
-    if (a.st_dev == b.st_dev) {
-        fs::remove_all(other);
+    if (a.st_dev == b.st_dev)
         GTEST_SKIP() << "/dev/shm is on the same file system";
-    }
     const std::string bytes = Pattern(3 << 20, 6);
-    Write(other / "source", bytes);
-    const TPiece pieces[] = {TFileRange{Q(other / "source"), -1, 100, (2 << 20) + 7}, std::string_view("!")};
+    other->Put("source", bytes);
+    const TPiece pieces[] = {TFileRange{Q(other->Path("source")), -1, 100, (2 << 20) + 7}, std::string_view("!")};
     const TWriteResult result = WriteAtomically(Q(root / "out"), pieces);
-    fs::remove_all(other);
     ASSERT_TRUE(result.Ok) << result.Message.toStdString();
-    EXPECT_TRUE(Read(root / "out") == bytes.substr(100, (2 << 20) + 7) + "!");
+    EXPECT_TRUE(GetFile(root / "out") == bytes.substr(100, (2 << 20) + 7) + "!");
 }
 
 // --- links, kinds of file, owners and modes -----------------------------------
 
 TEST_F(AtomicFileTest, ReplaceLinkModeReplacesTheLinkItself)
 {
-    Write(root / "precious", "precious");
+    PutFile(root / "precious", "precious");
     fs::create_symlink("precious", root / "backup");
     fs::create_symlink("loop", root / "loop");
     const TPiece piece = std::string_view("backup data");
     ASSERT_TRUE(WriteAtomically(Q(root / "backup"), {&piece, 1}, TLinkMode::ReplaceLink));
     EXPECT_FALSE(fs::is_symlink(root / "backup"));
-    EXPECT_EQ(Read(root / "backup"), "backup data");
-    EXPECT_EQ(Read(root / "precious"), "precious");
+    EXPECT_EQ(GetFile(root / "backup"), "backup data");
+    EXPECT_EQ(GetFile(root / "precious"), "precious");
     // A loop is not followed, so not refused: the link simply goes.
     ASSERT_TRUE(WriteAtomically(Q(root / "loop"), {&piece, 1}, TLinkMode::ReplaceLink));
-    EXPECT_EQ(Read(root / "loop"), "backup data");
+    EXPECT_EQ(GetFile(root / "loop"), "backup data");
     EXPECT_EQ(Entries(), 3u);
 }
 
@@ -564,7 +595,7 @@ TEST_F(AtomicFileTest, RootKeepsTheOwnerAndGroupOfAnotherUsersFile)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root may give a file away";
     const fs::path file = root / "theirs";
-    Write(file, "old");
+    PutFile(file, "old");
     ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
     ::chmod(file.c_str(), 04750);
     ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
@@ -582,7 +613,7 @@ TEST_F(AtomicFileTest, SetIdBitsOfASetIdFileAreKept)
     const fs::path folder = root / "own";
     fs::create_directory(folder);
     const fs::path file = folder / "tool";
-    Write(file, "old");
+    PutFile(file, "old");
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
         ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
@@ -590,7 +621,7 @@ TEST_F(AtomicFileTest, SetIdBitsOfASetIdFileAreKept)
     ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
     const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string(70000, 'x')) ? 0 : 1; });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Read(file), std::string(70000, 'x'));
+    EXPECT_EQ(GetFile(file), std::string(70000, 'x'));
     EXPECT_EQ(Mode(file), 06755u);
 }
 
