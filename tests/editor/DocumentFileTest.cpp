@@ -2,15 +2,16 @@
 
 #include "model/InfoList.h"
 #include "platform/AtomicFile.h"
+#include "support/CasePrinter.h"
+#include "support/QtTempFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -24,23 +25,9 @@ using namespace peruka;
 
 namespace {
 
-std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-void Put(const QString& path, std::string_view bytes)
-{
-    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path.toStdString();
-}
-
-std::string Get(const QString& path)
-{
-    std::ifstream in(Native(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::GetFile;
+using test::Native;
+using test::PutFile;
 
 mode_t ModeOf(const QString& path)
 {
@@ -75,22 +62,22 @@ int AsOrdinaryUser(const std::function<int()>& body)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
-class DocumentFile : public ::testing::Test {
+class DocumentFile : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(dir_.isValid());
+        TempFolderTest::SetUp();
         // Readable for the unprivileged child of AsOrdinaryUser.
-        ::chmod(Native(dir_.path()).c_str(), 0755);
+        ::chmod(folder.Root().c_str(), 0755);
     }
-    QString Path(const QString& name) const { return dir_.path() + u'/' + name; }
+    // The folder and the names in it as the QString paths the program takes.
+    QString Root() const { return test::QtRoot(folder); }
+    QString Path(const QString& name) const { return test::QtPath(folder, name); }
     QStringList Entries() const
     {
-        return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                           | QDir::NoDotAndDotDot);
+        return QDir(Root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
-    QTemporaryDir dir_;
     TInfoList store_;
 };
 
@@ -98,7 +85,7 @@ protected:
 
 TEST_F(DocumentFile, EmptyFileGivesOneEmptyBlock)
 {
-    Put(Path("empty"), "");
+    PutFile(Path("empty"), "");
     const TDocumentLoad load = LoadDocument(Path("empty"), store_, -1, 1024);
     EXPECT_EQ(store_.Count(), 1);
     EXPECT_EQ(store_.Size(), 0);
@@ -113,6 +100,11 @@ struct ExtensionCase {
     unsigned char before; // byte 1022
     unsigned char last;   // byte 1023, the last of block 0
     std::int32_t block0;
+
+    friend void PrintTo(const ExtensionCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("before", c.before)("last", c.last)("block0", c.block0);
+    }
 };
 
 class DocumentFileExtension : public DocumentFile,
@@ -125,7 +117,7 @@ TEST_P(DocumentFileExtension, BlockTakesOneMoreByte)
     bytes[1022] = static_cast<char>(c.before);
     bytes[1023] = static_cast<char>(c.last);
     bytes[1024] = '\n';
-    Put(Path("f"), bytes);
+    PutFile(Path("f"), bytes);
     const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
     EXPECT_EQ(load.Division.BlockCount, 3);
     EXPECT_EQ(store_.View(0).size(), static_cast<std::size_t>(c.block0));
@@ -144,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DocumentFileExtension, ::testing::ValuesIn(kExte
 
 TEST_F(DocumentFile, DivisionCountZeroIsOneBlockOfTheWholeFile)
 {
-    Put(Path("f"), std::string(300000, 'x'));
+    PutFile(Path("f"), std::string(300000, 'x'));
     const TDocumentLoad load = LoadDocument(Path("f"), store_, 0, 65536);
     EXPECT_EQ(store_.Count(), 1);
     EXPECT_EQ(load.Division.BlockSize, 300000);
@@ -154,7 +146,7 @@ TEST_F(DocumentFile, DivisionCountZeroIsOneBlockOfTheWholeFile)
 
 TEST_F(DocumentFile, OutOfRangeSettingsAreTakenAsZeroAnd16KB)
 {
-    Put(Path("f"), std::string(40000, 'x'));
+    PutFile(Path("f"), std::string(40000, 'x'));
     const TDocumentLoad load = LoadDocument(Path("f"), store_, 5000, 1000);
     EXPECT_EQ(load.Division.DivisionCount, 0);
     EXPECT_EQ(load.Division.DivisionSize, 16384);
@@ -164,7 +156,7 @@ TEST_F(DocumentFile, OutOfRangeSettingsAreTakenAsZeroAnd16KB)
 TEST_F(DocumentFile, FileAboveOneMegabyteGetsFourBlocksOf256KB)
 {
     const std::string bytes = Pattern(1048577, 1);
-    Put(Path("big"), bytes);
+    PutFile(Path("big"), bytes);
     const TDocumentLoad load = LoadDocument(Path("big"), store_, -1, 16384);
     EXPECT_EQ(load.Division.DivisionCount, 4);
     EXPECT_EQ(load.Division.DivisionSize, 262144);
@@ -182,7 +174,7 @@ TEST_F(DocumentFile, FileAboveOneMegabyteGetsFourBlocksOf256KB)
 
 TEST_F(DocumentFile, OneMegabyteExactlyKeepsTheSettings)
 {
-    Put(Path("f"), std::string(1048576, 'x'));
+    PutFile(Path("f"), std::string(1048576, 'x'));
     const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 16384);
     EXPECT_EQ(load.Division.DivisionCount, -1);
     EXPECT_EQ(load.Division.DivisionSize, 16384);
@@ -192,7 +184,7 @@ TEST_F(DocumentFile, OneMegabyteExactlyKeepsTheSettings)
 
 TEST_F(DocumentFile, DivisionCountThatKeepsSomeBlocksLeavesTheRest)
 {
-    Put(Path("f"), std::string(5000, 'y'));
+    PutFile(Path("f"), std::string(5000, 'y'));
     const TDocumentLoad load = LoadDocument(Path("f"), store_, 2, 1024);
     EXPECT_EQ(store_.Count(), 2);
     EXPECT_EQ(store_.Size(), 2048);
@@ -203,10 +195,10 @@ TEST_F(DocumentFile, DivisionCountThatKeepsSomeBlocksLeavesTheRest)
 TEST_F(DocumentFile, FailuresAreDistinctAndLeaveTheStoreAlone)
 {
     store_.AddText("keep", "t");
-    Put(Path("locked"), "secret");
+    PutFile(Path("locked"), "secret");
     ::chmod(Native(Path("locked")).c_str(), 0);
     ASSERT_EQ(::mkfifo(Native(Path("fifo")).c_str(), 0666), 0);
-    QDir(dir_.path()).mkdir("folder");
+    QDir(Root()).mkdir("folder");
 
     const auto failure = [&](const QString& name) {
         try {
@@ -242,10 +234,10 @@ TEST_F(DocumentFile, FailuresAreDistinctAndLeaveTheStoreAlone)
 
 TEST_F(DocumentFile, GetFileSizeIsMinusOneForMissingAndFolders)
 {
-    Put(Path("f"), "12345");
+    PutFile(Path("f"), "12345");
     EXPECT_EQ(GetFileSize(Path("f")), 5);
     EXPECT_EQ(GetFileSize(Path("none")), -1);
-    EXPECT_EQ(GetFileSize(dir_.path()), -1);
+    EXPECT_EQ(GetFileSize(Root()), -1);
 }
 
 // A file that changes between the size probe and the read.
@@ -256,10 +248,10 @@ protected:
 
 TEST_F(DocumentFileChanging, GrowingOnceIsReadWhole)
 {
-    Put(Path("f"), std::string(1000, 'a'));
+    PutFile(Path("f"), std::string(1000, 'a'));
     detail::SetLoadProbeHook([&](int attempt) {
         if (attempt == 0)
-            Put(Path("f"), std::string(1500, 'b'));
+            PutFile(Path("f"), std::string(1500, 'b'));
     });
     const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
     EXPECT_EQ(store_.Memory(), std::string(1500, 'b'));
@@ -269,10 +261,10 @@ TEST_F(DocumentFileChanging, GrowingOnceIsReadWhole)
 
 TEST_F(DocumentFileChanging, ShrinkingOnceIsReadWhole)
 {
-    Put(Path("f"), std::string(5000, 'a'));
+    PutFile(Path("f"), std::string(5000, 'a'));
     detail::SetLoadProbeHook([&](int attempt) {
         if (attempt == 0)
-            Put(Path("f"), std::string(10, 'c'));
+            PutFile(Path("f"), std::string(10, 'c'));
     });
     const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
     EXPECT_EQ(store_.Memory(), std::string(10, 'c'));
@@ -281,10 +273,10 @@ TEST_F(DocumentFileChanging, ShrinkingOnceIsReadWhole)
 
 TEST_F(DocumentFileChanging, GrowingPastOneMegabyteGetsTheLargeFileDivision)
 {
-    Put(Path("f"), std::string(1000, 'a'));
+    PutFile(Path("f"), std::string(1000, 'a'));
     detail::SetLoadProbeHook([&](int attempt) {
         if (attempt == 0)
-            Put(Path("f"), std::string(2000000, 'd'));
+            PutFile(Path("f"), std::string(2000000, 'd'));
     });
     const TDocumentLoad load = LoadDocument(Path("f"), store_, -1, 1024);
     EXPECT_EQ(load.Division.DivisionCount, 4);
@@ -295,11 +287,11 @@ TEST_F(DocumentFileChanging, GrowingPastOneMegabyteGetsTheLargeFileDivision)
 TEST_F(DocumentFileChanging, AlwaysChangingIsRefused)
 {
     store_.AddText("keep", "t");
-    Put(Path("f"), "x");
+    PutFile(Path("f"), "x");
     int calls = 0;
     detail::SetLoadProbeHook([&](int attempt) {
         ++calls;
-        Put(Path("f"), std::string(static_cast<std::size_t>(10 + attempt), 'e'));
+        PutFile(Path("f"), std::string(static_cast<std::size_t>(10 + attempt), 'e'));
     });
     try {
         (void)LoadDocument(Path("f"), store_, -1, 1024);
@@ -318,6 +310,11 @@ struct RoundTripCase {
     const char* file;
     std::int32_t divisionCount;
     std::int32_t divisionSize;
+
+    friend void PrintTo(const RoundTripCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("file", c.file)("divisionCount", c.divisionCount)("divisionSize", c.divisionSize);
+    }
 };
 
 class DocumentFileRoundTrip : public DocumentFile,
@@ -331,11 +328,11 @@ TEST_P(DocumentFileRoundTrip, SavedUneditedIsTheSameFile)
     const QString source = QString::fromUtf8(c.file);
     if (GetFileSize(source) < 0)
         GTEST_SKIP() << c.file << " is not installed";
-    const std::string original = Get(source);
+    const std::string original = GetFile(source);
     const TDocumentLoad load = LoadDocument(source, store_, c.divisionCount, c.divisionSize);
     EXPECT_EQ(load.WholeFile, store_.Size() == static_cast<std::int32_t>(original.size()));
     (void)WriteDocument(Path("copy"), store_, {}, load.Rest);
-    EXPECT_TRUE(Get(Path("copy")) == original) << c.file;
+    EXPECT_TRUE(GetFile(Path("copy")) == original) << c.file;
 }
 
 const RoundTripCase kRoundTripCases[] = {
@@ -365,7 +362,7 @@ TEST_F(DocumentFile, EveryDivisionRoundTripsBlockEdgeBytes)
             std::string bytes(n, '\0');
             for (char& c : bytes)
                 c = alphabet[random() % sizeof alphabet];
-            Put(Path("in"), bytes);
+            PutFile(Path("in"), bytes);
             for (const std::int32_t count : counts) {
                 for (const std::int32_t size : blockSizes) {
                     TInfoList store;
@@ -373,7 +370,7 @@ TEST_F(DocumentFile, EveryDivisionRoundTripsBlockEdgeBytes)
                     EXPECT_EQ(std::string(store.Memory()), bytes.substr(0, store.Memory().size()));
                     EXPECT_EQ(load.WholeFile, store.Size() == static_cast<std::int32_t>(n));
                     (void)WriteDocument(Path("out"), store, {}, load.Rest);
-                    ASSERT_TRUE(Get(Path("out")) == bytes)
+                    ASSERT_TRUE(GetFile(Path("out")) == bytes)
                         << "size " << n << " count " << count << " block " << size;
                 }
             }
@@ -384,11 +381,11 @@ TEST_F(DocumentFile, EveryDivisionRoundTripsBlockEdgeBytes)
 TEST_F(DocumentFile, PartialLoadSavedOverItsSourceKeepsEveryByte)
 {
     const std::string original = Pattern(3 * 1048576 + 12345, 7);
-    Put(Path("big.bin"), original);
+    PutFile(Path("big.bin"), original);
     const TDocumentLoad load = LoadDocument(Path("big.bin"), store_, -1, 16384);
     ASSERT_FALSE(load.WholeFile);
     (void)WriteDocument(Path("big.bin"), store_, {}, load.Rest);
-    EXPECT_TRUE(Get(Path("big.bin")) == original);
+    EXPECT_TRUE(GetFile(Path("big.bin")) == original);
     EXPECT_EQ(Entries(), QStringList{"big.bin"});
 }
 
@@ -396,12 +393,12 @@ TEST_F(DocumentFile, EditedBlocksThenSetAsideThenRest)
 {
     // The file is A B C; the store holds an edited A, the window set B
     // aside, C was never loaded.
-    Put(Path("doc"), "AAAAbbbbCCCC");
+    PutFile(Path("doc"), "AAAAbbbbCCCC");
     TInfoList store;
     store.AddText("aa", "0");
     const TDocumentRest rest{Path("doc"), 8};
     const TDocumentRest after = WriteDocument(Path("doc"), store, "bbbb", rest);
-    EXPECT_EQ(Get(Path("doc")), "aabbbbCCCC");
+    EXPECT_EQ(GetFile(Path("doc")), "aabbbbCCCC");
     EXPECT_EQ(after.Source, Path("doc"));
     EXPECT_EQ(after.Offset, 2);
 
@@ -409,14 +406,14 @@ TEST_F(DocumentFile, EditedBlocksThenSetAsideThenRest)
     TInfoList edited;
     edited.AddText("edited", "0");
     (void)WriteDocument(Path("doc"), edited, {}, after);
-    EXPECT_EQ(Get(Path("doc")), "editedbbbbCCCC");
+    EXPECT_EQ(GetFile(Path("doc")), "editedbbbbCCCC");
 }
 
 TEST_F(DocumentFile, WholeDocumentWriteHasNoRest)
 {
     store_.AddText("whole", "0");
     EXPECT_TRUE(WriteDocument(Path("new"), store_).IsEmpty());
-    EXPECT_EQ(Get(Path("new")), "whole");
+    EXPECT_EQ(GetFile(Path("new")), "whole");
 }
 
 TEST_F(DocumentFile, OddFileNamesAreWrittenAsThemselves)
@@ -426,7 +423,7 @@ TEST_F(DocumentFile, OddFileNamesAreWrittenAsThemselves)
                                QStringLiteral("$(touch pwned)"), QStringLiteral("line\nbreak"),
                                QStringLiteral("日本語のファイル.txt"), QString(84, u'長')}) {
         (void)WriteDocument(Path(name), store_);
-        EXPECT_EQ(Get(Path(name)), "x") << name.toStdString();
+        EXPECT_EQ(GetFile(Path(name)), "x") << name.toStdString();
     }
     EXPECT_FALSE(QFile::exists(Path("pwned")));
     EXPECT_EQ(Entries().size(), 6);
@@ -434,15 +431,15 @@ TEST_F(DocumentFile, OddFileNamesAreWrittenAsThemselves)
 
 TEST_F(DocumentFile, WritesThroughASymbolicLink)
 {
-    QDir(dir_.path()).mkdir("real");
-    Put(Path("real/file.txt"), "old");
+    QDir(Root()).mkdir("real");
+    PutFile(Path("real/file.txt"), "old");
     ASSERT_EQ(::symlink("real/file.txt", Native(Path("link")).c_str()), 0);
     ASSERT_EQ(::symlink("link", Native(Path("link2")).c_str()), 0);
     store_.AddText("new", "0");
     (void)WriteDocument(Path("link2"), store_);
     EXPECT_TRUE(S_ISLNK(ModeOf(Path("link2"))));
     EXPECT_TRUE(S_ISLNK(ModeOf(Path("link"))));
-    EXPECT_EQ(Get(Path("real/file.txt")), "new");
+    EXPECT_EQ(GetFile(Path("real/file.txt")), "new");
     EXPECT_EQ(QDir(Path("real")).entryList(QDir::Files | QDir::Hidden), QStringList{"file.txt"});
 }
 
@@ -451,7 +448,7 @@ TEST_F(DocumentFile, DanglingLinkCreatesTheFileItNames)
     ASSERT_EQ(::symlink("target.txt", Native(Path("link")).c_str()), 0);
     store_.AddText("made", "0");
     (void)WriteDocument(Path("link"), store_);
-    EXPECT_EQ(Get(Path("target.txt")), "made");
+    EXPECT_EQ(GetFile(Path("target.txt")), "made");
     EXPECT_TRUE(S_ISLNK(ModeOf(Path("link"))));
 }
 
@@ -465,13 +462,13 @@ TEST_F(DocumentFile, LinkLoopIsRefused)
 
 TEST_F(DocumentFile, ReplaceLinkPolicyNeverWritesWhereTheLinkPoints)
 {
-    Put(Path("victim"), "precious");
+    PutFile(Path("victim"), "precious");
     ASSERT_EQ(::symlink("victim", Native(Path("backup")).c_str()), 0);
     store_.AddText("backup data", "0");
     (void)WriteDocument(Path("backup"), store_, {}, {}, TLinkPolicy::ReplaceLink);
-    EXPECT_EQ(Get(Path("victim")), "precious");
+    EXPECT_EQ(GetFile(Path("victim")), "precious");
     EXPECT_TRUE(S_ISREG(ModeOf(Path("backup"))));
-    EXPECT_EQ(Get(Path("backup")), "backup data");
+    EXPECT_EQ(GetFile(Path("backup")), "backup data");
 }
 
 TEST_F(DocumentFile, PermissionBitsAreKept)
@@ -479,7 +476,7 @@ TEST_F(DocumentFile, PermissionBitsAreKept)
     store_.AddText("x", "0");
     for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604), mode_t(04755),
                               mode_t(02750)}) {
-        Put(Path("f"), "old");
+        PutFile(Path("f"), "old");
         ASSERT_EQ(::chmod(Native(Path("f")).c_str(), mode), 0);
         (void)WriteDocument(Path("f"), store_);
         EXPECT_EQ(ModeOf(Path("f")) & 07777, mode);
@@ -497,8 +494,8 @@ TEST_F(DocumentFile, NewFileGetsTheUmaskMode)
 
 TEST_F(DocumentFile, FailedWriteNamesTheFileAndLeavesItAlone)
 {
-    QDir(dir_.path()).mkdir("folder");
-    Put(Path("folder/inside"), "content");
+    QDir(Root()).mkdir("folder");
+    PutFile(Path("folder/inside"), "content");
     store_.AddText("x", "0");
     try {
         (void)WriteDocument(Path("folder"), store_);
@@ -506,26 +503,26 @@ TEST_F(DocumentFile, FailedWriteNamesTheFileAndLeavesItAlone)
     } catch (const EFCreateError& e) {
         EXPECT_EQ(std::string(e.what()), ("ファイル " + Path("folder") + " を作成できません").toStdString());
     }
-    EXPECT_EQ(Get(Path("folder/inside")), "content");
+    EXPECT_EQ(GetFile(Path("folder/inside")), "content");
     EXPECT_THROW((void)WriteDocument(Path("no/such/folder/f"), store_), EFCreateError);
     EXPECT_THROW((void)WriteDocument(QString(), store_), EFCreateError);
 }
 
 TEST_F(DocumentFile, UnreadableRestFailsTheWholeWrite)
 {
-    Put(Path("doc"), "old");
+    PutFile(Path("doc"), "old");
     store_.AddText("new", "0");
     EXPECT_THROW((void)WriteDocument(Path("doc"), store_, {}, TDocumentRest{Path("gone"), 0}),
                  EFCreateError);
-    EXPECT_EQ(Get(Path("doc")), "old");
+    EXPECT_EQ(GetFile(Path("doc")), "old");
     EXPECT_EQ(Entries(), QStringList{"doc"});
 }
 
 TEST_F(DocumentFile, ReadOnlyFolderAndReadOnlyFileAreRefused)
 {
-    QDir(dir_.path()).mkdir("ro");
-    Put(Path("ro/doc"), "old");
-    Put(Path("rofile"), "old");
+    QDir(Root()).mkdir("ro");
+    PutFile(Path("ro/doc"), "old");
+    PutFile(Path("rofile"), "old");
     ::chmod(Native(Path("ro/doc")).c_str(), 0666);
     ::chmod(Native(Path("ro")).c_str(), 0555);
     ::chmod(Native(Path("rofile")).c_str(), 0444);
@@ -546,8 +543,8 @@ TEST_F(DocumentFile, ReadOnlyFolderAndReadOnlyFileAreRefused)
     });
     ::chmod(Native(Path("ro")).c_str(), 0755);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Get(Path("ro/doc")), "old");
-    EXPECT_EQ(Get(Path("rofile")), "old");
+    EXPECT_EQ(GetFile(Path("ro/doc")), "old");
+    EXPECT_EQ(GetFile(Path("rofile")), "old");
     EXPECT_EQ(QDir(Path("ro")).entryList(QDir::Files | QDir::Hidden), QStringList{"doc"});
 }
 
@@ -556,8 +553,8 @@ TEST_F(DocumentFile, ReadOnlyFolderAndReadOnlyFileAreRefused)
 TEST_F(DocumentFile, FullDiskLeavesTheOldFile)
 {
     const std::string old = Pattern(100000, 3);
-    Put(Path("doc"), old);
-    Put(Path("source"), Pattern(400000, 4));
+    PutFile(Path("doc"), old);
+    PutFile(Path("source"), Pattern(400000, 4));
     const QString doc = Path("doc");
     const QString source = Path("source");
     const pid_t pid = ::fork();
@@ -577,7 +574,7 @@ TEST_F(DocumentFile, FullDiskLeavesTheOldFile)
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_TRUE(Get(Path("doc")) == old);
+    EXPECT_TRUE(GetFile(Path("doc")) == old);
     EXPECT_EQ(Entries(), (QStringList{"doc", "source"}));
 }
 
@@ -587,7 +584,7 @@ TEST_F(DocumentFile, KilledDuringASaveLeavesAWholeFile)
 {
     const std::string first(8 << 20, 'A');
     const std::string second(8 << 20, 'B');
-    Put(Path("doc"), first);
+    PutFile(Path("doc"), first);
     const QString doc = Path("doc");
     for (int delayMs : {1, 5, 20, 60}) {
         const pid_t pid = ::fork();
@@ -598,7 +595,7 @@ TEST_F(DocumentFile, KilledDuringASaveLeavesAWholeFile)
         ::usleep(static_cast<useconds_t>(delayMs) * 1000);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
-        const std::string now = Get(doc);
+        const std::string now = GetFile(doc);
         EXPECT_TRUE(now == first || now == second) << "after " << delayMs << " ms: " << now.size();
     }
 }
@@ -609,7 +606,7 @@ TEST_F(DocumentFile, KilledDuringASaveLeavesAWholeFile)
 TEST_F(DocumentFile, KilledMidwayLeavesTheOldFileAndNoTemporary)
 {
     const std::string original = Pattern(12 << 20, 9);
-    Put(Path("doc"), original);
+    PutFile(Path("doc"), original);
     const QString doc = Path("doc");
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -628,7 +625,7 @@ TEST_F(DocumentFile, KilledMidwayLeavesTheOldFileAndNoTemporary)
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_TRUE(Get(doc) == original);
+    EXPECT_TRUE(GetFile(doc) == original);
     EXPECT_EQ(Entries(), QStringList{"doc"});
 }
 
@@ -638,10 +635,10 @@ TEST_F(DocumentFile, OwnerThatCannotBeKeptFailsTheSave)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file of another user";
-    QDir(dir_.path()).mkdir("shared");
+    QDir(Root()).mkdir("shared");
     ::chmod(Native(Path("shared")).c_str(), 0777);
     const QString doc = Path("shared/theirs.txt");
-    Put(doc, "their text");
+    PutFile(doc, "their text");
     ::chmod(Native(doc).c_str(), 0666);
     const int result = AsOrdinaryUser([&] {
         TInfoList store;
@@ -654,7 +651,7 @@ TEST_F(DocumentFile, OwnerThatCannotBeKeptFailsTheSave)
         return 1;
     });
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Get(doc), "their text");
+    EXPECT_EQ(GetFile(doc), "their text");
     struct stat st {};
     ASSERT_EQ(::stat(Native(doc).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
