@@ -26,6 +26,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,14 @@ inline constexpr int kTagPreviewWaiting = 1;
 // The editor control's tag while Enter waits to copy the line's indent: the
 // change notification that follows inserts it.
 inline constexpr int kEditorTagIndent = 13;
+
+// An edited dump that cannot go back into its block: the parser would drop
+// pairs the user wrote. The message names the first malformed line; the
+// editor keeps the text, with the caret on that line.
+class EDumpEdit : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // What the window keeps of an open or save dialog between uses: the name
 // last chosen, the folder it opens in, its filters and the one selected.
@@ -146,6 +155,10 @@ public: // start-up and shutdown
     // The application became active: adopt the find string that another
     // instance may have searched for.
     void AppActivate();
+    // The exit's and the close request's commit: a dump edit that cannot be
+    // committed may be discarded (the user is asked); false when it stays,
+    // and with it the window.
+    bool CommitAtClose();
     // The save prompt's question; Yes, No or Cancel.
     [[nodiscard]] platform::Button SavePrompt();
     // False until InitState has run: resizes before that do nothing.
@@ -154,7 +167,14 @@ public: // start-up and shutdown
 public: // blocks and modes
     [[nodiscard]] std::string RenderBlock(int index) const;
     int ShowBlock(int index);
+    // Takes the editor's text into the shown block (text and dump mode) and
+    // returns whether the document has changes. An edited dump whose pairs
+    // would not all be taken raises EDumpEdit and changes nothing but the
+    // caret, which goes to the malformed line: every command that commits
+    // stops there, before it has changed anything.
     bool CommitBlock();
+    // The editor's text back to the shown block's bytes, its edit dropped.
+    void DiscardEdit();
     bool CheckBinaryData();
     void Redivide(int index);
     bool PreviousBlock();
@@ -282,12 +302,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Runs a command of the menu or a key; an exception is shown to the user
+    // (a malformed dump edit as a warning) and the window goes on.
+    void RunGuarded(const std::function<void()>& command);
     void BuildEditor();
     void BuildStatusBar();
     void BuildMenu();
     void RunTabConversion(bool expand);
     void DeleteRange(std::int64_t from, std::int64_t to);
     void ShowEditorText(const std::string& text);
+    [[noreturn]] void RefuseDumpEdit(const std::string& text, const TDumpProblem& problem);
     // PutText that leaves the tildes of a plain block as they stand.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
     struct LineCountKey;

@@ -4,6 +4,7 @@
 
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
+#include "platform/Sjis.h"
 
 #include <QLabel>
 
@@ -130,6 +131,30 @@ int TFrameForm::ShowBlock(int index)
     return static_cast<int>(std::min<std::int64_t>(total, INT32_MAX));
 }
 
+void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& problem)
+{
+    const auto start = static_cast<std::int64_t>(problem.Start);
+    RichEdit1->setSelStart(start);
+    RichEdit1->scrollCaret();
+    std::int64_t line = RichEdit1->lineFromPos(start) + 1;
+    for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
+        line += LineCounts[static_cast<std::size_t>(i)];
+    std::string address = text.substr(problem.Start, std::min<std::size_t>(8, text.size() - problem.Start));
+    address = address.substr(0, address.find_first_of("\r\n"));
+    throw EDumpEdit(QStringLiteral("ダンプの %1 行目（%2）の16進数が正しくありません。\r\n"
+                                   "この行を直すまで、編集はデータに戻らず、保存もされません。")
+                        .arg(line)
+                        .arg(platform::SjisToQString(address))
+                        .toStdString());
+}
+
+void TFrameForm::DiscardEdit()
+{
+    ShowEditorText(RenderBlock(BlockIndex));
+    RichEdit1->setModified(false);
+    UpdateStatus();
+}
+
 bool TFrameForm::CommitBlock()
 {
     if (IsEditableMode(Mode) && RichEdit1->modified()) {
@@ -138,10 +163,13 @@ bool TFrameForm::CommitBlock()
         // again) is not parsed: a plain block whose text happens to hold
         // "~41~" would otherwise be decoded although nobody changed it.
         if (text != RenderBlock(BlockIndex)) {
-            if (Mode == TMode::Text)
+            if (Mode == TMode::Text) {
                 PutTextKeepingPlainTildes(BlockIndex, text);
-            else
+            } else {
+                if (const TDumpProblem problem = FindDumpProblem(text))
+                    RefuseDumpEdit(text, problem);
                 Document1.InfoList1.PutDump(BlockIndex, text);
+            }
         }
         Document1.DataChanged = true;
     }
@@ -384,10 +412,10 @@ void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
     if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         if (key == Qt::Key_PageUp || key == Qt::Key_Up) {
             if (KeyLine == 1 && Document1.BlockCount > 1 && BlockIndex > 0)
-                PreviousBlock();
+                RunGuarded([this] { PreviousBlock(); });
         } else if (key == Qt::Key_PageDown || key == Qt::Key_Down) {
             if (KeyLine == EditorLineCount() && Document1.BlockCount > 1 && BlockIndex < Document1.BlockCount - 1)
-                NextBlock();
+                RunGuarded([this] { NextBlock(); });
         }
     }
     UpdateStatus();

@@ -224,6 +224,9 @@ void TFrameForm::Save1Click()
 
 void TFrameForm::SaveAs1Click()
 {
+    // Before the dialog: an edit that cannot be committed is mended first.
+    CommitBlock();
+    CheckBinaryData();
     QString name = Document1.FileName();
     if (name.isEmpty()) {
         std::string last;

@@ -2,6 +2,8 @@
 // and the handling of a window resize.
 #include "editor/Frame.h"
 
+#include "platform/App.h"
+#include "platform/Questions.h"
 #include "platform/RichEdit.h"
 
 #include <QAction>
@@ -104,6 +106,19 @@ const std::initializer_list<MenuDef>& MenuTree()
 
 } // namespace
 
+void TFrameForm::RunGuarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const EDumpEdit& error) {
+        UpdateStatus();
+        platform::Questions::current().message(this, QStringLiteral("警告"), QString::fromUtf8(error.what()),
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+    } catch (const std::exception& error) {
+        platform::ShowException(error);
+    }
+}
+
 void TFrameForm::BuildMenu()
 {
     QMenuBar* bar = menuBar();
@@ -122,7 +137,8 @@ void TFrameForm::BuildMenu()
                 action->setShortcut(QKeySequence(QString::fromLatin1(row.shortcut)));
             if (row.handler != nullptr) {
                 const Handler handler = row.handler;
-                connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+                connect(action, &QAction::triggered, this,
+                        [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
             } else {
                 action->setVisible(false);
             }

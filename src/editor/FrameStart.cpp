@@ -288,8 +288,29 @@ void TFrameForm::BackupAtExit()
     }
 }
 
+bool TFrameForm::CommitAtClose()
+{
+    try {
+        CommitBlock();
+        return true;
+    } catch (const EDumpEdit& error) {
+        const platform::Button answer = platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            QString::fromUtf8(error.what()) + QStringLiteral("\r\n\r\nこの編集を捨てて終了しますか ?"),
+            platform::ButtonSet::YesNo, platform::Icon::Warning);
+        if (answer != platform::Button::Yes) {
+            UpdateStatus();
+            return false;
+        }
+        DiscardEdit();
+        return true;
+    }
+}
+
 void TFrameForm::X1Click()
 {
+    if (!CommitAtClose())
+        return;
     if (CommitBlock()) {
         switch (SavePrompt()) {
         case platform::Button::Yes:
@@ -314,7 +335,9 @@ void TFrameForm::FormCloseQuery(bool& CanClose)
     if (closeUntouched_)
         return;
     const bool started = shown_;
-    if (Tag != kTagExitAnswered && CommitBlock()) {
+    if (Tag != kTagExitAnswered && !CommitAtClose()) {
+        CanClose = false;
+    } else if (Tag != kTagExitAnswered && CommitBlock()) {
         switch (SavePrompt()) {
         case platform::Button::Yes:
             CanClose = SaveAtExit();

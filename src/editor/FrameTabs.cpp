@@ -101,6 +101,10 @@ void TFrameForm::RunTabConversion(bool expand)
 {
     if (TabSize < 1 || TabSize > kMaxTabSize)
         return;
+    // Before the division fields change: a commit that is refused stops the
+    // command here.
+    CommitBlock();
+    CheckBinaryData();
     const int count = Document1.DivisionCount;
     const int index = BlockIndex;
     const int top = TopLine();
