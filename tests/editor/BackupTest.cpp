@@ -1,13 +1,15 @@
 #include "editor/Backup.h"
 
 #include "model/InfoList.h"
+#include "support/CasePrinter.h"
+#include "support/QtPrinters.h"
+#include "support/QtTempFolder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
 #include <string>
 
@@ -18,36 +20,23 @@ using namespace peruka;
 
 namespace {
 
-std::string Native(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+using test::GetFile;
+using test::Native;
+using test::PutFile;
 
-void Put(const QString& path, std::string_view bytes)
-{
-    std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path.toStdString();
-}
-
-std::string Get(const QString& path)
-{
-    std::ifstream in(Native(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class Backup : public ::testing::Test {
+// The temporary folder stands for the home folder, with the backup folder
+// made in it.
+class Backup : public test::TempFolderTest {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home_.isValid());
-        folder_ = home_.path() + QStringLiteral("/Backup");
+        TempFolderTest::SetUp();
+        folder_ = InHome(QStringLiteral("Backup"));
         ASSERT_TRUE(CreateBackupFolder(folder_));
     }
     QString InFolder(const QString& name) const { return folder_ + u'/' + name; }
-    QString InHome(const QString& name) const { return home_.path() + u'/' + name; }
+    QString InHome(const QString& name) const { return test::QtPath(folder, name); }
 
-    QTemporaryDir home_;
     QString folder_;
 };
 
@@ -55,12 +44,12 @@ struct NameCase {
     const char* name;
     QString tagStr;
     QString expected; // file name in the backup folder; empty: none
-};
 
-std::ostream& operator<<(std::ostream& out, const NameCase& c)
-{
-    return out << c.name;
-}
+    friend void PrintTo(const NameCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("tagStr", c.tagStr)("expected", c.expected);
+    }
+};
 
 class BackupNames : public Backup, public ::testing::WithParamInterface<NameCase> {};
 
@@ -93,23 +82,23 @@ INSTANTIATE_TEST_SUITE_P(Table, BackupNames, ::testing::ValuesIn(kNameCases),
 
 TEST_F(Backup, TakenNamesAreSkipped)
 {
-    Put(InFolder("$~memo1.txt"), "1");
+    PutFile(InFolder("$~memo1.txt"), "1");
     EXPECT_EQ(MakeBackupName("/docs/memo.txt", folder_), InFolder("$~memo2.txt"));
     // Anything under the name takes it: a folder, a dangling link.
     QDir(folder_).mkdir("$~memo2.txt");
     ASSERT_EQ(::symlink("nowhere", Native(InFolder("$~memo3.txt")).c_str()), 0);
     EXPECT_EQ(MakeBackupName("/docs/memo.txt", folder_), InFolder("$~memo4.txt"));
     // The first free number, not one past the highest.
-    Put(InFolder("$~memo6.txt"), "6");
+    PutFile(InFolder("$~memo6.txt"), "6");
     EXPECT_EQ(MakeBackupName("/docs/memo.txt", folder_), InFolder("$~memo4.txt"));
 }
 
 TEST_F(Backup, HundredNamesAtMost)
 {
     for (int n = 1; n <= 99; ++n)
-        Put(InFolder(QStringLiteral("$~memo%1.txt").arg(n)), "");
+        PutFile(InFolder(QStringLiteral("$~memo%1.txt").arg(n)), "");
     EXPECT_EQ(MakeBackupName("/docs/memo.txt", folder_), InFolder("$~memo100.txt"));
-    Put(InFolder("$~memo100.txt"), "");
+    PutFile(InFolder("$~memo100.txt"), "");
     EXPECT_EQ(MakeBackupName("/docs/memo.txt", folder_), QString());
     // Another base name still has all its numbers.
     EXPECT_EQ(MakeBackupName("/docs/memo.doc", folder_), InFolder("$~memo1.doc"));
@@ -132,7 +121,7 @@ TEST_F(Backup, FolderLivesInTheHomeFolder)
 
 TEST_F(Backup, FolderThatCannotBeMadeReportsFalse)
 {
-    Put(InHome("plainfile"), "x");
+    PutFile(InHome("plainfile"), "x");
     EXPECT_FALSE(CreateBackupFolder(InHome("plainfile")));
     EXPECT_FALSE(CreateBackupFolder(InHome("plainfile/Backup")));
 }
@@ -142,49 +131,49 @@ TEST_F(Backup, CopyTakesTheFileAsItIsOnDisk)
     std::string bytes;
     for (int i = 0; i < 256; ++i)
         bytes += static_cast<char>(i);
-    Put(InHome("doc.bin"), bytes);
+    PutFile(InHome("doc.bin"), bytes);
     const QString name = MakeBackupName(InHome("doc.bin"), folder_);
     EXPECT_TRUE(CopyToBackup(InHome("doc.bin"), name));
-    EXPECT_EQ(Get(name), bytes);
-    EXPECT_EQ(Get(InHome("doc.bin")), bytes);
+    EXPECT_EQ(GetFile(name), bytes);
+    EXPECT_EQ(GetFile(InHome("doc.bin")), bytes);
     // The same name again is replaced.
-    Put(InHome("doc.bin"), "second");
+    PutFile(InHome("doc.bin"), "second");
     EXPECT_TRUE(CopyToBackup(InHome("doc.bin"), name));
-    EXPECT_EQ(Get(name), "second");
+    EXPECT_EQ(GetFile(name), "second");
 }
 
 TEST_F(Backup, CopyReplacesALinkInsteadOfFollowingIt)
 {
-    Put(InHome("doc.txt"), "document");
-    Put(InHome("precious"), "precious");
+    PutFile(InHome("doc.txt"), "document");
+    PutFile(InHome("precious"), "precious");
     const QString name = InFolder("$~doc1.txt");
     ASSERT_EQ(::symlink(Native(InHome("precious")).c_str(), Native(name).c_str()), 0);
     EXPECT_TRUE(CopyToBackup(InHome("doc.txt"), name));
-    EXPECT_EQ(Get(InHome("precious")), "precious");
-    EXPECT_EQ(Get(name), "document");
+    EXPECT_EQ(GetFile(InHome("precious")), "precious");
+    EXPECT_EQ(GetFile(name), "document");
 }
 
 TEST_F(Backup, FailedCopyIsIgnoredAndTouchesNothing)
 {
-    Put(InHome("doc.txt"), "document");
+    PutFile(InHome("doc.txt"), "document");
     EXPECT_FALSE(CopyToBackup(InHome("doc.txt"), QString()));
     EXPECT_FALSE(CopyToBackup(InHome("doc.txt"), InHome("no folder/$~doc1.txt")));
     EXPECT_FALSE(CopyToBackup(InHome("missing.txt"), InFolder("$~missing1.txt")));
     EXPECT_FALSE(CopyToBackup(QString(), InFolder("$~無題1.txt")));
     EXPECT_FALSE(QFile::exists(InFolder("$~missing1.txt")));
-    EXPECT_EQ(Get(InHome("doc.txt")), "document");
+    EXPECT_EQ(GetFile(InHome("doc.txt")), "document");
 }
 
 TEST_F(Backup, SaveWritesTheWholeEditedDocument)
 {
     // On disk: the loaded part, then a part never loaded.
-    Put(InHome("big.txt"), "loadedREST");
+    PutFile(InHome("big.txt"), "loadedREST");
     TInfoList store;
     store.AddText("edited", "0");
     const QString name = MakeBackupName(InHome("big.txt"), folder_);
     EXPECT_TRUE(SaveToBackup(name, store, true, "+aside+", TDocumentRest{InHome("big.txt"), 6}));
-    EXPECT_EQ(Get(name), "edited+aside+REST");
-    EXPECT_EQ(Get(InHome("big.txt")), "loadedREST");
+    EXPECT_EQ(GetFile(name), "edited+aside+REST");
+    EXPECT_EQ(GetFile(InHome("big.txt")), "loadedREST");
 }
 
 TEST_F(Backup, SaveOnlyWhenThereIsSomethingToKeep)
@@ -199,7 +188,7 @@ TEST_F(Backup, SaveOnlyWhenThereIsSomethingToKeep)
     EXPECT_FALSE(SaveToBackup(name, empty, true));
     EXPECT_FALSE(QFile::exists(name));
     EXPECT_TRUE(SaveToBackup(name, store, true));
-    EXPECT_EQ(Get(name), "text");
+    EXPECT_EQ(GetFile(name), "text");
 }
 
 TEST_F(Backup, SaveWithoutTheFolderRaisesTheCreateError)
