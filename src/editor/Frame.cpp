@@ -111,6 +111,7 @@ void TFrameForm::InitState()
     SetPanelText(2, QString());
     SetPanelText(3, QStringLiteral("挿入"));
     SetPanelText(4, ModeText(Mode));
+    ApplyReadOnly();
     RichEdit1->setModified(false);
     ChangeCount = 0;
     UndoModified = false;
@@ -130,6 +131,11 @@ void TFrameForm::resizeEvent(QResizeEvent* event)
 
 bool TFrameForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && watched != nullptr && watched == RichEdit1->plainTextEdit()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && RefuseTypedText(key->text()))
+            return true;
+    }
     if (event->type() == QEvent::ShortcutOverride && watched != nullptr
         && watched == RichEdit1->plainTextEdit()) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -175,6 +175,9 @@ public: // blocks and modes
     bool CommitBlock();
     // The editor's text back to the shown block's bytes, its edit dropped.
     void DiscardEdit();
+    // Crystal and binary mode show the block but cannot give text back: the
+    // editor is read-only there (caret, selection, copy and find work).
+    [[nodiscard]] bool ViewOnly() const noexcept { return !IsEditableMode(Mode); }
     bool CheckBinaryData();
     void Redivide(int index);
     bool PreviousBlock();
@@ -311,6 +314,14 @@ private:
     void RunTabConversion(bool expand);
     void DeleteRange(std::int64_t from, std::int64_t to);
     void ShowEditorText(const std::string& text);
+    // The editor takes typing in the editable modes only.
+    void ApplyReadOnly();
+    // Whether a key that types `text` is kept out of the editor: any typing
+    // in a view, and in a dump's hexadecimal columns a character that can
+    // never belong to a pair. Says so in the status bar.
+    bool RefuseTypedText(const QString& text);
+    // A note in panel 8 until the caret moves.
+    void ShowStatusNotice(const QString& text);
     [[noreturn]] void RefuseDumpEdit(const std::string& text, const TDumpProblem& problem);
     // PutText that leaves the tildes of a plain block as they stand.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
@@ -342,6 +353,7 @@ private:
     bool shown_ = false;
 
     std::array<QLabel*, 9> panels_{};
+    QString statusNotice_;
     std::vector<QMenu*> menus_;
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling

@@ -15,15 +15,69 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 
+#include <algorithm>
 #include <numeric>
 
 namespace peruka {
 
 // ---- clipboard ---------------------------------------------------------
 
+void TFrameForm::ApplyReadOnly()
+{
+    QPlainTextEdit* widget = RichEdit1->plainTextEdit();
+    if (widget == nullptr)
+        return;
+    widget->setReadOnly(ViewOnly());
+    // Read-only alone would take the caret and keyboard selection away.
+    if (ViewOnly())
+        widget->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+bool TFrameForm::RefuseTypedText(const QString& text)
+{
+    if (text.isEmpty())
+        return false;
+    const QChar first = text.front();
+    const bool typing = text.size() > 1 || first.isPrint() || first == u'\t';
+    if (ViewOnly()) {
+        const bool editing = typing || first == u'\r' || first == u'\b' || first == QChar(0x7F);
+        if (editing)
+            ShowStatusNotice(ModeText(Mode) + QStringLiteral("は表示専用です。入力は受け付けません (データはそのままです)"));
+        return editing;
+    }
+    if (Mode != TMode::Dump || !typing)
+        return false;
+    const auto isPairCharacter = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') || c == u' '
+            || c == u'-';
+    };
+    if (std::all_of(text.begin(), text.end(), isPairCharacter))
+        return false;
+    // The caret's dump line: its display line, back to where its paragraph
+    // starts when word wrap divides it.
+    const std::int64_t caret = RichEdit1->selStart();
+    std::int64_t line = RichEdit1->lineFromPos(caret);
+    std::int64_t start = RichEdit1->lineStart(line);
+    while (line > 0) {
+        const std::string before = RichEdit1->bytesAt(start - 1, 1);
+        if (before == "\n" || before == "\r")
+            break;
+        start = RichEdit1->lineStart(--line);
+    }
+    std::string bytes = RichEdit1->bytesAt(start, 4 * kDumpLineLength);
+    bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+    if (!InDumpPairColumns(bytes, static_cast<std::size_t>(caret - start)))
+        return false;
+    ShowStatusNotice(QStringLiteral("16進数の欄には 0-9、A-F、空白、- だけが入ります"));
+    return true;
+}
+
 void TFrameForm::Cut1Click()
 {
+    if (ViewOnly())
+        return;
     RichEdit1->cut();
     UpdateStatus();
 }
@@ -35,6 +89,8 @@ void TFrameForm::Copy1Click()
 
 void TFrameForm::P1Click()
 {
+    if (ViewOnly())
+        return;
     RichEdit1->paste();
     CommitBlock();
     CheckBinaryData();
@@ -43,6 +99,8 @@ void TFrameForm::P1Click()
 
 void TFrameForm::Delete1Click()
 {
+    if (ViewOnly())
+        return;
     RichEdit1->clearSelection();
     UpdateStatus();
 }
@@ -129,6 +187,12 @@ void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
     KeyLine = CaretLine();
     const std::int64_t p = RichEdit1->lineStart(KeyLine - 1);
+    if ((modifiers & Qt::ControlModifier) && ViewOnly()) {
+        // The line keys that delete do nothing in a view; those that move
+        // the caret still do.
+        if (key == Qt::Key_Y || key == Qt::Key_U || key == Qt::Key_W)
+            return;
+    }
     if (modifiers & Qt::ControlModifier) {
         switch (key) {
         case Qt::Key_Y: {
@@ -242,16 +306,21 @@ void TFrameForm::F2Click()
 std::string TFrameForm::DateTimeText()
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const QLocale locale = QLocale::system();
-    QString text = locale.toString(now.date(), QLocale::ShortFormat);
+    // The Japanese short formats ("2026/12/21 0:38:28"), whatever the
+    // desktop's language: the document is Japanese text, and a time zone
+    // name has no place in it.
+    const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    QString text = japanese.toString(now.date(), QLocale::ShortFormat);
     const QTime time = now.time();
     if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
-        text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+        text += QLatin1Char(' ') + time.toString(QStringLiteral("H:mm:ss"));
     return platform::QStringToSjis(text);
 }
 
 void TFrameForm::D1Click()
 {
+    if (ViewOnly())
+        return;
     RichEdit1->setSelText(DateTimeText());
     UpdateStatus();
 }

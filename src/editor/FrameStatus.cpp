@@ -132,11 +132,19 @@ void TFrameForm::UpdateStatus()
 
     if (caret != StatusCaret) {
         FoundPos = 0;
+        statusNotice_.clear();
         SetPanelText(8, QString());
         StatusCaret = caret;
     } else {
-        SetPanelText(8, FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : QString());
+        SetPanelText(8, FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : statusNotice_);
     }
+}
+
+void TFrameForm::ShowStatusNotice(const QString& text)
+{
+    statusNotice_ = text;
+    StatusCaret = RichEdit1->selStart();
+    SetPanelText(8, text);
 }
 
 } // namespace peruka

@@ -1045,6 +1045,18 @@ std::string DumpToBlock(std::string_view text)
     return out;
 }
 
+bool InDumpPairColumns(std::string_view line, std::size_t column)
+{
+    const std::size_t p = line.find("  ");
+    if (p == std::string_view::npos || column <= p)
+        return false;
+    const std::size_t q = line.find_first_not_of(" -", p + 2);
+    if (q == std::string_view::npos)
+        return true;
+    const std::size_t r = line.find("  ", q);
+    return r == std::string_view::npos || column <= r + 1;
+}
+
 TDumpProblem FindDumpProblem(std::string_view text)
 {
     // A character column shows one character a byte: 16 for a full line,

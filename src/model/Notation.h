@@ -107,6 +107,11 @@ struct TDumpProblem {
     [[nodiscard]] explicit operator bool() const noexcept { return Line != 0; }
 };
 [[nodiscard]] TDumpProblem FindDumpProblem(std::string_view text);
+// Whether `column` (0-based, a position between characters) of a dump line
+// lies where a typed character joins the line's pairs: from between the
+// two spaces after the address to between the two spaces that end the
+// pairs. False for a line without the address's two spaces.
+[[nodiscard]] bool InDumpPairColumns(std::string_view line, std::size_t column);
 
 // Crystal mode: readable text only, a run of binary bytes between text as one space.
 [[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);

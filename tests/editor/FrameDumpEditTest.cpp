@@ -6,6 +6,7 @@
 #include "support/CasePrinter.h"
 
 #include <QAction>
+#include <QRegularExpression>
 
 
 namespace peruka {
@@ -225,6 +226,114 @@ TEST_F(FrameDumpEdit, CloseRequestWithASlipAfterOtherChangesSavesOnlyTheGoodOnes
     std::string expected = bytes;
     expected[0] = '\x7E';
     EXPECT_EQ(GetFile(path), expected);
+}
+
+struct TypedCase {
+    const char* name;
+    int column;  // on the first dump line
+    bool overwrite;
+    bool taken;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os)
+{
+    test::Fields(os, c.name)("column", c.column)("overwrite", c.overwrite)("taken", c.taken);
+}
+
+class FrameDumpTyped : public FrameDumpEdit, public ::testing::WithParamInterface<TypedCase> {};
+
+// A letter that no pair can hold stays out of the hexadecimal columns, in
+// insert and overwrite mode; elsewhere on the line it is the user's to type.
+TEST_P(FrameDumpTyped, LetterIsTakenOnlyOutsideThePairs)
+{
+    const TypedCase& c = GetParam();
+    const std::string bytes = Bytes40();
+    const QString path = OpenDump(bytes);
+    const std::string before = Edit().text();
+    if (c.overwrite)
+        Key(Qt::Key_Insert);
+    Caret(0, c.column);
+    Type(QStringLiteral("G"));
+    EXPECT_EQ(Edit().text() != before, c.taken);
+    EXPECT_EQ(form->PanelText(8).isEmpty(), c.taken) << form->PanelText(8).toStdString();
+    Command("Save1Click");
+    EXPECT_TRUE(Warnings().empty());
+    EXPECT_EQ(GetFile(path), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, FrameDumpTyped,
+                         ::testing::Values(TypedCase{"Address", 3, false, true},
+                                           TypedCase{"BetweenTheAddressSpaces", 9, false, false},
+                                           TypedCase{"PairInsert", 11, false, false},
+                                           TypedCase{"PairOverwrite", 10, true, false},
+                                           TypedCase{"Separator", 12, true, false},
+                                           TypedCase{"AfterTheLastPair", 57, false, false},
+                                           TypedCase{"BetweenTheGapSpaces", 58, false, false},
+                                           TypedCase{"CharacterColumn", 62, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameDumpEdit, DigitsSpacesAndDashesStillReachThePairs)
+{
+    const std::string bytes = Bytes40();
+    const QString path = OpenDump(bytes);
+    Key(Qt::Key_Insert);
+    Caret(0, 10);
+    Type(QStringLiteral("a0"));
+    Caret(0, 33);
+    Type(QStringLiteral("-"));
+    Command("Save1Click");
+    std::string expected = bytes;
+    expected[0] = '\xA0';
+    EXPECT_EQ(GetFile(path), expected);
+}
+
+class FrameView : public FrameDumpEdit, public ::testing::WithParamInterface<TMode> {};
+
+// Crystal and binary mode are views: no key, command or paste changes their
+// text, the user is told so, and the caret, selection and copy still work.
+TEST_P(FrameView, TakesNoEditButMovesAndCopies)
+{
+    Open(std::string("text\0bin\r\nline two", 19));
+    form->SwitchMode(GetParam());
+    const std::string shown = Edit().text();
+    Edit().setSelStart(2);
+    Type(QStringLiteral("zz"));
+    EXPECT_TRUE(form->PanelText(8).contains(QStringLiteral("表示専用"))) << form->PanelText(8).toStdString();
+    Key(Qt::Key_Backspace);
+    Key(Qt::Key_Delete);
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    Key(Qt::Key_W, Qt::ControlModifier);
+    Command("D1Click");
+    Command("P1Click");
+    Command("Cut1Click");
+    EXPECT_EQ(Edit().text(), shown);
+    EXPECT_FALSE(form->CommitBlock());
+
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Edit().selStart(), 3);
+    EXPECT_TRUE(form->PanelText(8).isEmpty()); // the note goes with the caret
+    Key(Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(Edit().selLength(), 1);
+    Command("Copy1Click");
+    EXPECT_TRUE(Edit().clipboardHasText());
+
+    form->SwitchMode(TMode::Text);
+    Edit().setSelStart(0);
+    Type(QStringLiteral("Q"));
+    EXPECT_EQ(Edit().text().substr(0, 2), "Qt"); // editable again
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FrameView, ::testing::Values(TMode::Crystal, TMode::Binary),
+                         [](const auto& info) { return std::string(ModeName(info.param)); });
+
+TEST(FrameDateTime, IsTheJapaneseShortFormWithoutAZone)
+{
+    const std::string text = TFrameForm::DateTimeText();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}/\\d{2}/\\d{2}( \\d{1,2}:\\d{2}:\\d{2})?$"))
+                    .match(QString::fromLatin1(text))
+                    .hasMatch())
+        << text;
 }
 
 } // namespace
