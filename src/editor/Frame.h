@@ -341,6 +341,9 @@ private:
     [[nodiscard]] bool IsLastOpenedFile(const QString& fileName) const;
     void RestoreLastPosition();
     void ShowNotice(const QString& text);
+    // Opens a file or folder on the desktop; a warning names `what` and the
+    // reason when the desktop cannot (no xdg-open, no application for it).
+    void OpenOnDesktop(const QString& what, const QString& path);
     void AfterOpen();
     void BuildFileDialogs();
     // The folder part of a file name, as the dialogs take it; empty for a

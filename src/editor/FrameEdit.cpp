@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include <algorithm>
 #include <numeric>
@@ -402,9 +403,30 @@ QString TFrameForm::HelpFileName()
     return platform::ExecutableFolder() + QStringLiteral("/ReadmeP.txt");
 }
 
+void TFrameForm::OpenOnDesktop(const QString& what, const QString& path)
+{
+    QPointer<TFrameForm> self(this);
+    const auto report = [self, what, path](const QString& reason) {
+        if (self)
+            platform::Questions::current().message(self, QStringLiteral("警告"),
+                                                   what + QStringLiteral(" ") + path + QStringLiteral(" を開けません。\r\n")
+                                                       + reason,
+                                                   platform::ButtonSet::Ok, platform::Icon::Warning);
+    };
+    if (!platform::OpenWithShell(path, this, report))
+        report(QStringLiteral("デスクトップでファイルを開くプログラム (xdg-open) を起動できません。"));
+}
+
 void TFrameForm::SearchforHelpOn1Click()
 {
-    platform::OpenWithShell(HelpFileName());
+    const QString help = HelpFileName();
+    if (!QFileInfo::exists(help)) {
+        platform::Questions::current().message(this, QStringLiteral("警告"),
+                                               QStringLiteral("ヘルプファイル ") + help + QStringLiteral(" が見つかりません。"),
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+        return;
+    }
+    OpenOnDesktop(QStringLiteral("ヘルプファイル"), help);
 }
 
 void TFrameForm::About1Click()

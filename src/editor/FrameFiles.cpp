@@ -286,7 +286,7 @@ void TFrameForm::N20Click()
 {
     const QString folder = BackupFolder();
     CreateBackupFolder(folder);
-    platform::OpenWithShell(folder);
+    OpenOnDesktop(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ"), folder);
 }
 
 // ---- backups ---------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -33,6 +34,42 @@ bool OpenWithShell(const QString& path)
     if (openHook())
         return openHook()(path);
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+}
+
+bool OpenWithShell(const QString& path, QObject* owner, ShellFailure failed)
+{
+    if (openHook())
+        return openHook()(path);
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty())
+        return OpenWithShell(path);
+    auto* process = new QProcess(owner);
+    process->setProgram(opener);
+    process->setArguments({QFileInfo(path).absoluteFilePath()});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, failed](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         // xdg-open's own exit codes.
+                         QString reason;
+                         switch (code) {
+                         case 2: reason = QStringLiteral("ファイルが見つかりません。"); break;
+                         case 3: reason = QStringLiteral("開くために必要なプログラムが見つかりません。"); break;
+                         case 4: reason = QStringLiteral("この種類のファイルを開くアプリケーションが設定されていません。"); break;
+                         default: reason = QStringLiteral("デスクトップがこのファイルを開けませんでした。"); break;
+                         }
+                         if (failed)
+                             failed(reason);
+                     });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        delete process;
+        return false;
+    }
+    return true;
 }
 
 bool StartInstance(const QStringList& arguments)

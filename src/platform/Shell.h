@@ -17,6 +17,15 @@ namespace peruka::platform {
 // no handler could be started. A missing file is left to the handler.
 bool OpenWithShell(const QString& path);
 
+// The same, and tells when the desktop could not open it after all: xdg-open
+// is run and waited for without blocking, and `failed` is called (on the
+// user-interface thread, while `owner` lives) with the reason in the user's
+// words when it ends with an error, for instance when no application is set
+// for the file's type. Without xdg-open the Qt desktop services are tried.
+// False when nothing could be started (`failed` is not called then).
+using ShellFailure = std::function<void(const QString& reason)>;
+bool OpenWithShell(const QString& path, QObject* owner, ShellFailure failed);
+
 // Starts the program's own executable with `arguments`, each passed as one
 // argument as it stands (no shell, no expansion), and does not wait.
 bool StartInstance(const QStringList& arguments);

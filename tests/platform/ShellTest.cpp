@@ -3,14 +3,19 @@
 #include "platform/Shell.h"
 #include "support/CasePrinter.h"
 #include "support/QtPrinters.h"
+#include "support/TempFolder.h"
 
 #include <QApplication>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QEventLoop>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace peruka::platform;
 
@@ -73,6 +78,73 @@ TEST(Shell, OpenGoesToTheDesktopWithAnAbsolutePath)
     SetOpenHook({});
     EXPECT_EQ(opened, QStringLiteral("/tmp/Backup"));
 }
+
+// A stand-in for xdg-open on PATH that ends with `code`, as the real one
+// does when no application is set for a file (4) or a tool is missing (3).
+void Wait(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class FakeOpener {
+public:
+    explicit FakeOpener(int code)
+    {
+        peruka::test::PutFile(folder_.File("xdg-open"), "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/args\"\nexit "
+                                                           + std::to_string(code) + "\n");
+        ::chmod(folder_.File("xdg-open").c_str(), 0755);
+        oldPath_ = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(folder_.Root().string()) + ":" + oldPath_);
+    }
+    ~FakeOpener() { qputenv("PATH", oldPath_); }
+    std::string Arguments() const { return peruka::test::GetFile(folder_.File("args")); }
+
+private:
+    peruka::test::TempFolder folder_{"opener"};
+    QByteArray oldPath_;
+};
+
+struct OpenerCase {
+    const char* name;
+    int code;
+    const char* reason; // empty: no failure reported
+};
+
+void PrintTo(const OpenerCase& c, std::ostream* os)
+{
+    peruka::test::Fields(os, c.name)("code", c.code)("reason", c.reason);
+}
+
+class ShellOpener : public ::testing::TestWithParam<OpenerCase> {};
+
+TEST_P(ShellOpener, ReportsWhatTheDesktopCouldNotOpen)
+{
+    const OpenerCase& c = GetParam();
+    FakeOpener opener(c.code);
+    QObject owner;
+    bool called = false;
+    QString reason;
+    ASSERT_TRUE(OpenWithShell(QStringLiteral("/tmp/some file.txt"), &owner, [&](const QString& r) {
+        called = true;
+        reason = r;
+    }));
+    for (int i = 0; i < 500 && opener.Arguments().empty(); ++i)
+        Wait(10);
+    Wait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(opener.Arguments(), "/tmp/some file.txt\n");
+    EXPECT_EQ(called, *c.reason != '\0');
+    EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExitCodes, ShellOpener,
+    ::testing::Values(OpenerCase{"Opened", 0, ""},
+                      OpenerCase{"NoApplication", 4, "この種類のファイルを開くアプリケーションが設定されていません。"},
+                      OpenerCase{"ToolMissing", 3, "開くために必要なプログラムが見つかりません。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shell, OnlyLocalFilesAreTakenFromADrop)
 {
