@@ -419,14 +419,9 @@ void TFrameForm::OpenOnDesktop(const QString& what, const QString& path)
 
 void TFrameForm::SearchforHelpOn1Click()
 {
-    const QString help = HelpFileName();
-    if (!QFileInfo::exists(help)) {
-        platform::Questions::current().message(this, QStringLiteral("警告"),
-                                               QStringLiteral("ヘルプファイル ") + help + QStringLiteral(" が見つかりません。"),
-                                               platform::ButtonSet::Ok, platform::Icon::Warning);
-        return;
-    }
-    OpenOnDesktop(QStringLiteral("ヘルプファイル"), help);
+    // A missing help file is the desktop's to report (xdg-open ends with
+    // its "no such file" code, which the warning then gives).
+    OpenOnDesktop(QStringLiteral("ヘルプファイル"), HelpFileName());
 }
 
 void TFrameForm::About1Click()

@@ -59,13 +59,6 @@ TEST_F(FrameDesktop, HelpThatCannotBeOpenedIsReported)
         << OnlyWarning().toStdString();
 }
 
-TEST_F(FrameDesktop, MissingHelpIsReportedWithoutAskingTheDesktop)
-{
-    form->MenuItem("SearchforHelpOn1Click")->trigger();
-    EXPECT_TRUE(opened_.isEmpty());
-    EXPECT_TRUE(OnlyWarning().endsWith(QStringLiteral(" が見つかりません。"))) << OnlyWarning().toStdString();
-}
-
 TEST_F(FrameDesktop, BackupFolderThatCannotBeOpenedIsReported)
 {
     opens_ = false;
