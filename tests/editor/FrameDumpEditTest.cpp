@@ -6,6 +6,7 @@
 #include "support/CasePrinter.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QRegularExpression>
 
 
@@ -225,6 +226,65 @@ TEST_F(FrameDumpEdit, CloseRequestWithASlipAfterOtherChangesSavesOnlyTheGoodOnes
     EXPECT_FALSE(form->isVisible());
     std::string expected = bytes;
     expected[0] = '\x7E';
+    EXPECT_EQ(GetFile(path), expected);
+}
+
+TEST_F(FrameDumpEdit, EnterAmongThePairsIsRefusedAtSave)
+{
+    const std::string bytes = Bytes40();
+    const QString path = OpenDump(bytes);
+    Caret(1, 22);
+    Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    Command("Save1Click");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_TRUE(Warnings()[0].contains(QStringLiteral("2 行目"))) << Warnings()[0].toStdString();
+    EXPECT_EQ(GetFile(path), bytes);
+}
+
+TEST_F(FrameDumpEdit, TextPastedIntoThePairsIsRefusedAndUndoMendsIt)
+{
+    const std::string bytes = Bytes40();
+    const QString path = OpenDump(bytes);
+    QApplication::clipboard()->setText(QStringLiteral("hello"));
+    Caret(2, 13);
+    Command("P1Click"); // pasting commits at once
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_TRUE(Warnings()[0].contains(QStringLiteral("3 行目"))) << Warnings()[0].toStdString();
+    EXPECT_EQ(Stored(), bytes);
+    Command("Undo1Click");
+    Command("Save1Click");
+    EXPECT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(GetFile(path), bytes);
+}
+
+TEST_F(FrameDumpEdit, EditsInSeveralBlocksSaveExactly)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    std::string bytes(2500, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13);
+    const QString path = OpenDump(bytes);
+    ASSERT_EQ(form->Document1.BlockCount, 3);
+    const auto block1 = static_cast<std::size_t>(form->Document1.InfoList1.GetOffset(1));
+    Key(Qt::Key_Insert);
+    Caret(0, 10);
+    Type(QStringLiteral("FF")); // byte 0
+    Key(Qt::Key_End, Qt::ControlModifier);
+    Key(Qt::Key_Down); // to block 1, committing block 0
+    ASSERT_EQ(form->BlockIndex, 1);
+    Key(Qt::Key_Insert);
+    Caret(1, 15);
+    Type(QStringLiteral(" 00")); // a byte after block 1's 18th byte
+    Caret(0, 12);
+    for (int i = 0; i < 3; ++i)
+        Key(Qt::Key_Delete); // block 1's second byte
+    Command("Save1Click");
+    EXPECT_TRUE(Warnings().empty());
+    std::string expected = bytes;
+    expected.insert(block1 + 18, 1, '\0');
+    expected.erase(block1 + 1, 1);
+    expected[0] = '\xFF';
     EXPECT_EQ(GetFile(path), expected);
 }
 
