@@ -25,28 +25,31 @@ bool SameFile(const QString& a, const QString& b)
     return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
 }
 
-// Appends the file `name` from `offset` to its end; false on any error.
-bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset)
+// Appends a file from `offset` to its end; false on any error.
+bool AppendFileFrom(std::string& out, int fd, std::int64_t offset)
 {
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return false;
     char buffer[1 << 16];
     off_t at = static_cast<off_t>(std::max<std::int64_t>(offset, 0));
-    bool ok = true;
     for (;;) {
         const ssize_t r = ::pread(fd, buffer, sizeof buffer, at);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            ok = false;
-            break;
+            return false;
         }
         if (r == 0)
-            break;
+            return true;
         out.append(buffer, static_cast<std::size_t>(r));
         at += r;
     }
+}
+
+bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset)
+{
+    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool ok = AppendFileFrom(out, fd, offset);
     ::close(fd);
     return ok;
 }
@@ -70,8 +73,14 @@ void TDocument::Reset()
     InfoList1.SetTagStr({});
     heldBytes_.clear();
     rest_ = {};
+    stamp_ = {};
     DataChanged = false;
     WholeFile = true;
+}
+
+bool TDocument::ChangedOnDisk() const
+{
+    return !IsUntitled() && StampOf(FileName()) != stamp_;
 }
 
 QString TDocument::FileName() const
@@ -100,6 +109,7 @@ void TDocument::Load(const QString& fileName)
     WholeFile = load.WholeFile;
     heldBytes_.clear();
     rest_ = load.Rest;
+    stamp_ = load.Stamp;
 }
 
 void TDocument::Divide(std::string_view data)
@@ -130,7 +140,11 @@ std::string TDocument::LoadedBytes() const
 std::string TDocument::WholeBytes() const
 {
     std::string bytes = LoadedBytes();
-    if (!rest_.IsEmpty() && !AppendFileFrom(bytes, rest_.Source, rest_.Offset))
+    if (rest_.IsEmpty())
+        return bytes;
+    const bool read = rest_.File ? rest_.File->Unchanged() && AppendFileFrom(bytes, rest_.File->Fd(), rest_.Offset)
+                                 : AppendFileFrom(bytes, rest_.Source, rest_.Offset);
+    if (!read)
         throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(rest_.Source).toStdString());
     return bytes;
 }
@@ -150,6 +164,7 @@ void TDocument::Save()
         rest_ = written;
         heldBytes_.clear();
     }
+    stamp_ = StampOf(name);
     DataChanged = false;
 }
 
@@ -164,6 +179,7 @@ void TDocument::SaveAs(const QString& fileName)
     rest_ = Write(fileName);
     heldBytes_.clear();
     SetFileName(fileName);
+    stamp_ = StampOf(fileName);
     DataChanged = false;
 }
 

@@ -76,6 +76,13 @@ public:
     // The never-loaded rest of the source; empty when it was read whole.
     [[nodiscard]] const TDocumentRest& Rest() const noexcept { return rest_; }
 
+    // The document's file as it was read or last written.
+    [[nodiscard]] const TFileStamp& Stamp() const noexcept { return stamp_; }
+    // The file at the document's name is no longer the one it read or last
+    // wrote: another program changed, replaced, truncated or deleted it.
+    // False for an untitled document.
+    [[nodiscard]] bool ChangedOnDisk() const;
+
     // The loaded bytes: every block back to back, then the set-aside bytes.
     [[nodiscard]] std::string LoadedBytes() const;
     // The whole document: the loaded bytes, then the never-loaded rest read
@@ -101,6 +108,7 @@ private:
 
     std::string heldBytes_;
     TDocumentRest rest_;
+    TFileStamp stamp_;
 };
 
 } // namespace peruka

@@ -63,6 +63,8 @@ public:
 
     [[nodiscard]] int Get() const noexcept { return fd_; }
     [[nodiscard]] bool IsOpen() const noexcept { return fd_ >= 0; }
+    // Gives the descriptor up without closing it.
+    int Release() noexcept { return std::exchange(fd_, -1); }
     // Closes now; false when close reports a failed write-back.
     bool Reset() noexcept
     {
@@ -101,7 +103,58 @@ std::int64_t ReadPrefix(int fd, std::string& buffer, std::int64_t want)
     return got;
 }
 
+TFileStamp StampOfStat(const struct stat& st) noexcept
+{
+    TFileStamp stamp;
+    if (!S_ISREG(st.st_mode))
+        return stamp;
+    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.Size = static_cast<std::int64_t>(st.st_size);
+    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+// The file just written, held open for the rest that now lies in it; none
+// when it cannot be opened or is not the size just written (someone else
+// got there first), and the save then reports that.
+std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64_t size)
+{
+    Fd fd(::open(NativeName(target).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0)
+        return nullptr;
+    const TFileStamp stamp = StampOfStat(st);
+    if (stamp.Size != size)
+        return nullptr;
+    const int raw = fd.Get();
+    auto file = std::make_shared<const TSourceFile>(raw, stamp);
+    (void)fd.Release();
+    return file;
+}
+
 } // namespace
+
+TSourceFile::~TSourceFile()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool TSourceFile::Unchanged() const
+{
+    struct stat st {};
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && StampOfStat(st) == stamp_;
+}
+
+TFileStamp StampOf(const QString& fileName)
+{
+    struct stat st {};
+    if (fileName.isEmpty() || ::stat(NativeName(fileName).c_str(), &st) != 0)
+        return {};
+    return StampOfStat(st);
+}
 
 EDocumentLoad::EDocumentLoad(TLoadFailure failure, const QString& fileName)
     : EFOpenError(LoadMessage(failure, fileName).toStdString()), failure_(failure)
@@ -171,6 +224,7 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
     std::int32_t size = DivisionSizeOrDefault(divisionSize);
     std::string buffer;
     std::int64_t fileSize = 0;
+    TFileStamp stamp;
     bool stable = false;
     for (int attempt = 0; attempt < 4 && !stable; ++attempt) {
         struct stat before {};
@@ -204,6 +258,7 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
         if (::fstat(fd.Get(), &after) != 0)
             throw EDocumentLoad(TLoadFailure::Unreadable, fileName);
         stable = got == expected && SameState(before, after);
+        stamp = StampOfStat(after);
     }
     if (!stable)
         throw EDocumentLoad(TLoadFailure::Unstable, fileName);
@@ -212,8 +267,12 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
     result.FileSize = fileSize;
     result.Division = DivideData(buffer, store, count, size);
     result.WholeFile = store.Size() >= fileSize;
-    if (!result.WholeFile)
-        result.Rest = TDocumentRest{fileName, store.Size()};
+    result.Stamp = stamp;
+    if (!result.WholeFile) {
+        const int raw = fd.Get();
+        result.Rest = TDocumentRest{fileName, store.Size(), std::make_shared<const TSourceFile>(raw, stamp)};
+        (void)fd.Release();
+    }
     return result;
 }
 
@@ -222,10 +281,20 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
 {
     if (target.isEmpty())
         ThrowCreateError(target);
+    if (rest.File && !rest.File->Unchanged())
+        throw EFCreateError(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって書き換えられたため、"
+                                           "読み込んでいない部分を保存できません。%2 は変更されていません。")
+                                .arg(rest.Source, target)
+                                .toStdString());
     std::vector<platform::TPiece> pieces{blocks, setAside};
-    if (!rest.IsEmpty())
-        pieces.emplace_back(platform::TFileRange{rest.Source, -1, std::max<std::int64_t>(rest.Offset, 0),
+    std::int64_t restSize = 0;
+    if (!rest.IsEmpty()) {
+        const std::int64_t offset = std::max<std::int64_t>(rest.Offset, 0);
+        pieces.emplace_back(platform::TFileRange{rest.Source, rest.File ? rest.File->Fd() : -1, offset,
                                                  platform::kToTheEnd});
+        restSize = rest.File ? std::max<std::int64_t>(0, rest.File->Stamp().Size - offset)
+                             : std::max<std::int64_t>(0, GetFileSize(rest.Source) - offset);
+    }
     const platform::TLinkMode mode = links == TLinkPolicy::ReplaceLink ? platform::TLinkMode::ReplaceLink
                                                                         : platform::TLinkMode::WriteThrough;
     if (!platform::WriteAtomically(target, pieces, mode))
@@ -233,7 +302,9 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
 
     if (setAside.empty() && rest.IsEmpty())
         return {};
-    return TDocumentRest{target, static_cast<std::int64_t>(blocks.size())};
+    const auto offset = static_cast<std::int64_t>(blocks.size());
+    const auto size = offset + static_cast<std::int64_t>(setAside.size()) + restSize;
+    return TDocumentRest{target, offset, OpenWritten(target, size)};
 }
 
 detail::TLoadProbeHook detail::SetLoadProbeHook(TLoadProbeHook hook)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace peruka {
@@ -48,12 +49,53 @@ private:
     TLoadFailure failure_;
 };
 
+// What a file was when it was read or written: enough to tell whether the
+// file at a name is still the one the document knows. Size -1: no file.
+struct TFileStamp {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    std::int64_t Size = -1;
+    std::int64_t ModifiedSeconds = 0;
+    std::int64_t ModifiedNanoseconds = 0;
+
+    [[nodiscard]] bool IsFile() const noexcept { return Size >= 0; }
+    friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
+};
+
+// The stamp of the regular file at a name (links followed); no file for
+// anything else.
+[[nodiscard]] TFileStamp StampOf(const QString& fileName);
+
+// A file held open from the moment it was read: the bytes a document did
+// not load are read from it later, whatever has become of its name since
+// (renamed, replaced, deleted). Its stamp is the file as it was read.
+class TSourceFile {
+public:
+    TSourceFile(int fd, const TFileStamp& stamp) noexcept : fd_(fd), stamp_(stamp) {}
+    ~TSourceFile();
+    TSourceFile(const TSourceFile&) = delete;
+    TSourceFile& operator=(const TSourceFile&) = delete;
+
+    [[nodiscard]] int Fd() const noexcept { return fd_; }
+    [[nodiscard]] const TFileStamp& Stamp() const noexcept { return stamp_; }
+    // The file still holds the bytes it held when it was read (nobody wrote
+    // to it or cut it short since).
+    [[nodiscard]] bool Unchanged() const;
+
+private:
+    int fd_;
+    TFileStamp stamp_;
+};
+
 // Where the part of a document that is not in the block store lies: the
 // file Source from byte Offset to its end. Empty Source: nowhere (the whole
-// document is loaded, or it never had a file).
+// document is loaded, or it never had a file). File, when set, is that file
+// held open since it was read, and the rest is read from it rather than
+// from the name.
 struct TDocumentRest {
     QString Source;
     std::int64_t Offset = 0;
+    std::shared_ptr<const TSourceFile> File;
 
     [[nodiscard]] bool IsEmpty() const noexcept { return Source.isEmpty(); }
 };
@@ -63,6 +105,7 @@ struct TDocumentLoad {
     std::int64_t FileSize = 0; // bytes of the file as it was read
     bool WholeFile = true;     // the store holds every byte of the file
     TDocumentRest Rest;        // empty when WholeFile
+    TFileStamp Stamp;          // the file as it was read
 };
 
 // The size of a regular file (symbolic links followed); -1 when nothing of
@@ -105,12 +148,16 @@ enum class TLinkPolicy {
 //
 // On failure (no permission, a read-only folder, a folder or a read-only
 // file in the way, a full disk, an unreadable rest) EFCreateError
-// "ファイル %s を作成できません" is thrown and the old file is as it was.
+// "ファイル %s を作成できません" is thrown and the old file is as it was. A
+// rest whose open file was written to or cut short since it was read is no
+// longer the document's: it is refused with its own message, so that a
+// save never mixes the document with another program's bytes.
 //
 // Returns where the document's unloaded part lies from now on: in the file
-// just written, right after the blocks (set-aside bytes included), so that
-// the window may forget its set-aside bytes when this file becomes the
-// document; empty when neither set-aside bytes nor a rest were written.
+// just written, right after the blocks (set-aside bytes included), held
+// open, so that the window may forget its set-aside bytes when this file
+// becomes the document; empty when neither set-aside bytes nor a rest were
+// written.
 TDocumentRest WriteDocument(const QString& target, std::string_view blocks,
                             std::string_view setAside = {}, const TDocumentRest& rest = {},
                             TLinkPolicy links = TLinkPolicy::WriteThrough);

@@ -197,6 +197,10 @@ public: // the document's file and the file commands
     // False (and a notice) when nothing of that name can be opened; a file
     // that cannot be read raises EFOpenError and leaves the window as it was.
     bool OpenDocument(const QString& fileName);
+    // The save command on a titled document: asks first when another program
+    // changed the file since it was read or saved here. False when the user
+    // would not overwrite it.
+    bool SaveToOwnFile();
     void MakeBackupName();
     bool SaveToBackup();
     // Files dropped on the window, in the order dropped.

@@ -215,11 +215,26 @@ void TFrameForm::Save1Click()
         SaveAs1Click();
         return;
     }
+    SaveToOwnFile();
+}
+
+bool TFrameForm::SaveToOwnFile()
+{
     CommitBlock();
     CheckBinaryData();
+    if (Document1.ChangedOnDisk()) {
+        const platform::Button overwrite = platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            Document1.FileName()
+                + QStringLiteral(" は他のプログラムによって変更されています。\r\n\r\n上書きしますか ?"),
+            platform::ButtonSet::YesNo, platform::Icon::Warning);
+        if (overwrite != platform::Button::Yes)
+            return false;
+    }
     Document1.Save();
     SetPanelText(2, QString());
     RichEdit1->setModified(false);
+    return true;
 }
 
 void TFrameForm::SaveAs1Click()

@@ -255,7 +255,12 @@ bool TFrameForm::SaveAtExit()
     if (backup && !Document1.IsUntitled())
         (void)CopyToBackup(Document1.FileName(), BackupName);
     try {
-        Save1Click();
+        // Not overwriting a file that another program changed keeps the
+        // window open, with the edits, for a save under another name.
+        if (!Document1.IsUntitled() && !SaveToOwnFile())
+            return false;
+        if (Document1.IsUntitled())
+            Save1Click();
     } catch (const std::exception& error) {
         // The document was not written: the window stays open with it.
         platform::ShowException(error);

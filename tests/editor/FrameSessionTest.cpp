@@ -19,6 +19,9 @@
 #include <ostream>
 #include <string_view>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,12 +439,17 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
     Type(QStringLiteral("x"));
     ::chmod(QFile::encodeName(folder).constData(), 0555);
     ::chmod(QFile::encodeName(doc).constData(), 0444);
+    // root writes anyway; a file size limit stops everyone, and leaves the
+    // file as it was (so the save has nothing else to ask about).
+    struct rlimit oldLimit {};
+    ::getrlimit(RLIMIT_FSIZE, &oldLimit);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
     if (::geteuid() == 0) {
-        // root writes anyway; a folder in the way fails for everyone.
         ::chmod(QFile::encodeName(folder).constData(), 0755);
         ::chmod(QFile::encodeName(doc).constData(), 0644);
-        QFile::remove(doc);
-        QDir().mkpath(doc);
+        struct rlimit limit = oldLimit;
+        limit.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     EXPECT_THROW(form->Save1Click(), EFCreateError);
     EXPECT_TRUE(form->Document1.DataChanged);
@@ -453,10 +461,10 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(Messages().size(), 2u);
     EXPECT_EQ(Messages()[1], QStringLiteral("ファイル %1 を作成できません").arg(doc));
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(GetFile(doc), "old");
-    }
+    EXPECT_EQ(GetFile(doc), "old");
     // Leave without the prompt for the fixture's teardown.
     form->Document1.DataChanged = false;
 }

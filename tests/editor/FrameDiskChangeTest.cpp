@@ -1,0 +1,180 @@
+// A file that another program changes while it is open: the save asks
+// before overwriting it, and never writes a mixture of the two.
+#include "editor/FrameFixture.h"
+
+#include "support/CasePrinter.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <functional>
+
+#include <unistd.h>
+
+namespace peruka {
+namespace {
+
+using platform::Button;
+using testing::FrameFixture;
+using testing::GetFile;
+using testing::Native;
+using testing::PutFile;
+
+// What another program does to the file between load and save.
+struct ChangeCase {
+    const char* name;
+    std::function<void(const QString& path)> change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Writes over the file's bytes where it is (same inode).
+void RewriteInPlace(const QString& path, std::string_view bytes)
+{
+    FILE* f = std::fopen(Native(path).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+// Another file renamed over the name (as a careful editor saves).
+void Replace(const QString& path, std::string_view bytes)
+{
+    PutFile(path + QStringLiteral(".new"), bytes);
+    ASSERT_EQ(std::rename(Native(path + QStringLiteral(".new")).c_str(), Native(path).c_str()), 0);
+}
+
+const ChangeCase kChanges[] = {
+    {"RewrittenInPlace", [](const QString& p) { RewriteInPlace(p, "XY"); }},
+    {"Truncated", [](const QString& p) { ASSERT_EQ(::truncate(Native(p).c_str(), 3), 0); }},
+    {"Replaced", [](const QString& p) { Replace(p, "another program's text"); }},
+    {"Deleted", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }},
+};
+
+class FrameDiskChange : public FrameFixture, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    std::size_t Questions() const { return questions.asked().size(); }
+};
+
+TEST_P(FrameDiskChange, SaveAsksAndNoLeavesTheOtherProgramsFile)
+{
+    const QString path = Open("original text\r\n");
+    Edit().setSelStart(0);
+    Type(QStringLiteral("A"));
+    // File times move with the kernel's clock tick, a few milliseconds.
+    ::usleep(20000);
+    GetParam().change(path);
+    const bool existed = QFile::exists(path);
+    const std::string theirs = existed ? GetFile(path) : std::string();
+
+    questions.answerMessage(Button::No);
+    form->Save1Click();
+    ASSERT_EQ(Questions(), 1u);
+    EXPECT_EQ(questions.asked()[0].caption, QStringLiteral("警告"));
+    EXPECT_EQ(questions.asked()[0].text,
+              path + QStringLiteral(" は他のプログラムによって変更されています。\r\n\r\n上書きしますか ?"));
+    EXPECT_EQ(QFile::exists(path), existed);
+    if (existed) {
+        EXPECT_EQ(GetFile(path), theirs);
+    }
+    EXPECT_TRUE(form->Document1.DataChanged);
+
+    questions.answerMessage(Button::Yes);
+    form->Save1Click();
+    EXPECT_EQ(GetFile(path), "Aoriginal text\r\n");
+    EXPECT_FALSE(form->Document1.DataChanged);
+    // The file is ours again: the next save asks nothing.
+    Type(QStringLiteral("B"));
+    form->Save1Click();
+    EXPECT_EQ(Questions(), 2u);
+    EXPECT_EQ(GetFile(path), "ABoriginal text\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FrameDiskChange, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FrameDiskStays : public FrameFixture {};
+
+TEST_F(FrameDiskStays, UnchangedFileIsSavedWithoutAQuestion)
+{
+    const QString path = Open("text");
+    Edit().setSelStart(4);
+    Type(QStringLiteral("!"));
+    form->Save1Click();
+    EXPECT_TRUE(questions.asked().empty());
+    EXPECT_EQ(GetFile(path), "text!");
+}
+
+// A large file, of which the window loads only the first megabyte.
+std::string Large()
+{
+    std::string bytes(1300000, 'a');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i % 100 == 99 ? '\n' : static_cast<char>('a' + (i / 100) % 26);
+    return bytes;
+}
+
+// Two windows on one large file: the other saves first (its atomic save
+// puts a new file at the name), then this one. The unloaded rest still
+// comes from the file as this window read it: the result is this window's
+// document, whole, with no bytes of the other.
+TEST_F(FrameDiskStays, SecondInstanceSavesItsOwnDocumentWhole)
+{
+    const std::string bytes = Large();
+    const QString path = Open(bytes, "big.txt");
+    ASSERT_FALSE(form->Document1.WholeFile);
+
+    TFrameForm other;
+    other.LoadFileData(path);
+    other.Document1.SetFileName(path);
+    other.Document1.InfoList1.PutText(0, "OTHER");
+    other.Document1.DataChanged = true;
+    other.Document1.Save();
+    ASSERT_NE(GetFile(path), bytes);
+
+    Edit().setSelStart(0);
+    Type(QStringLiteral("Q"));
+    questions.answerMessage(Button::Yes);
+    form->Save1Click();
+    EXPECT_EQ(questions.asked().size(), 1u);
+    EXPECT_EQ(GetFile(path), "Q" + bytes);
+}
+
+TEST_F(FrameDiskStays, RenamedAwayTheRestIsStillReadFromTheFileAsLoaded)
+{
+    const std::string bytes = Large();
+    const QString path = Open(bytes, "big.txt");
+    ASSERT_EQ(std::rename(Native(path).c_str(), Native(Path("moved.txt")).c_str()), 0);
+    Replace(Path("moved.txt"), "now something else"); // and a new file takes that name too
+    Edit().setSelStart(0);
+    Type(QStringLiteral("Q"));
+    questions.answerMessage(Button::Yes);
+    form->Save1Click();
+    EXPECT_EQ(GetFile(path), "Q" + bytes);
+}
+
+// Cut short where it is, the file no longer holds the rest that was never
+// loaded: saving would mix the document with whatever is there now, so it
+// is refused and nothing is written.
+TEST_F(FrameDiskStays, PartlyLoadedFileCutShortInPlaceIsNotSavedAsAMixture)
+{
+    const std::string bytes = Large();
+    const QString path = Open(bytes, "big.txt");
+    ASSERT_EQ(::truncate(Native(path).c_str(), 1100000), 0);
+    Edit().setSelStart(0);
+    Type(QStringLiteral("Q"));
+    questions.answerMessage(Button::Yes);
+    EXPECT_THROW(form->Save1Click(), EFCreateError);
+    EXPECT_EQ(GetFile(path), bytes.substr(0, 1100000));
+    EXPECT_TRUE(form->Document1.DataChanged);
+    // Another name cannot have the rest either.
+    EXPECT_THROW(form->Document1.SaveAs(Path("copy.txt")), EFCreateError);
+    EXPECT_FALSE(QFile::exists(Path("copy.txt")));
+    form->Document1.DataChanged = false;
+}
+
+} // namespace
+} // namespace peruka
