@@ -38,21 +38,54 @@ QString FindHistoryFile()
     return platform::HomeFolder() + QStringLiteral("/Find.txt");
 }
 
-// Lines ended by CR LF, CR or LF; a last line without a break counts too.
-std::vector<std::string> SplitLines(const std::string& bytes)
+// The find history keeps as many entries as anyone searches for, each no
+// longer than the shared find string can carry; a file that holds more (a
+// runaway or foreign file) costs no more than this to read.
+constexpr std::size_t kMostHistoryEntries = 1000;
+constexpr std::size_t kLongestHistoryEntry = 1020;
+
+// The first kMostHistoryEntries lines of a stream, lines ended by CR LF, CR
+// or LF (a last line without a break counts too); lines longer than
+// kLongestHistoryEntry are passed over without being kept.
+std::vector<std::string> ReadHistoryLines(std::istream& in)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            continue;
-        lines.emplace_back(bytes, start, i - start);
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    std::string line;
+    bool tooLong = false;
+    bool afterCr = false;
+    bool pending = false; // a line has begun since the last break
+    char buffer[1 << 16];
+    while (lines.size() < kMostHistoryEntries && in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize got = in.gcount();
+        for (std::streamsize i = 0; i < got && lines.size() < kMostHistoryEntries; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' && afterCr) {
+                afterCr = false;
+                continue;
+            }
+            afterCr = c == '\r';
+            if (c == '\r' || c == '\n') {
+                if (!tooLong)
+                    lines.push_back(line);
+                line.clear();
+                tooLong = false;
+                pending = false;
+                continue;
+            }
+            pending = true;
+            if (tooLong)
+                continue;
+            if (line.size() == kLongestHistoryEntry) {
+                tooLong = true;
+                line.clear();
+                continue;
+            }
+            line.push_back(c);
+        }
     }
-    if (start < bytes.size())
-        lines.emplace_back(bytes, start, bytes.size() - start);
+    if (pending && !tooLong && lines.size() < kMostHistoryEntries)
+        lines.push_back(line);
     return lines;
 }
 
@@ -226,8 +259,7 @@ void TFrameForm::LoadFindHistory()
     std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
     if (!in)
         return;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    const std::vector<std::string> lines = SplitLines(bytes);
+    const std::vector<std::string> lines = ReadHistoryLines(in);
     FindDialogBox1->FindItems().Assign(lines);
     ReplaceDialogBox1->FindItems().Assign(lines);
     ReplaceDialogBox1->ReplaceItems().Assign(lines);

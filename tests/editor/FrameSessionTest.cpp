@@ -245,6 +245,34 @@ TEST_F(Session, FindHistoryIsLoadedIntoBothDialogsAndWrittenBackAtClose)
     EXPECT_EQ(GetFile(Home("Find.txt")), "new\r\nalpha\r\n\x82\xa0\x82\xa2\r\nlast\r\n");
 }
 
+// A history file far larger than any history (50 MB, a line of 40 MB among
+// them): the first thousand entries that fit the shared find string are
+// taken, the file is not touched at start, and the close writes the list.
+TEST_F(Session, OversizedFindHistoryIsTakenUpToItsLimits)
+{
+    std::string file;
+    std::vector<std::string> expected;
+    file += std::string(40 * 1024 * 1024, 'L') + "\r\n";
+    file += std::string(1021, 'x') + "\n";
+    for (int i = 0; file.size() < 50 * 1024 * 1024; ++i) {
+        const std::string entry = "entry " + std::to_string(i) + (i == 7 ? std::string(1013, 'y') : "");
+        file += entry + (i % 2 ? "\r\n" : "\r");
+        if (expected.size() < 1000)
+            expected.push_back(entry);
+    }
+    PutFile(Home("Find.txt"), file);
+    ASSERT_TRUE(form->FormShow({}));
+    EXPECT_EQ(expected[7].size(), 1020u);
+    EXPECT_EQ(form->FindDialogBox1->FindItems().ToVector(), expected);
+    EXPECT_EQ(form->ReplaceDialogBox1->ReplaceItems().ToVector(), expected);
+    EXPECT_EQ(GetFile(Home("Find.txt")).size(), file.size());
+    form->close();
+    std::string written;
+    for (const std::string& entry : expected)
+        written += entry + "\r\n";
+    EXPECT_EQ(GetFile(Home("Find.txt")), written);
+}
+
 TEST_F(Session, ClosingHidesTheDialogsSoThatTheProgramEnds)
 {
     ASSERT_TRUE(form->FormShow({}));
