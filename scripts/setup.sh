@@ -8,8 +8,8 @@ PERUKA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n
   qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-ipafont-gothic fonts-ipafont-mincho
-  poppler-utils xvfb xauth xxd binutils
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-core
+  poppler-utils xvfb xauth xxd binutils xdg-utils
 )
 
 peruka_missing_packages() {

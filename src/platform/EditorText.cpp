@@ -37,6 +37,7 @@ struct LengthTable {
         len[kLineSeparator] = 0;
         len[kParagraphSeparator] = 0;
         len['\n'] = 0;
+        len[kThirdBreak] = 0;
     }
 };
 
@@ -44,15 +45,6 @@ const LengthTable& lengths()
 {
     static const LengthTable t;
     return t;
-}
-void appendBreak(std::string& out, Break b)
-{
-    switch (b) {
-    case Break::CrLf: out += "\r\n"; break;
-    case Break::Cr: out += '\r'; break;
-    case Break::Lf:
-    case Break::None: out += '\n'; break;
-    }
 }
 
 // Tag characters U+E0030..U+E0039 and U+E0041..U+E0046 are the hexadecimal
@@ -90,11 +82,15 @@ Cluster clusterAt(const char16_t* u, qsizetype n, qsizetype i, const Breaks& bre
 {
     Cluster c;
     const char16_t ch = u[i];
-    if (ch == '\n' || ch == kParagraphSeparator || ch == kLineSeparator) {
+    if (ch == '\n' || ch == kParagraphSeparator || ch == kLineSeparator || ch == kThirdBreak) {
         // Breaks take no tags: a tag after one is a stray of its own.
-        const Break b = ch == kLineSeparator && breaks.line != Break::None ? breaks.line : breaks.paragraph;
+        Break b = breaks.paragraph;
+        if (ch == kLineSeparator && breaks.line != Break::None)
+            b = breaks.line;
+        else if (ch == kThirdBreak && ThirdKind(breaks) != Break::None)
+            b = ThirdKind(breaks);
         if (breakOut)
-            appendBreak(*breakOut, b);
+            AppendBreak(*breakOut, b);
         c.count = -BreakLength(b); // written by the caller's breakOut
         return c;
     }
@@ -157,13 +153,33 @@ int BreakLength(Break b)
     return b == Break::CrLf ? 2 : 1;
 }
 
+void AppendBreak(std::string& out, Break b)
+{
+    switch (b) {
+    case Break::CrLf: out += "\r\n"; break;
+    case Break::Cr: out += '\r'; break;
+    case Break::Lf:
+    case Break::None: out += '\n'; break;
+    }
+}
+
+Break ThirdKind(const Breaks& breaks)
+{
+    if (breaks.paragraph == Break::None || breaks.line == Break::None)
+        return Break::None;
+    for (Break b : {Break::CrLf, Break::Cr, Break::Lf})
+        if (b != breaks.paragraph && b != breaks.line)
+            return b;
+    return Break::None;
+}
+
 qsizetype ClusterLength(QStringView text, qsizetype i)
 {
     const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
     if (i >= n)
         return 0;
-    if (u[i] == '\n' || u[i] == kParagraphSeparator || u[i] == kLineSeparator)
+    if (u[i] == '\n' || u[i] == kParagraphSeparator || u[i] == kLineSeparator || u[i] == kThirdBreak)
         return 1;
     qsizetype j = i + 1;
     if (QChar::isHighSurrogate(u[i]) && j < n && QChar::isLowSurrogate(u[j])) {
@@ -176,7 +192,7 @@ qsizetype ClusterLength(QStringView text, qsizetype i)
     return j - i;
 }
 
-QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, std::vector<std::int64_t>* paragraphBytes)
+QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, Paragraphs* paragraphs)
 {
     const codepage::UnitTable& units = codepage::Units();
     // At most five UTF-16 units per byte (a substitute for a single byte is
@@ -221,18 +237,20 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
                 breaks.line = kind;
             if (kind == Break::CrLf)
                 ++i;
+            if (kind == breaks.line) {
+                *o++ = kLineSeparator;
+                continue;
+            }
             if (kind == breaks.paragraph) {
                 *o++ = paragraphChar.unicode();
-                if (paragraphBytes) {
-                    paragraphBytes->push_back(static_cast<std::int64_t>(i + 1 - paragraphStart));
-                    paragraphStart = i + 1;
-                }
-            } else if (kind == breaks.line) {
-                *o++ = kLineSeparator;
             } else {
-                if (kind == Break::CrLf)
-                    *o++ = picture('\r');
-                *o++ = picture(kind == Break::Cr ? '\r' : '\n');
+                *o++ = kThirdBreak;
+                if (paragraphs)
+                    paragraphs->thirdEnds.push_back(static_cast<std::int64_t>(paragraphs->bytes.size()));
+            }
+            if (paragraphs) {
+                paragraphs->bytes.push_back(static_cast<std::int64_t>(i + 1 - paragraphStart));
+                paragraphStart = i + 1;
             }
             continue;
         }
@@ -243,8 +261,8 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, st
         else
             special(b, 2);
     }
-    if (paragraphBytes)
-        paragraphBytes->push_back(static_cast<std::int64_t>(n - paragraphStart));
+    if (paragraphs)
+        paragraphs->bytes.push_back(static_cast<std::int64_t>(n - paragraphStart));
     out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
     return out;
 }
@@ -256,7 +274,7 @@ void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
     out.reserve(out.size() + static_cast<std::size_t>(n) * 2);
     for (qsizetype i = 0; i < n;) {
         const char16_t c = u[i];
-        if (c < 0x80 && c != '\n' && !isTagAt(u, n, i + 1)) {
+        if (c < 0x80 && c != '\n' && c != kThirdBreak && !isTagAt(u, n, i + 1)) {
             out += static_cast<char>(c);
             ++i;
             continue;
@@ -309,7 +327,7 @@ QString FromInput(QStringView typed, Breaks& breaks)
                 ++i;
             if (breaks.paragraph == Break::None)
                 breaks.paragraph = Break::CrLf;
-            appendBreak(bytes, breaks.paragraph);
+            AppendBreak(bytes, breaks.paragraph);
             continue;
         }
         if (c == 0) {
@@ -340,7 +358,7 @@ QString ToForeign(QStringView display)
     const qsizetype n = display.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
-        if (c == kParagraphSeparator || c == kLineSeparator)
+        if (c == kParagraphSeparator || c == kLineSeparator || c == kThirdBreak)
             out += QLatin1Char('\n');
         else if (isTagAt(u, n, i))
             ++i; // the base character before the tags is what others see

@@ -18,7 +18,10 @@
 //
 // Line breaks: the first kind in the text (CR LF, CR, LF) is the widget's
 // paragraph break, a second kind the widget's line separator U+2028 (it
-// breaks the line as well), a third kind its Control Pictures symbols.
+// breaks the line as well), and a third kind a paragraph break too, written
+// in display strings as CR (kThirdBreak). A widget block never holds a CR:
+// the control keeps the third kind in the format of the block after the
+// break and shows a mark of it at the end of the line (see RichEdit.cpp).
 #pragma once
 
 #include <QString>
@@ -41,25 +44,43 @@ struct Breaks {
 
 inline constexpr char16_t kLineSeparator = 0x2028;
 inline constexpr char16_t kParagraphSeparator = 0x2029;
+// A break of the third kind in display strings.
+inline constexpr char16_t kThirdBreak = u'\r';
+
+// The kind that is neither the paragraph nor the line kind once both are
+// set; None before.
+[[nodiscard]] Break ThirdKind(const Breaks& breaks);
+
+// Paragraphs of a display text as the widget's blocks: the byte length of
+// every one, its break included, and the indices of those that end in a
+// break of the third kind.
+struct Paragraphs {
+    std::vector<std::int64_t> bytes;
+    std::vector<std::int64_t> thirdEnds;
+};
 
 // UTF-16 units of the character that starts at `i`, its tags included.
 [[nodiscard]] qsizetype ClusterLength(QStringView text, qsizetype i);
 
 // Display characters of `sjis`. Paragraph breaks are written as
-// `paragraphChar` ('\n' for setPlainText). Kinds not yet set in `breaks` are
-// set in order of appearance. When `paragraphBytes` is given, it receives
-// the byte length of every paragraph, its break included.
+// `paragraphChar`, third-kind breaks as kThirdBreak (so a paragraph break
+// after a third-kind break is not taken for the LF of a CR LF, give
+// U+2029 for setPlainText). Kinds not yet set in `breaks` are set in order
+// of appearance. When `paragraphs` is given, it receives the paragraphs as
+// the widget's blocks (a third-kind break ends one).
 [[nodiscard]] QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar = QLatin1Char('\n'),
-                                std::vector<std::int64_t>* paragraphBytes = nullptr);
+                                Paragraphs* paragraphs = nullptr);
 
-// The bytes of display characters; '\n' and U+2029 are paragraph breaks.
-// A character that has no bytes (not made by ToDisplay or FromInput) is '?'.
+// The bytes of display characters; '\n' and U+2029 are paragraph breaks,
+// kThirdBreak a third-kind break. A character that has no bytes (not made
+// by ToDisplay or FromInput) is '?'.
 [[nodiscard]] std::string FromDisplay(QStringView text, const Breaks& breaks);
 void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks);
 // Same length as FromDisplay(text).size(), without building it.
 [[nodiscard]] std::int64_t ByteLength(QStringView text, const Breaks& breaks);
-// Byte length of the break kind.
+// Byte length of the break kind, and its bytes (None as LF).
 [[nodiscard]] int BreakLength(Break b);
+void AppendBreak(std::string& out, Break b);
 
 // Characters typed, composed or pasted, as they enter the control: what the
 // code page cannot hold becomes '?', so does NUL; every line break (CR LF,
@@ -68,8 +89,8 @@ void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
 // when it is still unset and a break enters.
 [[nodiscard]] QString FromInput(QStringView typed, Breaks& breaks);
 
-// Display text for another program (the clipboard's plain text): breaks as
-// '\n', substitutes of undecodable units as U+FFFD.
+// Display text for another program (the clipboard's plain text): breaks of
+// every kind as '\n', substitutes of undecodable units as U+FFFD.
 [[nodiscard]] QString ToForeign(QStringView display);
 
 } // namespace peruka::platform::edittext

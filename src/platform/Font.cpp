@@ -30,7 +30,23 @@ const Substitution kSubstitutions[] = {
     {u"MS Mincho", {"IPAMincho", "Noto Serif CJK JP", nullptr, nullptr}},
 };
 
+// Faces that have the whole Control Pictures block, first choice first.
+const char* const kControlPictureFaces[] = {"Noto Sans Symbols2", "Noto Sans Symbols 2"};
+
 } // namespace
+
+QString ControlPicturesFamily()
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char* face : kControlPictureFaces)
+            for (const QString& installed : families)
+                if (installed.compare(QLatin1String(face), Qt::CaseInsensitive) == 0)
+                    return installed;
+        return QString();
+    }();
+    return family;
+}
 
 void InstallFontSubstitutions()
 {
@@ -62,7 +78,12 @@ QString ResolveFontFamily(const QString& face)
 
 QFont ToQFont(const FontSpec& spec)
 {
-    QFont font(ResolveFontFamily(SjisToQString(spec.name)));
+    const QString family = ResolveFontFamily(SjisToQString(spec.name));
+    QFont font(family);
+    // The face shows what it has; the symbols it lacks come from the
+    // Control Pictures face rather than whatever the system falls back on.
+    if (const QString symbols = ControlPicturesFamily(); !symbols.isEmpty() && symbols != family)
+        font.setFamilies({family, symbols});
     if (spec.size > 0)
         font.setPointSize(spec.size);
     font.setBold(spec.bold);

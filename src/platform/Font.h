@@ -35,8 +35,14 @@ void InstallFontSubstitutions();
 // The installed family that shows `face` (UTF-16 face name).
 [[nodiscard]] QString ResolveFontFamily(const QString& face);
 
-// The QFont for a spec at the screen's resolution. Text colour is not part
-// of a QFont: see ToQColor.
+// The installed family that has the whole Control Pictures block
+// (U+2400..U+2426, the symbols the editor control shows for control bytes
+// and line breaks), empty when there is none.
+[[nodiscard]] QString ControlPicturesFamily();
+
+// The QFont for a spec at the screen's resolution: the face's family, then
+// ControlPicturesFamily() for the symbols the face lacks (family() stays
+// the face's). Text colour is not part of a QFont: see ToQColor.
 [[nodiscard]] QFont ToQFont(const FontSpec& spec);
 // The description of a QFont (for instance the font dialog's choice); the face name
 // is the family converted to Shift-JIS.

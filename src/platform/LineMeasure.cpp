@@ -327,11 +327,9 @@ int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& 
             // A break of the second kind breaks the line inside the paragraph.
             if (kind == breaks.line)
                 return layoutBytes(bytes, breaks);
-            if (kind == edittext::Break::CrLf) {
-                sum += advance(0x240D);
-                ++i;
-            }
-            sum += advance(kind == edittext::Break::Cr ? 0x240D : 0x240A);
+            // Any other kind ends a widget block: the lines of both sides.
+            const std::size_t next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
+            return paragraphLines(bytes.substr(0, i), breaks) + paragraphLines(bytes.substr(next), breaks);
         } else if (IsLeadByte(b) && i + 1 < n && IsTrailByte(p[i + 1])) {
             sum += adv((static_cast<unsigned>(b) << 8) | p[i + 1]);
             ++i;
@@ -371,9 +369,9 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
     if (auto it = textCache_.find(key); it != textCache_.end())
         return it->second;
 
-    // Paragraphs are what the control makes of the text: its first break
-    // kind separates them, the second kind is a line break inside one, a
-    // third kind is shown as symbols (see EditorText.h).
+    // Paragraphs are what the control makes of the text: its first and
+    // third break kinds separate them, the second kind is a line break
+    // inside one (see EditorText.h).
     const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
     const std::size_t n = sjis.size();
     edittext::Breaks breaks;
@@ -403,7 +401,7 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
             edittext::Break kind = edittext::Break::Lf;
             if (b == '\r')
                 kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
-            if (kind == breaks.paragraph) {
+            if (kind != breaks.line) {
                 end = i;
                 next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
                 break;

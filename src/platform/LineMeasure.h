@@ -36,8 +36,9 @@ public:
     [[nodiscard]] int paragraphLines(QStringView text);
     // Lines of a display text whose paragraphs are separated by `separator`.
     [[nodiscard]] std::int64_t textLines(QStringView text, QChar separator = QLatin1Char('\n'));
-    // Lines of one paragraph given as Shift-JIS bytes (no break of the
-    // paragraph kind in it), with the break kinds the control uses.
+    // Lines of one paragraph given as Shift-JIS bytes, with the break kinds
+    // the control uses; a break other than the line kind in it is counted
+    // as the paragraph break it is in the control.
     [[nodiscard]] int paragraphLines(std::string_view bytes, const edittext::Breaks& breaks);
     // Lines of Shift-JIS bytes as the control would show them; cached by
     // content.

@@ -5,6 +5,7 @@
 #include "platform/Shell.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAbstractUndoItem>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -14,6 +15,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -53,6 +55,31 @@ std::string normaliseBreaks(std::string_view bytes, edittext::Break kind)
     return out;
 }
 
+// A break of the third kind ends the block before the one whose format
+// holds this property (the kind, as edittext::Break). The property goes
+// with the block separator through every edit, undo and redo; breaks typed
+// or pasted are the paragraph kind and have none.
+constexpr int kBreakProperty = QTextFormat::UserProperty + 0x2401;
+
+// Closes an inserted step in the undo history: the document merges a typed
+// character into an insertion that ends its last step, and this item, which
+// does nothing, ends it instead.
+class UndoBarrier final : public QAbstractUndoItem {
+public:
+    void undo() override {}
+    void redo() override {}
+};
+
+// The mark shown at the end of a line that ends in a third-kind break.
+QString breakMark(edittext::Break kind)
+{
+    switch (kind) {
+    case edittext::Break::CrLf: return QStringLiteral("\u240D\u240A");
+    case edittext::Break::Cr: return QStringLiteral("\u240D");
+    default: return QStringLiteral("\u240A");
+    }
+}
+
 } // namespace
 
 // ---- the widget
@@ -67,6 +94,7 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
@@ -78,6 +106,7 @@ protected:
 
 private:
     void insertTyped(const QString& display);
+    bool deleteByKey(bool backward);
     RichEdit* owner_;
 };
 
@@ -93,9 +122,25 @@ public:
     // Byte length of every block (its break included) and their running
     // sums: starts[i] is the first byte of block i, starts[count] the text's
     // length. Kept in step with every change, so a position query costs a
-    // binary search and a walk over one paragraph.
+    // binary search and a walk over one paragraph. ends[i] is the kind of
+    // the break that ends block i (None for the last), and thirds the number
+    // of blocks that end in a third-kind break: while there are none, the
+    // whole text converts in one pass.
     std::vector<std::int64_t> lens{0};
     std::vector<std::int64_t> starts{0, 0};
+    std::vector<edittext::Break> ends{edittext::Break::None};
+    std::int64_t thirds = 0;
+
+    // The last typing or deleting step, to join the next one to it the way
+    // the widget merges its own typing: the same kind of step, at the caret
+    // it left, with no change to the document since and the document still
+    // modified.
+    enum class Step : std::uint8_t { None, Typing, Deleting };
+    Step lastStep = Step::None;
+    int lastRevision = -1;
+    int lastCaret = -1;
+    // Set while the control changes the text on its own (no changed()).
+    bool silent = false;
 
     // The document layout's text width: QPlainTextEdit sets it when the
     // viewport's width changes and when the wrap mode does, not before.
@@ -212,12 +257,128 @@ public:
 
     // ---- byte positions
 
-    std::int64_t blockBytes(const QTextBlock& block) const
+    // The kind of the break that ends `block`.
+    edittext::Break endKind(const QTextBlock& block) const
+    {
+        const QTextBlock next = block.next();
+        if (!next.isValid())
+            return edittext::Break::None;
+        const QVariant kind = next.blockFormat().property(kBreakProperty);
+        return kind.isValid() ? static_cast<edittext::Break>(kind.toInt()) : breaks.paragraph;
+    }
+
+    bool isThird(edittext::Break kind) const { return kind != edittext::Break::None && kind != breaks.paragraph; }
+
+    std::int64_t blockBytes(const QTextBlock& block, edittext::Break end) const
     {
         std::int64_t n = edittext::ByteLength(block.text(), breaks);
-        if (block.next().isValid())
-            n += edittext::BreakLength(breaks.paragraph);
+        if (end != edittext::Break::None)
+            n += edittext::BreakLength(end);
         return n;
+    }
+
+    void countAll()
+    {
+        lens.clear();
+        ends.clear();
+        thirds = 0;
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+            const edittext::Break end = endKind(b);
+            lens.push_back(blockBytes(b, end));
+            ends.push_back(end);
+            thirds += isThird(end) ? 1 : 0;
+        }
+        rebuildStarts(0);
+    }
+
+    // The bytes of the characters from `from` to `to` (document positions),
+    // each block separator as the kind it stands for.
+    std::string bytesOf(int from, int to) const
+    {
+        std::string out;
+        if (to <= from)
+            return out;
+        for (QTextBlock b = doc->findBlock(from); b.isValid(); b = b.next()) {
+            const int position = b.position();
+            const QString text = b.text();
+            const int s = std::max(from, position) - position;
+            const int e = static_cast<int>(std::min<qsizetype>(to - position, text.size()));
+            if (e > s)
+                edittext::AppendFromDisplay(out, QStringView(text).mid(s, e - s), breaks);
+            const int separator = position + static_cast<int>(text.size());
+            if (separator >= to || !b.next().isValid())
+                break;
+            if (separator >= from)
+                edittext::AppendBreak(out, endKind(b));
+        }
+        return out;
+    }
+
+    // Inserts display characters (see edittext::ToDisplay) at the cursor,
+    // replacing its selection: every paragraph and third-kind break as a new
+    // block whose format says which it is. QTextCursor::insertText would
+    // give each new block the format of the block it splits.
+    void insertDisplay(QTextCursor& c, QStringView display) const
+    {
+        const auto isBreak = [](char16_t ch) {
+            return ch == '\n' || ch == edittext::kParagraphSeparator || ch == edittext::kThirdBreak;
+        };
+        const auto* u = reinterpret_cast<const char16_t*>(display.utf16());
+        const qsizetype n = display.size();
+        if (std::none_of(u, u + n, isBreak)) {
+            c.insertText(display.toString());
+            return;
+        }
+        if (c.hasSelection())
+            c.removeSelectedText();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (!isBreak(u[i]))
+                continue;
+            if (i > start)
+                c.insertText(display.mid(start, i - start).toString());
+            QTextBlockFormat format = c.blockFormat();
+            const edittext::Break third = edittext::ThirdKind(breaks);
+            if (u[i] == edittext::kThirdBreak && third != edittext::Break::None)
+                format.setProperty(kBreakProperty, static_cast<int>(third));
+            else
+                format.clearProperty(kBreakProperty);
+            c.insertBlock(format, c.charFormat());
+            start = i + 1;
+        }
+        if (start < n)
+            c.insertText(display.mid(start).toString());
+    }
+
+    // An inserted step of its own: what a command or a paste puts in.
+    void insertStep(QTextCursor& c, QStringView display)
+    {
+        const int before = doc->revision();
+        c.beginEditBlock();
+        insertDisplay(c, display);
+        if (doc->revision() != before)
+            doc->appendUndoItem(new UndoBarrier);
+        c.endEditBlock();
+        lastStep = Step::None;
+    }
+
+    // Opens the edit block of a typing or deleting step at `c`, joined to
+    // the last step when it continues it; closes it and remembers it.
+    void beginStep(QTextCursor& c, Step kind)
+    {
+        if (lastStep == kind && !c.hasSelection() && c.position() == lastCaret && doc->revision() == lastRevision
+            && doc->isModified() && doc->isUndoAvailable())
+            c.joinPreviousEditBlock();
+        else
+            c.beginEditBlock();
+    }
+
+    void endStep(QTextCursor& c, Step kind)
+    {
+        c.endEditBlock();
+        lastStep = kind;
+        lastRevision = doc->revision();
+        lastCaret = c.position();
     }
 
     void rebuildStarts(int from)
@@ -234,28 +395,38 @@ public:
         const int count = doc->blockCount();
         const int oldCount = static_cast<int>(lens.size());
         const int endChar = std::clamp(pos + added, 0, doc->characterCount() - 1);
-        const QTextBlock firstBlock = doc->findBlock(std::clamp(pos, 0, doc->characterCount() - 1));
+        QTextBlock firstBlock = doc->findBlock(std::clamp(pos, 0, doc->characterCount() - 1));
+        // The block before ends in the separator of the first: its kind is
+        // that block's format, which a change of format touches.
+        if (firstBlock.previous().isValid())
+            firstBlock = firstBlock.previous();
         const QTextBlock lastBlock = doc->findBlock(endChar);
         const int first = firstBlock.blockNumber();
         const int lastNew = lastBlock.blockNumber();
         const int oldLast = lastNew - (count - oldCount);
-        // Blocks first..lastNew of the document replace first..oldLast.
-        std::vector<std::int64_t> fresh;
-        fresh.reserve(static_cast<std::size_t>(lastNew - first + 1));
-        for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
-            fresh.push_back(blockBytes(b));
-            if (b == lastBlock)
-                break;
-        }
         if (first < 0 || oldLast + 1 < first || oldLast >= oldCount) {
             // Out of step (should not happen): count every block anew.
-            lens.clear();
-            for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next())
-                lens.push_back(blockBytes(b));
-            rebuildStarts(0);
+            countAll();
         } else {
+            // Blocks first..lastNew of the document replace first..oldLast.
+            std::vector<std::int64_t> fresh;
+            std::vector<edittext::Break> freshEnds;
+            fresh.reserve(static_cast<std::size_t>(lastNew - first + 1));
+            freshEnds.reserve(static_cast<std::size_t>(lastNew - first + 1));
+            for (QTextBlock b = firstBlock; b.isValid(); b = b.next()) {
+                const edittext::Break end = endKind(b);
+                fresh.push_back(blockBytes(b, end));
+                freshEnds.push_back(end);
+                thirds += isThird(end) ? 1 : 0;
+                if (b == lastBlock)
+                    break;
+            }
+            for (int i = first; i <= oldLast; ++i)
+                thirds -= isThird(ends[static_cast<std::size_t>(i)]) ? 1 : 0;
             lens.erase(lens.begin() + first, lens.begin() + oldLast + 1);
             lens.insert(lens.begin() + first, fresh.begin(), fresh.end());
+            ends.erase(ends.begin() + first, ends.begin() + oldLast + 1);
+            ends.insert(ends.begin() + first, freshEnds.begin(), freshEnds.end());
             rebuildStarts(first);
         }
         pendingFrom = pendingFrom < 0 ? pos : std::min(pendingFrom, pos);
@@ -274,7 +445,8 @@ public:
             if (!countsDirty)
                 fixRange(from, to);
         }
-        emit q->changed();
+        if (!silent)
+            emit q->changed();
     }
 
     std::int64_t totalBytes() const { return starts.back(); }
@@ -353,20 +525,31 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
-    if (e->key() == Qt::Key_Backspace && !(mods & Qt::ControlModifier)) {
-        // Backspace removes one code point, which would take a tag off a
-        // substitute (see EditorText.h) and change which bytes it stands
-        // for; remove the whole character instead.
-        QTextCursor c = textCursor();
-        const int pos = c.position();
-        if (!c.hasSelection() && pos >= 2 && document()->characterAt(pos - 1).isLowSurrogate()
-            && document()->characterAt(pos - 2).unicode() == 0xDB40) {
-            c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
-            c.removeSelectedText();
-            setTextCursor(c);
+    // The edits below are the widget's own done the control's way; a
+    // read-only widget takes none of them.
+    const bool editable = !isReadOnly();
+    if (editable
+        && ((e->key() == Qt::Key_Backspace && (mods & ~Qt::ShiftModifier) == Qt::NoModifier)
+            || (e->key() == Qt::Key_Delete && mods == Qt::NoModifier))) {
+        if (deleteByKey(e->key() == Qt::Key_Backspace)) {
             e->accept();
             return;
         }
+    }
+    if (editable && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && owner_->d_->thirds > 0) {
+        // The widget's new block would take the format of the block it
+        // splits, and with it a third-kind break: a typed break is the
+        // paragraph kind.
+        QTextCursor c = textCursor();
+        QTextBlockFormat format = c.blockFormat();
+        format.clearProperty(kBreakProperty);
+        c.insertBlock(format, c.charFormat());
+        owner_->d_->lastStep = RichEdit::Impl::Step::None;
+        setTextCursor(c);
+        ensureCursorVisible();
+        e->accept();
+        return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
         // Shift+Enter would insert U+2028, which stands for another kind of
@@ -379,29 +562,60 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
     }
     const QString text = e->text();
     // Typed characters, not the control codes that keys like Backspace or
-    // Escape carry.
-    const bool typed = !text.isEmpty() && (text.size() > 1 || (text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F));
-    if (typed && !(mods & Qt::ControlModifier)) {
-        const QString display = edittext::FromInput(text, owner_->d_->breaks);
-        if (display != text) {
-            insertTyped(display);
-            e->accept();
-            return;
-        }
+    // Escape carry; a tab typed with the Tab key.
+    const bool typed = !text.isEmpty()
+        && (text.size() > 1 || (text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
+            || (text == QLatin1String("\t") && e->key() == Qt::Key_Tab && mods == Qt::NoModifier));
+    if (editable && typed && !(mods & Qt::ControlModifier)) {
+        insertTyped(edittext::FromInput(text, owner_->d_->breaks));
+        e->accept();
+        return;
     }
     QPlainTextEdit::keyPressEvent(e);
 }
 
+// Typing as the widget does it, in an edit block of the control's own so
+// that a command can join the step (RichEdit::replaceJoined), and joined
+// to the typing before it as the widget joins typed characters.
 void EditorWidget::insertTyped(const QString& display)
 {
+    RichEdit::Impl& d = *owner_->d_;
     QTextCursor c = textCursor();
-    c.beginEditBlock();
+    d.beginStep(c, RichEdit::Impl::Step::Typing);
     if (overwriteMode() && !c.hasSelection() && !c.atBlockEnd())
         c.deleteChar();
-    c.insertText(display);
-    c.endEditBlock();
+    d.insertDisplay(c, display);
+    d.endStep(c, RichEdit::Impl::Step::Typing);
     setTextCursor(c);
     ensureCursorVisible();
+}
+
+// Backspace and Delete without a selection, as steps the typing joins
+// (see insertTyped); false leaves the key to the widget.
+bool EditorWidget::deleteByKey(bool backward)
+{
+    RichEdit::Impl& d = *owner_->d_;
+    QTextCursor c = textCursor();
+    if (c.hasSelection())
+        return false;
+    d.beginStep(c, RichEdit::Impl::Step::Deleting);
+    const int pos = c.position();
+    if (!backward) {
+        c.deleteChar();
+    } else if (pos >= 2 && document()->characterAt(pos - 1).isLowSurrogate()
+               && document()->characterAt(pos - 2).unicode() == 0xDB40) {
+        // Backspace removes one code point, which would take a tag off a
+        // substitute (see EditorText.h) and change which bytes it stands
+        // for; remove the whole character instead.
+        c.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    } else {
+        c.deletePreviousChar();
+    }
+    d.endStep(c, RichEdit::Impl::Step::Deleting);
+    setTextCursor(c);
+    ensureCursorVisible();
+    return true;
 }
 
 void EditorWidget::keyReleaseEvent(QKeyEvent* e)
@@ -417,7 +631,20 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
 {
     const QString commit = e->commitString();
     if (!commit.isEmpty()) {
-        const QString display = edittext::FromInput(commit, owner_->d_->breaks);
+        RichEdit::Impl& d = *owner_->d_;
+        const QString display = edittext::FromInput(commit, d.breaks);
+        if (!isReadOnly() && d.thirds > 0 && display.contains(QLatin1Char('\n'))) {
+            // Breaks in the commit: the widget's new blocks would take the
+            // format of the block they split (see Impl::insertDisplay).
+            QInputMethodEvent rest(e->preeditString(), e->attributes());
+            rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
+            QPlainTextEdit::inputMethodEvent(&rest);
+            QTextCursor c = textCursor();
+            d.insertStep(c, display);
+            setTextCursor(c);
+            e->accept();
+            return;
+        }
         if (display != commit) {
             QInputMethodEvent fixed(e->preeditString(), e->attributes());
             fixed.setCommitString(display, e->replacementStart(), e->replacementLength());
@@ -433,6 +660,38 @@ void EditorWidget::mousePressEvent(QMouseEvent* e)
 {
     QPlainTextEdit::mousePressEvent(e);
     emit owner_->mouseDown(e->button(), e->modifiers());
+}
+
+void EditorWidget::paintEvent(QPaintEvent* e)
+{
+    QPlainTextEdit::paintEvent(e);
+    const RichEdit::Impl& d = *owner_->d_;
+    if (d.thirds == 0)
+        return;
+    // A line that ends in a third-kind break shows the break's Control
+    // Pictures after its text, dimmed; the mark is no part of the text.
+    QPainter painter(viewport());
+    painter.setFont(font());
+    QColor color = palette().color(QPalette::Text);
+    color.setAlphaF(0.55f);
+    painter.setPen(color);
+    const QPointF offset = contentOffset();
+    const int bottom = e->rect().bottom();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid() && block.next().isValid(); block = block.next()) {
+        const QRectF r = blockBoundingGeometry(block).translated(offset);
+        if (r.top() > bottom)
+            break;
+        const edittext::Break kind = d.endKind(block);
+        if (!block.isVisible() || !d.isThird(kind))
+            continue;
+        const QTextLayout* layout = block.layout();
+        if (layout->lineCount() == 0)
+            continue;
+        const QTextLine line = layout->lineAt(layout->lineCount() - 1);
+        const QPointF at = r.topLeft() + layout->position()
+            + QPointF(line.x() + line.naturalTextWidth(), line.y() + line.ascent());
+        painter.drawText(at, breakMark(kind));
+    }
 }
 
 void EditorWidget::resizeEvent(QResizeEvent* e)
@@ -517,7 +776,7 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
             keep += edittext::ClusterLength(display, keep);
         display.truncate(keep);
     }
-    c.insertText(display);
+    d.insertStep(c, display);
     setTextCursor(c);
     ensureCursorVisible();
 }
@@ -525,10 +784,12 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
 QMimeData* EditorWidget::createMimeDataFromSelection() const
 {
     RichEdit::Impl& d = *owner_->d_;
-    const QString selected = textCursor().selectedText();
+    const QTextCursor c = textCursor();
+    const QString selected = c.selectedText();
     auto* mime = new QMimeData;
     mime->setText(edittext::ToForeign(selected));
-    const std::string bytes = edittext::FromDisplay(selected, d.breaks);
+    const std::string bytes = d.thirds == 0 ? edittext::FromDisplay(selected, d.breaks)
+                                            : d.bytesOf(c.selectionStart(), c.selectionEnd());
     mime->setData(QLatin1String(kBytesMime), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return mime;
 }
@@ -576,6 +837,8 @@ QPlainTextEdit* RichEdit::plainTextEdit() const
 
 std::string RichEdit::text() const
 {
+    if (d_->thirds > 0)
+        return d_->bytesOf(0, d_->doc->characterCount() - 1);
     return edittext::FromDisplay(d_->doc->toRawText(), d_->breaks);
 }
 
@@ -583,33 +846,57 @@ void RichEdit::setText(std::string_view sjis)
 {
     Impl& d = *d_;
     d.breaks = {};
-    std::vector<std::int64_t> paragraphBytes;
-    const QString display = edittext::ToDisplay(sjis, d.breaks, QLatin1Char('\n'), &paragraphBytes);
+    edittext::Paragraphs paragraphs;
+    // U+2029 between paragraphs: a '\n' after a third-kind break (CR) would
+    // make one break of the two.
+    const QString display = edittext::ToDisplay(sjis, d.breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
     if (d.breaks.paragraph == edittext::Break::None)
         d.breaks.paragraph = edittext::Break::CrLf;
     d.settingText = true;
     d.w->setPlainText(display);
+    if (!paragraphs.thirdEnds.empty()) {
+        // The blocks after third-kind breaks say so in their format.
+        const edittext::Break third = edittext::ThirdKind(d.breaks);
+        QTextBlock block = d.doc->firstBlock();
+        std::int64_t number = 0;
+        for (const std::int64_t end : paragraphs.thirdEnds) {
+            for (; number <= end && block.isValid(); ++number)
+                block = block.next();
+            if (!block.isValid())
+                break;
+            QTextBlockFormat format = block.blockFormat();
+            format.setProperty(kBreakProperty, static_cast<int>(third));
+            QTextCursor(block).setBlockFormat(format);
+        }
+        d.doc->clearUndoRedoStacks();
+        d.doc->setModified(false);
+    }
     d.settingText = false;
     d.pendingFrom = d.pendingTo = -1;
+    d.lastStep = Impl::Step::None;
 
-    d.lens = std::move(paragraphBytes);
-    if (static_cast<int>(d.lens.size()) != d.doc->blockCount()) {
-        d.lens.clear();
-        for (QTextBlock b = d.doc->firstBlock(); b.isValid(); b = b.next())
-            d.lens.push_back(d.blockBytes(b));
-    }
-    d.rebuildStarts(0);
+    d.lens = std::move(paragraphs.bytes);
+    d.ends.assign(d.lens.size(), d.breaks.paragraph);
+    d.ends.back() = edittext::Break::None;
+    for (const std::int64_t end : paragraphs.thirdEnds)
+        d.ends[static_cast<std::size_t>(end)] = edittext::ThirdKind(d.breaks);
+    d.thirds = static_cast<std::int64_t>(paragraphs.thirdEnds.size());
+    if (static_cast<int>(d.lens.size()) != d.doc->blockCount())
+        d.countAll();
+    else
+        d.rebuildStarts(0);
 
     // Line counts for every block, from the text we already hold.
     d.countsDirty = false;
     LineMeasure& m = d.measurer();
     bool countChanged = false;
-    const std::int64_t breakLength = edittext::BreakLength(d.breaks.paragraph);
     std::size_t offset = 0;
     std::size_t i = 0;
     for (QTextBlock block = d.doc->firstBlock(); block.isValid(); block = block.next(), ++i) {
         const auto length = static_cast<std::size_t>(d.lens[i]);
-        const std::size_t textLength = block.next().isValid() ? length - static_cast<std::size_t>(breakLength) : length;
+        const edittext::Break end = d.ends[i];
+        const std::size_t textLength
+            = end == edittext::Break::None ? length : length - static_cast<std::size_t>(edittext::BreakLength(end));
         // Blocks the widget may have laid out already get the same count;
         // asking block.layout() would make a QTextLayout for every block.
         countChanged |= Impl::setCount(block, m.paragraphLines(sjis.substr(offset, textLength), d.breaks));
@@ -643,10 +930,9 @@ std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
         covered += edittext::ByteLength(QStringView(text).mid(i, len), d_->breaks);
         i += len;
     }
-    QString piece = text.mid(start, i - start);
+    std::string bytes = edittext::FromDisplay(QStringView(text).mid(start, i - start), d_->breaks);
     if (first + covered < pos + count && block.next().isValid())
-        piece += QLatin1Char('\n');
-    const std::string bytes = edittext::FromDisplay(piece, d_->breaks);
+        edittext::AppendBreak(bytes, d_->endKind(block));
     const auto skip = static_cast<std::size_t>(pos - first);
     if (skip >= bytes.size())
         return {};
@@ -705,15 +991,68 @@ void RichEdit::selectAll()
 
 std::string RichEdit::selText() const
 {
-    return edittext::FromDisplay(d_->cursor().selectedText(), d_->breaks);
+    const QTextCursor c = d_->cursor();
+    if (d_->thirds > 0)
+        return d_->bytesOf(c.selectionStart(), c.selectionEnd());
+    return edittext::FromDisplay(c.selectedText(), d_->breaks);
 }
 
 void RichEdit::setSelText(std::string_view sjis)
 {
     const QString display = edittext::ToDisplay(sjis, d_->breaks);
     QTextCursor c = d_->cursor();
-    c.insertText(display);
+    d_->insertStep(c, display);
     d_->w->setTextCursor(c);
+}
+
+void RichEdit::replaceJoined(std::int64_t from, std::int64_t length, std::string_view bytes)
+{
+    Impl& d = *d_;
+    from = std::clamp<std::int64_t>(from, 0, d.totalBytes());
+    const std::int64_t end = std::clamp<std::int64_t>(from + std::max<std::int64_t>(length, 0), from, d.totalBytes());
+    const int a = d.toChars(from);
+    int b = d.toChars(end);
+    // An end inside a character takes the whole character, as select does.
+    if (d.toBytes(b) < end)
+        b = d.toChars(end + 1) > b ? d.toChars(end + 1) : b + 1;
+    b = std::min(b, d.doc->characterCount() - 1);
+    // The same bytes again (a refresh after an undo, say) are no edit: the
+    // redo history stays.
+    if (d.bytesOf(a, b) == bytes)
+        return;
+    const QString display = edittext::ToDisplay(bytes, d.breaks);
+
+    // The caret and the anchor: before the range they stay, after it they
+    // move with the text, inside it they go to the replacement's end.
+    const QTextCursor user = d.cursor();
+    const int growth = static_cast<int>(display.size()) - (b - a);
+    const auto shifted = [&](int p) { return p <= a ? p : (p >= b ? p + growth : b + growth); };
+    const int anchor = shifted(user.anchor());
+    const int position = shifted(user.position());
+    const bool continuing = d.lastStep != Impl::Step::None && d.doc->revision() == d.lastRevision
+        && user.position() == d.lastCaret;
+
+    QTextCursor c(d.doc);
+    c.setPosition(a);
+    c.setPosition(b, QTextCursor::KeepAnchor);
+    c.joinPreviousEditBlock();
+    d.silent = true;
+    d.insertDisplay(c, display);
+    c.endEditBlock();
+    d.silent = false;
+
+    const QTextCursor now = d.cursor();
+    if (now.anchor() != anchor || now.position() != position) {
+        QTextCursor fixed(d.doc);
+        fixed.setPosition(anchor);
+        fixed.setPosition(position, QTextCursor::KeepAnchor);
+        d.w->setTextCursor(fixed);
+    }
+    // Typing on at the caret still joins the step.
+    if (continuing) {
+        d.lastRevision = d.doc->revision();
+        d.lastCaret = position;
+    }
 }
 
 bool RichEdit::modified() const
@@ -1001,6 +1340,16 @@ bool RichEdit::canUndo() const
 void RichEdit::undo()
 {
     d_->w->undo();
+}
+
+bool RichEdit::canRedo() const
+{
+    return d_->doc->isRedoAvailable();
+}
+
+void RichEdit::redo()
+{
+    d_->w->redo();
 }
 
 void RichEdit::clearUndo()

@@ -11,7 +11,14 @@
 // enter as "?", and so does NUL. A line break typed or pasted takes the
 // kind of the text's first line break (CR LF when it has none); setSelText
 // keeps the kinds of the bytes it is given. See EditorText.h for how the
-// bytes are shown.
+// bytes are shown: the first break kind of the text and a third kind end a
+// paragraph (a third-kind break shows its Control Pictures, dimmed, after
+// the line's text), a second kind breaks the line inside one.
+//
+// Undo is per user action. Typing, and Backspace or Delete, join the step
+// before them as the widget joins typed characters (a run at one caret);
+// a paste, a drop and setSelText are steps of their own that nothing
+// typed before or after joins; Enter is a step of its own.
 #pragma once
 
 #include "platform/Font.h"
@@ -63,8 +70,25 @@ public:
     void selectAll();
     [[nodiscard]] std::string selText() const;
     // Replaces the selection (inserts at the caret when it is empty); the
-    // caret ends after the inserted text. An edit the user can undo.
+    // caret ends after the inserted text. An edit the user can undo, a step
+    // of its own. Raises changed() (once).
     void setSelText(std::string_view sjis);
+    // Replaces `length` bytes from `from` with `bytes` as part of the last
+    // undo step, so that one undo takes back both (for text that follows
+    // from the user's edit, such as the character column of a dump line).
+    // Bytes equal to those in the range are no edit (nothing is raised and
+    // the redo history stays, as for a refresh after an undo). Joins a
+    // typing, deleting, paste, drop or setSelText step; after an
+    // input method's commit, or with no step to undo, it is a step of its
+    // own. Range ends inside a character take the whole character, as
+    // select does. The caret and the anchor stay where they are when at or
+    // before `from`, move with the text after the range, and go to the
+    // replacement's end when inside it; typing on at the caret still joins
+    // the step. Raises no changed(); the modified flag becomes true as for
+    // any edit; the widget's own signals (QTextDocument::contentsChange and
+    // contentsChanged, QPlainTextEdit::textChanged, and
+    // cursorPositionChanged when the caret moves) come as for any edit.
+    void replaceJoined(std::int64_t from, std::int64_t length, std::string_view bytes);
 
     [[nodiscard]] bool modified() const;
     void setModified(bool value);
@@ -109,9 +133,12 @@ public:
     [[nodiscard]] int tag() const { return tag_; }
     void setTag(int value) { tag_ = value; }
 
-    // Undo: the widget's own history.
+    // Undo: the widget's own history, one step per user action (see above).
+    // Each raises changed() once.
     [[nodiscard]] bool canUndo() const;
     void undo();
+    [[nodiscard]] bool canRedo() const;
+    void redo();
     void clearUndo();
 
     // Clipboard. Copying puts the text on the clipboard for other programs

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPalette>
+#include <QRawFont>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,21 @@ TEST(Font, SettingsFaceNamesMapToInstalledJapaneseFonts)
     EXPECT_EQ(f.pointSize(), 12);
     const QFontMetricsF fm(f);
     EXPECT_EQ(fm.horizontalAdvance(QLatin1Char('i')), fm.horizontalAdvance(QLatin1Char('W'))) << "fixed pitch";
+}
+
+TEST(Font, ControlPicturesFallBackToAFaceThatHasThemAndTheTextFaceStays)
+{
+    const QString symbols = ControlPicturesFamily();
+    if (symbols.isEmpty())
+        GTEST_SKIP() << "fonts-noto-core is not installed";
+    const QRawFont raw = QRawFont::fromFont(QFont(symbols));
+    for (char16_t c = 0x2400; c <= 0x2426; ++c)
+        EXPECT_TRUE(raw.supportsCharacter(QChar(c))) << std::hex << static_cast<unsigned>(c);
+    const QFont f = ToQFont(FontSpec{});
+    EXPECT_EQ(f.families().value(1), symbols) << "the fallback after the face";
+    EXPECT_EQ(f.family(), ResolveFontFamily(QString::fromUtf8("ＭＳ ゴシック")));
+    if (QFontDatabase::families().contains(QStringLiteral("IPAGothic")))
+        EXPECT_EQ(QFontInfo(f).family(), QStringLiteral("IPAGothic")) << "the Japanese face for text";
 }
 
 TEST(Font, SpecAndQFontRoundTrip)

@@ -18,12 +18,16 @@
 #include <QUrl>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QRawFont>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
@@ -159,6 +163,52 @@ TEST_P(TrapTest, SelectedTextIsTheBytesOfTheSelection)
     edit.selectAll();
     EXPECT_EQ(hex(edit.selText()), hex(bytes));
     EXPECT_EQ(edit.selLength(), static_cast<std::int64_t>(bytes.size()));
+}
+
+TEST_P(TrapTest, EveryUndoAndRedoStepGivesBackItsBytes)
+{
+    // Edits of every kind the user or the window makes, each checked back
+    // byte for byte through the whole history in both directions.
+    const std::string& bytes = GetParam().bytes;
+    edit.setText(bytes);
+    std::vector<std::string> states{edit.text()};
+    auto done = [&] { states.push_back(edit.text()); };
+    const auto middle = [&] { return edit.textLength() / 2; };
+
+    edit.setSelStart(middle());
+    typeText(edit, QStringLiteral("a"));
+    typeText(edit, QStringLiteral("b"));
+    done();
+    edit.setSelText("\r\n\x81\x20|\n|\r|\x01"_b); // every break kind and substitutes
+    done();
+    edit.setSelStart(1);
+    pressKey(edit, Qt::Key_Delete);
+    done();
+    edit.select(0, middle());
+    edit.copy();
+    edit.setSelStart(edit.textLength());
+    pressKey(edit, Qt::Key_V, Qt::ControlModifier);
+    done();
+    edit.setSelStart(edit.textLength());
+    pressKey(edit, Qt::Key_Backspace);
+    pressKey(edit, Qt::Key_Backspace);
+    done();
+    pressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    done();
+
+    for (std::size_t i = states.size() - 1; i > 0; --i) {
+        ASSERT_TRUE(edit.canUndo()) << "step " << i;
+        edit.undo();
+        ASSERT_EQ(hex(edit.text()), hex(states[i - 1])) << "undo to step " << i - 1;
+        ASSERT_EQ(edit.textLength(), static_cast<std::int64_t>(states[i - 1].size()));
+    }
+    EXPECT_FALSE(edit.canUndo());
+    for (std::size_t i = 1; i < states.size(); ++i) {
+        ASSERT_TRUE(edit.canRedo()) << "step " << i;
+        edit.redo();
+        ASSERT_EQ(hex(edit.text()), hex(states[i])) << "redo to step " << i;
+    }
+    EXPECT_FALSE(edit.canRedo());
 }
 
 INSTANTIATE_TEST_SUITE_P(Traps, TrapTest, ::testing::ValuesIn(kTraps),
@@ -338,6 +388,211 @@ TEST_F(RichEditTest, UndoRestoresAMixedBreakExactly)
     EXPECT_EQ(hex(edit.text()), hex("a\r\nb\nc"_b));
 }
 
+// ---- undo steps
+
+struct InsertCase {
+    const char* name;
+    std::function<void(RichEdit&)> insert;
+    std::string inserted;
+    friend void PrintTo(const InsertCase& c, std::ostream* os) { peruka::test::Fields(os, c.name)("inserted", c.inserted); }
+};
+
+void putOnClipboard(const std::string& bytes)
+{
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromLatin1(bytes.c_str()));
+    QApplication::clipboard()->setMimeData(mime);
+}
+
+const InsertCase kInserts[] = {
+    {"DateAndTime", [](RichEdit& e) { e.setSelText("2026/12/21 0:38:28"); }, "2026/12/21 0:38:28"},
+    {"Indent", [](RichEdit& e) { e.setSelText("\t  "); }, "\t  "},
+    {"PasteCall", [](RichEdit& e) { putOnClipboard("pasted"); e.paste(); }, "pasted"},
+    {"CtrlV",
+     [](RichEdit& e) {
+         putOnClipboard("keyed");
+         pressKey(e, Qt::Key_V, Qt::ControlModifier);
+     },
+     "keyed"},
+};
+
+class InsertStepTest : public RichEditTest, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(InsertStepTest, IsAStepOfItsOwnBetweenTypedRuns)
+{
+    const InsertCase& c = GetParam();
+    edit.setText("0\r\n");
+    edit.setSelStart(edit.textLength());
+    typeText(edit, QStringLiteral("a"));
+    typeText(edit, QStringLiteral("b"));
+    typeText(edit, QStringLiteral("c"));
+    c.insert(edit);
+    ASSERT_EQ(edit.text(), "0\r\nabc" + c.inserted);
+    typeText(edit, QStringLiteral("x"));
+    typeText(edit, QStringLiteral("y"));
+
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0\r\nabc" + c.inserted) << "the typing after";
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0\r\nabc") << "the insertion alone; the typing before stays";
+    edit.redo();
+    EXPECT_EQ(edit.text(), "0\r\nabc" + c.inserted);
+    edit.undo();
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0\r\n") << "the typed run is one step";
+    EXPECT_FALSE(edit.canUndo());
+    edit.redo();
+    edit.redo();
+    edit.redo();
+    EXPECT_EQ(edit.text(), "0\r\nabc" + c.inserted + "xy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inserts, InsertStepTest, ::testing::ValuesIn(kInserts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditTest, TypingAndDeletingGroupAsTheWidgetDoes)
+{
+    edit.setText("0123");
+    edit.setSelStart(4);
+    typeText(edit, QStringLiteral("a"));
+    typeText(edit, QStringLiteral("b"));
+    pressKey(edit, Qt::Key_Left);
+    pressKey(edit, Qt::Key_Right);
+    typeText(edit, QStringLiteral("c")); // back at the same caret: the same run
+    pressKey(edit, Qt::Key_Backspace);
+    pressKey(edit, Qt::Key_Backspace);
+    edit.setSelStart(0);
+    typeText(edit, QStringLiteral("z")); // elsewhere: a run of its own
+    EXPECT_EQ(edit.text(), "z0123a");
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0123a");
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0123abc") << "both backspaces at once";
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0123");
+    EXPECT_FALSE(edit.canUndo());
+
+    // A save (modified cleared) starts a new step, as in the widget.
+    edit.setSelStart(4);
+    typeText(edit, QStringLiteral("p"));
+    edit.setModified(false);
+    typeText(edit, QStringLiteral("q"));
+    edit.undo();
+    EXPECT_EQ(edit.text(), "0123p");
+}
+
+TEST_F(RichEditTest, OverwriteTypingIsOneStepPerRun)
+{
+    edit.setText("abcdef");
+    edit.setSelStart(1);
+    edit.setOverwriteMode(true);
+    typeText(edit, QStringLiteral("X"));
+    typeText(edit, QStringLiteral("Y"));
+    EXPECT_EQ(edit.text(), "aXYdef");
+    edit.undo();
+    EXPECT_EQ(edit.text(), "abcdef");
+}
+
+// The window's refresh of a dump line's character column after the user
+// edited its digits.
+TEST_F(RichEditTest, ReplaceJoinedIsUndoneWithTheEditBeforeIt)
+{
+    const std::string line = "00000000  41 42  AB\r\nnext"_b;
+    struct Edit {
+        const char* name;
+        std::function<void(RichEdit&)> act;
+        std::string after; // the text after the edit, before the refresh
+    };
+    const Edit edits[] = {
+        {"typing", [](RichEdit& e) { e.setSelStart(10); typeText(e, QStringLiteral("6")); typeText(e, QStringLiteral("1")); },
+         "00000000  6141 42  AB\r\nnext"},
+        {"backspace", [](RichEdit& e) { e.setSelStart(12); pressKey(e, Qt::Key_Backspace); },
+         "00000000  4 42  AB\r\nnext"},
+        {"command", [](RichEdit& e) { e.select(10, 2); e.setSelText("43"); }, "00000000  43 42  AB\r\nnext"},
+    };
+    for (const Edit& x : edits) {
+        SCOPED_TRACE(x.name);
+        edit.setText(line);
+        edit.setSelStart(0);
+        typeText(edit, QStringLiteral("#")); // an earlier step that must stay
+        edit.select(0, 1);
+        edit.clearSelection();
+        ASSERT_EQ(edit.text(), line);
+        x.act(edit);
+        ASSERT_EQ(edit.text(), x.after);
+        const std::int64_t caret = edit.selStart();
+        int changes = 0;
+        const auto connection = QObject::connect(&edit, &RichEdit::changed, [&] { ++changes; });
+        const std::int64_t column = static_cast<std::int64_t>(x.after.find("AB"));
+        edit.replaceJoined(column, 2, "a\x82\xA0"_b);
+        QObject::disconnect(connection);
+        const std::string refreshed = x.after.substr(0, static_cast<std::size_t>(column)) + "a\x82\xA0\r\nnext"_b;
+        EXPECT_EQ(hex(edit.text()), hex(refreshed));
+        EXPECT_EQ(changes, 0) << "no change notification";
+        EXPECT_EQ(edit.selStart(), caret) << "the caret before the range stays";
+        EXPECT_TRUE(edit.modified());
+
+        edit.undo();
+        EXPECT_EQ(hex(edit.text()), hex(line)) << "one undo takes back both";
+        edit.redo();
+        EXPECT_EQ(hex(edit.text()), hex(refreshed)) << "one redo brings back both";
+    }
+}
+
+TEST_F(RichEditTest, ReplaceJoinedFromTheChangeHandlerJoinsTheTypedKey)
+{
+    // As the window does it: the refresh from inside the notification of
+    // the user's edit; typing on joins the same step.
+    edit.setText("30 0\r\n");
+    edit.setSelStart(0);
+    edit.setOverwriteMode(true);
+    bool refreshing = false;
+    int changes = 0;
+    QObject::connect(&edit, &RichEdit::changed, [&] {
+        ++changes;
+        if (refreshing)
+            return;
+        refreshing = true;
+        const std::string digits = edit.bytesAt(0, 2);
+        const int value = std::stoi(digits, nullptr, 16);
+        edit.replaceJoined(3, 1, std::string(1, static_cast<char>(value)));
+        refreshing = false;
+    });
+    typeText(edit, QStringLiteral("4"));
+    typeText(edit, QStringLiteral("2"));
+    EXPECT_EQ(edit.text(), "42 B\r\n");
+    EXPECT_EQ(changes, 2) << "one for each typed key, none for the refreshes";
+    EXPECT_EQ(edit.selStart(), 2);
+    edit.undo();
+    EXPECT_EQ(edit.text(), "30 0\r\n");
+    EXPECT_FALSE(edit.canUndo()) << "the refresh after the undo changes nothing and adds no step";
+    EXPECT_TRUE(edit.canRedo());
+    edit.redo();
+    EXPECT_EQ(edit.text(), "42 B\r\n");
+}
+
+TEST_F(RichEditTest, ReplaceJoinedMovesTheCaretOnlyWithTheText)
+{
+    edit.setText("abcdefgh");
+    struct Case {
+        std::int64_t caret, from, length;
+        std::string bytes;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {2, 2, 3, "XY", 2},   // at the start: stays
+        {7, 2, 3, "XY", 6},   // after: moves with the text
+        {3, 2, 3, "XYZW", 6}, // inside: to the end of the replacement
+    };
+    for (const Case& c : cases) {
+        edit.setText("abcdefgh");
+        edit.setSelStart(c.caret);
+        edit.replaceJoined(c.from, c.length, c.bytes);
+        EXPECT_EQ(edit.selStart(), c.expected) << "caret " << c.caret;
+        EXPECT_EQ(edit.selLength(), 0);
+    }
+}
+
 // ---- positions
 
 TEST_F(RichEditTest, PositionsAreByteOffsets)
@@ -444,6 +699,10 @@ const LineCase kLineCases[] = {
     {"MixedBreaks", repeat("line one is here\nline two\r\n", 30), 150, true},
     {"UndecodableRuns", repeat("\x81\x20\x85\x40 ab ", 90), 260, true},
     {"EmptyLines", "\r\n\r\n\r\nx\r\n", 400, true},
+    {"ThirdKindCr", repeat("a paragraph that wraps\r\nsecond\nthird kind\rnext ", 25), 220, true},
+    {"ThirdKindLf", repeat("one\r\ntwo\rthree\nfour ", 40), 400, true},
+    {"ThirdKindCrLf", repeat("one\ntwo\rthree\r\n", 40), 400, false},
+    {"ControlBytesNarrow", repeat("\x01\x02ab\x1B\x7F \x1F\x0B", 60), 200, true},
 };
 
 class LineCountTest : public RichEditTest, public ::testing::WithParamInterface<LineCase> {};
@@ -510,6 +769,145 @@ TEST_F(RichEditTest, RandomTextWrapsExactlyAsTheWidgetDoes)
         }
         ASSERT_EQ(edit.lineCount(), widgetLaidOutLines(edit)) << "round " << round;
     }
+}
+
+// A break of the text's third kind: its own display line, its own bytes.
+struct ThirdCase {
+    const char* name;
+    std::string text;
+    std::int64_t after; // the byte after the third-kind break
+    std::string mark;   // the break's Control Pictures
+    friend void PrintTo(const ThirdCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("text", c.text)("after", c.after);
+    }
+};
+
+const ThirdCase kThirds[] = {
+    {"Cr", "a\r\nb\nc\rd\r\n"_b, 7, "\u240D"},
+    {"Lf", "a\r\nb\rc\nd"_b, 7, "\u240A"},
+    {"CrLf", "a\rb\nc\r\nd\r"_b, 7, "\u240D\u240A"},
+    {"LfBeforeParagraphCr", "a\rb\r\nc\n\rd"_b, 7, "\u240A"},
+};
+
+class ThirdKindTest : public RichEditTest, public ::testing::WithParamInterface<ThirdCase> {};
+
+TEST_P(ThirdKindTest, BreaksTheLineAndKeepsItsBytes)
+{
+    const ThirdCase& c = GetParam();
+    edit.setText(c.text);
+    EXPECT_EQ(hex(edit.text()), hex(c.text));
+    const std::int64_t line = edit.lineFromPos(c.after);
+    EXPECT_EQ(edit.lineFromPos(c.after - 1), line - 1) << "the break ends the line before";
+    EXPECT_EQ(edit.lineStart(line), c.after);
+    EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit));
+    EXPECT_EQ(edit.lineCount(), edit.countDisplayLines(c.text));
+    const std::string third = c.mark.size() > 3 ? "\r\n" : (c.mark == "\u240D" ? "\r" : "\n");
+    const auto breakLength = static_cast<std::int64_t>(third.size());
+    EXPECT_EQ(hex(edit.bytesAt(c.after - breakLength, breakLength)), hex(third));
+    edit.select(c.after - breakLength, 1);
+    EXPECT_EQ(edit.selLength(), breakLength) << "selected as a whole";
+    EXPECT_EQ(hex(edit.selText()), hex(third));
+    // The widget holds no symbol for it: the mark is drawn, not text.
+    EXPECT_FALSE(edit.plainTextEdit()->toPlainText().contains(QString::fromUtf8(c.mark.c_str())));
+}
+
+TEST_P(ThirdKindTest, EditsAroundItChangeOnlyTheirBytes)
+{
+    const ThirdCase& c = GetParam();
+    const auto at = static_cast<std::size_t>(c.after);
+    const std::size_t breakLength = c.mark.size() > 3 ? 2 : 1;
+    edit.setText(c.text);
+
+    // Enter at the start of the line after it types the paragraph kind.
+    edit.setSelStart(c.after);
+    pressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    std::string expected = c.text;
+    const std::size_t first = c.text.find_first_of("\r\n");
+    const std::string firstKind = c.text.compare(first, 2, "\r\n") == 0 ? "\r\n" : c.text.substr(first, 1);
+    expected.insert(at, firstKind);
+    EXPECT_EQ(hex(edit.text()), hex(expected)) << "Enter";
+    edit.undo();
+    ASSERT_EQ(hex(edit.text()), hex(c.text));
+
+    // Typing at the end of the line before it, and Enter there.
+    edit.setSelStart(c.after - static_cast<std::int64_t>(breakLength));
+    typeText(edit, QStringLiteral("x"));
+    pressKey(edit, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    expected = c.text;
+    expected.insert(at - breakLength, "x" + firstKind);
+    EXPECT_EQ(hex(edit.text()), hex(expected)) << "typing and Enter before it";
+    edit.undo();
+    edit.undo();
+    ASSERT_EQ(hex(edit.text()), hex(c.text));
+
+    // Deleting it joins the lines and takes exactly its bytes.
+    const std::int64_t lines = edit.lineCount();
+    edit.setSelStart(c.after);
+    pressKey(edit, Qt::Key_Backspace);
+    expected = c.text;
+    expected.erase(at - breakLength, breakLength);
+    EXPECT_EQ(hex(edit.text()), hex(expected)) << "backspace";
+    EXPECT_EQ(edit.lineCount(), lines - 1);
+    edit.undo();
+    EXPECT_EQ(hex(edit.text()), hex(c.text)) << "undone";
+    EXPECT_EQ(edit.lineCount(), lines);
+
+    // Copied and pasted inside the program, it keeps its kind.
+    edit.select(c.after - 2, 3);
+    const std::string piece = edit.selText();
+    EXPECT_EQ(hex(piece), hex(c.text.substr(at - 2, 3)));
+    edit.setSelText(piece); // through setSelText: kinds as given
+    EXPECT_EQ(hex(edit.text()), hex(c.text));
+    edit.setSelStart(0);
+    edit.setSelText(piece);
+    EXPECT_EQ(hex(edit.text()), hex(piece + c.text));
+    EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit));
+    EXPECT_EQ(edit.lineCount(), edit.countDisplayLines(edit.text()));
+    edit.undo();
+    edit.undo();
+    EXPECT_EQ(hex(edit.text()), hex(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ThirdKindTest, ::testing::ValuesIn(kThirds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditTest, ThirdKindEnteringThroughSetSelTextBreaksTheLine)
+{
+    edit.setText("ab\r\ncd");
+    edit.setSelStart(1);
+    edit.setSelText("1\n2\r3"); // LF the second kind, CR the third
+    EXPECT_EQ(hex(edit.text()), hex("a1\n2\r3b\r\ncd"_b));
+    EXPECT_EQ(edit.lineCount(), 4);
+    EXPECT_EQ(edit.lineStart(2), 5) << "the CR ends a display line";
+    EXPECT_EQ(edit.lineCount(), widgetLaidOutLines(edit));
+    edit.undo();
+    EXPECT_EQ(edit.text(), "ab\r\ncd");
+    EXPECT_EQ(edit.lineCount(), 2);
+}
+
+TEST_F(RichEditTest, ControlPicturesHaveGlyphsInTheControlsFont)
+{
+    // Every symbol the control shows for a control byte or a break mark,
+    // drawn from a face that has it (not the missing-glyph box).
+    QString symbols;
+    for (char16_t c = 0x2400; c <= 0x2421; ++c)
+        symbols += QChar(c);
+    QTextLayout layout(symbols, edit.plainTextEdit()->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            EXPECT_NE(glyph, 0u) << "missing glyph in " << run.rawFont().familyName().toStdString();
+            ++glyphs;
+        }
+    }
+    EXPECT_EQ(glyphs, symbols.size());
+    const QRawFont fallback = QRawFont::fromFont(QFont(peruka::platform::ControlPicturesFamily()));
+    for (const QChar c : symbols)
+        EXPECT_TRUE(fallback.supportsCharacter(c)) << std::hex << static_cast<unsigned>(c.unicode());
 }
 
 TEST_F(RichEditTest, CountingSeveralTextsAtOnceGivesEachTextsOwnCount)
