@@ -2,10 +2,10 @@
 
 #include "model/InfoList.h"
 #include "platform/HomeFolder.h"
+#include "platform/Path.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <cerrno>
+#include <string>
 
 #include <sys/stat.h>
 
@@ -17,7 +17,30 @@ namespace {
 bool NameTaken(const QString& path)
 {
     struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    return ::lstat(platform::PathBytes(path).c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p on the bytes of the name: each missing folder on the way is made
+// (0777 less the umask); one that another process makes meanwhile counts.
+bool MakeFolders(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && part.back() != '/' && !IsFolder(part) && ::mkdir(part.c_str(), 0777) != 0
+            && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    return IsFolder(path);
 }
 
 } // namespace
@@ -29,7 +52,7 @@ QString BackupFolder()
 
 bool CreateBackupFolder(const QString& folder)
 {
-    return QDir().mkpath(folder) && QFileInfo(folder).isDir();
+    return MakeFolders(platform::PathBytes(folder));
 }
 
 QString MakeBackupName(const QString& tagStr, const QString& folder)

@@ -5,7 +5,9 @@
 // number 1..100 + the extension ("memo.txt" gets "$~memo1.txt",
 // "$~memo2.txt", ...). An untitled document counts as "無題.txt"; a document
 // that is itself a backup ("$~..." ) gets none. Backups are never deleted
-// here; after 100 of one base name there are no more.
+// here; after 100 of one base name there are no more. Names are bytes
+// (platform/Path.h): a base name that is not UTF-8 gives a backup name
+// holding the same bytes.
 #pragma once
 
 #include "editor/DocumentFile.h"

@@ -4,12 +4,12 @@
 #include "editor/Document.h"
 
 #include "editor/Backup.h"
-
-#include <QFile>
-#include <QFileInfo>
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,11 +18,20 @@ namespace peruka {
 
 namespace {
 
+// The name with every link and relative step resolved, as bytes; empty when
+// nothing of that name exists.
+std::string RealPath(const QString& name)
+{
+    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(platform::PathBytes(name).c_str(), nullptr),
+                                                           &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
 // The two names are one file (links and relative spellings resolved).
 bool SameFile(const QString& a, const QString& b)
 {
-    const QString canonical = QFileInfo(a).canonicalFilePath();
-    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+    const std::string real = RealPath(a);
+    return !real.empty() && real == RealPath(b);
 }
 
 // Appends a file from `offset` to its end; false on any error.
@@ -46,7 +55,7 @@ bool AppendFileFrom(std::string& out, int fd, std::int64_t offset)
 
 bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset)
 {
-    const int fd = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(platform::PathBytes(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
     const bool ok = AppendFileFrom(out, fd, offset);
@@ -85,12 +94,12 @@ bool TDocument::ChangedOnDisk() const
 
 QString TDocument::FileName() const
 {
-    return QFile::decodeName(QByteArray::fromStdString(InfoList1.TagStr()));
+    return platform::PathFromBytes(InfoList1.TagStr());
 }
 
 void TDocument::SetFileName(const QString& fileName)
 {
-    InfoList1.SetTagStr(QFile::encodeName(fileName).toStdString());
+    InfoList1.SetTagStr(platform::PathBytes(fileName));
 }
 
 void TDocument::AdoptDivision(const TDivision& division)
@@ -145,7 +154,7 @@ std::string TDocument::WholeBytes() const
     const bool read = rest_.File ? rest_.File->Unchanged() && AppendFileFrom(bytes, rest_.File->Fd(), rest_.Offset)
                                  : AppendFileFrom(bytes, rest_.Source, rest_.Offset);
     if (!read)
-        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(rest_.Source).toStdString());
+        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(platform::DisplayPath(rest_.Source)).toStdString());
     return bytes;
 }
 

@@ -51,7 +51,9 @@ public:
     // other properties (BinaryOperation) stay.
     void Reset();
 
-    // The file name (empty when untitled), decoded for Qt's file functions.
+    // The file name (empty when untitled): TagStr's bytes as a lossless
+    // QString (platform/Path.h), whatever their encoding; PathBytes of it is
+    // TagStr again. Shown to a person through DisplayPath.
     [[nodiscard]] QString FileName() const;
     void SetFileName(const QString& fileName);
     [[nodiscard]] bool IsUntitled() const noexcept { return InfoList1.TagStr().empty(); }

@@ -4,8 +4,7 @@
 
 #include "model/InfoList.h"
 #include "platform/AtomicFile.h"
-
-#include <QFile>
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,11 +30,12 @@ detail::TLoadProbeHook& LoadProbeHook()
 
 std::string NativeName(const QString& name)
 {
-    return QFile::encodeName(name).toStdString();
+    return platform::PathBytes(name);
 }
 
-QString LoadMessage(TLoadFailure failure, const QString& fileName)
+QString LoadMessage(TLoadFailure failure, const QString& name)
 {
+    const QString fileName = platform::DisplayPath(name);
     switch (failure) {
     case TLoadFailure::Missing:
     case TLoadFailure::Folder:
@@ -50,7 +50,8 @@ QString LoadMessage(TLoadFailure failure, const QString& fileName)
 
 [[noreturn]] void ThrowCreateError(const QString& fileName)
 {
-    throw EFCreateError(QStringLiteral("ファイル %1 を作成できません").arg(fileName).toStdString());
+    throw EFCreateError(
+        QStringLiteral("ファイル %1 を作成できません").arg(platform::DisplayPath(fileName)).toStdString());
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -284,7 +285,7 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
     if (rest.File && !rest.File->Unchanged())
         throw EFCreateError(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって書き換えられたため、"
                                            "読み込んでいない部分を保存できません。%2 は変更されていません。")
-                                .arg(rest.Source, target)
+                                .arg(platform::DisplayPath(rest.Source), platform::DisplayPath(target))
                                 .toStdString());
     std::vector<platform::TPiece> pieces{blocks, setAside};
     std::int64_t restSize = 0;

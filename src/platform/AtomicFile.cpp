@@ -1,6 +1,6 @@
 #include "platform/AtomicFile.h"
 
-#include <QFile>
+#include "platform/Path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -254,7 +254,7 @@ struct TSources {
 
 QString SourceName(const TFileRange& range)
 {
-    return range.Path.isEmpty() ? QStringLiteral("(読み込み元)") : range.Path;
+    return range.Path.isEmpty() ? QStringLiteral("(読み込み元)") : DisplayPath(range.Path);
 }
 
 std::optional<TWriteResult> OpenSources(std::span<const TPiece> pieces, TSources& sources)
@@ -269,7 +269,7 @@ std::optional<TWriteResult> OpenSources(std::span<const TPiece> pieces, TSources
         int fd = range->Fd;
         if (fd < 0) {
             // O_NONBLOCK: a FIFO put in the file's place must not hang the save.
-            fd = ::open(QFile::encodeName(range->Path).constData(),
+            fd = ::open(PathBytes(range->Path).c_str(),
                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
             if (fd < 0)
                 return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
@@ -287,7 +287,7 @@ std::optional<TWriteResult> OpenSources(std::span<const TPiece> pieces, TSources
 
 // The state shared by the steps of one write.
 struct TJob {
-    QString Name;               // the target as the caller named it
+    QString Name;               // the target as the caller named it, as shown
     int Folder = -1;            // the target's folder, open
     std::string Leaf;           // the target's name in it
     std::optional<struct stat> Old; // the file being replaced, if any
@@ -479,11 +479,13 @@ std::optional<TWriteResult> WriteUnnamed(const TJob& job)
 
 } // namespace
 
-TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces, TLinkMode links)
+TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces, TLinkMode links)
 {
-    if (path.isEmpty())
+    if (name.isEmpty())
         return Refusal(ENOENT, QStringLiteral("保存するファイルの名前がありません。"));
-    std::string target = QFile::encodeName(path).toStdString();
+    std::string target = PathBytes(name);
+    // Messages name the file as a person reads it.
+    const QString path = DisplayPath(name);
     if (links == TLinkMode::WriteThrough) {
         if (const int error = FollowLinks(target)) {
             if (error == ELOOP)

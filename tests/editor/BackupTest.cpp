@@ -1,6 +1,7 @@
 #include "editor/Backup.h"
 
 #include "model/InfoList.h"
+#include "platform/Path.h"
 #include "support/CasePrinter.h"
 #include "support/QtPrinters.h"
 #include "support/QtTempFolder.h"
@@ -79,6 +80,56 @@ const NameCase kNameCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, BackupNames, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Names that are not UTF-8: the backup's name holds the document's bytes.
+struct ByteNameCase {
+    const char* name;
+    std::string document; // bytes
+    std::string backup;   // bytes of the leaf in the backup folder
+
+    friend void PrintTo(const ByteNameCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("document", c.document)("backup", c.backup);
+    }
+};
+
+class BackupByteNames : public Backup, public ::testing::WithParamInterface<ByteNameCase> {};
+
+TEST_P(BackupByteNames, BackupNameHoldsTheDocumentsBytes)
+{
+    const ByteNameCase& c = GetParam();
+    const QString name = MakeBackupName(platform::PathFromBytes(c.document), folder_);
+    EXPECT_EQ(platform::PathBytes(name), Native(folder_) + '/' + c.backup);
+}
+
+const ByteNameCase kByteNameCases[] = {
+    {"ShiftJis", "/docs/name_\x83\x65.txt", "$~name_\x83\x65" "1.txt"},
+    {"ShiftJisAtTheEndOfTheStem", "/docs/\x83\x65\x83.txt", "$~\x83\x65\x83" "1.txt"},
+    {"LoneFFInTheExtension", "/docs/memo.t\xFF", "$~memo1.t\xFF"},
+    {"FolderNotUtf8", "/\xE6\x97/memo.txt", "$~memo1.txt"},
+    {"Japanese", "/docs/日本語.txt", "$~日本語1.txt"},
+};
+INSTANTIATE_TEST_SUITE_P(Table, BackupByteNames, ::testing::ValuesIn(kByteNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Backup, ByteNamesAreMadeCopiedAndSkippedAsBytes)
+{
+    // A home folder whose name is not UTF-8, two levels of it missing.
+    const std::string home = Native(InHome(QString())) + "h\x83\x65/\xFF";
+    const QString backups = platform::PathFromBytes(home + "/Backup");
+    ASSERT_TRUE(CreateBackupFolder(backups));
+    struct stat st {};
+    ASSERT_EQ(::stat((home + "/Backup").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+
+    const std::string document = home + "/name_\x83\x65.txt";
+    PutFile(std::filesystem::path(document), "on disk");
+    test::PutFile(std::filesystem::path(home + "/Backup/$~name_\x83\x65" "1.txt"), "older");
+    const QString name = MakeBackupName(platform::PathFromBytes(document), backups);
+    EXPECT_EQ(platform::PathBytes(name), home + "/Backup/$~name_\x83\x65" "2.txt");
+    EXPECT_TRUE(CopyToBackup(platform::PathFromBytes(document), name));
+    EXPECT_EQ(test::GetFile(std::filesystem::path(home + "/Backup/$~name_\x83\x65" "2.txt")), "on disk");
+}
 
 TEST_F(Backup, TakenNamesAreSkipped)
 {
