@@ -324,6 +324,12 @@ private:
     // in a view, and in a dump's hexadecimal columns a character that can
     // never belong to a pair. Says so in the status bar.
     bool RefuseTypedText(const QString& text);
+    // The paragraph (a line without word wrap's breaks) around a position.
+    [[nodiscard]] std::int64_t ParagraphStart(std::int64_t position) const;
+    [[nodiscard]] std::string ParagraphBytes(std::int64_t start) const;
+    // The character column of the dump line at the caret follows the pairs
+    // the user has just edited (one undo step with the edit).
+    void RefreshDumpCharacters();
     // A note in panel 8 until the caret moves.
     void ShowStatusNotice(const QString& text);
     [[noreturn]] void RefuseDumpEdit(const std::string& text, const TDumpProblem& problem);

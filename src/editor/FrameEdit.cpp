@@ -56,20 +56,10 @@ bool TFrameForm::RefuseTypedText(const QString& text)
     };
     if (std::all_of(text.begin(), text.end(), isPairCharacter))
         return false;
-    // The caret's dump line: its display line, back to where its paragraph
-    // starts when word wrap divides it.
+    // The caret's dump line, whole also where word wrap divides it.
     const std::int64_t caret = RichEdit1->selStart();
-    std::int64_t line = RichEdit1->lineFromPos(caret);
-    std::int64_t start = RichEdit1->lineStart(line);
-    while (line > 0) {
-        const std::string before = RichEdit1->bytesAt(start - 1, 1);
-        if (before == "\n" || before == "\r")
-            break;
-        start = RichEdit1->lineStart(--line);
-    }
-    std::string bytes = RichEdit1->bytesAt(start, 4 * kDumpLineLength);
-    bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
-    if (!InDumpPairColumns(bytes, static_cast<std::size_t>(caret - start)))
+    const std::int64_t start = ParagraphStart(caret);
+    if (!InDumpPairColumns(ParagraphBytes(start), static_cast<std::size_t>(caret - start)))
         return false;
     ShowStatusNotice(QStringLiteral("16進数の欄には 0-9、A-F、空白、- だけが入ります"));
     return true;
@@ -154,9 +144,69 @@ void TFrameForm::AppIdle()
     }
 }
 
+std::int64_t TFrameForm::ParagraphStart(std::int64_t position) const
+{
+    std::int64_t line = RichEdit1->lineFromPos(position);
+    std::int64_t start = RichEdit1->lineStart(line);
+    while (line > 0) {
+        const std::string before = RichEdit1->bytesAt(start - 1, 1);
+        if (before == "\n" || before == "\r")
+            break;
+        start = RichEdit1->lineStart(--line);
+    }
+    return start;
+}
+
+std::string TFrameForm::ParagraphBytes(std::int64_t start) const
+{
+    // A dump line is 76 characters; an edited one may be longer.
+    std::string bytes = RichEdit1->bytesAt(start, 8 * kDumpLineLength);
+    bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+    return bytes;
+}
+
+void TFrameForm::RefreshDumpCharacters()
+{
+    if (Mode != TMode::Dump)
+        return;
+    const std::int64_t caret = RichEdit1->selStart();
+    const std::int64_t start = ParagraphStart(caret);
+    const std::string line = ParagraphBytes(start);
+    const std::size_t end = DumpPairsEnd(line);
+    // A line that does not parse is left as the user has it (the commit
+    // names it); an edit in the character column itself is the user's.
+    if (end == std::string::npos || caret - start > static_cast<std::int64_t>(end) + 1
+        || FindDumpProblem(line))
+        return;
+    std::string before;
+    if (start > 0)
+        before = DumpToBlock(ParagraphBytes(ParagraphStart(start - 1)));
+    const auto lineEnd = start + static_cast<std::int64_t>(line.size());
+    const std::string lineBreak = RichEdit1->bytesAt(lineEnd, 2);
+    const std::int64_t next = lineEnd + (lineBreak == "\r\n" ? 2 : 1);
+    const bool last = lineBreak.empty() || next >= RichEdit1->textLength();
+    unsigned char following = 0;
+    if (!last) {
+        const std::string nextBytes = DumpToBlock(ParagraphBytes(next));
+        following = nextBytes.empty() ? 0 : static_cast<unsigned char>(nextBytes[0]);
+    }
+    // The column stands where an unedited line has it, or further right
+    // when inserted pairs push it; lines keep their 76 columns at least.
+    const std::string column = DumpCharacterColumn(before, DumpToBlock(line), following, last);
+    const std::size_t from = std::max<std::size_t>(end + 2, 59);
+    std::string tail(from - end, ' ');
+    tail += column;
+    if (end + tail.size() < 76)
+        tail.resize(76 - end, ' ');
+    if (line.compare(end, std::string::npos, tail) != 0)
+        RichEdit1->replaceJoined(start + static_cast<std::int64_t>(end),
+                                 static_cast<std::int64_t>(line.size() - end), tail);
+}
+
 void TFrameForm::RichEdit1Change()
 {
     ++ChangeCount;
+    RefreshDumpCharacters();
     if (RichEdit1->tag() == kEditorTagIndent) {
         RichEdit1->setTag(0);
         const std::string indent = LineIndent(KeyLine);

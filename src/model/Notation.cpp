@@ -1045,6 +1045,46 @@ std::string DumpToBlock(std::string_view text)
     return out;
 }
 
+std::string DumpCharacterColumn(std::string_view before, std::string_view line, unsigned char following,
+                                bool lastLine)
+{
+    std::string context;
+    context.reserve(before.size() + line.size() + 1);
+    context.append(before).append(line).push_back(static_cast<char>(following));
+    const auto* buf = reinterpret_cast<const unsigned char*>(context.data());
+    const auto end = static_cast<std::int64_t>(before.size() + line.size());
+    std::string column;
+    column.reserve(line.size() + 1);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto j = static_cast<std::int64_t>(before.size() + i);
+        const unsigned char b = buf[j];
+        if (b < 0x20 || IsBinaryByte(buf, end, j, following)) {
+            column.push_back('.');
+            continue;
+        }
+        const int kind = MbcsByteKind(buf, end + 1, j);
+        if (kind == 1) {
+            column.push_back(static_cast<char>(b));
+            if (i + 1 == line.size() && !lastLine)
+                column.push_back(static_cast<char>(buf[j + 1]));
+        } else if (kind == 2 && i == 0) {
+            column.push_back(' ');
+        } else {
+            column.push_back(static_cast<char>(b));
+        }
+    }
+    return column;
+}
+
+std::size_t DumpPairsEnd(std::string_view line)
+{
+    const std::size_t p = line.find("  ");
+    if (p == std::string_view::npos)
+        return std::string_view::npos;
+    const std::size_t q = line.find_first_not_of(" -", p + 2);
+    return q == std::string_view::npos ? std::string_view::npos : line.find("  ", q);
+}
+
 bool InDumpPairColumns(std::string_view line, std::size_t column)
 {
     const std::size_t p = line.find("  ");

@@ -107,11 +107,24 @@ struct TDumpProblem {
     [[nodiscard]] explicit operator bool() const noexcept { return Line != 0; }
 };
 [[nodiscard]] TDumpProblem FindDumpProblem(std::string_view text);
+// The character column for the bytes of one dump line, whatever their
+// number, by the rules of BlockToDump: `before` holds the bytes of the lines
+// above (its last bytes decide whether the line's first byte ends a
+// character begun there), `following` is the byte after the line. A
+// character whose second byte is `following` is shown whole, except on the
+// block's last line (the byte then belongs to the next block, whose dump
+// shows it).
+[[nodiscard]] std::string DumpCharacterColumn(std::string_view before, std::string_view line,
+                                              unsigned char following = 0, bool lastLine = false);
+
 // Whether `column` (0-based, a position between characters) of a dump line
 // lies where a typed character joins the line's pairs: from between the
 // two spaces after the address to between the two spaces that end the
 // pairs. False for a line without the address's two spaces.
 [[nodiscard]] bool InDumpPairColumns(std::string_view line, std::size_t column);
+// Where the pairs of a dump line end: the first of the two spaces before
+// its character column; npos for a line without pairs or without that gap.
+[[nodiscard]] std::size_t DumpPairsEnd(std::string_view line);
 
 // Crystal mode: readable text only, a run of binary bytes between text as one space.
 [[nodiscard]] std::string BlockToCrystal(std::string_view block, unsigned char following = 0);

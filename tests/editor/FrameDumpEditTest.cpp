@@ -288,6 +288,40 @@ TEST_F(FrameDumpEdit, EditsInSeveralBlocksSaveExactly)
     EXPECT_EQ(GetFile(path), expected);
 }
 
+// The character column of an edited line follows its pairs at once, and
+// one undo takes back the edit and the column together.
+TEST_F(FrameDumpEdit, CharacterColumnFollowsTheEditAtOnce)
+{
+    const std::string bytes = Bytes40();
+    OpenDump(bytes);
+    const std::string before = Edit().text();
+    Key(Qt::Key_Insert);
+    Caret(1, 13); // slot 2 of line 2: 41 'A'
+    Type(QStringLiteral("7E"));
+    std::string expected = before;
+    expected.replace(kDumpLineLength + 13, 2, "7E");
+    expected[kDumpLineLength + 60] = '~';
+    EXPECT_EQ(Edit().text(), expected);
+
+    Command("Undo1Click");
+    EXPECT_EQ(Edit().text(), before);
+
+    // An inserted byte lengthens the column by its character.
+    Key(Qt::Key_Insert);
+    Caret(0, 15);
+    Type(QStringLiteral(" 4A"));
+    const std::string line = Edit().text().substr(0, Edit().text().find("\r\n"));
+    EXPECT_EQ(line.substr(line.find("  ", 12)), "  01J23456789:;<=>?") << line;
+
+    // A line that does not parse keeps its column until it is mended.
+    std::string slipped = Edit().text();
+    const std::size_t third = slipped.find("\r\n", slipped.find("\r\n") + 2) + 2;
+    slipped.insert(third + 11, "6");
+    Caret(2, 11);
+    Type(QStringLiteral("6"));
+    EXPECT_EQ(Edit().text(), slipped);
+}
+
 struct TypedCase {
     const char* name;
     int column;  // on the first dump line

@@ -155,5 +155,39 @@ TEST(DumpProblem, WhenNoneIsFoundTheParserTakesEveryPairOfEveryLine)
     EXPECT_GT(accepted, 1000); // the random slips do reach the accepting side
 }
 
+// Each line of a rendering shows in its character column what the column
+// function gives for that line's bytes, with the bytes above as context.
+TEST(DumpCharacterColumn, MatchesEveryLineOfARendering)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 200; ++round) {
+        std::string bytes(1 + random() % 120, '\0');
+        for (char& b : bytes) // lead bytes, trail bytes, controls, ASCII
+            b = static_cast<char>(round % 2 ? random() : "\x82\xA0\x41\x0D\x95\x5C\x20\x7F"[random() % 8]);
+        const unsigned char following = static_cast<unsigned char>(random());
+        const std::string dump = BlockToDump(bytes, 0, following);
+        for (std::size_t line = 0; line * 16 < bytes.size(); ++line) {
+            const std::size_t from = line * 16;
+            const std::size_t count = std::min<std::size_t>(16, bytes.size() - from);
+            const unsigned char next = from + count < bytes.size() ? static_cast<unsigned char>(bytes[from + count])
+                                                                   : following;
+            std::string column = DumpCharacterColumn(std::string_view(bytes).substr(0, from),
+                                                     std::string_view(bytes).substr(from, count), next,
+                                                     from + count == bytes.size());
+            column.resize(17, ' ');
+            ASSERT_EQ(dump.substr(line * kDumpLineLength + 59, 17), column) << "round " << round << " line " << line;
+        }
+    }
+}
+
+TEST(DumpCharacterColumn, TakesAnyNumberOfBytes)
+{
+    EXPECT_EQ(DumpCharacterColumn({}, std::string(20, 'a')), std::string(20, 'a'));
+    EXPECT_EQ(DumpCharacterColumn({}, std::string_view("\x82\xA0\x00\x41", 4)), "\x82\xA0.A");
+    EXPECT_EQ(DumpCharacterColumn("\x82", "\xA0\x41"), " A");            // the character began above
+    EXPECT_EQ(DumpCharacterColumn({}, "\x41\x82", 0xA0), "A\x82\xA0");     // and ends below
+    EXPECT_EQ(DumpCharacterColumn({}, "\x41\x82", 0xA0, true), "A\x82"); // in the next block
+}
+
 } // namespace
 } // namespace peruka
