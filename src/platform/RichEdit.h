@@ -78,7 +78,7 @@ public:
     // from the user's edit, such as the character column of a dump line).
     // Bytes equal to those in the range are no edit (nothing is raised and
     // the redo history stays, as for a refresh after an undo). Joins a
-    // typing, deleting, paste, drop or setSelText step; after an
+    // typing, deleting, paste, drop or setSelText step; after Enter, an
     // input method's commit, or with no step to undo, it is a step of its
     // own. Range ends inside a character take the whole character, as
     // select does. The caret and the anchor stay where they are when at or
