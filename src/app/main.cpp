@@ -4,9 +4,9 @@
 #include "editor/CommandLine.h"
 #include "editor/Frame.h"
 #include "platform/App.h"
+#include "platform/Path.h"
 
 #include <QApplication>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -17,8 +17,11 @@ int main(int argc, char** argv)
     const QStringList arguments = peruka::ArgumentsFromArgv(argc, argv);
     const peruka::TCommandLine line = peruka::ParseCommandLine(arguments);
     if (line.Help || line.Version) {
-        const QString program = argc > 0 && argv[0] != nullptr ? QFileInfo(QString::fromLocal8Bit(argv[0])).fileName()
-                                                                : QStringLiteral("peruka");
+        QString program = QStringLiteral("peruka");
+        if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+            const QString path = peruka::platform::DisplayPath(peruka::platform::PathFromBytes(argv[0]));
+            program = path.mid(path.lastIndexOf(u'/') + 1);
+        }
         const QString text = line.Help ? peruka::UsageText(program) : peruka::VersionText();
         std::fputs(text.toUtf8().constData(), stdout);
         return 0;

@@ -1,7 +1,13 @@
 #include "editor/CommandLine.h"
 
-#include <QDir>
-#include <QFile>
+#include "platform/Path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace peruka {
 
@@ -49,13 +55,25 @@ bool IsSwitch(const QString& argument)
         && argument.indexOf(u'/', 1) < 0;
 }
 
+// The current folder as the bytes the file system has; empty when it has
+// none (removed meanwhile).
+std::string CurrentFolder()
+{
+    const std::unique_ptr<char, decltype(&std::free)> folder(::getcwd(nullptr, 0), &std::free);
+    return folder ? std::string(folder.get()) : std::string();
+}
+
 QString AbsoluteName(const QString& name)
 {
-    if (QDir::isAbsolutePath(name))
+    if (name.startsWith(u'/'))
         return name;
-    // Joined by hand: QFileInfo would clean ".." away, which is wrong when
-    // the folder before it is a symbolic link.
-    return QDir::currentPath() + u'/' + name;
+    // Joined by hand: cleaning ".." away would be wrong when the folder
+    // before it is a symbolic link. A current folder that is gone leaves the
+    // name as given.
+    const std::string folder = CurrentFolder();
+    if (folder.empty())
+        return name;
+    return platform::PathFromBytes(folder == "/" ? std::string() : folder) + u'/' + name;
 }
 
 void ApplySwitch(const QString& argument, TCommandLine& result)
@@ -97,7 +115,7 @@ QStringList ArgumentsFromArgv(int argc, const char* const* argv)
 {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QFile::decodeName(argv[i]));
+        arguments.append(platform::PathFromBytes(argv[i] != nullptr ? argv[i] : ""));
     return arguments;
 }
 

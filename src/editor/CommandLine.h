@@ -30,9 +30,10 @@ struct TCommandLine {
     // not convert or lies outside that range.
     std::optional<int> DivisionSize;
     // The file to open in this window (`TagStr`); empty when none was named.
-    // Relative names are made absolute against the current folder, so the
-    // title shows the full name and "the same file as last time" compares
-    // like the open dialog's names.
+    // Relative names are made absolute against the current folder (its
+    // bytes, as the file system has them), so the title shows the full name
+    // and "the same file as last time" compares like the open dialog's
+    // names.
     QString FirstFile;
     // Every further file, in order, for one new instance.
     QStringList OtherFiles;
@@ -40,9 +41,10 @@ struct TCommandLine {
     bool Version = false;
 };
 
-// The arguments after the program name, decoded as file names are (so any
-// byte string comes back to the same bytes). Needs no application object,
-// so --help and --version can be answered before a display is opened.
+// The arguments after the program name, decoded losslessly as file names
+// (platform::PathFromBytes: PathBytes of each gives back its bytes, whatever
+// their encoding). Needs no application object, so --help and --version can
+// be answered before a display is opened.
 [[nodiscard]] QStringList ArgumentsFromArgv(int argc, const char* const* argv);
 
 // Parses the arguments after the program name. Switches apply in argument

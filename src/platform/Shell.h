@@ -28,7 +28,18 @@ bool OpenWithShell(const QString& path, QObject* owner, ShellFailure failed);
 
 // Starts the program's own executable with `arguments`, each passed as one
 // argument as it stands (no shell, no expansion), and does not wait.
+// Arguments are names as platform/Path.h keeps them: each reaches the new
+// process as its bytes (PathBytes), whatever their encoding.
 bool StartInstance(const QStringList& arguments);
+
+// What StartInstance does without a test hook, for any program: starts
+// `program` (a path, not looked up on PATH, never through a shell) with
+// `arguments` as argv[1..], each as its PathBytes, detached (a session of
+// its own, no child left behind, nothing waited for but the exec). The
+// standard streams are shared; no other descriptor is passed on. False when
+// the program could not be executed (missing, not executable) or an
+// argument holds a NUL character.
+bool SpawnDetached(const QString& program, const QStringList& arguments);
 
 // Splits an argument text the way a command line is split: blanks separate
 // arguments, double quotes group (and are removed); nothing else is special.
@@ -42,6 +53,8 @@ OpenHook SetOpenHook(OpenHook hook);
 LaunchHook SetLaunchHook(LaunchHook hook);
 
 // The local files among the URLs of a drag (text/uri-list); others ignored.
+// The percent escapes of each file URL are decoded to the path's bytes,
+// kept whatever their encoding (platform/Path.h).
 [[nodiscard]] QStringList LocalFiles(const QMimeData* mime);
 
 // Accepts drops of local files on a widget (and its children) and hands the

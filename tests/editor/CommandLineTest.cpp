@@ -1,12 +1,19 @@
 #include "editor/CommandLine.h"
+#include "platform/Path.h"
 #include "support/CasePrinter.h"
 #include "support/QtPrinters.h"
+#include "support/TempFolder.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <ostream>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using peruka::InstanceArguments;
 using peruka::ModeSwitch;
@@ -184,6 +191,7 @@ TEST(CommandLine, OddNamesTravelToNewInstancesAsThemselves)
         "/tmp/ﾊﾝｶｸ.txt",
         "/tmp/back\\slash",
         "/tmp/star*?[x].txt",
+        peruka::platform::PathFromBytes("/tmp/name_\x83\x65.txt"),
     };
     for (int mode = 0; mode < 4; ++mode) {
         QStringList rest = files;
@@ -232,6 +240,38 @@ TEST(CommandLine, ArgvIsDecodedAsFileNames)
     const TCommandLine line = ParseCommandLine(arguments);
     EXPECT_EQ(ModeOf(line), 2);
     EXPECT_TRUE(line.Help);
+}
+
+TEST(CommandLine, ArgvBytesComeBackExactlyWhateverTheirEncoding)
+{
+    const char* argv[] = {"peruka", "-D", "--", "/x/name_\x83\x65.txt", "/x/\xFF", "/x/日本.txt", "-\x83", nullptr};
+    const QStringList arguments = peruka::ArgumentsFromArgv(7, argv);
+    ASSERT_EQ(arguments.size(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(peruka::platform::PathBytes(arguments[i]), argv[i + 1]) << i;
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(peruka::platform::PathBytes(line.FirstFile), "/x/name_\x83\x65.txt");
+    ASSERT_EQ(line.OtherFiles.size(), 3);
+    EXPECT_EQ(peruka::platform::PathBytes(line.OtherFiles[0]), "/x/\xFF");
+}
+
+// Relative names are joined to the current folder's bytes, which need not
+// be UTF-8 either.
+TEST(CommandLine, RelativeNamesJoinTheCurrentFoldersBytes)
+{
+    peruka::test::TempFolder folder("cwd");
+    ASSERT_TRUE(folder.Valid());
+    const std::string here = folder.Root().native() + "/in\x83\x65\xFF";
+    ASSERT_EQ(::mkdir(here.c_str(), 0700), 0);
+    char* previous = ::getcwd(nullptr, 0);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_EQ(::chdir(here.c_str()), 0);
+    const char* argv[] = {"peruka", "--", "name_\x83\x65.txt", "-rf", nullptr};
+    const TCommandLine line = ParseCommandLine(peruka::ArgumentsFromArgv(4, argv));
+    EXPECT_EQ(::chdir(previous), 0);
+    std::free(previous);
+    EXPECT_EQ(peruka::platform::PathBytes(line.FirstFile), here + "/name_\x83\x65.txt");
+    EXPECT_EQ(line.OtherFiles, QStringList{peruka::platform::PathFromBytes(here + "/-rf")});
 }
 
 TEST(CommandLine, UsageNamesTheProgram)
