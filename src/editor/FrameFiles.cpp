@@ -8,13 +8,15 @@
 
 #include "editor/Backup.h"
 #include "editor/CommandLine.h"
+#include "platform/Path.h"
 #include "platform/RichEdit.h"
 #include "platform/Shell.h"
 #include "platform/Sjis.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace peruka {
 
@@ -22,6 +24,13 @@ namespace {
 
 const QString kTitlePrefix = QStringLiteral("ペルカ  Version 4.5 - ");
 const QString kUntitled = QStringLiteral("無題");
+
+// Anything at all under that name, a dangling link included.
+bool NameTaken(const QString& name)
+{
+    struct stat st {};
+    return ::lstat(platform::PathBytes(name).c_str(), &st) == 0;
+}
 
 } // namespace
 
@@ -58,7 +67,7 @@ void TFrameForm::BuildFileDialogs()
 void TFrameForm::WindowTitle()
 {
     const QString name = Document1.FileName();
-    setWindowTitle(kTitlePrefix + (name.isEmpty() ? kUntitled : name));
+    setWindowTitle(kTitlePrefix + (name.isEmpty() ? kUntitled : platform::DisplayPath(name)));
 }
 
 QString TFrameForm::ModeSwitch() const
@@ -225,7 +234,7 @@ bool TFrameForm::SaveToOwnFile()
     if (Document1.ChangedOnDisk()) {
         const platform::Button overwrite = platform::Questions::current().message(
             this, QStringLiteral("警告"),
-            Document1.FileName()
+            platform::DisplayPath(Document1.FileName())
                 + QStringLiteral(" は他のプログラムによって変更されています。\r\n\r\n上書きしますか ?"),
             platform::ButtonSet::YesNo, platform::Icon::Warning);
         if (overwrite != platform::Button::Yes)
@@ -255,24 +264,29 @@ void TFrameForm::SaveAs1Click()
     }
     SaveDialog1.InitialDir = FolderPart(name);
     SaveDialog1.FileName = name;
+    // The dialog shows and hands back names as text: bytes that are not
+    // UTF-8 reach it as U+FFFD. Its answer is taken as text too, except that
+    // the document's own name, shown and accepted unchanged, is the
+    // document's file and not a new one spelled with U+FFFD.
     platform::FileRequest request;
-    request.folder = SaveDialog1.InitialDir;
-    request.fileName = SaveDialog1.FileName;
+    request.folder = platform::DisplayPath(SaveDialog1.InitialDir);
+    request.fileName = platform::DisplayPath(SaveDialog1.FileName);
     request.filters = SaveDialog1.Filter;
     request.filterIndex = SaveDialog1.FilterIndex;
     const auto answer = platform::Questions::current().saveFile(this, request);
     if (!answer)
         return;
-    SaveDialog1.FileName = answer->fileName;
+    const QString chosen = answer->fileName == request.fileName ? SaveDialog1.FileName : answer->fileName;
+    SaveDialog1.FileName = chosen;
     SaveDialog1.FilterIndex = answer->filterIndex;
-    Parameter1.WriteString("SaveFile", platform::QStringToSjis(answer->fileName));
-    name = answer->fileName;
+    Parameter1.WriteString("SaveFile", platform::QStringToSjis(platform::DisplayPath(chosen)));
+    name = chosen;
     if (name.endsWith(u'.'))
         name.chop(1);
-    if (QFileInfo::exists(name) || QFileInfo(name).isSymLink()) {
+    if (NameTaken(name)) {
         const platform::Button overwrite = platform::Questions::current().message(
             this, QStringLiteral("警告"),
-            name + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"), platform::ButtonSet::YesNo,
+            platform::DisplayPath(name) + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"), platform::ButtonSet::YesNo,
             platform::Icon::Warning);
         if (overwrite != platform::Button::Yes)
             return;

@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileRemoval.h"
 #include "platform/HomeFolder.h"
+#include "platform/Path.h"
 #include "platform/RichEdit.h"
 #include "platform/SharedMemory.h"
 #include "platform/Shell.h"
@@ -269,7 +270,7 @@ void TFrameForm::LoadFindHistory()
 
 platform::Button TFrameForm::SavePrompt()
 {
-    const QString name = Document1.IsUntitled() ? QStringLiteral("無題") : Document1.FileName();
+    const QString name = Document1.IsUntitled() ? QStringLiteral("無題") : platform::DisplayPath(Document1.FileName());
     return platform::Questions::current().message(
         this, QStringLiteral("警告"),
         QStringLiteral("ﾌｧｲﾙ ") + name + QStringLiteral(" の内容が変更されています。\r\n\r\n変更を保存しますか ?"),
@@ -439,8 +440,8 @@ void TFrameForm::WriteCloseSettings()
     Parameter1.WriteBool("FOption", FindDialogBox1->FOption());
     Parameter1.WriteString("FindStr", FindString);
     Parameter1.WriteBool("FindOption", FindOption);
-    Parameter1.WriteString("OpenFile", platform::QStringToSjis(OpenDialog1.FileName));
-    Parameter1.WriteString("SaveFile", platform::QStringToSjis(SaveDialog1.FileName));
+    Parameter1.WriteString("OpenFile", platform::QStringToSjis(platform::DisplayPath(OpenDialog1.FileName)));
+    Parameter1.WriteString("SaveFile", platform::QStringToSjis(platform::DisplayPath(SaveDialog1.FileName)));
     if (!Document1.IsUntitled()) {
         int top = TopLine();
         if (Mode == TMode::Dump) {
