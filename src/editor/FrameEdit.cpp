@@ -45,7 +45,7 @@ bool TFrameForm::RefuseTypedText(const QString& text)
     if (ViewOnly()) {
         const bool editing = typing || first == u'\r' || first == u'\b' || first == QChar(0x7F);
         if (editing)
-            ShowStatusNotice(ModeText(Mode) + QStringLiteral("は表示専用です。入力は受け付けません (データはそのままです)"));
+            ShowStatusNotice(QStringLiteral("表示専用・データは変わりません"));
         return editing;
     }
     if (Mode != TMode::Dump || !typing)
@@ -61,7 +61,7 @@ bool TFrameForm::RefuseTypedText(const QString& text)
     const std::int64_t start = ParagraphStart(caret);
     if (!InDumpPairColumns(ParagraphBytes(start), static_cast<std::size_t>(caret - start)))
         return false;
-    ShowStatusNotice(QStringLiteral("16進数の欄には 0-9、A-F、空白、- だけが入ります"));
+    ShowStatusNotice(QStringLiteral("16進の欄は0-9,A-Fのみ"));
     return true;
 }
 
