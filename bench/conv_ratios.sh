@@ -9,10 +9,11 @@
 # Each pair runs in turn, A B A B ..., after one warm-up of each; the figure
 # is the median of the pairwise ratios (the other tool's wall time over
 # ours), so that drifting machine speed hits both sides alike. Output goes to
-# /dev/null (none of these tools treats it specially).
+# a real file, as a user's would (a tool may stop early on /dev/null).
 #
 #   bench/conv_ratios.sh [BUILD_DIR]    (default: build, as ./test.sh makes it;
 #                                        RUNS=11 to change the pairs)
+#   taskset -c 0,1 bench/conv_ratios.sh [BUILD_DIR]    (on two cores)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -51,7 +52,7 @@ xxd "$work/random.bin" >"$work/random.xxd"
 wall_ns() {
   local start end
   start=$(date +%s%N)
-  "$@" >/dev/null
+  "$@" >"$work/out"
   end=$(date +%s%N)
   echo $((end - start))
 }
@@ -64,8 +65,8 @@ compare() {
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
   theirs=("$@")
-  "${ours[@]}" >/dev/null
-  "${theirs[@]}" >/dev/null
+  "${ours[@]}" >"$work/out"
+  "${theirs[@]}" >"$work/out"
   local ratios=() a=() b=() i ta tb
   for ((i = 0; i < runs; i++)); do
     ta=$(wall_ns "${ours[@]}")
