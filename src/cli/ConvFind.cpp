@@ -2,7 +2,9 @@
 
 #include "model/Mbcs.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace peruka::conv {
 
@@ -15,44 +17,62 @@ std::string FoldCase(std::string_view bytes)
     return out;
 }
 
-std::int64_t FindAll(std::string_view text, std::string_view pattern, bool matchCase,
-                     const std::function<void(std::int64_t)>& found)
+FindStream::FindStream(std::string_view pattern, bool matchCase, std::function<void(std::int64_t)> found)
+    : pattern_(matchCase ? std::string(pattern) : FoldCase(pattern)), matchCase_(matchCase), found_(std::move(found))
 {
-    if (pattern.empty() || pattern.size() > text.size())
-        return 0;
-    std::string foldedText;
-    std::string foldedPattern;
-    std::string_view haystack = text;
-    std::string_view needle = pattern;
-    if (!matchCase) {
-        foldedText = FoldCase(text);
-        foldedPattern = FoldCase(pattern);
-        haystack = foldedText;
-        needle = foldedPattern;
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+}
+
+void FindStream::Feed(std::string_view bytes)
+{
+    const std::size_t m = pattern_.size();
+    if (m == 0 || bytes.empty())
+        return;
+    const std::size_t old = held_.size();
+    held_.append(bytes);
+    // Folding turns a to z into A to Z, neither of them lead bytes and all
+    // of them second bytes: the lead runs and the second-byte test read the
+    // folded text as they would the original.
+    if (!matchCase_)
+        for (std::size_t k = old; k < held_.size(); ++k)
+            if (held_[k] >= 'a' && held_[k] <= 'z')
+                held_[k] = static_cast<char>(held_[k] - 'a' + 'A');
+    const auto* raw = reinterpret_cast<const unsigned char*>(held_.data());
     // The lead-run state is carried forward from match to match, so that
     // deciding whether a match starts on a second byte stays linear even
     // when matches crowd inside a long run of lead bytes.
-    std::int64_t scanned = 0;
-    bool odd = false;
-    std::int64_t count = 0;
-    std::size_t from = 0;
-    while (from + needle.size() <= haystack.size()) {
-        const void* hit = ::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+    std::size_t from = 0;    // where the next search starts
+    std::size_t scanned = 0; // bytes that odd_ has taken in
+    while (from + m <= held_.size()) {
+        const void* hit = ::memmem(held_.data() + from, held_.size() - from, pattern_.data(), m);
         if (!hit)
             break;
-        const auto at = static_cast<std::int64_t>(static_cast<const char*>(hit) - haystack.data());
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - held_.data());
         for (; scanned < at; ++scanned)
-            odd = mbcs::NextOddRun(bytes[scanned], odd);
-        const bool secondByte = odd && IsTrailByte(bytes[at]);
-        if (!secondByte) {
-            found(at);
-            ++count;
+            odd_ = mbcs::NextOddRun(raw[scanned], odd_);
+        if (!(odd_ && IsTrailByte(raw[at]))) {
+            ++count_;
+            found_(base_ + static_cast<std::int64_t>(at));
         }
-        from = static_cast<std::size_t>(at) + 1;
+        from = at + 1;
     }
-    return count;
+    // No match starts before `from`, nor where a whole pattern fits after
+    // it: only the last m - 1 bytes are kept, where one may start yet, and
+    // the next search starts at the first of them.
+    const std::size_t keep = std::max(from, held_.size() + 1 > m ? held_.size() + 1 - m : 0);
+    for (; scanned < keep; ++scanned)
+        odd_ = mbcs::NextOddRun(raw[scanned], odd_);
+    held_.erase(0, keep);
+    base_ += static_cast<std::int64_t>(keep);
+}
+
+std::int64_t FindAll(std::string_view text, std::string_view pattern, bool matchCase,
+                     const std::function<void(std::int64_t)>& found, std::size_t piece)
+{
+    FindStream finder(pattern, matchCase, found);
+    piece = std::max<std::size_t>(piece, 1);
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        finder.Feed(text.substr(at, piece));
+    return finder.Count();
 }
 
 bool ParseHexBytes(std::string_view hex, std::string& out)

@@ -1,6 +1,11 @@
 #include "cli/ConvIo.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,75 +16,230 @@ namespace peruka::conv {
 
 namespace {
 
+// The one mapped input and what the bus-error handler needs of it. The
+// handler reads only the atomics.
+struct MappingGuard {
+    std::atomic<std::uintptr_t> base{0};
+    std::atomic<std::size_t> length{0};
+    std::atomic<std::uintptr_t> pageMask{0};
+    std::atomic<bool> faulted{false};
+    const InputFile* file = nullptr;
+    struct sigaction previous {};
+};
+
+MappingGuard guard;
+
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the bus-error handler needs lock-free atomics");
+
+// A read of a page of the mapping that the file no longer reaches: that
+// page and the rest of the mapping become zeros, so that the read and every
+// later one goes on, and the input is marked as shrunk. Any other bus error
+// does what it would have done without this handler.
+void OnBusError(int signal, siginfo_t* info, void*)
+{
+    const std::uintptr_t base = guard.base.load();
+    const std::size_t length = guard.length.load();
+    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (info->si_code > 0 && base != 0 && at >= base && at - base < length) {
+        const std::uintptr_t page = at & guard.pageMask.load();
+        void* zeros = ::mmap(reinterpret_cast<void*>(page), base + length - page, PROT_READ,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+        if (zeros != MAP_FAILED) {
+            guard.faulted.store(true);
+            return;
+        }
+    }
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    ::sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    // A fault happens again on return and now ends the process; a signal
+    // that was sent is sent again.
+    if (info->si_code <= 0)
+        ::raise(signal);
+}
+
+void Guard(void* map, std::size_t length, const InputFile& file)
+{
+    guard.file = &file;
+    guard.faulted.store(false);
+    guard.pageMask.store(~(static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)) - 1));
+    guard.length.store(length);
+    guard.base.store(reinterpret_cast<std::uintptr_t>(map));
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &guard.previous);
+}
+
+void Unguard()
+{
+    ::sigaction(SIGBUS, &guard.previous, nullptr);
+    guard.base.store(0);
+    guard.length.store(0);
+    guard.file = nullptr;
+}
+
 std::string DisplayName(const std::string& name)
 {
     return name.empty() || name == "-" ? std::string("standard input") : name;
 }
 
-[[noreturn]] void Fail(const std::string& name, int error)
-{
-    throw ConvError{DisplayName(name) + ": " + std::strerror(error)};
-}
-
 } // namespace
 
-Input::Input(const std::string& name)
+InputFile::InputFile(const std::string& name) : name_(DisplayName(name))
 {
     const bool standardInput = name.empty() || name == "-";
-    const int fd = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail(name, errno);
-    const auto fail = [&](int error) {
-        if (!standardInput)
-            ::close(fd);
-        Fail(name, error);
+    fd_ = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        throw Error(errno);
+    own_ = !standardInput;
+    const auto fail = [&](const ConvError& e) {
+        Close();
+        throw e;
     };
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        fail(errno);
+    if (::fstat(fd_, &st) != 0)
+        fail(Error(errno));
     if (S_ISDIR(st.st_mode))
-        fail(EISDIR);
+        fail(Error(EISDIR));
+    // A regular file of size 0 may still have contents (the files in
+    // /proc): it is read as a stream.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
-        void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-        if (map != MAP_FAILED) {
-            mapped_ = map;
-            mappedSize_ = static_cast<std::size_t>(st.st_size);
-            bytes_ = std::string_view(static_cast<const char*>(map), mappedSize_);
-            if (!standardInput)
-                ::close(fd);
-            return;
-        }
+        size_ = static_cast<std::int64_t>(st.st_size);
+        if (size_ > kMostInput)
+            fail(TooLarge(size_));
     }
-    // Pipes, terminals, and files the system will not map: read until the end.
-    read_.resize(1 << 16);
-    std::size_t used = 0;
+    if (const char* stop = std::getenv(kStopAtOpenVariable); stop && *stop)
+        ::raise(SIGSTOP);
+}
+
+InputFile::~InputFile()
+{
+    Close();
+}
+
+void InputFile::Close() noexcept
+{
+    if (own_ && fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::size_t InputFile::Read(char* to, std::size_t n)
+{
+    if (size_ >= 0)
+        n = std::min(n, static_cast<std::size_t>(size_ - consumed_));
+    if (n == 0)
+        return 0;
     for (;;) {
-        if (used == read_.size())
-            read_.resize(read_.size() * 2);
-        const ssize_t got = ::read(fd, read_.data() + used, read_.size() - used);
-        if (got == 0)
-            break;
+        const ssize_t got = ::read(fd_, to, n);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            throw Error(errno);
         }
-        used += static_cast<std::size_t>(got);
+        if (got == 0 && size_ >= 0)
+            throw Shrunk();
+        consumed_ += got;
+        if (consumed_ > kMostInput)
+            throw TooLarge(-1);
+        return static_cast<std::size_t>(got);
     }
-    if (!standardInput)
-        ::close(fd);
-    read_.resize(used);
-    bytes_ = read_;
+}
+
+ConvError InputFile::Error(int error) const
+{
+    return ConvError{name_ + ": " + std::strerror(error)};
+}
+
+ConvError InputFile::Shrunk() const
+{
+    return ConvError{name_ + ": the file shrank while it was read"};
+}
+
+ConvError InputFile::TooLarge(std::int64_t size) const
+{
+    const std::string most = std::to_string(kMostInput) + " bytes, the most the block store holds";
+    if (size < 0)
+        return ConvError{name_ + ": more than " + most};
+    return ConvError{name_ + ": " + std::to_string(size) + " bytes, more than " + most};
+}
+
+Input::Input(const std::string& name) : file_(name)
+{
+    const std::int64_t size = file_.Size();
+    if (size > 0) {
+        const auto length = static_cast<std::size_t>(size);
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, file_.Descriptor(), 0);
+        if (map != MAP_FAILED) {
+            mapped_ = map;
+            mappedSize_ = length;
+            Guard(map, length, file_);
+            bytes_ = std::string_view(static_cast<const char*>(map), length);
+            return;
+        }
+    }
+    // Pipes, devices, and files the system will not map: read until the end.
+    // A stream's buffer grows up to one byte past the limit, so that the
+    // byte that passes it is refused before the buffer grows any further;
+    // realloc moves a large buffer without copying it.
+    const auto grow = [&](std::size_t capacity) {
+        void* more = std::realloc(buffer_.get(), capacity);
+        if (!more)
+            throw file_.Error(ENOMEM);
+        static_cast<void>(buffer_.release());
+        buffer_.reset(static_cast<char*>(more));
+    };
+    std::size_t used = 0;
+    if (size > 0) {
+        grow(static_cast<std::size_t>(size));
+        // Read throws when the file ends before its size.
+        while (used < static_cast<std::size_t>(size))
+            used += file_.Read(buffer_.get() + used, static_cast<std::size_t>(size) - used);
+    } else {
+        const auto most = static_cast<std::size_t>(kMostInput) + 1;
+        std::size_t capacity = 0;
+        for (;;) {
+            if (used == capacity) {
+                capacity = capacity == 0 ? std::size_t{1} << 16 : std::min(2 * capacity, most);
+                grow(capacity);
+            }
+            const std::size_t got = file_.Read(buffer_.get() + used, capacity - used);
+            if (got == 0)
+                break;
+            used += got;
+        }
+    }
+    bytes_ = std::string_view(buffer_.get(), used);
 }
 
 Input::~Input()
 {
-    if (mapped_)
+    if (mapped_) {
+        Unguard();
         ::munmap(mapped_, mappedSize_);
+    }
+}
+
+void CheckInput()
+{
+    if (guard.base.load() == 0)
+        return;
+    bool shrunk = guard.faulted.load();
+    // Within the last page a shrunk file reads as zeros without a fault.
+    struct stat st {};
+    if (!shrunk && ::fstat(guard.file->Descriptor(), &st) == 0)
+        shrunk = st.st_size < static_cast<off_t>(guard.length.load());
+    if (shrunk)
+        throw guard.file->Shrunk();
 }
 
 void WriteOutput(std::string_view bytes)
 {
+    CheckInput();
     while (!bytes.empty()) {
         const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
         if (put < 0) {

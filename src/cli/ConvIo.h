@@ -1,11 +1,17 @@
-// Input and output of peruka-conv: whole inputs read into memory, output
-// written straight to standard output as bytes.
+// Input and output of peruka-conv: inputs read whole into memory or in
+// pieces, never more than the block store holds; output written straight to
+// standard output as bytes.
 #pragma once
 
+#include "model/ItemStore.h"
 #include "model/MemoryStream.h"
 #include "model/Notation.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <istream>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -17,9 +23,57 @@ struct ConvError {
     std::string message;
 };
 
-// The whole contents of a file, or of standard input for "" and "-". A
-// regular file is mapped rather than copied: on a large input, faulting in
-// a fresh buffer costs more than rendering it.
+// The most bytes an input may have: what the block store holds.
+inline constexpr std::int64_t kMostInput = detail::kMaxStoreSize;
+
+// The environment variable that makes the tool stop itself (SIGSTOP) once
+// its input is open and sized, before it reads a byte, so that a test can
+// change the file at that moment and let it go on (SIGCONT).
+inline constexpr const char* kStopAtOpenVariable = "PERUKA_CONV_STOP_AT_OPEN";
+
+// A file opened for reading, or standard input for "" and "-". A regular
+// file larger than kMostInput is refused here, before anything is read.
+class InputFile {
+public:
+    // Throws ConvError naming the file and the reason.
+    explicit InputFile(const std::string& name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // "standard input" or the file's name, for messages.
+    [[nodiscard]] const std::string& Name() const noexcept { return name_; }
+    [[nodiscard]] int Descriptor() const noexcept { return fd_; }
+    // The size of a regular file when it was opened; -1 for a pipe, a
+    // device or a file that tells no size.
+    [[nodiscard]] std::int64_t Size() const noexcept { return size_; }
+
+    // Reads up to `n` bytes; 0 at the end. Throws ConvError when a regular
+    // file ends before its size (it has shrunk) or when the input passes
+    // kMostInput bytes.
+    std::size_t Read(char* to, std::size_t n);
+
+    // A ConvError naming the file and saying what went wrong.
+    [[nodiscard]] ConvError Error(int error) const;
+    [[nodiscard]] ConvError Shrunk() const;
+    [[nodiscard]] ConvError TooLarge(std::int64_t size) const;
+
+private:
+    void Close() noexcept;
+
+    std::string name_;
+    int fd_ = -1;
+    bool own_ = false;
+    std::int64_t size_ = -1;
+    std::int64_t consumed_ = 0;
+};
+
+// The whole contents of an input. A regular file is mapped rather than
+// copied: on a large input, faulting in a fresh buffer costs more than
+// rendering it. The mapping is guarded: should the file shrink while the
+// tool runs, the vanished pages read as zeros instead of killing the
+// process (SIGBUS), and the next output (or CheckInput at the end) throws
+// the error naming the file, so nothing made from those zeros is written.
 class Input {
 public:
     // Throws ConvError naming the file and the reason.
@@ -31,11 +85,19 @@ public:
     [[nodiscard]] std::string_view Bytes() const noexcept { return bytes_; }
 
 private:
-    std::string read_;
+    struct Free {
+        void operator()(char* p) const noexcept { std::free(p); }
+    };
+    InputFile file_;
+    std::unique_ptr<char, Free> buffer_; // what was read, when not mapped
     void* mapped_ = nullptr;
     std::size_t mappedSize_ = 0;
     std::string_view bytes_;
 };
+
+// Throws the ConvError of a mapped input that has shrunk since it was
+// mapped; nothing when there is none. WriteOutput checks first too.
+void CheckInput();
 
 // Writes all of `bytes` to standard output; throws ConvError on failure.
 void WriteOutput(std::string_view bytes);

@@ -41,12 +41,16 @@ constexpr const char* kUsage =
     "        starts on the second byte of a double-byte character. -i folds\n"
     "        a to z.\n"
     "\n"
-    "FILE is standard input when absent or \"-\". Exit status: 0 success (find:\n"
-    "a match), 1 no match, 2 a usage or file error.\n";
+    "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
+    "the block store holds). Exit status: 0 success (find: a match), 1 no match,\n"
+    "2 a usage or file error (find may have written matches before it).\n";
 
 struct Usage {
     std::string message;
 };
+
+// Bytes of input find reads at a time.
+constexpr std::size_t kFindPiece = 1 << 20;
 
 [[nodiscard]] std::int64_t Number(std::string_view option, std::string_view text)
 {
@@ -216,15 +220,11 @@ int Render(int argc, char** argv)
     const Input input(file);
     const std::string_view data = input.Bytes();
 
-    // The store holds at most 2^31 - 3 bytes and refuses a larger whole
-    // file before dividing it; so does the direct rendering below.
-    if (division.count == 0 && data.size() > static_cast<std::size_t>(detail::kMaxStoreSize))
-        throw ConvError{(file.empty() || file == "-" ? std::string("standard input") : file) + ": "
-                        + ERangeError::IllegalSize(static_cast<std::int64_t>(data.size())).what()};
     // Division count 0 puts the whole file into block 0, followed by the
     // store's closing zero byte: render it straight from the input in
     // pieces instead of building the whole text first. Same bytes as the
-    // store gives (the tests compare both).
+    // store gives (the tests compare both). Input never holds more than the
+    // store does (2^31 - 3 bytes), so no size check is needed here.
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         const PartRendering how{mode, mode == TMode::Text && dataOption, 0, 0};
@@ -303,17 +303,21 @@ int Find(int argc, char** argv)
     }
     if (pattern.empty())
         throw Usage{"the pattern is empty"};
-    const Input input(FileArgument(args, 1));
-    const std::string_view data = input.Bytes();
-    std::string out;
-    char number[24];
-    const std::int64_t count = FindAll(data, pattern, !args.Has("-i"), [&](std::int64_t at) {
-        const auto end = std::to_chars(number, number + sizeof number, at).ptr;
-        out.append(number, end);
-        out.push_back('\n');
+    // Matches are written as they are found, the input read a piece at a
+    // time: memory stays the same however large the input or the output.
+    InputFile input(FileArgument(args, 1));
+    OutputSink out;
+    char line[24];
+    FindStream finder(pattern, !args.Has("-i"), [&](std::int64_t at) {
+        char* end = std::to_chars(line, line + sizeof line - 1, at).ptr;
+        *end++ = '\n';
+        out.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
     });
-    WriteOutput(out);
-    return count > 0 ? 0 : 1;
+    std::vector<char> piece(kFindPiece);
+    while (const std::size_t got = input.Read(piece.data(), piece.size()))
+        finder.Feed(std::string_view(piece.data(), got));
+    out.Flush();
+    return finder.Count() > 0 ? 0 : 1;
 }
 
 int Run(int argc, char** argv)

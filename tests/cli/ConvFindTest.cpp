@@ -31,10 +31,11 @@ std::vector<std::int64_t> EditorMatches(const std::string& text, const std::stri
     return found;
 }
 
-std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string& pattern, bool matchCase)
+std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string& pattern, bool matchCase,
+                                      std::size_t piece = std::string::npos)
 {
     std::vector<std::int64_t> found;
-    conv::FindAll(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); });
+    conv::FindAll(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
     return found;
 }
 
@@ -62,6 +63,32 @@ TEST(ConvFind, SameMatchesAsTheEditorsSearch)
                 << "pattern of " << pattern.size() << " bytes in text " << n;
         }
     }
+}
+
+TEST(ConvFind, TextInPiecesOfAnySizeGivesTheSameMatches)
+{
+    // Matches and lead runs across piece ends, patterns longer than the
+    // pieces, folding: every piece size finds what one whole piece finds.
+    std::mt19937 rng(41);
+    const int alphabet[] = {0x81, 0x82, 0x5C, 0x61, 0x41, 0x00};
+    for (int n = 0; n < 500; ++n) {
+        std::string text;
+        const std::size_t len = 1 + rng() % 120;
+        for (std::size_t i = 0; i < len; ++i)
+            text.push_back(static_cast<char>(alphabet[rng() % std::size(alphabet)]));
+        const std::string pattern = text.substr(rng() % text.size(), 1 + rng() % 6);
+        const bool matchCase = n % 2 == 0;
+        const auto whole = ToolMatches(text, pattern, matchCase);
+        for (std::size_t piece : {1, 2, 3, 5, 8, 64}) {
+            ASSERT_EQ(ToolMatches(text, pattern, matchCase, piece), whole)
+                << "pieces of " << piece << " in text " << n << ", pattern of " << pattern.size() << " bytes";
+        }
+    }
+    // A lead run cut after every byte: the run state crosses each piece end.
+    // Nine leads: the last pairs with 5C; eight: the last is a second byte.
+    const std::string run = std::string(9, '\x81') + "\x5C";
+    EXPECT_EQ(ToolMatches(run, "\x81\x5C", true, 1), (std::vector<std::int64_t>{8}));
+    EXPECT_EQ(ToolMatches(run.substr(1), "\x81\x5C", true, 1), (std::vector<std::int64_t>{}));
 }
 
 TEST(ConvFind, MatchesInsideALeadRunAlternate)

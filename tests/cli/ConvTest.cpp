@@ -1,5 +1,6 @@
 // peruka-conv as a user runs it: arguments, standard input, files, exit
 // status, and output byte for byte the same as the block store gives.
+#include "cli/ConvIo.h"
 #include "model/InfoList.h"
 #include "model/Notation.h"
 #include "support/CasePrinter.h"
@@ -8,13 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <random>
-#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,13 +30,26 @@ namespace peruka {
 namespace {
 
 struct Result {
-    int status = -1;
+    int status = -1; // the exit status; -1 when killed
+    int signal = 0;  // the signal that killed it
     std::string out;
     std::string err;
 };
 
-// Runs the tool with `input` on its standard input, collecting both outputs.
-Result RunConv(const std::vector<std::string>& args, const std::string& input = {})
+// How the tool runs, beyond its arguments.
+struct HowToRun {
+    std::string input;                  // written to its standard input
+    std::string inputFile;              // or the file its standard input is opened on
+    rlim_t addressSpace = RLIM_INFINITY; // its RLIMIT_AS: a runaway fails instead of the machine
+    // When set, the tool stops itself once its input is open and sized
+    // (kStopAtOpenVariable); this runs, then the tool goes on.
+    std::function<void()> whileStopped;
+    // When set, takes standard output as it comes instead of Result::out.
+    std::function<void(std::string_view)> takeOut;
+};
+
+// Runs the tool, collecting both outputs.
+Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
 {
     const std::string binary = PERUKA_BINARY_DIR "/peruka-conv";
     std::vector<char*> argv;
@@ -39,6 +57,13 @@ Result RunConv(const std::vector<std::string>& args, const std::string& input = 
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::string stop = std::string(conv::kStopAtOpenVariable) + "=1";
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    if (how.whileStopped)
+        envp.push_back(const_cast<char*>(stop.c_str()));
+    envp.push_back(nullptr);
 
     // The tool may exit before it reads its input (a usage error): the
     // write then fails with EPIPE instead of killing the test.
@@ -46,53 +71,82 @@ Result RunConv(const std::vector<std::string>& args, const std::string& input = 
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int inputFile = how.inputFile.empty() ? -1 : open(how.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only async-signal-safe calls between fork and exec.
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(inputFile >= 0 ? inputFile : in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        const rlimit cap{how.addressSpace, how.addressSpace};
+        if (how.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(126);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (inputFile >= 0)
+        close(inputFile);
     close(in[0]);
     close(out[1]);
     close(err[1]);
     Result r;
-    if (spawned != 0) {
+    if (pid < 0) {
         close(in[1]);
         close(out[0]);
         close(err[0]);
         return r;
     }
+    int status = 0;
+    bool ended = false;
+    bool stopping = static_cast<bool>(how.whileStopped);
+    // Looks whether the tool has stopped, without waiting: one that never
+    // stops (it never got as far as its input) must not hang the test.
+    const auto checkStopped = [&] {
+        const pid_t seen = waitpid(pid, &status, WNOHANG | WUNTRACED);
+        if (seen == pid && WIFSTOPPED(status)) {
+            how.whileStopped();
+            kill(pid, SIGCONT);
+            stopping = false;
+        } else if (seen == pid) {
+            ended = true;
+            stopping = false;
+        }
+    };
     std::size_t written = 0;
-    if (input.empty()) {
+    if (how.input.empty()) {
         close(in[1]);
         in[1] = -1;
     }
     bool outOpen = true, errOpen = true;
-    char buffer[65536];
+    std::vector<char> buffer(1 << 16);
     while (outOpen || errOpen) {
+        if (stopping)
+            checkStopped();
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
         const nfds_t count = in[1] >= 0 ? 3 : 2;
-        if (poll(fds, count, -1) < 0 && errno != EINTR)
+        if (poll(fds, count, stopping ? 5 : -1) < 0 && errno != EINTR)
             break;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            const ssize_t got = read(fds[i].fd, buffer.data(), buffer.size());
             if (got <= 0) {
                 (i == 0 ? outOpen : errOpen) = false;
                 continue;
             }
-            (i == 0 ? r.out : r.err).append(buffer, static_cast<std::size_t>(got));
+            const std::string_view piece(buffer.data(), static_cast<std::size_t>(got));
+            if (i == 0 && how.takeOut)
+                how.takeOut(piece);
+            else
+                (i == 0 ? r.out : r.err).append(piece);
         }
         if (count == 3 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t put = write(in[1], input.data() + written, input.size() - written);
+            const ssize_t put = write(in[1], how.input.data() + written, how.input.size() - written);
             if (put > 0)
                 written += static_cast<std::size_t>(put);
-            if (put < 0 || written == input.size()) {
+            if (put < 0 || written == how.input.size()) {
                 close(in[1]);
                 in[1] = -1;
             }
@@ -102,10 +156,19 @@ Result RunConv(const std::vector<std::string>& args, const std::string& input = 
         close(in[1]);
     close(out[0]);
     close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!ended)
+        waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return r;
+}
+
+// Runs the tool with `input` on its standard input.
+Result RunConv(const std::vector<std::string>& args, const std::string& input = {})
+{
+    HowToRun how;
+    how.input = input;
+    return RunConv(args, how);
 }
 
 std::string Bytes(std::initializer_list<int> bytes)
@@ -336,6 +399,164 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{"MissingFile", {"render", "text", "/nonexistent/peruka"}, "/nonexistent/peruka: No such file"},
                     BadCall{"Folder", {"parse", "dump", "/"}, "/: Is a directory"}),
     [](const testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
+
+// ---- inputs that shrink, never end, or are too large for the store
+
+// Makes a file of `size` zero bytes that takes no room on the disk.
+void SparseFile(const std::string& path, off_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(ftruncate(fd, size), 0) << path;
+    close(fd);
+}
+
+std::vector<std::string> With(std::vector<std::string> args, const std::string& file)
+{
+    args.push_back(file);
+    return args;
+}
+
+struct ShrinkCase {
+    const char* name;
+    std::vector<std::string> args; // the file goes after them
+    bool dumpInput = false;        // a dump text rather than random bytes
+    friend void PrintTo(const ShrinkCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("args", c.args)("dumpInput", c.dumpInput);
+    }
+};
+
+class ConvShrinkingInput : public test::TempFolderTest, public testing::WithParamInterface<ShrinkCase> {};
+
+TEST_P(ConvShrinkingInput, IsAnErrorNamingTheFileAndWritesNothingOfTheLostBytes)
+{
+    // A megabyte: pieces for every rendering thread. The tool stops once it
+    // has sized the file, the file shrinks, the tool goes on: to nothing
+    // (every page of the mapping gone), to half, and by three bytes (no page
+    // gone, the last one ends sooner).
+    std::mt19937 rng(17);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(rng());
+    if (GetParam().dumpInput)
+        bytes = BlockToDump(bytes, 0);
+    const std::string file = folder.File("shrinking.bin");
+    Put("shrinking.bin", bytes);
+    const Result whole = RunConv(With(GetParam().args, file));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    for (const std::size_t size : {std::size_t{0}, bytes.size() / 2, bytes.size() - 3}) {
+        SCOPED_TRACE("shrunk to " + std::to_string(size));
+        Put("shrinking.bin", bytes);
+        HowToRun how;
+        how.whileStopped = [&] { ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(size)), 0); };
+        const Result r = RunConv(With(GetParam().args, file), how);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "peruka-conv: " + file + ": the file shrank while it was read\n");
+        EXPECT_TRUE(whole.out.starts_with(r.out)) << "wrote " << r.out.size() << " bytes not of the file";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, ConvShrinkingInput,
+    testing::Values(ShrinkCase{"RenderDump", {"render", "dump"}},
+                    ShrinkCase{"RenderText", {"render", "text", "-c"}},
+                    ShrinkCase{"RenderCrystal", {"render", "crystal"}},
+                    ShrinkCase{"RenderABlock", {"render", "binary", "-n", "-1", "-b", "1"}},
+                    ShrinkCase{"Divide", {"divide", "-n", "-1"}},
+                    ShrinkCase{"ParseText", {"parse", "text"}},
+                    ShrinkCase{"ParseDump", {"parse", "dump"}, true},
+                    ShrinkCase{"Find", {"find", "-x", "00"}}),
+    [](const testing::TestParamInfo<ShrinkCase>& info) { return std::string(info.param.name); });
+
+constexpr rlim_t kMegabyte = 1 << 20;
+
+TEST_F(ConvTest, AFileLargerThanTheStoreIsRefusedBeforeItIsRead)
+{
+    // One byte more than the store holds; under a cap far below its size,
+    // so that mapping or reading it fails the test.
+    const std::string file = folder.File("huge.bin");
+    SparseFile(file, static_cast<off_t>(conv::kMostInput) + 1);
+    HowToRun how;
+    how.addressSpace = 64 * kMegabyte;
+    const std::vector<std::vector<std::string>> calls = {
+        {"render", "text"}, {"render", "dump", "-n", "-1"}, {"parse", "dump"}, {"divide"}, {"find", "-x", "00"}};
+    for (const auto& args : calls) {
+        SCOPED_TRACE(args[0]);
+        const Result r = RunConv(With(args, file), how);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "peruka-conv: " + file
+                             + ": 2147483646 bytes, more than 2147483645 bytes, the most the block store holds\n");
+    }
+}
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string inputFile; // standard input
+    rlim_t addressSpace;
+    const char* named;     // the input as the message names it
+    friend void PrintTo(const StreamCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("args", c.args)("inputFile", c.inputFile)("named", c.named);
+    }
+};
+
+class ConvEndlessInput : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(ConvEndlessInput, IsRefusedOncePastTheStoresLimit)
+{
+    HowToRun how;
+    how.inputFile = GetParam().inputFile;
+    how.addressSpace = GetParam().addressSpace;
+    const Result r = RunConv(GetParam().args, how);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("peruka-conv: ") + GetParam().named
+                         + ": more than 2147483645 bytes, the most the block store holds\n");
+}
+
+// A whole input is held, so its cap is the limit and room to spare; find
+// holds a piece at a time.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ConvEndlessInput,
+    testing::Values(StreamCase{"RenderOfADevice", {"render", "text", "/dev/zero"}, "", conv::kMostInput + 256 * kMegabyte, "/dev/zero"},
+                    StreamCase{"FindInStandardInput", {"find", "-x", "01"}, "/dev/zero", 64 * kMegabyte, "standard input"}),
+    [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConvTest, FindWritesEveryMatchOfALargeZeroFileAsItGoes)
+{
+    // A match at every offset: some 400 MB of output from 48 MB of zeros,
+    // under a cap smaller than either.
+    const std::int64_t size = 48 << 20;
+    const std::string file = folder.File("zeros.bin");
+    SparseFile(file, size);
+    HowToRun how;
+    how.addressSpace = 32 * kMegabyte;
+    std::string held;
+    std::int64_t next = 0;
+    std::string wrong;
+    how.takeOut = [&](std::string_view piece) {
+        held.append(piece);
+        std::size_t at = 0;
+        for (std::size_t end; (end = held.find('\n', at)) != std::string::npos; at = end + 1) {
+            std::int64_t value = -1;
+            std::from_chars(held.data() + at, held.data() + end, value);
+            if (value != next++ && wrong.empty())
+                wrong = held.substr(at, end - at) + " where " + std::to_string(next - 1) + " belongs";
+        }
+        held.erase(0, at);
+    };
+    const Result r = RunConv({"find", "-x", "00", file}, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(next, size);
+    EXPECT_EQ(held, "") << "the last line ends in LF";
+}
 
 TEST(ConvHelp, PrintsTheUsage)
 {
