@@ -1,10 +1,13 @@
 #include "platform/SharedMemory.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +29,59 @@ void storeCounter(unsigned char* p, std::int32_t value)
     p[1] = static_cast<unsigned char>(v >> 8);
     p[2] = static_cast<unsigned char>(v >> 16);
     p[3] = static_cast<unsigned char>(v >> 24);
+}
+
+// The counter word as this machine reads it, from and to its stored,
+// little-endian form.
+constexpr std::uint32_t swapped(std::uint32_t v) noexcept
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return v;
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+using CounterWord = std::atomic_ref<std::uint32_t>;
+
+// The counter is one aligned word when the string area's size is a whole
+// number of words (as it is for every block the program makes): then every
+// access is atomic on the shared page, and instances attaching and
+// detaching at once never lose a count. An odd size leaves the counter
+// unaligned, where atomics are not to be had: the block's file lock
+// serialises its changes instead.
+bool isAligned(const unsigned char* p) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(p) % CounterWord::required_alignment == 0;
+}
+
+CounterWord counterWord(unsigned char* p) noexcept
+{
+    return CounterWord(*reinterpret_cast<std::uint32_t*>(p));
+}
+
+// Adds delta to the counter; gives the new value.
+std::int32_t addToCounter(unsigned char* p, int fd, std::int32_t delta)
+{
+    if (isAligned(p)) {
+        CounterWord word = counterWord(p);
+        std::uint32_t seen = word.load();
+        std::uint32_t next = 0;
+        do {
+            next = swapped(swapped(seen) + static_cast<std::uint32_t>(delta));
+        } while (!word.compare_exchange_weak(seen, next));
+        return static_cast<std::int32_t>(swapped(next));
+    }
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    const auto value = static_cast<std::int32_t>(static_cast<std::uint32_t>(loadCounter(p))
+                                                 + static_cast<std::uint32_t>(delta));
+    storeCounter(p, value);
+    if (locked)
+        ::flock(fd, LOCK_UN);
+    return value;
+}
+
+std::int32_t readCounter(unsigned char* p)
+{
+    return isAligned(p) ? static_cast<std::int32_t>(swapped(counterWord(p).load())) : loadCounter(p);
 }
 
 } // namespace
@@ -72,16 +128,14 @@ SharedMemory::SharedMemory(std::string_view name, std::size_t size)
     }
     fd_ = fd;
     view_ = static_cast<unsigned char*>(view);
-    ownCount_ = loadCounter(view_ + size_) + 1;
-    storeCounter(view_ + size_, ownCount_);
+    ownCount_ = addToCounter(view_ + size_, fd_, 1);
 }
 
 SharedMemory::~SharedMemory()
 {
     if (!view_)
         return;
-    const std::int32_t count = loadCounter(view_ + size_) - 1;
-    storeCounter(view_ + size_, count);
+    const std::int32_t count = addToCounter(view_ + size_, fd_, -1);
     ownCount_ = count;
     ::munmap(view_, size_ + 4);
     ::close(fd_);
@@ -120,7 +174,7 @@ void SharedMemory::clearShared()
 
 std::int32_t SharedMemory::counter() const noexcept
 {
-    return view_ ? loadCounter(view_ + size_) : 0;
+    return view_ ? readCounter(view_ + size_) : 0;
 }
 
 } // namespace peruka::platform

@@ -4,9 +4,11 @@
 //
 // Layout of a block of `size` + 4 bytes: a zero-terminated string in the
 // first `size` bytes (at most size - 4 bytes of text), then a signed 32-bit
-// little-endian attach counter. A new block holds zeros. The counter is a
-// plain read-modify-write without a lock, as the block's users expect; it
-// only decides which process removes the name.
+// little-endian attach counter. A new block holds zeros. The counter only
+// decides which process removes the name; it is changed by atomic
+// operations on the shared word, so instances that start or end at the
+// same moment keep it right (with a size that is not a multiple of 4 the
+// word is unaligned, and the block's file lock guards it instead).
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -124,6 +125,53 @@ TEST(SharedMemory, AnotherProcessSeesTheStringAndTheCount)
     EXPECT_EQ(a.readShared(), "from child");
     EXPECT_EQ(a.counter(), 1) << "the child counted itself out";
     EXPECT_TRUE(exists(name)) << "still in use here";
+}
+
+TEST(SharedMemory, ProcessesAttachingAndDetachingAtOnceKeepTheCount)
+{
+    // Children released together attach and detach over and over while
+    // this process holds the block: a lost count would leave it other than
+    // 1, or let a child remove the name. A string area that is not a whole
+    // number of words leaves the counter unaligned.
+    constexpr int kChildren = 8;
+    constexpr int kRounds = 3000;
+    for (const std::size_t size : {std::size_t{1024}, std::size_t{1022}}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const std::string name = uniqueName();
+        SharedMemory held(name, size);
+        ASSERT_TRUE(held.isMapped());
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int c = 0; c < kChildren; ++c) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                ::close(go[1]);
+                char byte = 0;
+                static_cast<void>(::read(go[0], &byte, 1)); // returns once the parent closes its end
+                int code = 0;
+                for (int r = 0; r < kRounds; ++r) {
+                    SharedMemory s(name, size);
+                    if (!s.isMapped() || s.ownCount() < 2)
+                        code = 1;
+                }
+                ::_exit(code);
+            }
+            children.push_back(child);
+        }
+        ::close(go[0]);
+        ::close(go[1]);
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child saw itself alone or unmapped";
+        }
+        EXPECT_EQ(held.counter(), 1);
+        EXPECT_TRUE(exists(name)) << "no child removed the block in use";
+        const std::string raw = rawBytes(name, size + 4);
+        EXPECT_EQ(raw.substr(size), std::string("\x01\x00\x00\x00", 4)) << "the same little-endian word";
+    }
 }
 
 TEST(SharedMemory, ABlockOthersMayWriteIsNotUsed)
