@@ -1,9 +1,9 @@
 // TFrameForm: construction, the editor control and the start-up state.
 #include "editor/Frame.h"
 
+#include "editor/CommonMemory.h"
 #include "platform/App.h"
 #include "platform/RichEdit.h"
-#include "platform/SharedMemory.h"
 
 #include <QEvent>
 #include <QFont>

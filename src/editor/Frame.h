@@ -10,7 +10,9 @@
 // FrameEdit.cpp (the editing and key commands), FrameTabs.cpp (tab widths and
 // conversions), FrameMenu.cpp (the menu tree, its opening rules, resizing),
 // FrameFiles.cpp (loading, the file commands, drops and backups),
-// FrameStart.cpp (start-up, the close request and the end of the window).
+// FrameStart.cpp (start-up, the close request and the end of the window),
+// FrameSearch.cpp (find and replace, the find string shared between
+// instances).
 #pragma once
 
 #include "editor/Document.h"
@@ -39,13 +41,13 @@ class QStatusBar;
 
 namespace peruka {
 
+class TCommonMemory;
 class TFindDialogBox;
 class TReplaceDialogBox;
 
 namespace platform {
 class FileDropTarget;
 class RichEdit;
-class SharedMemory;
 } // namespace platform
 
 // The widest tab the editor sets, in characters (0: the control's default
@@ -106,7 +108,7 @@ public: // components
     TFileDialogState OpenDialog1;
     TFileDialogState SaveDialog1;
     // The find string shared by every running instance of the user.
-    std::unique_ptr<platform::SharedMemory> SharedFind;
+    std::unique_ptr<TCommonMemory> SharedFind;
 
 public: // editing state
     TMode Mode = TMode::Text;
@@ -285,6 +287,65 @@ public: // editing commands
     // The open preview window's page building; set by the preview while it
     // is open.
     std::function<void()> LoadPreview;
+
+public: // search and replace
+    void Find2Click(); // 検索: the find dialog, with the find string taken from the text
+    void Replace1Click(); // 置換: the replace dialog, likewise
+    void N7Click(); // 上方向への再検索: FindString again, upwards
+    void FindNext1Click(); // 下方向への再検索: FindString again, downwards
+
+    // Searches the shown block for `text` from the caret. Repeated after a
+    // failure (same text, same direction), it goes on in the next or
+    // previous block. A match that starts on the second byte of a
+    // double-byte character does not count.
+    void SearchText(std::string text, bool down);
+    // With FindOption on, FindString becomes the word at the caret or the
+    // start of the selection (at most 64 bytes, up to a delimiter, never
+    // half a character).
+    void TakeFindString();
+    // The replacements change the document's bytes, never more of them than
+    // the matches: a match that starts inside a double-byte character, or
+    // that would cut into the ~HEX~ notation of a text-mode block, is left
+    // alone. Views (crystal, binary mode) change nothing. A replacement in a
+    // dump is committed as a typed dump edit would be.
+    bool ReplaceAtCaret(const std::string& find, const std::string& replacement, bool caseSensitive);
+    int ReplaceInSelection(const std::string& find, const std::string& replacement, bool caseSensitive);
+    int ReplaceInAllBlocks(const std::string& find, const std::string& replacement, bool caseSensitive);
+
+    // The dialogs' events; each reads the dialog that raised it.
+    void FindDialogBox1Find(TFindDialogBox& Sender);
+    void FindDialogBox1ChangeFindText(TFindDialogBox& Sender);
+    void FindDialogBox1ChangeDirection(TFindDialogBox& Sender);
+    void FindDialogBox1ChangeDivision(TFindDialogBox& Sender);
+    void FindDialogBox1Show(TFindDialogBox& Sender);
+    void ReplaceDialogBox1Find(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1ReplaceFind(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1ReplaceAll(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1ChangeFindText(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1ChangeDirection(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1ChangeDivision(TReplaceDialogBox& Sender);
+    void ReplaceDialogBox1Show(TReplaceDialogBox& Sender);
+
+    // The name of the shared find-string block: "_vexilo3150_", or the
+    // value of PERUKA_SHARED_FIND when it is set (a test run, or a group of
+    // instances that should not share with the others).
+    [[nodiscard]] static std::string SharedFindName();
+
+private: // search and replace
+    void ConnectSearchDialogs();
+    // FindString to the shared block when it holds something else.
+    void ShareFindString();
+    // Commits the shown block and makes the editor show its rendering again
+    // where it differs (notation typed in text mode is shown decoded); false
+    // in a view, with a note that nothing was replaced.
+    bool PrepareReplace();
+    // The editor shows the shown block's rendering, changed only where the
+    // new rendering differs from its text, so the view and the widget's undo
+    // stay. Returns the change in length.
+    std::int64_t ShowRenderingChange();
+    // The replacement at the caret; the length it takes in the editor, or
+    // -1 when nothing was replaced.
+    std::int64_t ReplaceCaretMatch(const std::string& find, const std::string& replacement, bool caseSensitive);
 
 public: // menu
     // The menu item whose handler has this name ("Open1Click", ...); null

@@ -8,13 +8,13 @@
 #include "dialogs/ReplaceDialog.h"
 #include "editor/Backup.h"
 #include "editor/CommandLine.h"
+#include "editor/CommonMemory.h"
 #include "platform/App.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileRemoval.h"
 #include "platform/HomeFolder.h"
 #include "platform/Path.h"
 #include "platform/RichEdit.h"
-#include "platform/SharedMemory.h"
 #include "platform/Shell.h"
 #include "platform/Sjis.h"
 
@@ -31,7 +31,6 @@ namespace peruka {
 
 namespace {
 
-constexpr const char* kSharedFindName = "_vexilo3150_";
 constexpr std::size_t kSharedFindSize = 1024;
 
 QString FindHistoryFile()
@@ -111,10 +110,11 @@ void TFrameForm::FormCreate()
     if (auto* app = platform::Application::instance())
         connect(app, &platform::Application::activated, this, &TFrameForm::AppActivate);
     platform::InstallFileRemoval(this);
-    SharedFind = std::make_unique<platform::SharedMemory>(kSharedFindName, kSharedFindSize);
+    SharedFind = std::make_unique<TCommonMemory>(SharedFindName(), kSharedFindSize);
     FindString.clear();
     FindDialogBox1 = new TFindDialogBox(this);
     ReplaceDialogBox1 = new TReplaceDialogBox(this);
+    ConnectSearchDialogs();
     BuildFileDialogs();
 }
 
@@ -127,7 +127,7 @@ void TFrameForm::AppActivate()
 {
     if (!SharedFind)
         return;
-    std::string shared = SharedFind->readShared();
+    std::string shared = SharedFind->ReadShared();
     if (!shared.empty())
         FindString = std::move(shared);
 }

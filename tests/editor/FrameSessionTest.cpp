@@ -6,6 +6,7 @@
 #include "dialogs/FindDialog.h"
 #include "dialogs/ReplaceDialog.h"
 #include "editor/Backup.h"
+#include "editor/CommonMemory.h"
 #include "model/CodePage.h"
 #include "platform/SharedMemory.h"
 #include "platform/Shell.h"
@@ -276,6 +277,10 @@ TEST_F(Session, OversizedFindHistoryIsTakenUpToItsLimits)
 TEST_F(Session, ClosingHidesTheDialogsSoThatTheProgramEnds)
 {
     ASSERT_TRUE(form->FormShow({}));
+    // Each dialog closes the other as it is shown; unhooked, both stay open
+    // for the close to hide.
+    form->FindDialogBox1->OnShow = nullptr;
+    form->ReplaceDialogBox1->OnShow = nullptr;
     form->FindDialogBox1->Show();
     form->ReplaceDialogBox1->Show();
     ASSERT_TRUE(form->FindDialogBox1->Visible());
@@ -762,13 +767,13 @@ TEST_F(Session, SharedFindStringIsAdoptedOnActivation)
 {
     ASSERT_TRUE(form->FormShow({}));
     ASSERT_TRUE(form->SharedFind);
-    if (!form->SharedFind->isMapped())
+    if (!form->SharedFind->Mapped())
         GTEST_SKIP() << "no shared memory here";
-    const std::string before = form->SharedFind->readShared();
-    form->SharedFind->writeShared("needle");
+    const std::string before = form->SharedFind->ReadShared();
+    form->SharedFind->WriteShared("needle");
     form->AppActivate();
     EXPECT_EQ(form->FindString, "needle");
-    form->SharedFind->writeShared(before);
+    form->SharedFind->WriteShared(before);
 }
 
 } // namespace

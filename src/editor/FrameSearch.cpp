@@ -1,0 +1,579 @@
+// Find and replace: the search commands, the find and replace dialogs'
+// events, the find string taken from the text at the caret and shared with
+// the user's other instances.
+//
+// Searching reads the editor's text. Replacing changes the document's bytes
+// and then shows the block again: in text mode a block that holds binary
+// bytes is shown in the ~HEX~ notation, and a find string that happens to
+// match inside that notation ("0" in "~0D~") must not turn the escape into
+// other bytes. So the replacements work on the bytes the text stands for,
+// never on the notation, and a match that starts on the second byte of a
+// double-byte character (0x5C in 表, ソ, 能) is left alone everywhere.
+#include "editor/Frame.h"
+
+#include "dialogs/FindDialog.h"
+#include "dialogs/ReplaceDialog.h"
+#include "editor/CommonMemory.h"
+#include "model/Mbcs.h"
+#include "platform/RichEdit.h"
+#include "toolbox/ToolBox.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace peruka {
+
+namespace {
+
+constexpr const char* kSharedFindName = "_vexilo3150_";
+
+// The longest find string taken from the text at the caret.
+constexpr std::int64_t kTakenFindLength = 64;
+
+// Bytes that end a find string taken from the text: tab, line breaks, space
+// and the ASCII punctuation ! " # $ % & ' ( ) * + , - . / : ; < = > ? [ \ ] { | }.
+[[nodiscard]] constexpr bool IsFindDelimiter(unsigned char b) noexcept
+{
+    return b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x2F) || (b >= 0x3A && b <= 0x3F)
+        || (b >= 0x5B && b <= 0x5D) || (b >= 0x7B && b <= 0x7D);
+}
+
+// Replaces, left to right and without overlap, every occurrence of `find`
+// that lies inside bytes[from, to) and starts on the first byte of a
+// character; a replacement is never searched again. Every other byte stays
+// as it was. Characters are told apart in the whole of `bytes`, so a range
+// that starts after a lead byte still knows its first byte for a trail byte.
+std::ptrdiff_t ReplaceCharacters(std::string& bytes, std::size_t from, std::size_t to, std::string_view find,
+                                 std::string_view replacement, bool caseSensitive)
+{
+    to = std::min(to, bytes.size());
+    if (find.empty() || from >= to)
+        return 0;
+    const std::string_view range = std::string_view(bytes).substr(0, to);
+    const auto* buf = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::string out;
+    std::ptrdiff_t count = 0;
+    std::size_t copied = 0; // bytes[0, copied) are in `out`
+    std::size_t classified = 0;
+    bool oddRun = false; // an odd number of lead-set bytes stands right before `classified`
+    std::size_t at = from;
+    for (;;) {
+        const std::ptrdiff_t d = toolbox::SearchForward(find, range, static_cast<std::ptrdiff_t>(at) + 1, caseSensitive);
+        if (d == 0)
+            break;
+        const auto p = static_cast<std::size_t>(d - 1);
+        for (; classified < p; ++classified)
+            oddRun = mbcs::NextOddRun(buf[classified], oddRun);
+        if (oddRun && IsTrailByte(buf[p])) {
+            at = p + 1; // the second byte of a character
+            continue;
+        }
+        if (count == 0)
+            out.reserve(bytes.size() + (replacement.size() > find.size() ? bytes.size() / 4 : 0));
+        out.append(bytes, copied, p - copied);
+        out.append(replacement);
+        copied = p + find.size();
+        at = copied;
+        ++count;
+    }
+    if (count > 0) {
+        out.append(bytes, copied, std::string::npos);
+        bytes = std::move(out);
+    }
+    return count;
+}
+
+// Where each byte of a block stands in its text-mode rendering: byte j is
+// shown by the text [begin[j], end[j]). Both bytes of a double-byte
+// character share one span; a run of binary bytes is a tilde, two digits a
+// byte and a tilde, the tildes counted to the run's first and last byte; a
+// tilde byte is shown doubled. Without the notation the text is the bytes.
+struct TextSpans {
+    std::vector<std::int64_t> begin;
+    std::vector<std::int64_t> end;
+    std::vector<std::uint8_t> kind; // MbcsByteKind of each byte
+    std::int64_t length = 0;        // of the whole rendering
+};
+
+TextSpans SpansOfText(std::string_view block, bool dataOption, unsigned char following)
+{
+    TextSpans spans;
+    const std::size_t n = block.size();
+    spans.begin.resize(n);
+    spans.end.resize(n);
+    ByteClasses classes;
+    ClassifyBytes(block, following, classes);
+    spans.kind = std::move(classes.kind);
+    if (!NeedsNotation(block, dataOption, following)) {
+        for (std::size_t j = 0; j < n; ++j) {
+            spans.begin[j] = static_cast<std::int64_t>(j);
+            spans.end[j] = static_cast<std::int64_t>(j) + 1;
+        }
+        spans.length = static_cast<std::int64_t>(n);
+        return spans;
+    }
+    std::int64_t pos = 0;
+    bool inside = false;
+    for (std::size_t j = 0; j < n; ++j) {
+        const auto b = static_cast<unsigned char>(block[j]);
+        if (classes.binary[j] != 0 || (dataOption && b < 0x20)) {
+            spans.begin[j] = pos;
+            if (!inside)
+                pos += 1;
+            inside = true;
+            pos += 2;
+            spans.end[j] = pos;
+            continue;
+        }
+        if (inside) {
+            pos += 1;
+            spans.end[j - 1] = pos;
+            inside = false;
+        }
+        if (spans.kind[j] == 1 && j + 1 < n) {
+            spans.begin[j] = spans.begin[j + 1] = pos;
+            pos += 2;
+            spans.end[j] = spans.end[j + 1] = pos;
+            ++j;
+            continue;
+        }
+        spans.begin[j] = pos;
+        pos += b == '~' ? 2 : 1;
+        spans.end[j] = pos;
+    }
+    if (inside) {
+        pos += 1;
+        spans.end[n - 1] = pos;
+    }
+    spans.length = pos;
+    return spans;
+}
+
+// The byte that follows block `index` in the store (the store keeps two zero
+// bytes after its last block).
+unsigned char FollowingByte(const TInfoList& list, int index)
+{
+    const std::int32_t offset = list.GetOffset(index);
+    return static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(list.View(index).size())]);
+}
+
+// A position where the editor may split the text: not after a lead-set byte
+// (the second byte of a character may follow) nor between CR and LF.
+[[nodiscard]] bool SplitsNothing(std::string_view text, std::size_t pos)
+{
+    if (pos == 0 || pos >= text.size())
+        return true;
+    const auto before = static_cast<unsigned char>(text[pos - 1]);
+    return !IsLeadByte(before) && before != '\r';
+}
+
+} // namespace
+
+std::string TFrameForm::SharedFindName()
+{
+    const char* name = std::getenv("PERUKA_SHARED_FIND");
+    return name != nullptr && *name != '\0' ? std::string(name) : std::string(kSharedFindName);
+}
+
+// ---- the commands ----------------------------------------------------------------
+
+void TFrameForm::Find2Click()
+{
+    FindDialogBox1->SetDivision(MatchCase);
+    TakeFindString();
+    FindDialogBox1->SetFindText(FindString);
+    FindDialogBox1->Execute();
+}
+
+void TFrameForm::Replace1Click()
+{
+    ReplaceDialogBox1->SetDivision(MatchCase);
+    TakeFindString();
+    ReplaceDialogBox1->SetFindText(FindString);
+    ReplaceDialogBox1->SetReplaceText(FindString);
+    ReplaceDialogBox1->Execute();
+}
+
+void TFrameForm::N7Click()
+{
+    SearchText(FindString, false);
+}
+
+void TFrameForm::FindNext1Click()
+{
+    SearchText(FindString, true);
+}
+
+// ---- the dialogs' events ---------------------------------------------------------
+
+void TFrameForm::ConnectSearchDialogs()
+{
+    // Events arrive from the dialogs' own windows: each runs guarded, so that
+    // an edited dump that cannot be committed is reported like a command's.
+    auto guard = [this](auto handler) {
+        return [this, handler](auto& sender) { RunGuarded([&] { (this->*handler)(sender); }); };
+    };
+    FindDialogBox1->OnFind = guard(&TFrameForm::FindDialogBox1Find);
+    FindDialogBox1->OnChangeFindText = guard(&TFrameForm::FindDialogBox1ChangeFindText);
+    FindDialogBox1->OnChangeDirection = guard(&TFrameForm::FindDialogBox1ChangeDirection);
+    FindDialogBox1->OnChangeDivision = guard(&TFrameForm::FindDialogBox1ChangeDivision);
+    FindDialogBox1->OnShow = guard(&TFrameForm::FindDialogBox1Show);
+    ReplaceDialogBox1->OnFind = guard(&TFrameForm::ReplaceDialogBox1Find);
+    ReplaceDialogBox1->OnReplaceFind = guard(&TFrameForm::ReplaceDialogBox1ReplaceFind);
+    ReplaceDialogBox1->OnReplaceAll = guard(&TFrameForm::ReplaceDialogBox1ReplaceAll);
+    ReplaceDialogBox1->OnChangeFindText = guard(&TFrameForm::ReplaceDialogBox1ChangeFindText);
+    ReplaceDialogBox1->OnChangeDirection = guard(&TFrameForm::ReplaceDialogBox1ChangeDirection);
+    ReplaceDialogBox1->OnChangeDivision = guard(&TFrameForm::ReplaceDialogBox1ChangeDivision);
+    ReplaceDialogBox1->OnShow = guard(&TFrameForm::ReplaceDialogBox1Show);
+}
+
+// The search runs with the case option as it stood; the dialog's check box
+// counts from the next search on.
+void TFrameForm::FindDialogBox1Find(TFindDialogBox& Sender)
+{
+    const std::string find = Sender.FindText();
+    SearchText(find, Sender.Direction());
+    MatchCase = Sender.Division();
+    FindString = find;
+}
+
+void TFrameForm::ReplaceDialogBox1Find(TReplaceDialogBox& Sender)
+{
+    const std::string find = Sender.FindText();
+    SearchText(find, Sender.Direction());
+    MatchCase = Sender.Division();
+    FindString = find;
+}
+
+void TFrameForm::ReplaceDialogBox1ReplaceFind(TReplaceDialogBox& Sender)
+{
+    const std::string find = Sender.FindText();
+    const bool down = Sender.Direction();
+    const std::int64_t taken = ReplaceCaretMatch(find, Sender.ReplaceText(), MatchCase);
+    // Going up, the search starts before the replacement: one that holds the
+    // find string would otherwise be found (and replaced) again and again.
+    if (!down && taken >= 0) {
+        const std::int64_t end = RichEdit1->selStart();
+        RichEdit1->select(end - taken, taken);
+    }
+    SearchText(find, down);
+    MatchCase = Sender.Division();
+    FindString = find;
+}
+
+void TFrameForm::ReplaceDialogBox1ReplaceAll(TReplaceDialogBox& Sender)
+{
+    const std::string find = Sender.FindText();
+    if (RichEdit1->selLength() <= static_cast<std::int64_t>(find.size()))
+        RichEdit1->setSelLength(0);
+    const int n = RichEdit1->selLength() == 0 ? ReplaceInAllBlocks(find, Sender.ReplaceText(), MatchCase)
+                                              : ReplaceInSelection(find, Sender.ReplaceText(), MatchCase);
+    UpdateStatus();
+    SetPanelText(4, QString::number(n) + QStringLiteral(" ｹ置換"));
+    MatchCase = Sender.Division();
+    FindString = find;
+}
+
+void TFrameForm::FindDialogBox1ChangeFindText(TFindDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::FindDialogBox1ChangeDirection(TFindDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::FindDialogBox1ChangeDivision(TFindDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::ReplaceDialogBox1ChangeFindText(TReplaceDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::ReplaceDialogBox1ChangeDirection(TReplaceDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::ReplaceDialogBox1ChangeDivision(TReplaceDialogBox&)
+{
+    FoundPos = RichEdit1->selStart();
+}
+
+void TFrameForm::FindDialogBox1Show(TFindDialogBox&)
+{
+    ReplaceDialogBox1->Close();
+}
+
+void TFrameForm::ReplaceDialogBox1Show(TReplaceDialogBox&)
+{
+    FindDialogBox1->Close();
+}
+
+// ---- searching ---------------------------------------------------------------------
+
+void TFrameForm::SearchText(std::string text, bool down)
+{
+    if (text.empty())
+        return;
+    // The same search again after it failed goes on in the next block from
+    // its start, or in the previous one from its end.
+    if (FoundPos == -1 && down == FindDown && text == FindString) {
+        if (down) {
+            if (BlockIndex >= Document1.BlockCount - 1)
+                return;
+            NextBlock();
+        } else {
+            if (BlockIndex <= 0)
+                return;
+            PreviousBlock();
+            // From the end, not from the start of the last line, which would
+            // pass over a match on that line.
+            RichEdit1->setSelStart(RichEdit1->textLength());
+        }
+    }
+    FindDown = down;
+    FindString = text;
+
+    const std::string body = RichEdit1->text();
+    const auto length = static_cast<std::int64_t>(body.size());
+    const auto m = static_cast<std::int64_t>(text.size());
+    const std::int64_t start = RichEdit1->selStart();
+    const bool selected = RichEdit1->selLength() > 0;
+    if (down) {
+        std::int64_t b = start + (selected ? 1 : 0);
+        for (;;) {
+            const std::ptrdiff_t d = toolbox::SearchForward(text, body, b + 1, MatchCase);
+            FoundPos = d - 1;
+            if (d == 0 || MbcsByteKindAt(body, d) != 2)
+                break;
+            b = FoundPos + 1;
+        }
+    } else {
+        std::int64_t b = start - (selected ? 1 : 0);
+        b = std::min(b, length - m);
+        for (;;) {
+            const std::ptrdiff_t d = toolbox::SearchBackward(text, body, b + 1, MatchCase);
+            FoundPos = d - 1;
+            if (d == 0 || MbcsByteKindAt(body, d) != 2)
+                break;
+            b = FoundPos - 1;
+        }
+    }
+
+    if (FoundPos != -1) {
+        const auto line = static_cast<int>(RichEdit1->lineFromPos(FoundPos));
+        ScrollToLine(line - VisibleLineCount() / 2 + 1);
+        RichEdit1->select(FoundPos, m);
+    } else {
+        // The failure holds for the caret where it stands: the message stays
+        // until the caret moves from here.
+        StatusCaret = RichEdit1->selStart();
+    }
+    UpdateStatus();
+    ShareFindString();
+}
+
+void TFrameForm::TakeFindString()
+{
+    if (!FindOption)
+        return;
+    const std::int64_t start = RichEdit1->selStart();
+    const std::int64_t selected = RichEdit1->selLength();
+    const std::string s = RichEdit1->bytesAt(start, selected > 0 ? std::min(selected, kTakenFindLength)
+                                                                : kTakenFindLength);
+    std::size_t n = 0;
+    while (n < s.size() && !IsFindDelimiter(static_cast<unsigned char>(s[n])))
+        ++n;
+    // Never half a character: a last byte that begins one is dropped.
+    if (n > 0 && ByteRunKind(reinterpret_cast<const unsigned char*>(s.c_str()), static_cast<std::int64_t>(n) - 1) == 1)
+        --n;
+    if (n == 0)
+        return;
+    FindString = s.substr(0, n);
+    ShareFindString();
+}
+
+void TFrameForm::ShareFindString()
+{
+    if (SharedFind && SharedFind->ReadShared() != FindString)
+        SharedFind->WriteShared(FindString);
+}
+
+// ---- replacing -----------------------------------------------------------------------
+
+bool TFrameForm::PrepareReplace()
+{
+    if (ViewOnly()) {
+        ShowStatusNotice(ModeText(Mode) + QStringLiteral("は表示専用です。置換はしません (データはそのままです)"));
+        return false;
+    }
+    CommitBlock();
+    CheckBinaryData();
+    // Notation typed in text mode went into the block decoded: the editor
+    // shows the block as it now stands, so that positions in its text are
+    // positions in the block's rendering.
+    if (Mode == TMode::Text) {
+        const std::int64_t start = RichEdit1->selStart();
+        const std::int64_t length = RichEdit1->selLength();
+        if (ShowRenderingChange() != 0 || RichEdit1->selStart() != start)
+            RichEdit1->select(start, length);
+        RichEdit1->setModified(false);
+    }
+    return true;
+}
+
+std::int64_t TFrameForm::ShowRenderingChange()
+{
+    const std::string now = RichEdit1->text();
+    const std::string shown = RenderBlock(BlockIndex);
+    if (now == shown)
+        return 0;
+    const std::size_t shorter = std::min(now.size(), shown.size());
+    std::size_t p = 0;
+    while (p < shorter && now[p] == shown[p])
+        ++p;
+    while (p > 0 && !(SplitsNothing(now, p) && SplitsNothing(shown, p)))
+        --p;
+    std::size_t q = 0;
+    while (q < shorter - p && now[now.size() - 1 - q] == shown[shown.size() - 1 - q])
+        ++q;
+    while (q > 0 && !(SplitsNothing(now, now.size() - q) && SplitsNothing(shown, shown.size() - q)))
+        --q;
+    RichEdit1->select(static_cast<std::int64_t>(p), static_cast<std::int64_t>(now.size() - q - p));
+    RichEdit1->setSelText(std::string_view(shown).substr(p, shown.size() - q - p));
+    if (RichEdit1->text() != shown)
+        ShowEditorText(shown);
+    return static_cast<std::int64_t>(shown.size()) - static_cast<std::int64_t>(now.size());
+}
+
+std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::string& replacement,
+                                          bool caseSensitive)
+{
+    if (find.empty() || !PrepareReplace())
+        return -1;
+    const std::int64_t caret = RichEdit1->selStart();
+    RichEdit1->scrollCaret();
+    const std::string body = RichEdit1->text();
+    if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1)
+        return -1;
+    const auto m = static_cast<std::int64_t>(find.size());
+
+    if (Mode == TMode::Dump) {
+        // As if typed: the commit parses the dump, and text it would not
+        // take stays in the editor with a warning, for the user to mend.
+        RichEdit1->select(caret, m);
+        RichEdit1->setSelText(replacement);
+        CommitBlock();
+        return static_cast<std::int64_t>(replacement.size());
+    }
+
+    // Text mode: the find string must start at the caret in the block's
+    // bytes too, on the first byte of a character. A caret inside an escape
+    // is no byte's start, so the notation is never replaced.
+    TInfoList& list = Document1.InfoList1;
+    const std::string_view bytes = list.View(BlockIndex);
+    const TextSpans spans = SpansOfText(bytes, list.DataOption(), FollowingByte(list, BlockIndex));
+    if (spans.length != static_cast<std::int64_t>(body.size()))
+        return -1;
+    const auto at = std::lower_bound(spans.begin.begin(), spans.begin.end(), caret);
+    if (at == spans.begin.end() || *at != caret)
+        return -1;
+    const auto j = static_cast<std::size_t>(at - spans.begin.begin());
+    if (spans.kind[j] == 2 || j + find.size() > bytes.size()
+        || toolbox::SearchForward(find, bytes.substr(0, j + find.size()), static_cast<std::ptrdiff_t>(j) + 1,
+                                  caseSensitive)
+            != static_cast<std::ptrdiff_t>(j) + 1)
+        return -1;
+    const std::size_t after = j + find.size();
+    const std::int64_t oldShown = (after < bytes.size() ? spans.begin[after] : spans.length) - caret;
+    std::string changed;
+    changed.reserve(bytes.size() + replacement.size());
+    changed.append(bytes.substr(0, j));
+    changed.append(replacement);
+    changed.append(bytes.substr(after));
+    list.Replace(BlockIndex, TInfoBlock(changed));
+    Document1.DataChanged = true;
+    const std::int64_t taken = oldShown + ShowRenderingChange();
+    RichEdit1->setSelStart(caret + taken);
+    LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    RichEdit1->setModified(false);
+    return taken;
+}
+
+bool TFrameForm::ReplaceAtCaret(const std::string& find, const std::string& replacement, bool caseSensitive)
+{
+    return ReplaceCaretMatch(find, replacement, caseSensitive) >= 0;
+}
+
+int TFrameForm::ReplaceInSelection(const std::string& find, const std::string& replacement, bool caseSensitive)
+{
+    if (RichEdit1->selLength() == 0)
+        return 0;
+    if (Mode != TMode::Text) {
+        if (ViewOnly())
+            PrepareReplace(); // only says why nothing changes
+        return 0;
+    }
+    const std::int64_t start = RichEdit1->selStart();
+    const std::int64_t end = start + RichEdit1->selLength();
+    if (!PrepareReplace())
+        return 0;
+    TInfoList& list = Document1.InfoList1;
+    std::string bytes(list.View(BlockIndex));
+    const TextSpans spans = SpansOfText(bytes, list.DataOption(), FollowingByte(list, BlockIndex));
+    std::ptrdiff_t n = 0;
+    std::int64_t delta = 0;
+    if (spans.length == RichEdit1->textLength()) {
+        // The bytes whose whole text lies inside the selection.
+        const auto from = static_cast<std::size_t>(
+            std::lower_bound(spans.begin.begin(), spans.begin.end(), start) - spans.begin.begin());
+        const auto to = static_cast<std::size_t>(
+            std::upper_bound(spans.end.begin(), spans.end.end(), end) - spans.end.begin());
+        n = ReplaceCharacters(bytes, from, to, find, replacement, caseSensitive);
+        if (n > 0) {
+            list.Replace(BlockIndex, TInfoBlock(bytes));
+            Document1.DataChanged = true;
+            delta = ShowRenderingChange();
+            LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+            RichEdit1->setModified(false);
+        }
+    }
+    RichEdit1->select(start, end - start + delta);
+    RichEdit1->scrollCaret();
+    return static_cast<int>(std::min<std::ptrdiff_t>(n, INT32_MAX));
+}
+
+int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& replacement, bool caseSensitive)
+{
+    if (!PrepareReplace())
+        return 0;
+    std::int64_t start = RichEdit1->selStart();
+    TInfoList& list = Document1.InfoList1;
+    std::ptrdiff_t total = 0;
+    for (int i = 0; i < Document1.BlockCount && i < list.Count(); ++i) {
+        std::string bytes(list.View(i));
+        const std::ptrdiff_t k = ReplaceCharacters(bytes, 0, bytes.size(), find, replacement, caseSensitive);
+        if (k == 0)
+            continue;
+        list.Replace(i, TInfoBlock(bytes));
+        total += k;
+        Document1.DataChanged = true;
+    }
+    if (total > 0) {
+        ShowBlock(BlockIndex);
+        RichEdit1->setModified(false);
+    }
+    start = std::min(start, RichEdit1->textLength());
+    RichEdit1->setSelStart(start);
+    RichEdit1->scrollCaret();
+    return static_cast<int>(std::min<std::ptrdiff_t>(total, INT32_MAX));
+}
+
+} // namespace peruka

@@ -1,0 +1,665 @@
+// The window's find and replace, driven as the user drives them: the search
+// menu's commands, then the dialogs' own controls (typing into the boxes,
+// clicking the buttons and options). Checked are the selection, the status
+// bar and the document's bytes. The shared find string goes to a block of
+// this test run's own, so running instances are left alone.
+#include "FrameFixture.h"
+
+#include "dialogs/DialogCommon.h"
+#include "dialogs/FindDialog.h"
+#include "dialogs/ReplaceDialog.h"
+#include "editor/CommonMemory.h"
+#include "model/CodePage.h"
+#include "support/CasePrinter.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProcess>
+
+#include <cstdlib>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace peruka::testing {
+namespace {
+
+std::string Sjis(const char* utf8)
+{
+    return codepage::Utf8ToSjis(utf8);
+}
+
+const char* const kNotFound = "文字列が見つかりません。";
+
+// Block texts padded to 1,024 bytes each, so that a division size of 1 KB
+// gives one block per text.
+std::string Blocks(std::initializer_list<std::string> texts)
+{
+    std::string bytes;
+    for (std::string text : texts) {
+        text.resize(1024, '.');
+        bytes += text;
+    }
+    return bytes;
+}
+
+std::string SharedBlockName()
+{
+    return "peruka-test-search-" + std::to_string(::getpid());
+}
+
+class FrameSearch : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        ::setenv("PERUKA_SHARED_FIND", SharedBlockName().c_str(), 1);
+        FrameFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        ::unsetenv("PERUKA_SHARED_FIND");
+    }
+
+    void OpenBlocks(const std::string& bytes)
+    {
+        form->Document1.DivisionCount = -1;
+        form->Document1.DivisionSize = 1024;
+        Open(bytes, "blocks.txt");
+    }
+
+    void Command(const char* handler) { form->MenuItem(handler)->trigger(); }
+
+    // The editor's selection as the user left it: the caret moved, the
+    // status bar followed (a click in the text does both).
+    void Place(std::int64_t start, std::int64_t length = 0)
+    {
+        Edit().select(start, length);
+        form->UpdateStatus();
+    }
+
+    std::pair<std::int64_t, std::int64_t> Selection() const { return {Edit().selStart(), Edit().selLength()}; }
+    std::string Selected() const { return Edit().selText(); }
+
+    template <class T = QWidget>
+    static T* Control(TCustomFindDialogBox& dialog, const char* name)
+    {
+        T* control = dialog.Window()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    // A click near the left edge, where buttons, check boxes and radio items
+    // all take it.
+    static void Click(TCustomFindDialogBox& dialog, const char* name)
+    {
+        auto* button = Control<QAbstractButton>(dialog, name);
+        const QPointF at(6, button->height() / 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(button, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &release);
+    }
+
+    // Replaces what a box holds by typing `utf8`, one key a character.
+    static void TypeInto(TCustomFindDialogBox& dialog, const char* box, const char* utf8)
+    {
+        auto* combo = Control<dialogs::TSjisComboBox>(dialog, box);
+        QLineEdit* edit = combo->lineEdit();
+        edit->selectAll();
+        QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        QApplication::sendEvent(edit, &erase);
+        for (QChar c : QString::fromUtf8(utf8)) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+    }
+
+    TFindDialogBox& Find() { return *form->FindDialogBox1; }
+    TReplaceDialogBox& Replace() { return *form->ReplaceDialogBox1; }
+
+    // Ctrl+F, then the string typed over what the dialog offers.
+    void FindDialogWith(const char* utf8)
+    {
+        Command("Find2Click");
+        TypeInto(Find(), "FindText", utf8);
+    }
+
+    void ReplaceDialogWith(const char* find, const char* replacement)
+    {
+        Command("Replace1Click");
+        TypeInto(Replace(), "FindText", find);
+        TypeInto(Replace(), "ReplaceText", replacement);
+    }
+};
+
+// ---- searching ----------------------------------------------------------------------
+
+TEST_F(FrameSearch, RepeatedSearchWalksTheMatchesFailsThenGoesOnInTheNextBlock)
+{
+    OpenBlocks(Blocks({"ab ab", "x ab", "ab"}));
+    ASSERT_EQ(form->Document1.BlockCount, 3);
+    FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+    Command("FindNext1Click");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2}));
+
+    Command("FindNext1Click");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2})) << "a failure selects nothing new";
+    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    EXPECT_EQ(form->BlockIndex, 0);
+
+    Command("FindNext1Click");
+    EXPECT_EQ(form->BlockIndex, 1);
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{2})) << "searched from the block's start";
+    EXPECT_EQ(form->PanelText(7), QStringLiteral("2/3"));
+    EXPECT_EQ(form->PanelText(8), QString());
+}
+
+TEST_F(FrameSearch, RepeatAfterFailingInTheLastBlockDoesNothing)
+{
+    OpenBlocks(Blocks({"zz", "ab"}));
+    FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    Command("FindNext1Click");
+    ASSERT_EQ(form->BlockIndex, 1);
+    ASSERT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+    Command("FindNext1Click");
+    ASSERT_EQ(form->FoundPos, -1);
+    const std::string text = Edit().text();
+    Command("FindNext1Click");
+    EXPECT_EQ(form->BlockIndex, 1);
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+    EXPECT_EQ(Edit().text(), text);
+    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+}
+
+TEST_F(FrameSearch, UpwardRepeatGoesOnInThePreviousBlockFromItsEnd)
+{
+    // The match stands on the previous block's short last line, after the
+    // start of that line: a search from the line's start would pass over it.
+    std::string first = "ab first line\r\n";
+    while (first.size() < 1024 - 40)
+        first += std::string(18, '-') + "\r\n";
+    const auto match = static_cast<std::int64_t>(first.size()) + 3;
+    first += "zz ab";
+    OpenBlocks(Blocks({first, "no match here"}));
+    Command("D2Click"); // the document's end, in the last block
+    ASSERT_EQ(form->BlockIndex, 1);
+    form->FindString = "ab";
+    Command("N7Click");
+    ASSERT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    Command("N7Click");
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(Selection(), std::make_pair(match, std::int64_t{2}));
+    Command("N7Click");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+    Command("N7Click");
+    Command("N7Click");
+    EXPECT_EQ(form->BlockIndex, 0) << "nothing before the first block";
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+}
+
+TEST_F(FrameSearch, BackslashThatIsTheSecondByteOfACharacterIsNotFound)
+{
+    for (const char* character : {"表", "ソ", "能"}) {
+        SCOPED_TRACE(character);
+        // 表 is 95 5C, ソ 83 5C, 能 94 5C: each ends in the backslash byte.
+        const std::string text = Sjis(character) + "a\\b" + Sjis(character);
+        Open(text, "yen.txt");
+        form->FindString.clear();
+        form->FoundPos = 0;
+        Place(0);
+        FindDialogWith("\\");
+        Click(Find(), "FindNext");
+        EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
+        Command("FindNext1Click");
+        EXPECT_EQ(form->FoundPos, -1) << "the last character's second byte is passed over";
+
+        Place(static_cast<std::int64_t>(text.size()));
+        Command("N7Click");
+        EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
+        Command("N7Click");
+        EXPECT_EQ(form->FoundPos, -1) << "going up, the first character's too";
+    }
+}
+
+TEST_F(FrameSearch, MatchStandsAboutHalfAScreenBelowTheTop)
+{
+    Open(NumberedLines(400), "lines.txt");
+    FindDialogWith("300.");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(Selected(), "300.");
+    const int half = form->VisibleLineCount() / 2;
+    ASSERT_GT(half, 2);
+    EXPECT_EQ(form->TopLine(), 300 - half) << "the match's line is half a screen down";
+    EXPECT_EQ(form->PanelText(0), QStringLiteral("300,1"));
+}
+
+TEST_F(FrameSearch, NotFoundStaysUntilTheCaretMoves)
+{
+    Open("one two", "a.txt");
+    FindDialogWith("three");
+    Click(Find(), "FindNext");
+    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    form->UpdateStatus();
+    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    Key(Qt::Key_Right);
+    EXPECT_EQ(form->PanelText(8), QString());
+    EXPECT_EQ(form->FoundPos, 0);
+}
+
+TEST_F(FrameSearch, ChangingTheDirectionEndsTheFailedState)
+{
+    OpenBlocks(Blocks({"zz", "ab"}));
+    FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(form->FoundPos, -1);
+    Click(Find(), "Up");
+    Click(Find(), "Down");
+    EXPECT_EQ(form->FoundPos, 0) << "the caret's position";
+    Click(Find(), "FindNext");
+    EXPECT_EQ(form->BlockIndex, 0) << "a new search, not a repeat: it stays in the block";
+    EXPECT_EQ(form->FoundPos, -1);
+}
+
+TEST_F(FrameSearch, CaseOptionCountsFromTheSearchAfterTheClick)
+{
+    Open("ABC abc", "case.txt");
+    ASSERT_TRUE(form->MatchCase);
+    FindDialogWith("abc");
+    Click(Find(), "Division"); // off: letter case no longer matters
+    ASSERT_FALSE(Find().Division());
+    Click(Find(), "FindNext");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{4}, std::int64_t{3})) << "this search is still exact";
+    EXPECT_FALSE(form->MatchCase);
+    Place(0);
+    Click(Find(), "FindNext");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{3}));
+}
+
+TEST_F(FrameSearch, OpeningAnyDialogClosesTheOther)
+{
+    Open("text", "a.txt");
+    Command("Find2Click");
+    EXPECT_TRUE(Find().Visible());
+    Command("Replace1Click");
+    EXPECT_TRUE(Replace().Visible());
+    EXPECT_FALSE(Find().Visible());
+    Command("Find2Click");
+    EXPECT_TRUE(Find().Visible());
+    EXPECT_FALSE(Replace().Visible());
+}
+
+TEST_F(FrameSearch, SearchCommandsAreInTheMenuWithTheirKeys)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"Find2Click", "Ctrl+F"}, {"Replace1Click", "Ctrl+H"}, {"N7Click", "Shift+F3"}, {"FindNext1Click", "F3"}};
+    for (const auto& [name, keys] : rows) {
+        QAction* action = form->MenuItem(name);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_TRUE(action->isVisible()) << name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(keys))) << name;
+    }
+}
+
+// ---- the find string taken from the text ---------------------------------------------------
+
+struct TakeCase {
+    const char* name;
+    std::string text;
+    std::int64_t start;
+    std::int64_t length;
+    bool option;
+    std::string expected;
+    friend void PrintTo(const TakeCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("text", c.text)("start", c.start)("length", c.length)("option", c.option)(
+            "expected", c.expected);
+    }
+};
+
+class FrameSearchTake : public FrameSearch, public ::testing::WithParamInterface<TakeCase> {};
+
+TEST_P(FrameSearchTake, DialogOpensWithTheStringAtTheCaret)
+{
+    const TakeCase& c = GetParam();
+    Open(c.text, "take.txt");
+    form->FindOption = c.option;
+    form->FindString = "previous";
+    Place(c.start, c.length);
+    Command("Find2Click");
+    EXPECT_EQ(form->FindString, c.expected);
+    EXPECT_EQ(Find().FindText(), c.expected);
+    Command("Replace1Click");
+    EXPECT_EQ(Replace().FindText(), c.expected);
+    EXPECT_EQ(Replace().ReplaceText(), c.expected);
+    if (form->SharedFind->Mapped() && c.expected != "previous") {
+        EXPECT_EQ(form->SharedFind->ReadShared(), c.expected) << "a taken string is shared";
+    }
+}
+
+const std::string kLetters100(100, 'q');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSearchTake,
+    ::testing::Values(
+        TakeCase{"WordBeforeAComma", "hello,world", 0, 0, true, "hello"},
+        TakeCase{"CaretOnTheComma", "hello,world", 5, 0, true, "previous"},
+        TakeCase{"HundredSelectedLetters", kLetters100, 0, 100, true, std::string(64, 'q')},
+        TakeCase{"HundredLettersAfterTheCaret", kLetters100, 10, 0, true, std::string(64, 'q')},
+        TakeCase{"CharacterCutAtByte64", std::string(63, 'a') + Sjis("あ") + "b", 0, 66, true,
+                 std::string(63, 'a')},
+        TakeCase{"SelectionEndsTheString", "abcdef", 1, 3, true, "bcd"},
+        TakeCase{"DelimiterAsASecondByte", "a" + Sjis("表") + "b", 0, 0, true, "a"},
+        TakeCase{"JapaneseWordUpToASpace", Sjis("漢字 です"), 0, 0, true, Sjis("漢字")},
+        // 本 is 96 7B, and 7B is the brace: the word ends before 本.
+        TakeCase{"SecondByteThatIsABraceEndsTheWord", Sjis("日本語"), 0, 0, true, Sjis("日")},
+        TakeCase{"OptionOff", "hello,world", 0, 0, false, "previous"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- replacing ------------------------------------------------------------------------------
+
+TEST_F(FrameSearch, ReplaceAndFindAtPositionZeroReplacesThatOccurrence)
+{
+    Open("abc abc", "r.txt");
+    ReplaceDialogWith("abc", "X");
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "X abc");
+    EXPECT_EQ(Edit().text(), "X abc");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{3})) << "and the next one is found";
+    EXPECT_TRUE(form->Document1.DataChanged);
+    EXPECT_FALSE(Edit().modified()) << "the block holds the replacement already";
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "X X");
+    EXPECT_EQ(form->PanelText(2), QStringLiteral("変更あり"));
+}
+
+TEST_F(FrameSearch, ReplaceGoingUpDoesNotFindItsOwnReplacement)
+{
+    Open("xa a", "up.txt");
+    ReplaceDialogWith("a", "ab");
+    Click(Replace(), "Up");
+    Place(4);
+    Click(Replace(), "ReplaceFind"); // nothing at the caret: finds the last "a"
+    ASSERT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "xa ab");
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{1}, std::int64_t{1}));
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "xab ab");
+}
+
+TEST_F(FrameSearch, ReplaceAllInEveryBlockCountsAndKeepsTheCharactersThatEndInABackslash)
+{
+    const std::string kanji = Sjis("表ソ能");
+    OpenBlocks(Blocks({kanji + "\\a\\", "\\" + kanji, "b" + kanji + "c\\"}));
+    ASSERT_EQ(form->Document1.BlockCount, 3);
+    ReplaceDialogWith("\\", "/");
+    Place(6, 1); // a selection no longer than the find string means the whole document
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), Blocks({kanji + "/a/", "/" + kanji, "b" + kanji + "c/"}));
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("4 ｹ置換"));
+    EXPECT_EQ(Edit().text(), form->RenderBlock(0));
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{6}, std::int64_t{0}));
+    EXPECT_TRUE(form->Document1.DataChanged);
+}
+
+TEST_F(FrameSearch, ReplaceAllInASelectionStartingInsideACharacter)
+{
+    const std::string text = Sjis("表") + "\\" + Sjis("ソ") + "\\\\" + Sjis("能") + "x\\";
+    Open(text, "sel.txt");
+    ReplaceDialogWith("\\", "//");
+    Place(1, 7); // from the second byte of 表 to the second byte of 能
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), Sjis("表") + "//" + Sjis("ソ") + "////" + Sjis("能") + "x\\")
+        << "only the backslashes of their own inside the selection";
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("3 ｹ置換"));
+    EXPECT_EQ(Edit().text(), Stored());
+}
+
+// Blocks shown in the ~HEX~ notation: the find string meets the notation in
+// the editor's text, the replacement goes into the bytes it stands for.
+struct NotationCase {
+    const char* name;
+    std::string bytes;
+    const char* find;
+    const char* replacement;
+    std::string expected;
+    int count;
+    friend void PrintTo(const NotationCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("bytes", c.bytes)("find", c.find)("replacement", c.replacement)(
+            "expected", c.expected)("count", c.count);
+    }
+};
+
+class FrameSearchNotation : public FrameSearch, public ::testing::WithParamInterface<NotationCase> {};
+
+TEST_P(FrameSearchNotation, ReplaceAllChangesOnlyTheBytesThatMatch)
+{
+    const NotationCase& c = GetParam();
+    for (const bool inSelection : {false, true}) {
+        SCOPED_TRACE(inSelection ? "in the selection" : "in every block");
+        Open(c.bytes, "binary.dat");
+        ASSERT_TRUE(form->Document1.InfoList1.BinaryOperation());
+        ReplaceDialogWith(c.find, c.replacement);
+        if (inSelection)
+            Edit().selectAll();
+        Click(Replace(), "ReplaceAll");
+        EXPECT_EQ(Stored(), c.expected);
+        EXPECT_EQ(form->PanelText(4), QString::number(c.count) + QStringLiteral(" ｹ置換"));
+        EXPECT_EQ(Edit().text(), form->RenderBlock(0)) << "the editor shows what the block holds";
+        EXPECT_FALSE(Edit().modified());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSearchNotation,
+    ::testing::Values(
+        // shown as x0~0001~y0
+        NotationCase{"DigitInsideAnEscape", std::string("x0\x00\x01y0", 6), "0", "/",
+                     std::string("x/\x00\x01y/", 6), 2},
+        // shown as a~~~00~: the tilde byte is a tilde, the escape's are not
+        NotationCase{"TildeBesideAnEscape", std::string("a~\x00", 3), "~", "-", std::string("a-\x00", 3), 1},
+        // shown as A~00~~~00~~: the find string is bytes, not notation
+        NotationCase{"FindStringIsBytesNotNotation", std::string("A\x00", 2) + "~00~", "~00~", "Z",
+                     std::string("A\x00", 2) + "Z", 1},
+        // a replacement that holds tildes and digits stays those bytes
+        NotationCase{"ReplacementLooksLikeNotation", std::string("k\x01k", 3), "k", "~41~",
+                     std::string("~41~\x01~41~", 9), 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FrameSearch, ReplaceAtACaretInsideAnEscapeLeavesTheBytes)
+{
+    const std::string bytes("x\x00" "0y", 4); // shown as x~00~0y
+    Open(bytes, "binary.dat");
+    ASSERT_EQ(Edit().text(), "x~00~0y");
+    ReplaceDialogWith("0", "/");
+    Place(2); // the escape's first digit
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), bytes);
+    EXPECT_FALSE(form->Document1.DataChanged);
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{1}))
+        << "the search finds the digit at the caret, which stays as it is";
+    Click(Replace(), "ReplaceFind");
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), bytes);
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{5}, std::int64_t{1})) << "past the escape";
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), std::string("x\x00/y", 4));
+    EXPECT_EQ(Edit().text(), "x~00~/y");
+}
+
+TEST_F(FrameSearch, NotationTypedBeforeAReplaceIsShownAsTheBytesItBecame)
+{
+    Open(std::string("ab\x00", 3), "binary.dat"); // ab~00~
+    Place(0);
+    Type(QStringLiteral("~41~"));
+    ReplaceDialogWith("b", "c");
+    Place(1, 0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), std::string("Aac\x00", 4));
+    EXPECT_EQ(Edit().text(), "Aac~00~");
+}
+
+TEST_F(FrameSearch, ViewsReplaceNothing)
+{
+    for (const char* mode : {"C1Click", "N10Click"}) {
+        SCOPED_TRACE(mode);
+        const std::string bytes("ab\x00 ab", 6);
+        Open(bytes, "view.dat");
+        Command(mode);
+        ReplaceDialogWith("ab", "X");
+        Place(0);
+        Click(Replace(), "ReplaceAll");
+        EXPECT_EQ(form->PanelText(4), QStringLiteral("0 ｹ置換"));
+        EXPECT_TRUE(form->PanelText(8).contains(QStringLiteral("表示専用"))) << form->PanelText(8).toStdString();
+        Place(0);
+        Click(Replace(), "ReplaceFind");
+        EXPECT_EQ(Stored(), bytes);
+        EXPECT_FALSE(form->Document1.DataChanged);
+        EXPECT_EQ(Selected(), "ab") << "the search itself works in a view";
+        Command("N9Click");
+    }
+}
+
+TEST_F(FrameSearch, ReplaceAllWithALongerSelectionInADumpReplacesNothing)
+{
+    Open("ABAB", "d.txt");
+    Command("D3Click");
+    ReplaceDialogWith("41", "43");
+    Place(0, 20);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("0 ｹ置換"));
+    EXPECT_EQ(Stored(), "ABAB");
+}
+
+TEST_F(FrameSearch, ReplaceAllInADumpChangesTheBytesAndShowsTheDump)
+{
+    Open("ABAB", "d.txt");
+    Command("D3Click");
+    ReplaceDialogWith("AB", "C");
+    Place(0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), "CC");
+    EXPECT_EQ(Edit().text(), form->RenderBlock(0));
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("2 ｹ置換"));
+}
+
+TEST_F(FrameSearch, ReplaceInADumpIsCommittedLikeATypedEdit)
+{
+    Open("AB", "d.txt");
+    Command("D3Click");
+    ReplaceDialogWith("41", "43");
+    Place(10); // the first pair
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "CB");
+    EXPECT_TRUE(form->Document1.DataChanged);
+
+    // A replacement the dump cannot take is refused like typing, and stays
+    // in the editor to be mended.
+    ReplaceDialogWith("42", "4X");
+    Place(13);
+    Click(Replace(), "ReplaceFind");
+    EXPECT_EQ(Stored(), "CB");
+    ASSERT_FALSE(questions.asked().empty());
+    EXPECT_EQ(questions.asked().back().caption, QStringLiteral("警告"));
+    EXPECT_NE(Edit().text().find("43 4X "), std::string::npos);
+    EXPECT_TRUE(Edit().modified());
+}
+
+TEST_F(FrameSearch, ReplaceAllKeepsEveryByteItDoesNotReplace)
+{
+    // Pieces with line breaks of every kind, binary bytes, tildes and
+    // notation-like text in plain blocks; "ab" stands only between them.
+    const std::string pieces[] = {std::string("\r\n\r\x0A\x00\xFF", 6), "~41~", "~~", Sjis("表\\"),
+                                  std::string("\x82\x0A", 2), "tail\r"};
+    std::string before;
+    std::string after;
+    for (int round = 0; round < 200; ++round) {
+        const std::string& piece = pieces[round % std::size(pieces)];
+        before += piece + "ab";
+        after += piece + "xyz";
+    }
+    OpenBlocks(before);
+    ASSERT_GE(form->Document1.BlockCount, 2);
+    for (int i = 0; i + 1 < form->Document1.BlockCount; ++i)
+        ASSERT_NE(form->Document1.InfoList1.View(i).back(), 'a') << "no match is cut by a block's end";
+    ReplaceDialogWith("ab", "xyz");
+    Place(0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), after);
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("200 ｹ置換"));
+}
+
+// ---- the shared find string --------------------------------------------------------------
+
+TEST_F(FrameSearch, LongFindStringIsSharedAsItsFirst1020Bytes)
+{
+    ASSERT_TRUE(form->SharedFind);
+    if (!form->SharedFind->Mapped())
+        GTEST_SKIP() << "no shared memory here";
+    std::string find;
+    for (int i = 0; i < 2000; ++i)
+        find.push_back(static_cast<char>('a' + i % 26));
+    Open("text", "a.txt");
+    Command("Find2Click");
+    Find().SetFindText(find);
+    Click(Find(), "FindNext");
+    EXPECT_EQ(form->FindString, find) << "the window keeps it whole";
+    TCommonMemory other(TFrameForm::SharedFindName(), 1024);
+    EXPECT_EQ(other.ReadShared(), find.substr(0, 1020));
+}
+
+TEST_F(FrameSearch, StringFoundInAnotherInstanceIsAdoptedOnActivation)
+{
+    ASSERT_TRUE(form->SharedFind);
+    if (!form->SharedFind->Mapped())
+        GTEST_SKIP() << "no shared memory here";
+    Open("abc", "a.txt");
+    form->FindString = "mine";
+    // The second instance is this test program again, running only the
+    // search below in a process of its own, on the same block.
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PERUKA_SHARED_FIND"), QString::fromStdString(SharedBlockName()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    second.setProcessEnvironment(environment);
+    second.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_also_run_disabled_tests"),
+                  QStringLiteral("--gtest_filter=SecondInstance.DISABLED_SearchesForAbc")});
+    ASSERT_TRUE(second.waitForFinished(60000));
+    ASSERT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    EXPECT_EQ(form->FindString, "mine");
+    form->AppActivate();
+    EXPECT_EQ(form->FindString, "abc");
+}
+
+// Run by the test above in a second process.
+TEST(SecondInstance, DISABLED_SearchesForAbc)
+{
+    platform::ScriptedQuestions questions;
+    TFrameForm form;
+    form.InitState();
+    form.show();
+    form.RichEdit1->setText("xx abc");
+    form.FindDialogBox1->Execute();
+    form.FindDialogBox1->SetFindText("abc");
+    form.FindDialogBox1Find(*form.FindDialogBox1);
+    ASSERT_EQ(form.RichEdit1->selText(), "abc");
+    ASSERT_TRUE(form.SharedFind->Mapped());
+    EXPECT_EQ(form.SharedFind->ReadShared(), "abc");
+}
+
+} // namespace
+} // namespace peruka::testing
