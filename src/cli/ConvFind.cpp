@@ -37,18 +37,27 @@ void FindStream::Feed(std::string_view bytes)
             if (held_[k] >= 'a' && held_[k] <= 'z')
                 held_[k] = static_cast<char>(held_[k] - 'a' + 'A');
     const auto* raw = reinterpret_cast<const unsigned char*>(held_.data());
-    // The lead-run state is carried forward from match to match, so that
-    // deciding whether a match starts on a second byte stays linear even
-    // when matches crowd inside a long run of lead bytes.
-    std::size_t from = 0;    // where the next search starts
-    std::size_t scanned = 0; // bytes that odd_ has taken in
+    // The lead-run state before a byte is that of the run of lead bytes
+    // just before it: after any other byte the run starts afresh. So it is
+    // found by counting back over that run only, as far as the last place
+    // whose state is known; a match in a long run of lead bytes costs no
+    // more than the run since the previous match.
+    std::size_t scanned = 0; // odd_ is the state before raw[scanned]
+    const auto advance = [&](std::size_t to) {
+        std::size_t k = to;
+        while (k > scanned && IsLeadByte(raw[k - 1]))
+            --k;
+        const bool start = k == scanned ? odd_ : false;
+        odd_ = start != (((to - k) & 1) != 0);
+        scanned = to;
+    };
+    std::size_t from = 0; // where the next search starts
     while (from + m <= held_.size()) {
         const void* hit = ::memmem(held_.data() + from, held_.size() - from, pattern_.data(), m);
         if (!hit)
             break;
         const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - held_.data());
-        for (; scanned < at; ++scanned)
-            odd_ = mbcs::NextOddRun(raw[scanned], odd_);
+        advance(at);
         if (!(odd_ && IsTrailByte(raw[at]))) {
             ++count_;
             found_(base_ + static_cast<std::int64_t>(at));
@@ -59,8 +68,7 @@ void FindStream::Feed(std::string_view bytes)
     // it: only the last m - 1 bytes are kept, where one may start yet, and
     // the next search starts at the first of them.
     const std::size_t keep = std::max(from, held_.size() + 1 > m ? held_.size() + 1 - m : 0);
-    for (; scanned < keep; ++scanned)
-        odd_ = mbcs::NextOddRun(raw[scanned], odd_);
+    advance(keep);
     held_.erase(0, keep);
     base_ += static_cast<std::int64_t>(keep);
 }
