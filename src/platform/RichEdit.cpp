@@ -1169,6 +1169,23 @@ QFont UnsharedFont(const QFont& font)
     return own;
 }
 
+// The font a worker thread measures with: its own, made once for the life
+// of the thread and made anew only when the control's font changes. A font
+// made for each call would look its fallback fonts up again through
+// fontconfig every time, and each lookup keeps memory that is never given
+// back.
+QFont WorkerFont(const QFont& font)
+{
+    thread_local QFont own;
+    thread_local bool made = false;
+    if (!made || own.key() != font.key() || own.kerning() != font.kerning()
+        || own.hintingPreference() != font.hintingPreference()) {
+        own = UnsharedFont(font);
+        made = true;
+    }
+    return own;
+}
+
 QThreadPool& MeasurePool()
 {
     static QThreadPool* pool = [] {
@@ -1215,18 +1232,14 @@ std::vector<std::int64_t> RichEdit::countDisplayLines(const std::vector<std::str
         for (std::size_t k = next++; k < todo.size(); k = next++)
             counted[k] = m.bytesLines(texts[todo[k]]);
     };
-    // Fonts made here, one for each worker, so that no two threads share one.
-    std::vector<QFont> fonts;
-    for (std::size_t t = 0; t < workers; ++t)
-        fonts.push_back(UnsharedFont(config.font));
     QSemaphore done;
     std::size_t started = 0;
     for (std::size_t t = 0; t < workers; ++t) {
-        const bool ok = MeasurePool().tryStart([&, t] {
+        const bool ok = MeasurePool().tryStart([&] {
             try {
                 thread_local LineMeasure m;
                 LayoutConfig own = config;
-                own.font = fonts[t];
+                own.font = WorkerFont(config.font);
                 m.configure(own);
                 work(m);
             } catch (...) {
