@@ -343,6 +343,9 @@ private: // search and replace
     // new rendering differs from its text, so the view and the widget's undo
     // stay. Returns the change in length.
     std::int64_t ShowRenderingChange();
+    // The editor shows what the block now holds: its line count is the
+    // block's, and nothing is left to commit.
+    void NoteReplacedInEditor();
     // The replacement at the caret; the length it takes in the editor, or
     // -1 when nothing was replaced.
     std::int64_t ReplaceCaretMatch(const std::string& find, const std::string& replacement, bool caseSensitive);

@@ -422,7 +422,8 @@ bool TFrameForm::PrepareReplace()
     if (Mode == TMode::Text) {
         const std::int64_t start = RichEdit1->selStart();
         const std::int64_t length = RichEdit1->selLength();
-        if (ShowRenderingChange() != 0 || RichEdit1->selStart() != start)
+        ShowRenderingChange();
+        if (RichEdit1->selStart() != start || RichEdit1->selLength() != length)
             RichEdit1->select(start, length);
         RichEdit1->setModified(false);
     }
@@ -451,6 +452,13 @@ std::int64_t TFrameForm::ShowRenderingChange()
     if (RichEdit1->text() != shown)
         ShowEditorText(shown);
     return static_cast<std::int64_t>(shown.size()) - static_cast<std::int64_t>(now.size());
+}
+
+void TFrameForm::NoteReplacedInEditor()
+{
+    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
+        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    RichEdit1->setModified(false);
 }
 
 std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::string& replacement,
@@ -502,8 +510,7 @@ std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::s
     Document1.DataChanged = true;
     const std::int64_t taken = oldShown + ShowRenderingChange();
     RichEdit1->setSelStart(caret + taken);
-    LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
-    RichEdit1->setModified(false);
+    NoteReplacedInEditor();
     return taken;
 }
 
@@ -541,8 +548,7 @@ int TFrameForm::ReplaceInSelection(const std::string& find, const std::string& r
             list.Replace(BlockIndex, TInfoBlock(bytes));
             Document1.DataChanged = true;
             delta = ShowRenderingChange();
-            LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
-            RichEdit1->setModified(false);
+            NoteReplacedInEditor();
         }
     }
     RichEdit1->select(start, end - start + delta);
