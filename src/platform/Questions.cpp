@@ -8,6 +8,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 
 namespace peruka::platform {
 namespace {
@@ -29,6 +30,7 @@ QMessageBox::StandardButtons standardButtons(ButtonSet set)
     case ButtonSet::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case ButtonSet::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
     case ButtonSet::AbortRetryIgnore: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case ButtonSet::OkCancelAll: return QMessageBox::Ok | QMessageBox::Cancel; // and the All button
     }
     return QMessageBox::Ok;
 }
@@ -43,6 +45,7 @@ QMessageBox::StandardButton toStandard(Button b)
     case Button::Ignore: return QMessageBox::Ignore;
     case Button::Yes: return QMessageBox::Yes;
     case Button::No: return QMessageBox::No;
+    case Button::All:
     case Button::None: break;
     }
     return QMessageBox::NoButton;
@@ -77,7 +80,8 @@ Button firstButton(ButtonSet set)
 {
     switch (set) {
     case ButtonSet::Ok:
-    case ButtonSet::OkCancel: return Button::Ok;
+    case ButtonSet::OkCancel:
+    case ButtonSet::OkCancelAll: return Button::Ok;
     case ButtonSet::YesNo:
     case ButtonSet::YesNoCancel: return Button::Yes;
     case ButtonSet::RetryCancel: return Button::Retry;
@@ -161,10 +165,22 @@ Button QtQuestions::message(QWidget* parent, const MessageRequest& request)
     case Icon::Error: icon = QMessageBox::Critical; break;
     }
     QMessageBox box(icon, request.caption, request.text, standardButtons(request.buttons), parent);
+    QPushButton* all = nullptr;
+    if (request.buttons == ButtonSet::OkCancelAll) {
+        // The program's own three buttons, named as it names them whatever
+        // the locale's translation of Cancel is.
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+        all = box.addButton(QStringLiteral("すべて(&A)"), QMessageBox::AcceptRole);
+    }
     const Button def = request.defaultButton == Button::None ? firstButton(request.buttons) : request.defaultButton;
-    box.setDefaultButton(toStandard(def));
+    if (def == Button::All && all != nullptr)
+        box.setDefaultButton(all);
+    else
+        box.setDefaultButton(toStandard(def));
     box.setEscapeButton(toStandard(escapeAnswer(request.buttons)));
     const int result = box.exec();
+    if (all != nullptr && box.clickedButton() == all)
+        return Button::All;
     const Button b = fromStandard(result);
     return b == Button::None ? escapeAnswer(request.buttons) : b;
 }
@@ -199,9 +215,17 @@ std::optional<FontSpec> QtQuestions::chooseFont(QWidget* parent, const FontSpec&
     return FromQFont(font, initial.color);
 }
 
-bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer)
+bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer, const PrintDialogRequest& request)
 {
     QPrintDialog dialog(&printer, parent);
+    QAbstractPrintDialog::PrintDialogOptions options =
+        QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize;
+    if (request.pageRange)
+        options |= QAbstractPrintDialog::PrintPageRange;
+    if (request.selection)
+        options |= QAbstractPrintDialog::PrintSelection;
+    dialog.setOptions(options);
+    dialog.setMinMax(request.minPage, request.maxPage);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -267,6 +291,12 @@ ScriptedQuestions& ScriptedQuestions::answerPrint(bool accept)
     return *this;
 }
 
+ScriptedQuestions& ScriptedQuestions::answerPrint(const PrintChoice& choice)
+{
+    script_.push_back({Kind::Print, choice});
+    return *this;
+}
+
 ScriptedQuestions& ScriptedQuestions::answerPageSetup(bool accept)
 {
     script_.push_back({Kind::PageSetup, accept});
@@ -299,7 +329,7 @@ std::optional<ScriptedQuestions::Answer> ScriptedQuestions::take(Kind kind)
 
 Button ScriptedQuestions::message(QWidget*, const MessageRequest& request)
 {
-    Asked asked{Kind::Message, request.caption, request.text, request.buttons, request.icon, {}, {}, true};
+    Asked asked{Kind::Message, request.caption, request.text, request.buttons, request.icon, {}, {}, true, {}};
     auto a = take(Kind::Message);
     asked.answered = a.has_value();
     asked_.push_back(asked);
@@ -309,7 +339,7 @@ Button ScriptedQuestions::message(QWidget*, const MessageRequest& request)
 std::optional<QString> ScriptedQuestions::input(QWidget*, const QString& caption, const QString& prompt,
                                                 const QString& initial)
 {
-    Asked asked{Kind::Input, caption, prompt, ButtonSet::OkCancel, Icon::None, initial, {}, true};
+    Asked asked{Kind::Input, caption, prompt, ButtonSet::OkCancel, Icon::None, initial, {}, true, {}};
     auto a = take(Kind::Input);
     asked.answered = a.has_value();
     asked_.push_back(asked);
@@ -318,7 +348,7 @@ std::optional<QString> ScriptedQuestions::input(QWidget*, const QString& caption
 
 std::optional<FileAnswer> ScriptedQuestions::openFile(QWidget*, const FileRequest& request)
 {
-    Asked asked{Kind::OpenFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true};
+    Asked asked{Kind::OpenFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true, {}};
     auto a = take(Kind::OpenFile);
     asked.answered = a.has_value();
     asked_.push_back(asked);
@@ -327,7 +357,7 @@ std::optional<FileAnswer> ScriptedQuestions::openFile(QWidget*, const FileReques
 
 std::optional<FileAnswer> ScriptedQuestions::saveFile(QWidget*, const FileRequest& request)
 {
-    Asked asked{Kind::SaveFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true};
+    Asked asked{Kind::SaveFile, request.caption, {}, ButtonSet::OkCancel, Icon::None, request.fileName, request, true, {}};
     auto a = take(Kind::SaveFile);
     asked.answered = a.has_value();
     asked_.push_back(asked);
@@ -336,25 +366,43 @@ std::optional<FileAnswer> ScriptedQuestions::saveFile(QWidget*, const FileReques
 
 std::optional<FontSpec> ScriptedQuestions::chooseFont(QWidget*, const FontSpec&)
 {
-    Asked asked{Kind::Font, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    Asked asked{Kind::Font, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true, {}};
     auto a = take(Kind::Font);
     asked.answered = a.has_value();
     asked_.push_back(asked);
     return a ? std::get<std::optional<FontSpec>>(*a) : std::nullopt;
 }
 
-bool ScriptedQuestions::printDialog(QWidget*, QPrinter&)
+bool ScriptedQuestions::printDialog(QWidget*, QPrinter& printer, const PrintDialogRequest& request)
 {
-    Asked asked{Kind::Print, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    Asked asked{Kind::Print, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true, request};
     auto a = take(Kind::Print);
     asked.answered = a.has_value();
     asked_.push_back(asked);
-    return a ? std::get<bool>(*a) : false;
+    if (!a)
+        return false;
+    if (const bool* accept = std::get_if<bool>(&*a)) {
+        if (*accept)
+            printer.setPrintRange(QPrinter::AllPages);
+        return *accept;
+    }
+    // As the dialog does: only what it offered can be chosen.
+    const PrintChoice& choice = std::get<PrintChoice>(*a);
+    QPrinter::PrintRange range = QPrinter::AllPages;
+    if (choice.range == PrintChoice::Range::Pages && request.pageRange) {
+        range = QPrinter::PageRange;
+        printer.setFromTo(choice.fromPage, std::max(choice.fromPage, choice.toPage));
+    } else if (choice.range == PrintChoice::Range::Selection && request.selection) {
+        range = QPrinter::Selection;
+    }
+    printer.setPrintRange(range);
+    printer.setCopyCount(choice.copies);
+    return true;
 }
 
 bool ScriptedQuestions::pageSetupDialog(QWidget*, QPrinter&)
 {
-    Asked asked{Kind::PageSetup, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true};
+    Asked asked{Kind::PageSetup, {}, {}, ButtonSet::OkCancel, Icon::None, {}, {}, true, {}};
     auto a = take(Kind::PageSetup);
     asked.answered = a.has_value();
     asked_.push_back(asked);
@@ -363,7 +411,7 @@ bool ScriptedQuestions::pageSetupDialog(QWidget*, QPrinter&)
 
 void ScriptedQuestions::about(QWidget*, const QString& caption, const QString& text)
 {
-    asked_.push_back({Kind::About, caption, text, ButtonSet::Ok, Icon::Information, {}, {}, true});
+    asked_.push_back({Kind::About, caption, text, ButtonSet::Ok, Icon::Information, {}, {}, true, {}});
 }
 
 } // namespace peruka::platform

@@ -20,9 +20,11 @@ class QWidget;
 
 namespace peruka::platform {
 
-enum class Button { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7 };
+// All is the "すべて(&A)" button of the OkCancelAll set.
+enum class Button { None = 0, Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes = 6, No = 7, All = 8 };
 
-enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
+// OkCancelAll: OK, "キャンセル" and "すべて(&A)".
+enum class ButtonSet { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore, OkCancelAll };
 
 enum class Icon { None, Information, Warning, Question, Error };
 
@@ -55,6 +57,25 @@ struct FileAnswer {
     int filterIndex = 0;
 };
 
+// What the print dialog offers besides every page. The answer is left in
+// the printer: printRange(), fromPage(), toPage(), copyCount().
+struct PrintDialogRequest {
+    bool pageRange = false;
+    bool selection = false;
+    int minPage = 1;
+    int maxPage = 65535;
+};
+
+// A scripted print dialog's answer, written into the printer as the real
+// dialog would.
+struct PrintChoice {
+    enum class Range { All, Pages, Selection };
+    Range range = Range::All;
+    int fromPage = 1;
+    int toPage = 1;
+    int copies = 1;
+};
+
 class Questions {
 public:
     virtual ~Questions() = default;
@@ -71,7 +92,8 @@ public:
     virtual std::optional<FileAnswer> saveFile(QWidget* parent, const FileRequest& request) = 0;
     virtual std::optional<FontSpec> chooseFont(QWidget* parent, const FontSpec& initial) = 0;
     // Print and printer-setup dialogs on the given printer; true when accepted.
-    virtual bool printDialog(QWidget* parent, QPrinter& printer) = 0;
+    virtual bool printDialog(QWidget* parent, QPrinter& printer, const PrintDialogRequest& request) = 0;
+    bool printDialog(QWidget* parent, QPrinter& printer) { return printDialog(parent, printer, {}); }
     virtual bool pageSetupDialog(QWidget* parent, QPrinter& printer) = 0;
     // The About box.
     virtual void about(QWidget* parent, const QString& caption, const QString& text) = 0;
@@ -99,7 +121,8 @@ public:
     std::optional<FileAnswer> openFile(QWidget* parent, const FileRequest& request) override;
     std::optional<FileAnswer> saveFile(QWidget* parent, const FileRequest& request) override;
     std::optional<FontSpec> chooseFont(QWidget* parent, const FontSpec& initial) override;
-    bool printDialog(QWidget* parent, QPrinter& printer) override;
+    using Questions::printDialog;
+    bool printDialog(QWidget* parent, QPrinter& printer, const PrintDialogRequest& request) override;
     bool pageSetupDialog(QWidget* parent, QPrinter& printer) override;
     void about(QWidget* parent, const QString& caption, const QString& text) override;
 };
@@ -120,6 +143,7 @@ public:
         QString initial;     // input text or file name given to the dialog
         FileRequest file;    // for the file dialogs
         bool answered = true;
+        PrintDialogRequest print; // for the print dialog
     };
 
     // Installs itself as the current instance for its lifetime.
@@ -135,6 +159,8 @@ public:
     ScriptedQuestions& answerSaveFile(std::optional<QString> fileName, int filterIndex = 0);
     ScriptedQuestions& answerFont(std::optional<FontSpec> font);
     ScriptedQuestions& answerPrint(bool accept);
+    // Accepts the print dialog with this choice.
+    ScriptedQuestions& answerPrint(const PrintChoice& choice);
     ScriptedQuestions& answerPageSetup(bool accept);
 
     [[nodiscard]] const std::vector<Asked>& asked() const { return asked_; }
@@ -149,12 +175,14 @@ public:
     std::optional<FileAnswer> openFile(QWidget* parent, const FileRequest& request) override;
     std::optional<FileAnswer> saveFile(QWidget* parent, const FileRequest& request) override;
     std::optional<FontSpec> chooseFont(QWidget* parent, const FontSpec& initial) override;
-    bool printDialog(QWidget* parent, QPrinter& printer) override;
+    using Questions::printDialog;
+    bool printDialog(QWidget* parent, QPrinter& printer, const PrintDialogRequest& request) override;
     bool pageSetupDialog(QWidget* parent, QPrinter& printer) override;
     void about(QWidget* parent, const QString& caption, const QString& text) override;
 
 private:
-    using Answer = std::variant<Button, std::optional<QString>, std::optional<FileAnswer>, std::optional<FontSpec>, bool>;
+    using Answer = std::variant<Button, std::optional<QString>, std::optional<FileAnswer>, std::optional<FontSpec>, bool,
+                                PrintChoice>;
     struct Scripted {
         Kind kind;
         Answer answer;

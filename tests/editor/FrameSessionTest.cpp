@@ -43,6 +43,7 @@ std::string_view ButtonName(Button button)
     case Button::Ignore: return "Ignore";
     case Button::Yes: return "Yes";
     case Button::No: return "No";
+    case Button::All: return "All";
     }
     return "?";
 }

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,77 @@ TEST(QtQuestions, StandardButtonsSpeakTheUsersLanguage)
     EXPECT_EQ(watcher.yesText, QString::fromUtf8("はい(&Y)"));
     EXPECT_EQ(watcher.noText, QString::fromUtf8("いいえ(&N)"));
     InstallQtTranslations(QLocale(QLocale::English));
+}
+
+// The divided-document question's three buttons, in order, and what each
+// press returns (Escape is Cancel).
+TEST(QtQuestions, OkCancelAllBoxHasTheProgramsButtonsAndReturnsAll)
+{
+    QtQuestions real;
+    const struct {
+        const char* press; // button text, or "" for Escape
+        Button expected;
+    } cases[] = {{"OK", Button::Ok}, {"キャンセル", Button::Cancel}, {"すべて(&A)", Button::All}, {"", Button::Cancel}};
+    for (const auto& c : cases) {
+        QStringList texts;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            for (QAbstractButton* b : box->buttons())
+                texts << b->text();
+            if (*c.press == '\0') {
+                box->reject();
+                return;
+            }
+            for (QAbstractButton* b : box->buttons())
+                if (b->text().remove(QLatin1Char('&')) == QString::fromUtf8(c.press).remove(QLatin1Char('&')))
+                    b->click();
+        });
+        EXPECT_EQ(real.message(nullptr, QString::fromUtf8("警告"), "t", ButtonSet::OkCancelAll, Icon::Warning),
+                  c.expected)
+            << c.press;
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("キャンセル"))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("すべて(&A)"))) << texts.join(u'|').toStdString();
+        EXPECT_EQ(texts.size(), 3);
+    }
+}
+
+// A scripted print dialog leaves its choice in the printer, as the real
+// one does, and records what the dialog offered; a choice the dialog did
+// not offer falls back to every page.
+TEST(ScriptedQuestions, PrintChoiceIsWrittenIntoThePrinter)
+{
+    QPrinter printer;
+    ScriptedQuestions script;
+    PrintChoice pages;
+    pages.range = PrintChoice::Range::Pages;
+    pages.fromPage = 3;
+    pages.toPage = 5;
+    pages.copies = 2;
+    PrintChoice selection;
+    selection.range = PrintChoice::Range::Selection;
+    script.answerPrint(pages).answerPrint(selection).answerPrint(selection);
+
+    PrintDialogRequest offered;
+    offered.pageRange = true;
+    offered.selection = true;
+    ASSERT_TRUE(Questions::current().printDialog(nullptr, printer, offered));
+    EXPECT_EQ(printer.printRange(), QPrinter::PageRange);
+    EXPECT_EQ(printer.fromPage(), 3);
+    EXPECT_EQ(printer.toPage(), 5);
+    EXPECT_EQ(printer.copyCount(), 2);
+
+    ASSERT_TRUE(Questions::current().printDialog(nullptr, printer, offered));
+    EXPECT_EQ(printer.printRange(), QPrinter::Selection);
+
+    ASSERT_TRUE(Questions::current().printDialog(nullptr, printer, PrintDialogRequest{}));
+    EXPECT_EQ(printer.printRange(), QPrinter::AllPages);
+
+    ASSERT_EQ(script.asked().size(), 3u);
+    EXPECT_TRUE(script.asked()[0].print.pageRange);
+    EXPECT_TRUE(script.asked()[0].print.selection);
+    EXPECT_FALSE(script.asked()[2].print.selection);
+    EXPECT_TRUE(script.allAnswered());
 }
 
 } // namespace
