@@ -39,7 +39,20 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
     TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
     TPaginator paginator(maker.TextCanvas(), request.Text, geometry.LayoutRect(),
                          settings.LineNumber, settings.TabSize);
-    const TPageTable pages = paginator.Run(range ? std::max(0, toPage) : -1);
+    const int maxPages = range ? std::max(0, toPage) : -1;
+    const std::int64_t length = std::int64_t(LayoutText(request.Text).size());
+    auto report = [&](TPrintProgress::TStage stage, std::int64_t done, std::int64_t total) {
+        if (request.Progress && !request.Progress({stage, done, total}))
+            throw EPrintCancelled();
+    };
+    // Page by page, so that a long layout can be followed and cancelled.
+    while (paginator.HasMore() && (maxPages < 0 || paginator.Count() < maxPages)) {
+        paginator.BeginPage();
+        paginator.FinishPage();
+        if (request.Progress && paginator.Count() % 8 == 0)
+            report(TPrintProgress::TStage::Layout, paginator.Live().PageStart.back(), length);
+    }
+    const TPageTable pages = paginator.Table();
     const int count = pages.Count();
 
     const int partition = settings.Partition;
@@ -55,6 +68,7 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
 
     TSheetSource source{LayoutText(request.Text), &pages, count, request.FileName, timeStamp};
     TPrintJob job(printer, FileNameWithoutFolder(request.FileName));
+    const std::int64_t allSheets = std::int64_t(plan.Sheets) * copies;
     try {
         for (int copy = 1; copy <= copies; ++copy) {
             for (int s = 1; s <= plan.Sheets; ++s) {
@@ -62,6 +76,7 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
                 // One picture at a time: each is played and released before the next.
                 if (const std::unique_ptr<QPicture> sheet = maker.RenderSheet(source, start))
                     job.PlaySheet(*sheet, paper);
+                report(TPrintProgress::TStage::Sheets, std::int64_t(copy - 1) * plan.Sheets + s, allSheets);
                 if (s < plan.Sheets)
                     job.NewPage();
             }

@@ -9,6 +9,9 @@
 
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
 #include <string_view>
 
 class QPrinter;
@@ -40,6 +43,25 @@ int PrintTextRange(std::string_view Text, const QString& FileName, const platfor
                    int BottomMargin, int Partition, int PartitionGap, int PrintOption,
                    const platform::FontSpec& OptionFont, int FromPage, int ToPage, int Copies);
 
+// Where a job stands, for a progress display: laying out (Done bytes of
+// Total laid out) or printing (Done sheets of Total played, copies
+// counted).
+struct TPrintProgress {
+    enum class TStage { Layout, Sheets };
+    TStage Stage = TStage::Layout;
+    std::int64_t Done = 0;
+    std::int64_t Total = 0;
+};
+// Called every few pages and after every sheet; false cancels the job.
+using TPrintProgressFn = std::function<bool(const TPrintProgress&)>;
+
+// A job the user cancelled through its progress: nothing was printed, and a
+// PDF file of that name was left as it was.
+class EPrintCancelled : public std::runtime_error {
+public:
+    EPrintCancelled() : std::runtime_error("print job cancelled") {}
+};
+
 // The same on a given printer, with the settings in one record.
 struct TPrintRequest {
     std::string_view Text;
@@ -47,6 +69,7 @@ struct TPrintRequest {
     platform::FontSpec Font;
     platform::FontSpec OptionFont;
     TPrintSettings Settings;
+    TPrintProgressFn Progress; // may be empty
 };
 int PrintText(QPrinter& printer, const TPrintRequest& request, int copies);
 int PrintTextRange(QPrinter& printer, const TPrintRequest& request, int fromPage, int toPage,

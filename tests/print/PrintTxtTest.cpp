@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <csignal>
 #include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
 #include <sys/resource.h>
 
 namespace peruka::print {
@@ -238,6 +241,45 @@ TEST_F(PrintTxtTest, FullDiskKeepsTheOldFileAndLeavesNoHalfFile)
     // must not inherit that.
     const int pages = PrintText(CurrentPrinter(), r, 1);
     EXPECT_EQ(PdfPages(pdf_), pages);
+}
+
+// The progress sees the layout, then every sheet of every copy in order;
+// cancelling at a sheet keeps the old file and leaves no other.
+TEST_F(PrintTxtTest, ProgressFollowsTheJobAndCancelKeepsTheOldFile)
+{
+    TPrintRequest r = Request(JapaneseLines(300));
+    std::vector<TPrintProgress> seen;
+    r.Progress = [&](const TPrintProgress& p) {
+        seen.push_back(p);
+        return true;
+    };
+    const int pages = PrintText(CurrentPrinter(), r, 2);
+    ASSERT_GE(pages, 3);
+    std::vector<std::int64_t> sheets;
+    for (const TPrintProgress& p : seen) {
+        if (p.Stage == TPrintProgress::TStage::Layout) {
+            EXPECT_TRUE(sheets.empty()) << "layout reported after a sheet";
+            EXPECT_LE(p.Done, p.Total);
+        } else {
+            EXPECT_EQ(p.Total, 2 * pages);
+            sheets.push_back(p.Done);
+        }
+    }
+    std::vector<std::int64_t> expected(std::size_t(2 * pages));
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(sheets, expected);
+
+    {
+        QFile old(pdf_);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old content");
+    }
+    r.Progress = [](const TPrintProgress& p) { return p.Stage != TPrintProgress::TStage::Sheets || p.Done < 2; };
+    EXPECT_THROW(PrintText(CurrentPrinter(), r, 1), EPrintCancelled);
+    QFile old(pdf_);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old content"));
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST_F(PrintTxtTest, EmptyTextLaysOutNoPage)
