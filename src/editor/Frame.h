@@ -45,6 +45,10 @@ class TCommonMemory;
 class TFindDialogBox;
 class TReplaceDialogBox;
 
+namespace print {
+class TPreviewForm;
+} // namespace print
+
 namespace platform {
 class FileDropTarget;
 class RichEdit;
@@ -350,6 +354,39 @@ private: // search and replace
     // -1 when nothing was replaced.
     std::int64_t ReplaceCaretMatch(const std::string& find, const std::string& replacement, bool caseSensitive);
 
+public: // printing and the preview (FramePrint.cpp)
+    // What the print dialog offers besides every page; the open preview
+    // window clears both and sets them again when it closes.
+    struct TPrintDialogOptions {
+        bool PageNums = true;
+        bool Selection = true;
+    };
+    TPrintDialogOptions PrintDialog1;
+    // The open preview window, for the idle handler's deferred start.
+    print::TPreviewForm* PreviewForm1 = nullptr;
+    // A print job that has run this long shows its progress with Cancel.
+    int PrintProgressDelayMs = 1000;
+
+    void PrintSetup1Click(); // ﾍﾟｰｼﾞ設定: the printer and paper for print, preview and paper information
+    void PrintPreview1Click(); // 印刷ﾌﾟﾚﾋﾞｭｰ: the preview of the editor's text
+    void Print1Click(); // 印刷: the editor's text, a page range, the selection or the whole document
+    void P3Click(); // 紙情報: the paper information report in the preview window
+    // The divided-document question: 1 OK (the shown block), 2 Cancel, 8
+    // All (the whole document). 1 without asking when the editor shows the
+    // whole document or has a selection.
+    int AskDividedPrint();
+    // Every byte of the document, the never-loaded rest read from its file,
+    // rendered in the current mode as one block (dump addresses from 0).
+    // Commits the editor first: a dump edit that cannot be taken raises
+    // EDumpEdit.
+    [[nodiscard]] std::string WholeDocumentText();
+    // The print dialog with PrintDialog1's options on the current printer;
+    // false when cancelled. A PDF printer gets a file name beside the
+    // document (in the home folder when untitled) unless one was chosen.
+    bool RunPrintDialog();
+    // The PDF a print of this document goes to by default.
+    [[nodiscard]] QString DefaultPdfName() const;
+
 public: // menu
     // The menu item whose handler has this name ("Open1Click", ...); null
     // when there is none. Items whose commands are not built yet exist
@@ -435,6 +472,11 @@ private:
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling
     std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
+
+    // Printing and the preview (FramePrint.cpp).
+    void ShowPreview(const QString& caption);
+    void SetDefaultPdfName();
+    QString defaultPdfName_; // the name last given to the PDF printer by default
 };
 
 } // namespace peruka

@@ -280,6 +280,7 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         {"D3Click", "Ctrl+D"},    {"N10Click", "Ctrl+B"},   {"Q1Click", "Ctrl+Q"},
         {"SearchforHelpOn1Click", "F1"}, {"N11Click", "Ctrl+R"}, {"N20Click", "Ctrl+O"},
         {"N1Click", ""}, {"Open1Click", ""}, {"Save1Click", ""}, {"SaveAs1Click", ""}, {"X1Click", ""},
+        {"PrintPreview1Click", "Ctrl+P"}, {"Print1Click", ""}, {"PrintSetup1Click", ""}, {"P3Click", ""},
     };
     for (const auto& [name, keys] : shortcuts) {
         QAction* action = form->MenuItem(name);
@@ -288,8 +289,8 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         EXPECT_TRUE(action->isVisible()) << name;
     }
     // Commands of later work exist, hidden, for their handlers.
-    ASSERT_NE(form->MenuItem("Print1Click"), nullptr);
-    EXPECT_FALSE(form->MenuItem("Print1Click")->isVisible());
+    ASSERT_NE(form->MenuItem("S1Click"), nullptr);
+    EXPECT_FALSE(form->MenuItem("S1Click")->isVisible());
 }
 
 TEST_F(FrameEdit, MenuShortcutsWinOverTheEditorsOwnBindings)

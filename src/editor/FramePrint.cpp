@@ -1,0 +1,307 @@
+// The print commands: page setup, printing, the print preview and the paper
+// information, and what the preview window needs of this window.
+#include "editor/Frame.h"
+
+#include "platform/HomeFolder.h"
+#include "platform/Path.h"
+#include "platform/Questions.h"
+#include "platform/RichEdit.h"
+#include "print/PaperInfo.h"
+#include "print/Preview.h"
+#include "print/PrintTxt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPrinter>
+#include <QProgressDialog>
+
+#include <cstdio>
+#include <memory>
+
+namespace peruka {
+
+namespace {
+
+constexpr int kAnswerOk = 1;
+constexpr int kAnswerCancel = 2;
+constexpr int kAnswerAll = 8;
+constexpr int kLargestPage = 65535;
+
+// The dump of a whole document as the editor would show it: an empty one
+// still shows its first address, and the last line has no line break.
+std::string WholeDump(const TInfoList& store, std::string_view bytes)
+{
+    std::string text = store.BlockToDump(TInfoBlock(bytes), 0, 0);
+    if (text.empty())
+        return "00000000       ";
+    if (text.size() > 77 && text.size() % 78 == 0)
+        text.resize(text.size() - 2);
+    return text;
+}
+
+// Follows a long job: after the delay a progress window with Cancel shows
+// how far it is; the job asks it at every sheet and every few pages.
+class TPrintProgressWindow {
+public:
+    TPrintProgressWindow(QWidget* parent, int delayMs) : parent_(parent), delayMs_(delayMs)
+    {
+        clock_.start();
+    }
+
+    bool Step(const print::TPrintProgress& p)
+    {
+        if (!dialog_ && clock_.elapsed() >= delayMs_) {
+            dialog_ = std::make_unique<QProgressDialog>(parent_);
+            dialog_->setObjectName(QStringLiteral("PrintProgress"));
+            dialog_->setWindowTitle(QStringLiteral("印刷"));
+            dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
+            dialog_->setWindowModality(Qt::WindowModal);
+            dialog_->setMinimumDuration(0);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            dialog_->setRange(0, 1000);
+        }
+        if (!dialog_)
+            return true;
+        // A tenth of the bar for the layout, the rest for the sheets.
+        const double part = p.Total > 0 ? double(p.Done) / double(p.Total) : 0.0;
+        const bool layout = p.Stage == print::TPrintProgress::TStage::Layout;
+        dialog_->setLabelText(layout ? QStringLiteral("ﾍﾟｰｼﾞを数えています...")
+                                     : QStringLiteral("%1 / %2 枚目を印刷しています...").arg(p.Done).arg(p.Total));
+        dialog_->setValue(layout ? int(part * 100) : 100 + int(part * 900));
+        QApplication::processEvents();
+        return !dialog_->wasCanceled();
+    }
+
+private:
+    QWidget* parent_;
+    int delayMs_;
+    QElapsedTimer clock_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+// What the preview window asks of this window.
+class TFramePreviewHost final : public print::TPreviewHost {
+public:
+    explicit TFramePreviewHost(TFrameForm& form) : form_(form) {}
+
+    std::string EditorText() override { return form_.RichEdit1->text(); }
+    bool HasSelection() override { return form_.RichEdit1->selLength() > 0; }
+    std::string SelectedText() override { return form_.RichEdit1->selText(); }
+    platform::FontSpec EditorFont() override { return form_.RichEdit1->font(); }
+    int ReadInteger(const char* name) override { return form_.Parameter1.ReadInteger(name); }
+    bool ReadBool(const char* name) override { return form_.Parameter1.ReadBool(name); }
+    QString DocumentName() override { return platform::DisplayPath(form_.Document1.FileName()); }
+    int AskDividedPrint() override { return form_.AskDividedPrint(); }
+    std::string WholeDocumentText() override { return form_.WholeDocumentText(); }
+    void SetPrintDialogOptions(bool pageRange, bool selection) override
+    {
+        form_.PrintDialog1 = {pageRange, selection};
+    }
+    std::optional<int> RunPrintDialog() override
+    {
+        if (!form_.RunPrintDialog())
+            return std::nullopt;
+        return print::CurrentPrinter().copyCount();
+    }
+    void RequestDeferredStart(print::TPreviewForm*) override { form_.Tag = kTagPreviewWaiting; }
+
+private:
+    TFrameForm& form_;
+};
+
+} // namespace
+
+void TFrameForm::PrintSetup1Click()
+{
+    platform::Questions::current().pageSetupDialog(this, print::CurrentPrinter());
+}
+
+int TFrameForm::AskDividedPrint()
+{
+    // Not only several blocks: one block with bytes set aside after it, or
+    // a file not loaded whole, is just as much a part of the document.
+    const bool part = Document1.BlockCount > 1 || !Document1.HeldBytes().empty() || !Document1.WholeFile;
+    if (!part || RichEdit1->selLength() > 0)
+        return kAnswerOk;
+    const platform::Button answer = platform::Questions::current().message(
+        this, QStringLiteral("警告"),
+        QStringLiteral("注意!! 現在分割モードで動作中のため\r\nデータの一部分のみを編集しています。\r\n\r\n"
+                       "このまま一部分のみを印刷しますか。(OK)\r\nそれとも全体を印刷しますか。(すべて)"),
+        platform::ButtonSet::OkCancelAll, platform::Icon::Warning);
+    switch (answer) {
+    case platform::Button::Ok: return kAnswerOk;
+    case platform::Button::All: return kAnswerAll;
+    default: return kAnswerCancel;
+    }
+}
+
+std::string TFrameForm::WholeDocumentText()
+{
+    // Built from the document's bytes, not by dividing the shown document
+    // anew: the editor, its view and the division stay as they are.
+    CommitBlock();
+    CheckBinaryData();
+    const std::string bytes = Document1.WholeBytes();
+    const TInfoList& store = Document1.InfoList1;
+    const TInfoBlock whole{std::string_view(bytes)};
+    switch (Mode) {
+    case TMode::Crystal: return store.BlockToCrystal(whole, 0);
+    case TMode::Dump: return WholeDump(store, bytes);
+    case TMode::Binary: return store.BlockToBinary(whole, 0);
+    case TMode::Text: break;
+    }
+    return store.BlockToText(whole, 0);
+}
+
+QString TFrameForm::DefaultPdfName() const
+{
+    if (Document1.IsUntitled())
+        return QDir(platform::HomeFolder()).filePath(QStringLiteral("無題.pdf"));
+    const QString document = Document1.FileName();
+    const QFileInfo info(document);
+    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+    QString name = info.dir().filePath(base + QStringLiteral(".pdf"));
+    // A PDF opened as a document is never the file its own print replaces.
+    if (QFileInfo(name).absoluteFilePath() == info.absoluteFilePath())
+        name = info.dir().filePath(info.fileName() + QStringLiteral(".pdf"));
+    return name;
+}
+
+void TFrameForm::SetDefaultPdfName()
+{
+    QPrinter& printer = print::CurrentPrinter();
+    if (printer.outputFormat() != QPrinter::PdfFormat)
+        return;
+    // A name the user chose stays; one this window gave by default follows
+    // the document.
+    const QString current = printer.outputFileName();
+    if (!current.isEmpty() && current != defaultPdfName_)
+        return;
+    defaultPdfName_ = DefaultPdfName();
+    printer.setOutputFileName(defaultPdfName_);
+}
+
+bool TFrameForm::RunPrintDialog()
+{
+    QPrinter& printer = print::CurrentPrinter();
+    SetDefaultPdfName();
+    printer.setDocName(platform::DisplayPath(QFileInfo(Document1.FileName()).fileName()));
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setFromTo(1, kLargestPage);
+    platform::PrintDialogRequest request;
+    request.pageRange = PrintDialog1.PageNums;
+    request.selection = PrintDialog1.Selection && RichEdit1->selLength() > 0;
+    request.minPage = 1;
+    request.maxPage = kLargestPage;
+    if (!platform::Questions::current().printDialog(this, printer, request))
+        return false;
+    // A PDF printer always has a file to write: a name cleared in the
+    // dialog falls back to the default.
+    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+        defaultPdfName_ = DefaultPdfName();
+        printer.setOutputFileName(defaultPdfName_);
+    }
+    return true;
+}
+
+void TFrameForm::Print1Click()
+{
+    if (RichEdit1->textLength() == 0)
+        return;
+    if (!RunPrintDialog())
+        return;
+    QPrinter& printer = print::CurrentPrinter();
+    const QPrinter::PrintRange range = printer.printRange();
+    const bool selected = RichEdit1->selLength() > 0;
+    if (range == QPrinter::Selection && !selected)
+        return;
+
+    std::string text;
+    if (range == QPrinter::Selection) {
+        text = RichEdit1->selText();
+    } else {
+        const int answer = AskDividedPrint();
+        if (answer == kAnswerCancel)
+            return;
+        text = answer == kAnswerAll ? WholeDocumentText() : RichEdit1->text();
+    }
+
+    print::TPrintRequest request;
+    request.Text = text;
+    request.FileName = platform::DisplayPath(Document1.FileName());
+    request.Font = RichEdit1->font();
+    request.OptionFont = request.Font;
+    request.Settings.TabSize = TabSize;
+    request.Settings.LineNumber = Parameter1.ReadInteger("LineNumber");
+    request.Settings.LeftMargin = Parameter1.ReadInteger("PILeftMargin");
+    request.Settings.RightMargin = Parameter1.ReadInteger("PIRightMargin");
+    request.Settings.TopMargin = Parameter1.ReadInteger("PITopMargin");
+    request.Settings.BottomMargin = Parameter1.ReadInteger("PIBottomMargin");
+    request.Settings.Partition = Parameter1.ReadInteger("Partition");
+    request.Settings.PartitionGap = Parameter1.ReadInteger("PartitionGap");
+    request.Settings.PrintOption = Parameter1.ReadInteger("PrintOption");
+    TPrintProgressWindow progress(this, PrintProgressDelayMs);
+    request.Progress = [&progress](const print::TPrintProgress& p) { return progress.Step(p); };
+
+    const int copies = printer.copyCount();
+    try {
+        if (range == QPrinter::PageRange)
+            print::PrintTextRange(printer, request, printer.fromPage(), printer.toPage(), copies);
+        else
+            print::PrintText(printer, request, copies);
+    } catch (const print::EPrintCancelled&) {
+        // Cancelled by the user: nothing was printed, and nothing to say.
+    }
+}
+
+void TFrameForm::PrintPreview1Click()
+{
+    if (RichEdit1->textLength() == 0)
+        return;
+    ShowPreview(print::TPreviewForm::PreviewCaption());
+}
+
+void TFrameForm::P3Click()
+{
+    ShowPreview(print::TPreviewForm::PaperInfoCaption());
+}
+
+void TFrameForm::ShowPreview(const QString& caption)
+{
+    TFramePreviewHost host(*this);
+    print::TPreviewForm form(host, this);
+    form.setWindowTitle(caption);
+    PreviewForm1 = &form;
+    // The idle handler fills the preview once it is on screen; an error
+    // there (a dump edit that cannot be committed) closes it before
+    // anything is shown or printed.
+    LoadPreview = [this] {
+        print::TPreviewForm* shown = PreviewForm1;
+        if (shown == nullptr)
+            return;
+        RunGuarded([shown] {
+            try {
+                shown->LoadPreview();
+            } catch (...) {
+                shown->reject();
+                throw;
+            }
+        });
+    };
+    struct TForget {
+        TFrameForm& form;
+        ~TForget()
+        {
+            form.PreviewForm1 = nullptr;
+            form.LoadPreview = nullptr;
+            if (form.Tag == kTagPreviewWaiting)
+                form.Tag = 0;
+        }
+    } forget{*this};
+    form.exec();
+}
+
+} // namespace peruka

@@ -1,0 +1,388 @@
+// The window's print commands on Qt's PDF printer, read back with pdfinfo
+// and pdftotext: the print dialog's range, the selection, copies, the
+// divided-document question, the whole document, failures and the preview
+// window opened from the menu.
+#include "FrameFixture.h"
+
+#include "print/PaperInfo.h"
+#include "print/PdfSupport.h"
+#include "print/PrevBox.h"
+#include "print/Preview.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+namespace peruka::testing {
+namespace {
+
+using print::testing::PageNumbersOn;
+using print::testing::PdfPageText;
+using print::testing::PdfPages;
+using platform::Button;
+using platform::PrintChoice;
+using Kind = platform::ScriptedQuestions::Kind;
+
+// Lines "Line n" of ASCII text; `rows` of them fill one A4 page at the
+// default margins in the editor's 12-point font.
+std::string PageLines(int from, int to)
+{
+    std::string s;
+    for (int i = from; i <= to; ++i)
+        s += "Line " + std::to_string(i) + "\r\n";
+    return s;
+}
+
+class FramePrint : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        // The settings as a first start writes them.
+        form->Parameter1.WriteFirstRunSettings();
+        QPrinter& printer = print::CurrentPrinter();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        pdf_ = Path("out.pdf");
+        printer.setOutputFileName(pdf_);
+        printer.setCopyCount(1);
+        form->PrintProgressDelayMs = 1000000;
+    }
+
+    // Rows one page holds (the layout's own count, from the preview control
+    // with the window's settings).
+    int Rows()
+    {
+        if (rows_ == 0) {
+            print::TPreviewBox probe;
+            probe.SetFont(form->RichEdit1->font());
+            probe.SetText(PageLines(1, 300));
+            rows_ = probe.GetPageLine(2) - 1;
+        }
+        return rows_;
+    }
+
+    // A text document of exactly `pages` pages.
+    QString OpenPages(int pages, const char* name = "doc.txt") { return Open(PageLines(1, Rows() * pages), name); }
+
+    PrintChoice Choice(PrintChoice::Range range = PrintChoice::Range::All, int from = 1, int to = 1, int copies = 1)
+    {
+        PrintChoice c;
+        c.range = range;
+        c.fromPage = from;
+        c.toPage = to;
+        c.copies = copies;
+        return c;
+    }
+
+    std::vector<QStringList> NumbersOfEveryPage()
+    {
+        std::vector<QStringList> all;
+        for (int p = 1, n = PdfPages(pdf_); p <= n; ++p)
+            all.push_back(PageNumbersOn(pdf_, p));
+        return all;
+    }
+
+    void Trigger(const char* handler) { form->MenuItem(handler)->trigger(); }
+
+    QString pdf_;
+    int rows_ = 0;
+};
+
+TEST_F(FramePrint, DialogRangeSelectsThePagesAndCopiesAreCollated)
+{
+    const struct {
+        const char* name;
+        PrintChoice choice;
+        std::vector<QStringList> pages;
+    } cases[] = {
+        {"all", Choice(), {{"1"}, {"2"}, {"3"}}},
+        {"range 2-3", Choice(PrintChoice::Range::Pages, 2, 3), {{"2"}, {"3"}}},
+        {"range beyond the end", Choice(PrintChoice::Range::Pages, 3, 9), {{"3"}}},
+        {"two copies", Choice(PrintChoice::Range::All, 1, 1, 2), {{"1"}, {"2"}, {"3"}, {"1"}, {"2"}, {"3"}}},
+    };
+    OpenPages(3);
+    for (const auto& c : cases) {
+        QFile::remove(pdf_);
+        questions.clearAsked();
+        questions.answerPrint(c.choice);
+        Trigger("Print1Click");
+        EXPECT_EQ(NumbersOfEveryPage(), c.pages) << c.name;
+        ASSERT_EQ(questions.asked().size(), 1u) << c.name << questions.asked().back().text.toStdString();
+        EXPECT_EQ(questions.asked()[0].kind, Kind::Print);
+        EXPECT_TRUE(questions.asked()[0].print.pageRange);
+        EXPECT_EQ(questions.asked()[0].print.maxPage, 65535);
+        EXPECT_FALSE(questions.asked()[0].print.selection) << "no selection to offer";
+    }
+    EXPECT_NE(PdfPageText(pdf_, 1).indexOf(QStringLiteral("doc.txt")), -1) << "the header names the file";
+}
+
+TEST_F(FramePrint, SelectionPrintsOnlyTheSelectedTextWithoutTheQuestion)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    Open(PageLines(1, 300));
+    ASSERT_GT(form->Document1.BlockCount, 1);
+    const std::string text = Edit().text();
+    const std::size_t from = text.find("Line 7\r\n");
+    Edit().select(std::int64_t(from), 8 + 7); // "Line 7", "Line 8"
+    questions.answerPrint(Choice(PrintChoice::Range::Selection));
+    Trigger("Print1Click");
+    ASSERT_EQ(PdfPages(pdf_), 1);
+    const QString page = PdfPageText(pdf_, 1);
+    EXPECT_NE(page.indexOf(QStringLiteral("Line 7")), -1) << page.toStdString();
+    EXPECT_NE(page.indexOf(QStringLiteral("Line 8")), -1);
+    EXPECT_EQ(page.indexOf(QStringLiteral("Line 9")), -1);
+    ASSERT_EQ(questions.asked().size(), 1u) << "no divided-document question";
+    EXPECT_TRUE(questions.asked()[0].print.selection);
+}
+
+// A document of three 1 KB blocks; the answer decides what is printed.
+TEST_F(FramePrint, DividedDocumentAnswerDecidesWhatIsPrinted)
+{
+    const struct {
+        const char* name;
+        Button answer;
+        bool printed;
+        bool lastLine; // the last block's text is in the PDF
+    } cases[] = {
+        {"ok", Button::Ok, true, false},
+        {"cancel", Button::Cancel, false, false},
+        {"all", Button::All, true, true},
+    };
+    for (const auto& c : cases) {
+        form->Document1.DivisionCount = -1;
+        form->Document1.DivisionSize = 1024;
+        Open(PageLines(1, 300));
+        ASSERT_EQ(form->Document1.BlockCount, 3);
+        const std::string shown = Edit().text();
+        QFile::remove(pdf_);
+        questions.clearAsked();
+        questions.answerPrint(true).answerMessage(c.answer);
+        Trigger("Print1Click");
+        ASSERT_EQ(questions.asked().size(), 2u) << c.name;
+        const auto& asked = questions.asked()[1];
+        EXPECT_EQ(asked.caption, QStringLiteral("警告"));
+        EXPECT_EQ(asked.buttons, platform::ButtonSet::OkCancelAll);
+        EXPECT_EQ(asked.text, QStringLiteral("注意!! 現在分割モードで動作中のため\r\nデータの一部分のみを編集しています。\r\n\r\n"
+                                             "このまま一部分のみを印刷しますか。(OK)\r\nそれとも全体を印刷しますか。(すべて)"));
+        EXPECT_EQ(QFile::exists(pdf_), c.printed) << c.name;
+        if (c.printed) {
+            QString all;
+            for (int p = 1; p <= PdfPages(pdf_); ++p)
+                all += PdfPageText(pdf_, p);
+            EXPECT_NE(all.indexOf(QStringLiteral("Line 1\n")), -1) << c.name;
+            EXPECT_EQ(all.indexOf(QStringLiteral("Line 300")) != -1, c.lastLine) << c.name;
+        }
+        // The shown block, its division and the view stay as they were.
+        EXPECT_EQ(form->Document1.BlockCount, 3) << c.name;
+        EXPECT_EQ(form->BlockIndex, 0) << c.name;
+        EXPECT_EQ(Edit().text(), shown) << c.name;
+    }
+}
+
+// The whole document in the current mode, from every byte: a dump has the
+// file's real addresses, a partly loaded file gives its rest from disk.
+TEST_F(FramePrint, WholeDocumentTextCoversEveryByteInTheCurrentMode)
+{
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i % 251);
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    Open(bytes, "data.bin");
+    ASSERT_EQ(form->Document1.BlockCount, 3);
+    form->SwitchMode(TMode::Dump);
+    form->NextBlock();
+    const std::string dump = form->WholeDocumentText();
+    EXPECT_EQ(dump, BlockToDump(bytes, 0).substr(0, BlockToDump(bytes, 0).size() - 2));
+    EXPECT_NE(dump.find("00000BB0  "), std::string::npos);
+    EXPECT_EQ(form->BlockIndex, 1) << "the view stays on its block";
+    form->SwitchMode(TMode::Binary);
+    EXPECT_EQ(form->WholeDocumentText(), BlockToBinary(bytes));
+
+    const std::string large = PageLines(1, 120000);
+    ASSERT_GT(large.size(), 1048576u);
+    form->Document1.DivisionCount = 0;
+    form->SwitchMode(TMode::Text);
+    Open(large, "large.txt");
+    ASSERT_FALSE(form->Document1.WholeFile);
+    EXPECT_EQ(form->WholeDocumentText(), large);
+}
+
+TEST_F(FramePrint, DumpEditThatCannotBeCommittedStopsPrintingAndPreview)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    Open(std::string(3000, 'a'), "a.bin");
+    form->SwitchMode(TMode::Dump);
+    Edit().setSelStart(13); // inside the pair of slot 2
+    Type(QStringLiteral("6"));
+    ASSERT_TRUE(Edit().modified());
+    questions.answerPrint(true).answerMessage(Button::All).answerMessage(Button::Ok);
+    Trigger("Print1Click");
+    EXPECT_FALSE(QFile::exists(pdf_));
+    ASSERT_EQ(questions.asked().size(), 3u);
+    EXPECT_EQ(questions.asked()[2].caption, QStringLiteral("警告"));
+    EXPECT_NE(questions.asked()[2].text.indexOf(QStringLiteral("ダンプ")), -1);
+
+    // The preview closes before it shows anything.
+    questions.clearAsked();
+    questions.answerMessage(Button::All).answerMessage(Button::Ok);
+    bool filled = true;
+    QTimer::singleShot(0, [&] {
+        form->AppIdle();
+        ASSERT_NE(form->PreviewForm1, nullptr);
+        filled = form->PreviewForm1->PreviewBox1->PageCount() > 0;
+        if (form->PreviewForm1 != nullptr && form->PreviewForm1->isVisible())
+            form->PreviewForm1->reject();
+    });
+    Trigger("PrintPreview1Click");
+    EXPECT_FALSE(filled);
+    EXPECT_EQ(form->PreviewForm1, nullptr);
+    ASSERT_EQ(questions.asked().size(), 2u);
+    EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("ダンプ")), -1);
+}
+
+TEST_F(FramePrint, FailedJobIsReportedAndLeavesNoFile)
+{
+    OpenPages(1);
+    const QString target = Path("missing/out.pdf");
+    print::CurrentPrinter().setOutputFileName(target);
+    questions.answerPrint(true).answerMessage(Button::Ok);
+    Trigger("Print1Click");
+    EXPECT_FALSE(QFile::exists(target));
+    ASSERT_EQ(questions.asked().size(), 2u);
+    EXPECT_EQ(questions.asked()[1].icon, platform::Icon::Error);
+    EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("missing")), -1);
+}
+
+TEST_F(FramePrint, PdfGoesBesideTheDocumentOrToTheHomeFolder)
+{
+    QPrinter& printer = print::CurrentPrinter();
+    const QByteArray savedHome = qgetenv("PERUKA_HOME");
+    qputenv("PERUKA_HOME", Native(Folder()).c_str());
+
+    const struct {
+        const char* document; // nullptr: untitled
+        const char* expected;
+    } cases[] = {
+        {"memo.txt", "memo.pdf"},
+        {"archive.tar.gz", "archive.tar.pdf"},
+        {".profile", ".profile.pdf"},
+        {"report.pdf", "report.pdf.pdf"},
+        {nullptr, "無題.pdf"},
+    };
+    for (const auto& c : cases) {
+        printer.setOutputFileName(QString());
+        if (c.document != nullptr) {
+            OpenPages(1, c.document);
+        } else {
+            form->InitState();
+            Edit().setText("untitled text");
+        }
+        questions.answerPrint(true);
+        if (c.document != nullptr && form->Document1.BlockCount > 1)
+            questions.answerMessage(Button::Ok);
+        Trigger("Print1Click");
+        const QString expected = QDir(Folder()).filePath(QString::fromUtf8(c.expected));
+        EXPECT_EQ(printer.outputFileName(), expected) << c.expected;
+        EXPECT_EQ(PdfPages(expected), 1) << c.expected;
+    }
+
+    // A name the user chose stays for the next print.
+    const QString chosen = Path("chosen.pdf");
+    printer.setOutputFileName(chosen);
+    OpenPages(1, "other.txt");
+    questions.answerPrint(true);
+    Trigger("Print1Click");
+    EXPECT_EQ(printer.outputFileName(), chosen);
+    EXPECT_EQ(PdfPages(chosen), 1);
+    if (savedHome.isNull())
+        qunsetenv("PERUKA_HOME");
+    else
+        qputenv("PERUKA_HOME", savedHome);
+}
+
+TEST_F(FramePrint, LongJobCanBeCancelledFromItsProgress)
+{
+    OpenPages(40);
+    form->PrintProgressDelayMs = 0;
+    bool sawProgress = false;
+    std::function<void()> cancelWhenShown;
+    cancelWhenShown = [&] {
+        auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("PrintProgress"));
+        if (progress == nullptr) {
+            QTimer::singleShot(5, cancelWhenShown);
+            return;
+        }
+        sawProgress = true;
+        progress->cancel();
+    };
+    QTimer::singleShot(0, cancelWhenShown);
+    questions.answerPrint(true);
+    Trigger("Print1Click");
+    EXPECT_TRUE(sawProgress);
+    EXPECT_FALSE(QFile::exists(pdf_));
+    EXPECT_EQ(questions.asked().size(), 1u) << "a cancel is no error";
+}
+
+TEST_F(FramePrint, EmptyEditorPrintsAndPreviewsNothingButShowsThePaperInformation)
+{
+    Trigger("Print1Click");
+    Trigger("PrintPreview1Click");
+    EXPECT_TRUE(questions.asked().empty());
+    EXPECT_EQ(form->PreviewForm1, nullptr);
+
+    QString caption;
+    int pages = 0;
+    QTimer::singleShot(0, [&] {
+        ASSERT_NE(form->PreviewForm1, nullptr);
+        EXPECT_EQ(form->Tag, kTagPreviewWaiting);
+        form->AppIdle();
+        caption = form->PreviewForm1->windowTitle();
+        pages = form->PreviewForm1->PreviewBox1->PageCount();
+        form->PreviewForm1->Button2->click();
+    });
+    Trigger("P3Click");
+    EXPECT_EQ(caption, QStringLiteral("紙情報"));
+    EXPECT_GE(pages, 1);
+    EXPECT_EQ(form->PreviewForm1, nullptr);
+    EXPECT_EQ(form->Tag, 0);
+}
+
+// Ctrl+P: the preview fills at the first idle moment after it is shown;
+// while it is open the print dialog offers neither range nor selection.
+TEST_F(FramePrint, PreviewFromTheMenuFillsAtIdleAndPrintsWhatItShows)
+{
+    OpenPages(2);
+    EXPECT_EQ(form->MenuItem("PrintPreview1Click")->shortcut(), QKeySequence(QStringLiteral("Ctrl+P")));
+    QString before;
+    QString after;
+    bool optionsWhileOpen = true;
+    QTimer::singleShot(0, [&] {
+        print::TPreviewForm* preview = form->PreviewForm1;
+        ASSERT_NE(preview, nullptr);
+        before = preview->windowTitle();
+        form->AppIdle();
+        after = preview->windowTitle();
+        optionsWhileOpen = form->PrintDialog1.PageNums || form->PrintDialog1.Selection;
+        questions.answerPrint(Choice(PrintChoice::Range::Pages, 2, 2));
+        preview->Button1->click();
+        preview->reject();
+    });
+    Trigger("PrintPreview1Click");
+    EXPECT_EQ(before, QStringLiteral("印刷ﾌﾟﾚﾋﾞｭｰ"));
+    EXPECT_EQ(after, QStringLiteral("印刷ﾌﾟﾚﾋﾞｭｰ : 2 Pages ( 2 枚 )"));
+    EXPECT_FALSE(optionsWhileOpen);
+    EXPECT_TRUE(form->PrintDialog1.PageNums && form->PrintDialog1.Selection);
+    ASSERT_EQ(questions.asked().size(), 1u);
+    EXPECT_FALSE(questions.asked()[0].print.pageRange);
+    // The dialog could not choose a range: both pages print.
+    EXPECT_EQ(NumbersOfEveryPage(), (std::vector<QStringList>{{"1"}, {"2"}}));
+}
+
+} // namespace
+} // namespace peruka::testing
