@@ -34,13 +34,20 @@ bool SameFile(const QString& a, const QString& b)
     return !real.empty() && real == RealPath(b);
 }
 
-// Appends a file from `offset` to its end; false on any error.
-bool AppendFileFrom(std::string& out, int fd, std::int64_t offset)
+// Appends a file from `offset` to its end, or at most `limit` bytes of it
+// (-1: no limit); false on any error.
+bool AppendFileFrom(std::string& out, int fd, std::int64_t offset, std::int64_t limit = -1)
 {
     char buffer[1 << 16];
     off_t at = static_cast<off_t>(std::max<std::int64_t>(offset, 0));
     for (;;) {
-        const ssize_t r = ::pread(fd, buffer, sizeof buffer, at);
+        std::size_t ask = sizeof buffer;
+        if (limit >= 0) {
+            if (limit == 0)
+                return true;
+            ask = static_cast<std::size_t>(std::min<std::int64_t>(limit, static_cast<std::int64_t>(ask)));
+        }
+        const ssize_t r = ::pread(fd, buffer, ask, at);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -50,15 +57,17 @@ bool AppendFileFrom(std::string& out, int fd, std::int64_t offset)
             return true;
         out.append(buffer, static_cast<std::size_t>(r));
         at += r;
+        if (limit > 0)
+            limit -= r;
     }
 }
 
-bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset)
+bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset, std::int64_t limit = -1)
 {
     const int fd = ::open(platform::PathBytes(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
-    const bool ok = AppendFileFrom(out, fd, offset);
+    const bool ok = AppendFileFrom(out, fd, offset, limit);
     ::close(fd);
     return ok;
 }
@@ -134,6 +143,49 @@ void TDocument::Redivide()
     // The store is cleared by the division, so its bytes are copied first.
     const std::string bytes = LoadedBytes();
     Divide(bytes);
+}
+
+bool TDocument::RedivideTakingRest()
+{
+    std::string bytes = LoadedBytes();
+    if (rest_.IsEmpty()) {
+        Divide(bytes);
+        return true;
+    }
+    // The most the new division takes, as a load measures it: its blocks
+    // with one extension byte after each, and one byte more to tell
+    // whether the data goes on.
+    const std::int32_t count = DivisionCountOrDefault(DivisionCount);
+    const std::int32_t size = DivisionSizeOrDefault(DivisionSize);
+    std::int64_t want = -1; // everything
+    if (count > 0)
+        want = std::int64_t(count) * size + count;
+    const auto loaded = static_cast<std::int64_t>(bytes.size());
+    if (want >= 0 && want <= loaded) {
+        Divide(bytes);
+        return true;
+    }
+    const std::int64_t more = want < 0 ? -1 : want - loaded;
+    const std::size_t before = bytes.size();
+    const bool read = rest_.File ? rest_.File->Unchanged() && AppendFileFrom(bytes, rest_.File->Fd(), rest_.Offset, more)
+                                 : AppendFileFrom(bytes, rest_.Source, rest_.Offset, more);
+    if (!read) {
+        bytes.resize(before);
+        Divide(bytes);
+        return false;
+    }
+    const auto taken = static_cast<std::int64_t>(bytes.size() - before);
+    // Read to the end: the document holds the whole file now.
+    const bool atEnd = more < 0 || taken < more
+        || (rest_.File && rest_.Offset + taken >= rest_.File->Stamp().Size);
+    Divide(bytes);
+    if (atEnd) {
+        rest_ = {};
+        WholeFile = true;
+    } else {
+        rest_.Offset += taken;
+    }
+    return true;
 }
 
 std::string TDocument::LoadedBytes() const

@@ -72,6 +72,14 @@ public:
     // division fields). The changed flag stays as it was.
     void Redivide();
 
+    // Divides again like Redivide, but a division that can take more bytes
+    // than are loaded (a larger size or count after a partial load) first
+    // reads what it can take from the never-loaded rest. The rest is read
+    // from the file held open since loading; when that file was changed
+    // since, nothing is read and the division is that of the loaded bytes
+    // (the rest stays where it was). Returns false in that case only.
+    bool RedivideTakingRest();
+
     // Bytes beyond the blocks that a re-division with a small division
     // count set aside; written after the blocks.
     [[nodiscard]] const std::string& HeldBytes() const noexcept { return heldBytes_; }
