@@ -404,6 +404,30 @@ public: // menu
     // executable; empty when neither exists.
     [[nodiscard]] static QString HelpFileName();
 
+public: // the settings dialog and the key-command window
+    void S1Click(); // 設定: the settings dialog, modal, fresh for each opening
+    void N15Click(); // ｷｰｺﾏﾝﾄの表示/非表示: show or hide the key-command window
+    // Shows or hides the key-command window, the focus staying here; set by
+    // whoever owns that window.
+    std::function<void()> ToggleKeyWindow;
+    // The settings dialog's side of the window: the live state and settings
+    // it loads, and its OK. ApplySettings commits the shown block first and
+    // applies nothing when that edit cannot be committed (false, after the
+    // warning); a settings file that cannot be written is reported and the
+    // applied settings stay.
+    [[nodiscard]] struct TSettingValues CurrentSettings() const;
+    bool ApplySettings(const struct TSettingChoice& choice);
+    // Empties the backup folder of the home folder: every entry in it, in
+    // one request to the file-removal service (one question). Nothing is
+    // removed when the folder is a link or not a real folder; links inside
+    // go as links.
+    void DisposeBackups(bool toRecycleBin);
+
+private: // the settings dialog's side
+    // Divides the document again with the division fields, reading as much
+    // of a never-loaded rest as the division takes, and shows block `index`.
+    void DivideForSettings(int index);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

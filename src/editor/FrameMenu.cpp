@@ -92,12 +92,12 @@ const std::initializer_list<MenuDef>& MenuTree()
              Separator,
              {"ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘを開く", "Ctrl+O", "N20Click", &TFrameForm::N20Click},
              Separator,
-             {"設定(&S)...", "", "S1Click", nullptr},
+             {"設定(&S)...", "", "S1Click", &TFrameForm::S1Click},
          }},
         {"ﾍﾙﾌﾟ(&H)", "Help1", &TFrameForm::Help1Click,
          {
              {"ﾄﾋﾟｯｸの検索(&H)", "F1", "SearchforHelpOn1Click", &TFrameForm::SearchforHelpOn1Click},
-             {"ｷｰｺﾏﾝﾄの表示/非表示(&K)", "F2", "N15Click", nullptr},
+             {"ｷｰｺﾏﾝﾄの表示/非表示(&K)", "F2", "N15Click", &TFrameForm::N15Click},
              {"ﾊﾞｰｼﾞｮﾝ情報(&A)", "", "About1Click", &TFrameForm::About1Click},
          }},
     };

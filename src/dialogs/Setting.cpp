@@ -1,0 +1,391 @@
+// The settings dialog: its pages built in code at the places of its
+// description, loading, the defaults, and OK handed to the window.
+#include "dialogs/Setting.h"
+
+#include "platform/Questions.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <array>
+
+namespace peruka {
+
+namespace dialogs {
+
+TSpinEdit::TSpinEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(parent)
+{
+    setRange(minimum, maximum);
+    setLocale(QLocale::c());
+    setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    setAccelerated(false);
+    // The value follows the text as it is typed, as long as it is valid;
+    // leaving the box puts back the text of the value.
+    setKeyboardTracking(true);
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+}
+
+QValidator::State TSpinEdit::validate(QString& text, int& /*pos*/) const
+{
+    if (text.isEmpty() || text == QLatin1String("-"))
+        return minimum() < 0 || text.isEmpty() ? QValidator::Intermediate : QValidator::Invalid;
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    if (i == 1 && minimum() >= 0)
+        return QValidator::Invalid;
+    // ASCII digits only, and never more than a 16-bit position needs.
+    if (text.size() - i > 5)
+        return QValidator::Invalid;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9')
+            return QValidator::Invalid;
+    }
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok)
+        return QValidator::Invalid;
+    if (value >= minimum() && value <= maximum())
+        return QValidator::Acceptable;
+    // A prefix of a valid number ("3" on the way to "32" in 10..300) may be
+    // typed on; anything beyond the range cannot become valid.
+    return QValidator::Intermediate;
+}
+
+int TSpinEdit::valueFromText(const QString& text) const
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    return ok ? value : this->value();
+}
+
+QString TSpinEdit::textFromValue(int value) const
+{
+    return QString::number(value);
+}
+
+void TSpinEdit::fixup(QString& text) const
+{
+    text = QString::number(value());
+}
+
+} // namespace dialogs
+
+namespace {
+
+constexpr int kClientWidth = 372;
+constexpr int kClientHeight = 314;
+
+QCheckBox* CheckBox(QWidget* page, const char* name, const char* text, int left, int top, int width, int height)
+{
+    auto* box = new QCheckBox(QString::fromUtf8(text), page);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+QLabel* Label(QWidget* page, const char* name, const char* text, int left, int top)
+{
+    auto* label = new QLabel(QString::fromUtf8(text), page);
+    label->setObjectName(QString::fromLatin1(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+dialogs::TSpinEdit* Spin(QWidget* page, const char* name, int minimum, int maximum, int left, int top, int width)
+{
+    auto* spin = new dialogs::TSpinEdit(page, minimum, maximum);
+    spin->setObjectName(QString::fromLatin1(name));
+    // The edit box and its arrows side by side: the arrows take 16 pixels
+    // beside the edit's own width.
+    spin->setGeometry(left, top, width + 16, 20);
+    return spin;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text, int left, int top)
+{
+    auto* button = new QPushButton(QString::fromUtf8(text), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(left, top, 75, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void Chain(std::initializer_list<QWidget*> order)
+{
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (previous != nullptr)
+            QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+} // namespace
+
+TSettingForm::TSettingForm(TSettingHost& host, QWidget* owner) : QDialog(owner), host_(host)
+{
+    setObjectName(QStringLiteral("SettingForm"));
+    setWindowTitle(QStringLiteral("設定"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    QFont face(QStringLiteral("ＭＳ Ｐゴシック"));
+    face.setPixelSize(12);
+    setFont(face);
+    Build();
+    setFixedSize(kClientWidth, kClientHeight);
+}
+
+void TSettingForm::Build()
+{
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(8, 8, 357, 257);
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ"));
+    PageControl1->addTab(TabSheet2, QStringLiteral("編集"));
+    PageControl1->addTab(TabSheet3, QStringLiteral("印刷"));
+
+    // ---- ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ
+    QWidget* p = TabSheet1;
+    CheckBox1 = CheckBox(p, "CheckBox1", "現在のﾌｧｲﾙ名の拡張子によってﾀﾌﾞｻｲｽﾞを自動設定する。", 8, 16, 329, 17);
+    Label(p, "Label1", "現在のﾀﾌﾞｻｲｽﾞ : ", 8, 46);
+    UpDown1 = Spin(p, "UpDown1", 0, 32, 8, 64, 33);
+    Label(p, "Label18", "ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ :", 8, 150);
+    Edit12 = new QLineEdit(p);
+    Edit12->setObjectName(QStringLiteral("Edit12"));
+    Edit12->setGeometry(8, 168, 333, 20);
+    Edit12->setReadOnly(true);
+    Button5 = Button(p, "Button5", "ｺﾞﾐ箱", 178, 196);
+    Button5->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全てｺﾞﾐ箱へ入れます。"));
+    Button6 = Button(p, "Button6", "削除", 264, 196);
+    Button6->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全て削除します。"));
+    CheckBox9 = CheckBox(p, "CheckBox9", "ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを作成する。", 8, 128, 161, 17);
+
+    // ---- 編集
+    p = TabSheet2;
+    CheckBox2 = CheckBox(p, "CheckBox2", "右端で折り返す。", 8, 8, 121, 17);
+    Label(p, "Label2", "ﾃﾞｰﾀの分割ｻｲｽﾞ : ", 8, 146);
+    UpDown2 = Spin(p, "UpDown2", 1, 256, 8, 164, 41);
+    Label(p, "Label4", "Kﾊﾞｲﾄ", 72, 167);
+    Label(p, "Label3", "ﾃﾞｰﾀをこのｻｲｽﾞごとに区切って表示します。", 112, 167);
+    Button3 = Button(p, "Button3", "ﾌｫﾝﾄの設定", 8, 196);
+    CheckBox7 = CheckBox(p, "CheckBox7", "ﾃｷｽﾄﾓｰﾄﾞでﾊﾞｲﾅﾘ表記文字列を使用する。", 8, 36, 249, 17);
+    CheckBox8 = CheckBox(p, "CheckBox8", "カーソル位置の文字列を検索文字列とする。", 8, 64, 257, 17);
+    Label(p, "Label12", "ﾃﾞｰﾀの分割数 :", 8, 94);
+    UpDown10 = Spin(p, "UpDown10", -1, 1024, 8, 112, 41);
+    Label(p, "Label13", "-1 : 分割ｻｲｽづつ全ﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 94);
+    Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 109);
+    Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 124);
+    CheckBox6 = CheckBox(p, "CheckBox6", "ｲﾝﾃﾞﾝﾄする。", 152, 8, 89, 17);
+
+    // ---- 印刷
+    p = TabSheet3;
+    CheckBox3 = CheckBox(p, "CheckBox3", "ﾍﾟｰｼﾞ番号を印字する。", 8, 16, 137, 17);
+    CheckBox4 = CheckBox(p, "CheckBox4", "ﾌｧｲﾙ名を印字する。", 8, 48, 129, 17);
+    CheckBox5 = CheckBox(p, "CheckBox5", "ﾀｲﾑｽﾀﾝﾌﾟを印字する。", 8, 80, 137, 17);
+    UpDown3 = Spin(p, "UpDown3", -8, 8, 8, 112, 33);
+    Label(p, "Label5", "行番号の桁数(-8～8)", 64, 115);
+    UpDown4 = Spin(p, "UpDown4", 1, 256, 8, 152, 33);
+    Label(p, "Label6", "段組印刷の段数(1～256)", 64, 155);
+    UpDown5 = Spin(p, "UpDown5", 0, 1024, 8, 192, 33);
+    Label(p, "Label7", "段組印刷の各段の間隔(0～1024)", 64, 195);
+    UpDown6 = Spin(p, "UpDown6", 0, 300, 200, 16, 33);
+    Label(p, "Label8", "上の余白(%/ｲﾝﾁ)", 256, 19);
+    UpDown7 = Spin(p, "UpDown7", 0, 300, 200, 48, 33);
+    Label(p, "Label9", "下の余白(%/ｲﾝﾁ)", 256, 51);
+    UpDown8 = Spin(p, "UpDown8", 0, 300, 200, 80, 33);
+    Label(p, "Label10", "左の余白(%/ｲﾝﾁ)", 256, 83);
+    UpDown9 = Spin(p, "UpDown9", 0, 300, 200, 112, 33);
+    Label(p, "Label11", "右の余白(%/ｲﾝﾁ)", 256, 115);
+
+    // ---- the buttons below the pages
+    Button1 = Button(this, "Button1", "OK", 112, 280);
+    Button1->setDefault(true);
+    Button2 = Button(this, "Button2", "ｷｬﾝｾﾙ", 200, 280);
+    Button4 = Button(this, "Button4", "ﾃﾞｨﾌｫﾙﾄ", 288, 280);
+    Button4->setToolTip(QStringLiteral("全ての設定をディフォルトの状態にします。"));
+
+    Chain({CheckBox1, UpDown1, Edit12, Button5, Button6, CheckBox9});
+    Chain({CheckBox2, UpDown2, Button3, CheckBox7, CheckBox8, UpDown10, CheckBox6});
+    Chain({CheckBox3, CheckBox4, CheckBox5, UpDown3, UpDown4, UpDown5, UpDown6, UpDown7, UpDown8, UpDown9});
+    Chain({PageControl1, Button1, Button2, Button4});
+
+    connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+    connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
+    connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+}
+
+void TSettingForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+void TSettingForm::FormShow()
+{
+    minimum_ = host_.MinimumMargins();
+    fontChosen_ = false;
+    divisionChanged_ = false;
+    font_ = host_.EditorFont();
+    setFixedSize(kClientWidth, kClientHeight);
+    PageControl1->setCurrentIndex(0);
+    Load(host_.CurrentSettings());
+    Edit12->setText(host_.BackupFolderText());
+    Edit12->setCursorPosition(0);
+}
+
+void TSettingForm::Load(const TSettingValues& v)
+{
+    // Out-of-range values (a hand-edited settings file) land on the nearest
+    // value of each range.
+    UpDown1->setValue(v.TabSize);
+    CheckBox1->setChecked(v.DefaultExt);
+    CheckBox1Click();
+    CheckBox9->setChecked(v.BackupFile);
+    UpDown10->setValue(v.DivisionCount);
+    UpDown2->setValue(v.DivisionSizeKB);
+    CheckBox2->setChecked(v.WordWrap);
+    CheckBox3->setChecked(v.PrintPageNumber);
+    CheckBox4->setChecked(v.PrintFileName);
+    CheckBox5->setChecked(v.PrintTimeStamp);
+    CheckBox6->setChecked(v.Indent);
+    CheckBox7->setChecked(v.BinaryOperation);
+    CheckBox8->setChecked(v.FindOption);
+    UpDown3->setValue(v.LineNumber);
+    UpDown4->setValue(v.Partition);
+    UpDown5->setValue(v.PartitionGap);
+    UpDown6->setValue(v.TopMargin);
+    UpDown7->setValue(v.BottomMargin);
+    UpDown8->setValue(v.LeftMargin);
+    UpDown9->setValue(v.RightMargin);
+}
+
+TSettingValues TSettingForm::Values() const
+{
+    TSettingValues v;
+    v.TabSize = UpDown1->value();
+    v.DefaultExt = CheckBox1->isChecked();
+    v.BackupFile = CheckBox9->isChecked();
+    v.WordWrap = CheckBox2->isChecked();
+    v.Indent = CheckBox6->isChecked();
+    v.BinaryOperation = CheckBox7->isChecked();
+    v.FindOption = CheckBox8->isChecked();
+    v.DivisionCount = UpDown10->value();
+    v.DivisionSizeKB = UpDown2->value();
+    v.PrintPageNumber = CheckBox3->isChecked();
+    v.PrintFileName = CheckBox4->isChecked();
+    v.PrintTimeStamp = CheckBox5->isChecked();
+    v.LineNumber = UpDown3->value();
+    v.Partition = UpDown4->value();
+    v.PartitionGap = UpDown5->value();
+    v.TopMargin = UpDown6->value();
+    v.BottomMargin = UpDown7->value();
+    v.LeftMargin = UpDown8->value();
+    v.RightMargin = UpDown9->value();
+    return v;
+}
+
+void TSettingForm::CheckBox1Click()
+{
+    UpDown1->setEnabled(!CheckBox1->isChecked());
+}
+
+void TSettingForm::Button3Click()
+{
+    const auto chosen = platform::Questions::current().chooseFont(this, font_);
+    if (!chosen)
+        return;
+    font_ = *chosen;
+    fontChosen_ = true;
+}
+
+void TSettingForm::Button4Click()
+{
+    font_ = platform::FontSpec{}; // ＭＳ ゴシック, 12 points, no style, the window-text colour
+    fontChosen_ = true;
+    UpDown1->setValue(4);
+    CheckBox1->setChecked(true);
+    CheckBox1Click();
+    UpDown10->setValue(0);
+    UpDown2->setValue(16);
+    for (QCheckBox* box : {CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox8})
+        box->setChecked(true);
+    CheckBox7->setChecked(false);
+    UpDown3->setValue(0);
+    UpDown4->setValue(1);
+    UpDown5->setValue(32);
+    UpDown6->setValue(76);
+    UpDown7->setValue(92);
+    UpDown8->setValue(76);
+    UpDown9->setValue(76);
+    divisionChanged_ = true;
+}
+
+void TSettingForm::RunBackupDisposal(bool toRecycleBin)
+{
+    if (busy_ || applied_)
+        return;
+    busy_ = true;
+    try {
+        host_.DisposeBackups(toRecycleBin);
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+}
+
+void TSettingForm::Button5Click()
+{
+    RunBackupDisposal(true);
+}
+
+void TSettingForm::Button6Click()
+{
+    RunBackupDisposal(false);
+}
+
+void TSettingForm::Button1Click()
+{
+    // One OK applies once: a second press while the first runs (or after
+    // it), or a press while the removal question is open, does nothing.
+    if (busy_ || applied_)
+        return;
+    busy_ = true;
+    TSettingChoice choice;
+    choice.Values = Values();
+    if (fontChosen_)
+        choice.Font = font_;
+    choice.DivisionChanged = divisionChanged_;
+    choice.Minimum = minimum_;
+    bool applied = false;
+    try {
+        applied = host_.ApplySettings(choice);
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+    if (!applied)
+        return;
+    applied_ = true;
+    accept();
+}
+
+} // namespace peruka

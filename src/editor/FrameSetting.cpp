@@ -1,0 +1,332 @@
+// The window's side of the settings dialog: what it loads, its OK (every
+// choice applied to the running editor, then the settings file saved), and
+// the backup clean-up.
+#include "editor/Frame.h"
+
+#include "dialogs/Setting.h"
+#include "editor/Backup.h"
+#include "platform/FileRemoval.h"
+#include "platform/Path.h"
+#include "platform/Questions.h"
+#include "platform/RichEdit.h"
+#include "print/PaperInfo.h"
+#include "toolbox/ToolBox.h"
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+namespace peruka {
+
+namespace {
+
+// The dialog's view of the window.
+class TFrameSettingHost final : public TSettingHost {
+public:
+    explicit TFrameSettingHost(TFrameForm& form) : form_(form) {}
+
+    TSettingValues CurrentSettings() const override { return form_.CurrentSettings(); }
+    platform::FontSpec EditorFont() const override { return form_.RichEdit1->font(); }
+    TMinimumMargins MinimumMargins() const override
+    {
+        print::PaperInfo info;
+        print::GetPaperInfo(info);
+        return {info.MinTopMargin, info.MinBottomMargin, info.MinLeftMargin, info.MinRightMargin};
+    }
+    QString BackupFolderText() const override { return platform::DisplayPath(BackupFolder()); }
+    void DisposeBackups(bool toRecycleBin) override { form_.DisposeBackups(toRecycleBin); }
+    bool ApplySettings(const TSettingChoice& choice) override { return form_.ApplySettings(choice); }
+
+private:
+    TFrameForm& form_;
+};
+
+// Rendered lengths of blocks, each rendered once however often asked.
+class TBlockLengths {
+public:
+    explicit TBlockLengths(const TFrameForm& form) : form_(form) {}
+
+    std::int64_t Length(int index)
+    {
+        if (lengths_.size() <= static_cast<std::size_t>(index))
+            lengths_.resize(static_cast<std::size_t>(index) + 1, -1);
+        std::int64_t& length = lengths_[static_cast<std::size_t>(index)];
+        if (length < 0)
+            length = static_cast<std::int64_t>(form_.RenderBlock(index).size());
+        return length;
+    }
+
+    // GlobalOffset: a position of the shown block's text in the text of all
+    // blocks.
+    std::int64_t Global(std::int64_t position, std::int64_t shownLength)
+    {
+        position = std::min(std::max<std::int64_t>(position, 0), shownLength - 1);
+        for (int i = 0; i < form_.BlockIndex; ++i)
+            position += Length(i);
+        return position;
+    }
+
+    // OffsetInBlock and BlockOfOffset in one walk.
+    std::pair<int, std::int64_t> Locate(std::int64_t global)
+    {
+        const int count = form_.Document1.BlockCount;
+        std::int64_t total = 0;
+        for (int i = 0; i < count; ++i)
+            total += Length(i);
+        global = std::min(std::max<std::int64_t>(global, 0), total - 1);
+        int block = 0;
+        std::int64_t offset = -1;
+        for (int i = 0; i < count && global >= 0; ++i) {
+            offset = global;
+            block = i;
+            global -= Length(i);
+        }
+        return {block, offset};
+    }
+
+private:
+    const TFrameForm& form_;
+    std::vector<std::int64_t> lengths_;
+};
+
+} // namespace
+
+void TFrameForm::S1Click()
+{
+    TFrameSettingHost host(*this);
+    TSettingForm dialog(host, this);
+    dialog.exec();
+}
+
+void TFrameForm::N15Click()
+{
+    if (ToggleKeyWindow)
+        ToggleKeyWindow();
+}
+
+TSettingValues TFrameForm::CurrentSettings() const
+{
+    // A key that a hand edit spoiled loads as its first-run value.
+    auto integer = [this](const char* name, int otherwise) {
+        try {
+            return Parameter1.ReadInteger(name);
+        } catch (const std::exception&) {
+            return otherwise;
+        }
+    };
+    auto boolean = [this](const char* name, bool otherwise) {
+        try {
+            return Parameter1.ReadBool(name);
+        } catch (const std::exception&) {
+            return otherwise;
+        }
+    };
+    TSettingValues v;
+    v.TabSize = TabSize;
+    v.DefaultExt = DefaultExt;
+    v.BackupFile = boolean("MBackupFile", true);
+    v.DivisionCount = Document1.DivisionCount;
+    v.DivisionSizeKB = Document1.DivisionSize / 1024;
+    v.WordWrap = RichEdit1->wordWrap();
+    const int option = integer("PrintOption", 7);
+    v.PrintPageNumber = (option & 4) != 0;
+    v.PrintFileName = (option & 1) != 0;
+    v.PrintTimeStamp = (option & 2) != 0;
+    v.Indent = Indent;
+    v.BinaryOperation = boolean("BinaryOperation", Document1.InfoList1.BinaryOperation());
+    v.FindOption = boolean("FindOption", FindOption);
+    v.LineNumber = integer("LineNumber", 0);
+    v.Partition = integer("Partition", 1);
+    v.PartitionGap = integer("PartitionGap", 32);
+    v.TopMargin = integer("PITopMargin", 76);
+    v.BottomMargin = integer("PIBottomMargin", 92);
+    v.LeftMargin = integer("PILeftMargin", 76);
+    v.RightMargin = integer("PIRightMargin", 76);
+    return v;
+}
+
+void TFrameForm::DivideForSettings(int index)
+{
+    CommitBlock();
+    CheckBinaryData();
+    // A division that shows more than is loaded takes it from the file; the
+    // bytes set aside before stay in the document either way.
+    const bool read = Document1.RedivideTakingRest();
+    CheckBinaryData();
+    ShowBlock(index);
+    RichEdit1->setModified(false);
+    if (!read)
+        platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって書き換えられたため、"
+                           "読み込んでいない部分は表示できません。")
+                .arg(platform::DisplayPath(Document1.FileName())),
+            platform::ButtonSet::Ok, platform::Icon::Warning);
+}
+
+bool TFrameForm::ApplySettings(const TSettingChoice& choice)
+{
+    const TSettingValues& v = choice.Values;
+    // 1. The editor's text into its block. An edit that cannot go back
+    // stops everything here, before any setting has changed.
+    try {
+        CommitBlock();
+    } catch (const EDumpEdit& error) {
+        UpdateStatus();
+        platform::Questions::current().message(this, QStringLiteral("警告"), QString::fromUtf8(error.what()),
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+        return false;
+    }
+    CheckBinaryData();
+
+    // 2. The view, in positions of the text of all blocks.
+    TBlockLengths before(*this);
+    const std::int64_t shownLength = RichEdit1->textLength();
+    const std::int64_t C = RichEdit1->selStart();
+    const std::int64_t Gc = before.Global(C, shownLength);
+    const std::int64_t T = TopCharIndex();
+    const std::int64_t Gt = before.Global(T, shownLength);
+    const std::int64_t L0 = before.Length(0);
+    const std::int64_t Kold = Document1.DivisionSize / 1024;
+
+    // 3. The font.
+    if (choice.Font) {
+        const bool modified = RichEdit1->modified();
+        RichEdit1->setFont(*choice.Font);
+        RichEdit1->setModified(modified);
+        const platform::FontSpec& font = *choice.Font;
+        Parameter1.WriteString("FontName", font.name);
+        Parameter1.WriteInteger("FontSize", font.size);
+        TFontStyles styles;
+        if (font.bold)
+            styles.Include(TFontStyle::fsBold);
+        if (font.italic)
+            styles.Include(TFontStyle::fsItalic);
+        if (font.underline)
+            styles.Include(TFontStyle::fsUnderline);
+        if (font.strikeOut)
+            styles.Include(TFontStyle::fsStrikeOut);
+        Parameter1.WriteFontStyle("FontStyle", styles);
+        Parameter1.WriteInteger("FontColor", font.color);
+    }
+
+    // 4. The tab width.
+    if (!(v.TabSize == TabSize && v.DefaultExt == DefaultExt)) {
+        const int width = v.DefaultExt ? TabSizeForFile(Document1.FileName()) : v.TabSize;
+        ApplyTabSize(width);
+        TabSize = width;
+        Parameter1.WriteInteger("TabSize", TabSize);
+        DefaultExt = v.DefaultExt;
+        Parameter1.WriteBool("DefaultExt", DefaultExt);
+    }
+
+    // 5. Backups.
+    Parameter1.WriteBool("MBackupFile", v.BackupFile);
+
+    // 6. The switches, each only when it changes.
+    if (v.WordWrap != RichEdit1->wordWrap()) {
+        RichEdit1->setWordWrap(v.WordWrap);
+        Parameter1.WriteBool("WordWrap", v.WordWrap);
+    }
+    if (v.Indent != Indent) {
+        Indent = v.Indent;
+        Parameter1.WriteBool("Indent", Indent);
+    }
+    if (v.BinaryOperation != Document1.InfoList1.BinaryOperation()) {
+        Document1.InfoList1.SetBinaryOperation(v.BinaryOperation);
+        Parameter1.WriteBool("BinaryOperation", v.BinaryOperation);
+    }
+    if (v.FindOption != FindOption) {
+        FindOption = v.FindOption;
+        Parameter1.WriteBool("FindOption", FindOption);
+    }
+
+    // 7, 8. The division.
+    bool divisionChanged = choice.DivisionChanged;
+    if (v.DivisionCount != Document1.DivisionCount) {
+        Document1.DivisionCount = v.DivisionCount;
+        Parameter1.WriteInteger("BCount", v.DivisionCount);
+        divisionChanged = true;
+    }
+    if (v.DivisionSizeKB * 1024 != Document1.DivisionSize) {
+        Document1.DivisionSize = v.DivisionSizeKB * 1024;
+        Parameter1.WriteInteger("BSize", v.DivisionSizeKB);
+        divisionChanged = true;
+    }
+
+    // 9, 10, 11. Printing, margins no smaller than the printer can print,
+    // the find string.
+    Parameter1.WriteInteger("PrintOption",
+                            (v.PrintPageNumber ? 4 : 0) + (v.PrintFileName ? 1 : 0) + (v.PrintTimeStamp ? 2 : 0));
+    Parameter1.WriteInteger("LineNumber", v.LineNumber);
+    Parameter1.WriteInteger("Partition", v.Partition);
+    Parameter1.WriteInteger("PartitionGap", v.PartitionGap);
+    Parameter1.WriteInteger("PITopMargin", std::max(v.TopMargin, choice.Minimum.Top));
+    Parameter1.WriteInteger("PIBottomMargin", std::max(v.BottomMargin, choice.Minimum.Bottom));
+    Parameter1.WriteInteger("PILeftMargin", std::max(v.LeftMargin, choice.Minimum.Left));
+    Parameter1.WriteInteger("PIRightMargin", std::max(v.RightMargin, choice.Minimum.Right));
+    Parameter1.WriteString("FindStr", FindString);
+
+    if (divisionChanged) {
+        // 12. The block of the new division that holds the old top of the
+        // view, estimated from the first block's text, then found exactly.
+        const std::int64_t Lnew = Kold > 0 ? v.DivisionSizeKB * L0 / Kold : 0;
+        const int b = static_cast<int>(std::min<std::int64_t>(Lnew > 0 ? Gt / Lnew : 0, INT32_MAX));
+        DivideForSettings(b);
+        TBlockLengths after(*this);
+        const auto [bc, cNew] = after.Locate(Gc);
+        const auto [bt, tNew] = after.Locate(Gt);
+        if (bt != BlockIndex) {
+            BlockIndex = bt;
+            ShowEditorText(RenderBlock(bt));
+            if (static_cast<std::size_t>(bt) < LineCounts.size())
+                LineCounts[static_cast<std::size_t>(bt)] = EditorLineCount();
+            RichEdit1->setModified(false);
+        }
+        ScrollToChar(tNew);
+        if (bt == bc)
+            RichEdit1->setSelStart(cNew);
+        UpdateStatus();
+    } else {
+        // 13. The same division again, so that a changed notation shows.
+        DivideForSettings(BlockIndex);
+        ScrollToChar(T);
+        RichEdit1->setSelStart(C);
+        UpdateStatus();
+    }
+
+    // 14. The settings file. The settings applied stay applied when it
+    // cannot be written; the user is told.
+    try {
+        Parameter1.SaveSettings();
+    } catch (const std::exception& error) {
+        platform::Questions::current().message(this, QStringLiteral("警告"), QString::fromUtf8(error.what()),
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+    }
+    return true;
+}
+
+void TFrameForm::DisposeBackups(bool toRecycleBin)
+{
+    const QString folder = BackupFolder();
+    const std::string bytes = platform::PathBytes(folder);
+    // Only a real folder is emptied: through a link, the entries listed
+    // would be another folder's.
+    struct stat st {};
+    if (::lstat(bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    toolbox::TSearchRecs recs;
+    recs.SetPath(bytes + "/*.*");
+    std::vector<std::string> names;
+    toolbox::TSearchRec rec;
+    for (int i = 0; i < recs.Count(); ++i) {
+        recs.GetRec(i, rec);
+        if (rec.Name.empty() || rec.Name == "." || rec.Name == ".." || rec.Name.find('/') != std::string::npos)
+            continue;
+        names.push_back(bytes + "/" + rec.Name);
+    }
+    platform::InstallFileRemoval(this);
+    (void)toolbox::RemoveFiles(names, toRecycleBin);
+}
+
+} // namespace peruka
