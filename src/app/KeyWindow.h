@@ -1,21 +1,20 @@
 // The key-command window's place at program start: created hidden beside
-// the main window and living as long as the program. The window itself
-// (its list of keys, F2 to show and hide it) comes with its own unit; until
-// then there is nothing to create and the help menu shows it unchecked.
+// the main window and living as long as the program (a child of the main
+// window, so it stays above it and goes with it).
 #pragma once
 
 #include "editor/Frame.h"
+#include "editor/Key.h"
 
-#include <QWidget>
-
-#include <memory>
+#include <QPointer>
 
 namespace peruka::app {
 
-inline std::unique_ptr<QWidget> CreateKeyForm(TFrameForm& form)
+inline QPointer<TKeyForm> CreateKeyForm(TFrameForm& form)
 {
-    form.KeyWindowVisible = [] { return false; };
-    return nullptr;
+    auto* keys = new TKeyForm(form);
+    ConnectKeyForm(form, *keys);
+    return keys;
 }
 
 } // namespace peruka::app
