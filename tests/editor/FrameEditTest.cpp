@@ -281,6 +281,7 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         {"SearchforHelpOn1Click", "F1"}, {"N11Click", "Ctrl+R"}, {"N20Click", "Ctrl+O"},
         {"N1Click", ""}, {"Open1Click", ""}, {"Save1Click", ""}, {"SaveAs1Click", ""}, {"X1Click", ""},
         {"PrintPreview1Click", "Ctrl+P"}, {"Print1Click", ""}, {"PrintSetup1Click", ""}, {"P3Click", ""},
+        {"S1Click", ""}, {"N15Click", "F2"},
     };
     for (const auto& [name, keys] : shortcuts) {
         QAction* action = form->MenuItem(name);
@@ -288,9 +289,6 @@ TEST_F(FrameEdit, MenuTreeHasTheShortcuts)
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromLatin1(keys))) << name;
         EXPECT_TRUE(action->isVisible()) << name;
     }
-    // Commands of later work exist, hidden, for their handlers.
-    ASSERT_NE(form->MenuItem("S1Click"), nullptr);
-    EXPECT_FALSE(form->MenuItem("S1Click")->isVisible());
 }
 
 TEST_F(FrameEdit, MenuShortcutsWinOverTheEditorsOwnBindings)
