@@ -1138,6 +1138,9 @@ TDumpProblem FindDumpProblem(std::string_view text)
         for (; q + 2 <= r; q += 3, ++pairs)
             if (!isHex(line[q]) || !isHex(line[q + 1]))
                 return here;
+        // A half pair before the gap ("43 4  ") is passed over by the parser.
+        if (q < r && line.substr(q, r - q).find_first_not_of(" -") != std::string_view::npos)
+            return here;
         std::string_view rest = line.substr(r);
         const std::size_t first = rest.find_first_not_of(' ');
         rest = first == std::string_view::npos ? std::string_view() : rest.substr(first);

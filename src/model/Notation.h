@@ -92,7 +92,8 @@ std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t
 // dump text that would lose pairs so is a mistake to report, not to store.
 // A line is malformed when
 // - it holds something but not the two spaces that end its address;
-// - a pair in its hexadecimal columns is not two hexadecimal digits;
+// - a pair in its hexadecimal columns is not two hexadecimal digits, or a
+//   half pair stands before the two spaces that end them;
 // - its pairs are not followed by two spaces on the same line (the parser
 //   would run on into the next line);
 // - the pairs seem to go on after a double space: the rest of the line

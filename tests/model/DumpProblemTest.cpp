@@ -80,6 +80,8 @@ const EditCase kEditCases[] = {
     {"LineBreakTypedAmongThePairs", PairAt(1, 9) - 1, 1, "\r\n", 1},
     {"PairsOfALineDeletedWithMoreBelow", PairAt(2, 1), 16 * 3 - 1, "", 2},
     {"TextPastedIntoThePairs", PairAt(2, 2), 5, "hello", 2},
+    {"HalfPairTypedAfterTheLastPair", PairAt(3, 8) + 2, 0, " 4", 3},
+    {"DigitOfTheLastPairDeleted", PairAt(1, 16) + 1, 1, "", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, DumpEdit, ::testing::ValuesIn(kEditCases),
