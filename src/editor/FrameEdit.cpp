@@ -447,10 +447,9 @@ void TFrameForm::Q1Click()
 
 QString TFrameForm::HelpFileName()
 {
-    const QString home = platform::HomeFolder() + QStringLiteral("/ReadmeP.txt");
-    if (QFileInfo::exists(home))
-        return home;
-    return platform::ExecutableFolder() + QStringLiteral("/ReadmeP.txt");
+    // The home folder's copy, else the one beside the executable (the build
+    // folder), else the installed one in <prefix>/share/peruka.
+    return platform::ProgramFile(QStringLiteral("ReadmeP.txt"));
 }
 
 void TFrameForm::OpenOnDesktop(const QString& what, const QString& path)
