@@ -9,6 +9,49 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Whether messages are to be in Japanese: the first of LC_ALL, LC_MESSAGES
+// and LANG that is set (and not empty) starts with "ja".
+bool JapaneseMessages()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return std::strncmp(value, "ja", 2) == 0;
+    }
+    return false;
+}
+
+QString EnglishUsageText(const QString& program)
+{
+    return QStringLiteral("usage: %1 [-T|-C|-D|-B] [-Ncount] [-Skb] [--] [file...]\n"
+                          "\n"
+                          "  -T        open in the text mode\n"
+                          "  -C        open in the crystal mode\n"
+                          "  -D        open in the dump mode\n"
+                          "  -B        open in the binary mode\n"
+                          "  -Ncount   division count (-1: divide the whole file, 0: one block,\n"
+                          "            1..1024: show that many blocks from the start)\n"
+                          "  -Skb      division size (KB, 1..256)\n"
+                          "  --        every later argument is a file name\n"
+                          "  --help    print this text and exit\n"
+                          "  --version print the version and exit\n"
+                          "\n"
+                          "Switches may also be written as /T /N8 /S64. The first file opens in this\n"
+                          "window, every further file in a new window of its own.\n")
+        .arg(program);
+}
+
+QString EnglishVersionText()
+{
+    return QStringLiteral("Peruka version " PERUKA_VERSION "\n");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -22,7 +65,9 @@ int main(int argc, char** argv)
             const QString path = peruka::platform::DisplayPath(peruka::platform::PathFromBytes(argv[0]));
             program = path.mid(path.lastIndexOf(u'/') + 1);
         }
-        const QString text = line.Help ? peruka::UsageText(program) : peruka::VersionText();
+        const bool japanese = JapaneseMessages();
+        const QString text = line.Help ? (japanese ? peruka::UsageText(program) : EnglishUsageText(program))
+                                       : (japanese ? peruka::VersionText() : EnglishVersionText());
         std::fputs(text.toUtf8().constData(), stdout);
         return 0;
     }

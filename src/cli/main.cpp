@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "       peruka-conv parse MODE [--literal] [FILE]\n"
     "       peruka-conv divide [-n COUNT] [-s KB] [FILE]\n"
     "       peruka-conv find [-i] [-x] PATTERN [FILE]\n"
+    "       peruka-conv --help | --version\n"
     "\n"
     "render  writes block INDEX (default 0) of FILE in a notation, MODE text,\n"
     "        crystal, dump or binary (or 0 to 3), exactly as the editor shows it.\n"
@@ -44,6 +46,46 @@ constexpr const char* kUsage =
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
     "the block store holds). Exit status: 0 success (find: a match), 1 no match,\n"
     "2 a usage or file error (find may have written matches before it).\n";
+
+// The same in Japanese, for a Japanese locale.
+constexpr const char* kUsageJapanese =
+    "使い方: peruka-conv render モード [-n 分割数] [-s KB] [-b 番号] [-c] [ファイル]\n"
+    "        peruka-conv parse モード [--literal] [ファイル]\n"
+    "        peruka-conv divide [-n 分割数] [-s KB] [ファイル]\n"
+    "        peruka-conv find [-i] [-x] パターン [ファイル]\n"
+    "        peruka-conv --help | --version\n"
+    "\n"
+    "render  ファイルのブロック「番号」(省略時は 0) を、エディタが表示するとおりの\n"
+    "        表示形式で書き出します。モードは text, crystal, dump, binary (または\n"
+    "        0～3)。ファイルはエディタと同じように分けます: -n 最大のブロック数\n"
+    "        (-1 全部、0 一つのブロック: 省略時)、-s 1ブロックの KB (1～256、\n"
+    "        省略時は 16)。ダンプのアドレスはファイルの中の位置です。-c は制御文字の\n"
+    "        バイトも ~HEX~ 表記で書きます。\n"
+    "parse   ファイルを編集したテキストとして確定したときに入るバイトを書き出します:\n"
+    "        モード text (~HEX~ 表記を戻します。--literal では戻しません) か dump。\n"
+    "divide  ブロックごとに、番号、位置、大きさを1行に書き出します。\n"
+    "find    パターン (端末の文字コードのテキストを Shift-JIS として。-x では16進数の\n"
+    "        バイト) に一致する位置 (0 から数えます) を、エディタの下方向への検索が\n"
+    "        見つけるとおりに書き出します。2バイト文字の2バイト目から始まる一致は\n"
+    "        数えません。-i は a～z と A～Z を区別しません。\n"
+    "\n"
+    "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
+    "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし、2 使い方か\n"
+    "ファイルの誤り (find はその前に一致を書き出していることがあります)。\n";
+
+// Japanese when the first of LC_ALL, LC_MESSAGES and LANG that is set (and
+// not empty) starts with "ja", as for the editor's --help.
+const char* UsageText()
+{
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return std::strncmp(value, "ja", 2) == 0 ? kUsageJapanese : kUsage;
+    }
+    return kUsage;
+}
+
+constexpr const char* kVersion = "peruka-conv (Peruka) " PERUKA_VERSION "\n";
 
 struct Usage {
     std::string message;
@@ -326,14 +368,18 @@ int Run(int argc, char** argv)
         throw Usage{"no command given"};
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(UsageText(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::fputs(kVersion, stdout);
         return 0;
     }
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0)
             break;
         if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
+            std::fputs(UsageText(), stdout);
             return 0;
         }
     }
