@@ -10,6 +10,7 @@ PERUKA_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-core
   poppler-utils xvfb xauth xxd binutils xdg-utils
+  desktop-file-utils appstream man-db groff-base
 )
 
 peruka_missing_packages() {
