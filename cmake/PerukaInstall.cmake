@@ -66,10 +66,11 @@ endforeach()
 
 # The copyright file and the changelog (Debian's format, which the package
 # needs and which reads well anywhere).
-if(NOT DEFINED PERUKA_MAINTAINER)
-  set(PERUKA_MAINTAINER "Peruka developers <peruka@localhost>" CACHE STRING
-      "Maintainer of the Debian package, \"Name <address>\"")
-endif()
+# The maintainer of the package (and of the changelog entry). The default is
+# a placeholder on a reserved domain, as lintian refuses a host without a
+# domain such as localhost; builders set their own.
+set(PERUKA_MAINTAINER "Peruka developers <peruka@example.org>" CACHE STRING
+    "Maintainer of the Debian package, \"Name <address>\"")
 set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
 configure_file(${peruka_in}/debian/copyright.in ${peruka_out}/copyright @ONLY)
 configure_file(${peruka_in}/debian/changelog.in ${peruka_out}/changelog @ONLY)

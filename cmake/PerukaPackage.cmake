@@ -1,0 +1,42 @@
+# The Debian package: `cpack -G DEB` in the build folder (scripts/package.sh
+# builds one from scratch). It holds what cmake/PerukaInstall.cmake installs,
+# under /usr.
+set(CPACK_PACKAGE_NAME peruka)
+set(CPACK_PACKAGE_VENDOR "Peruka developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${PERUKA_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "byte-exact Shift-JIS editor for text and binary files")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PERUKA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The libraries come from dpkg-shlibdeps; the rest is what the program needs
+# at run time beyond them: a Qt platform plugin to open a window, the fonts
+# it shows Japanese and control pictures with, and xdg-open for the help
+# and the backup folder.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, fonts-noto-core, xdg-utils")
+# Qt's own dialog buttons in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+# The extended description; CPack puts the summary above it and indents it
+# (an empty line becomes the paragraph mark " .").
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Peruka edits any file, text or binary, byte for byte, in Shift-JIS. A file
+opened and saved without an edit is the same file, and an edit changes
+exactly the bytes that were changed.
+
+A large file is divided into blocks, each edited in one of four views:
+text (binary bytes written as hexadecimal between tildes), crystal (the
+readable parts only), dump (an editable hexadecimal dump) and binary.
+Saves are atomic, and the previous contents of saved files are kept as
+backups in the user's configuration folder.
+
+The command-line tool peruka-conv gives the editor's notations, division
+and search to scripts.")
+
+include(CPack)
