@@ -87,6 +87,25 @@ namespace {
     return ok;
 }
 
+// The user's trash, $XDG_DATA_HOME/Trash with its two folders, made when
+// missing (a fresh account has none yet): without it the trash of Qt 6.4
+// puts the items in a folder of its own choosing next to the data folder.
+void EnsureHomeTrash()
+{
+    const QByteArray data = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
+        ? qgetenv("HOME") + "/.local/share"
+        : qgetenv("XDG_DATA_HOME");
+    if (data.isEmpty() || data[0] != '/')
+        return;
+    // Every missing folder on the way, private to the user as the folders
+    // of an account's data are.
+    const std::string trash = std::string(data.constData()) + "/Trash/files";
+    for (std::size_t slash = trash.find('/', 1); slash != std::string::npos; slash = trash.find('/', slash + 1))
+        ::mkdir(trash.substr(0, slash).c_str(), 0700);
+    ::mkdir(trash.c_str(), 0700);
+    ::mkdir((std::string(data.constData()) + "/Trash/info").c_str(), 0700);
+}
+
 [[nodiscard]] bool MoveToTrash(std::string path)
 {
     // "link/" would name the folder behind the link.
@@ -97,6 +116,7 @@ namespace {
         return false;
     // moveToTrash renames the entry itself into the trash, so a link goes
     // as a link.
+    EnsureHomeTrash();
     return QFile::moveToTrash(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 

@@ -103,6 +103,23 @@ TEST_F(FileRemovalTest, LinkWithTrailingSlashStillGoesAsALink)
     }
 }
 
+// A fresh account has no data folder yet: the trash is made where it
+// belongs, and the items go there.
+TEST_F(FileRemovalTest, TrashOfAFreshAccountIsMadeInItsDataFolder)
+{
+    const fs::path data = root / "fresh" / ".local" / "share";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    Touch(backup / "$~c1.txt", "backup");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    FileRemoval removal;
+    ASSERT_TRUE(removal.RemovePaths({(backup / "$~c1.txt").string()}, true));
+    EXPECT_EQ(test::GetFile(data / "Trash" / "files" / "$~c1.txt"), "backup");
+    EXPECT_TRUE(fs::exists(data / "Trash" / "info" / "$~c1.txt.trashinfo"));
+    EXPECT_EQ(fs::status(data / "Trash").permissions() & fs::perms::all, fs::perms::owner_all);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+}
+
 TEST_F(FileRemovalTest, TrashKeepsTheItems)
 {
     fs::create_directories(backup / "sub");
