@@ -101,6 +101,14 @@ void TPrintJob::PlaySheet(const QPicture& sheet, const PaperInfo& paper)
     print::PlaySheet(painter_, *device_, sheet, 1.0, 1.0, QPointF(paper.OffsetLeft, paper.OffsetTop));
 }
 
+void TPrintJob::DrawSheet(TSheetMaker& maker, const TSheetSource& source, int a, const PaperInfo& paper)
+{
+    painter_.save();
+    painter_.translate(paper.OffsetLeft, paper.OffsetTop);
+    maker.DrawSheetOn(painter_, source, a);
+    painter_.restore();
+}
+
 void TPrintJob::NewPage()
 {
     if (!device_->newPage())

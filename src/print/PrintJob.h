@@ -15,6 +15,11 @@ class QPicture;
 class QTemporaryFile;
 
 namespace peruka::print {
+class TSheetMaker;
+struct TSheetSource;
+}
+
+namespace peruka::print {
 
 // A failing print job; what() is the user-facing message (UTF-8).
 class EPrintError : public std::runtime_error {
@@ -47,6 +52,8 @@ public:
 
     // Plays a sheet picture at the printable area's origin.
     void PlaySheet(const QPicture& sheet, const PaperInfo& paper);
+    // Draws sheet a of the source there directly.
+    void DrawSheet(TSheetMaker& maker, const TSheetSource& source, int a, const PaperInfo& paper);
     void NewPage();
     // Ends the job; throws EPrintError when the output could not be written.
     void End();

@@ -130,6 +130,18 @@ std::unique_ptr<QPicture> TSheetMaker::RenderSheet(const TSheetSource& source, i
     return picture;
 }
 
+bool TSheetMaker::DrawSheetOn(QPainter& painter, const TSheetSource& source, int a)
+{
+    if (a < 1 || a > source.Count)
+        return false;
+    text_.SetPainter(&painter);
+    option_.SetPainter(&painter);
+    const bool drawn = DrawSheet(text_, option_, paper_, settings_, source, a);
+    text_.SetPainter(nullptr);
+    option_.SetPainter(nullptr);
+    return drawn;
+}
+
 void PlaySheet(QPainter& painter, const QPaintDevice& device, const QPicture& picture, double kx,
                double ky, QPointF at)
 {

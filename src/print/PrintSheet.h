@@ -78,6 +78,11 @@ public:
     // The sheet that starts at page a, covering the printable area;
     // nullptr when a is not a page of the source.
     [[nodiscard]] std::unique_ptr<QPicture> RenderSheet(const TSheetSource& source, int a);
+    // The same sheet drawn straight onto a painter whose origin is the
+    // printable area's corner; false when a is not a page. A print job draws
+    // this way: a picture recorded only to be played once costs the drawing
+    // twice over.
+    bool DrawSheetOn(QPainter& painter, const TSheetSource& source, int a);
 
 private:
     PaperInfo paper_;

@@ -73,9 +73,7 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
         for (int copy = 1; copy <= copies; ++copy) {
             for (int s = 1; s <= plan.Sheets; ++s) {
                 const int start = s == 1 ? plan.FirstStart : plan.SheetBase + (s - 1) * partition;
-                // One picture at a time: each is played and released before the next.
-                if (const std::unique_ptr<QPicture> sheet = maker.RenderSheet(source, start))
-                    job.PlaySheet(*sheet, paper);
+                job.DrawSheet(maker, source, start, paper);
                 report(TPrintProgress::TStage::Sheets, std::int64_t(copy - 1) * plan.Sheets + s, allSheets);
                 if (s < plan.Sheets)
                     job.NewPage();
