@@ -426,11 +426,11 @@ void TPreviewBox::Paginate()
                     if (imageCount_ > 1) {
                         // The previous sheet is complete: show it while the rest is counted.
                         RenderImage(c - partition_, imageCount_ - 1);
-                        images_[std::size_t(imageCount_ - 2)]->repaint();
+                        ShowFinishedSheet(imageCount_ - 1);
                     }
                 } else if (c == imageCount_ * partition_ + 1) {
                     RenderImage(c - partition_, imageCount_);
-                    images_[std::size_t(imageCount_ - 1)]->repaint();
+                    ShowFinishedSheet(imageCount_);
                 }
             }
             const int bytes = paginator.FinishPage();
@@ -448,11 +448,24 @@ void TPreviewBox::Paginate()
 
     if (imageCount_ * partition_ >= pageCount_ && imageCount_ > 0) {
         RenderImage(imageCount_ * partition_ - partition_ + 1, imageCount_);
-        images_[std::size_t(imageCount_ - 1)]->repaint();
+        ShowFinishedSheet(imageCount_);
     }
     FreeImagesBeyond(imageCount_);
     FitContainer();
     DoPreviewed();
+}
+
+// The first sheet is painted at once, so that the user sees the text while
+// the rest is counted; the others are painted at the next paint pass, which
+// follows the layout directly: painting each of them in between would make
+// the whole layout take longer than counting the text does.
+void TPreviewBox::ShowFinishedSheet(int k)
+{
+    TSheetImage* image = images_[std::size_t(k - 1)];
+    if (k == 1)
+        image->repaint();
+    else
+        image->update();
 }
 
 void TPreviewBox::ShowPages()

@@ -142,6 +142,7 @@ private:
     [[nodiscard]] TSheetSource Source() const;
     TSheetMaker& Maker();
     void FreeImagesBeyond(int count);
+    void ShowFinishedSheet(int k);
     void ResetScroll();
     void FitContainer();
     void PrintSheets(int firstStart, int sheetBase, int sheets, int copies);
