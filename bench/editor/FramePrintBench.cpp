@@ -1,0 +1,321 @@
+// Printing and previewing 1 MB of Japanese Shift-JIS text from the main
+// window (offscreen platform, Qt's PDF printer, A4 at 1200 dpi), against
+// the work that cannot be avoided:
+//
+//   Paginate1MB         our own pagination of the text (the reference, T)
+//   CtrlPFirstSheet     Ctrl+P until the preview has painted its first sheet
+//                       (target: at most T / 4)
+//   CtrlPCaption        Ctrl+P until the caption shows the final page count
+//                       (target: at most 1.5 T)
+//   PrintPdf_Window     the print command writing the whole text to a PDF
+//                       file, dialog answered, until the file is in place
+//   PrintPdf_QtPeer     Qt's PDF writer drawing the same rows of glyphs, page
+//                       by page, to a file (the rows are found beforehand)
+//                       (target: window at most 1.5 (T + peer))
+//
+// bench/print_ratios.sh runs it on all cores and on two, and prints the
+// ratios.
+#include "editor/Frame.h"
+#include "platform/Questions.h"
+#include "platform/RichEdit.h"
+#include "platform/Sjis.h"
+#include "print/PaperInfo.h"
+#include "print/PrevBox.h"
+#include "print/Preview.h"
+#include "print/PrintSheet.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace peruka;
+
+QTemporaryDir& TempDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// About `bytes` of Japanese prose: lines of 10 to 70 characters, kanji and
+// kana with some ASCII, CR LF line breaks.
+std::string JapaneseText(std::size_t bytes)
+{
+    static const QString pieces[] = {
+        QStringLiteral("日本語の文章"), QStringLiteral("を印刷します。"), QStringLiteral("東京都"),
+        QStringLiteral("ページ"),       QStringLiteral("プレビュー"),   QStringLiteral("漢字とかな"),
+        QStringLiteral("、"),           QStringLiteral("Shift-JIS "),    QStringLiteral("2026年"),
+        QStringLiteral("ﾊﾝｶｸｶﾅ"),       QStringLiteral("（括弧）"),     QStringLiteral("テキスト"),
+    };
+    std::mt19937 rng(7);
+    std::string out;
+    while (out.size() < bytes) {
+        QString line;
+        const int chars = 10 + int(rng() % 61);
+        while (line.size() < chars)
+            line += pieces[rng() % std::size(pieces)];
+        out += platform::QStringToSjis(line) + "\r\n";
+    }
+    return out;
+}
+
+const std::string& Text1MB()
+{
+    // Just under the 1,048,576 bytes above which a file is divided.
+    static const std::string text = JapaneseText((1 << 20) - 4096);
+    return text;
+}
+
+QString PdfPath(const char* name)
+{
+    return TempDir().filePath(QString::fromLatin1(name));
+}
+
+// A window showing the text in one block, with first-run settings.
+std::unique_ptr<TFrameForm> MakeWindow()
+{
+    const QString path = TempDir().filePath(QStringLiteral("text1mb.txt"));
+    if (!QFile::exists(path)) {
+        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary);
+        out << Text1MB();
+    }
+    auto form = std::make_unique<TFrameForm>();
+    form->InitState();
+    form->Parameter1.WriteFirstRunSettings();
+    form->resize(700, 500);
+    form->show();
+    QApplication::processEvents();
+    form->Document1.DivisionCount = 0;
+    form->LoadFileData(path);
+    form->Document1.InfoList1.SetTagStr(QFile::encodeName(path).toStdString());
+    form->CheckBinaryData();
+    form->ShowBlock(0);
+    form->UpdateStatus();
+    return form;
+}
+
+// Made at first use, gone before the application.
+std::unique_ptr<TFrameForm> g_window;
+
+TFrameForm& Window()
+{
+    if (!g_window)
+        g_window = MakeWindow();
+    return *g_window;
+}
+
+struct TSetup {
+    print::PaperInfo paper;
+    print::TPrintSettings settings;
+    platform::FontSpec font;
+    print::TSheetGeometry geometry;
+    TSetup()
+    {
+        QPrinter& printer = print::CurrentPrinter();
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        paper = print::GetPaperInfo(printer);
+        settings.TabSize = Window().TabSize;
+        settings.PrintOption = 7;
+        font = Window().RichEdit1->font();
+        settings = print::ClampPrintMargins(paper, settings);
+        geometry = print::SheetGeometry(paper, settings);
+    }
+};
+
+void Paginate1MB(benchmark::State& state)
+{
+    TSetup s;
+    int pages = 0;
+    for (auto _ : state) {
+        print::TSheetMaker maker(s.paper, s.settings, s.font, s.font);
+        print::TPaginator paginator(maker.TextCanvas(), Text1MB(), s.geometry.LayoutRect(), s.settings.LineNumber,
+                                    s.settings.TabSize);
+        benchmark::DoNotOptimize(pages = paginator.Run().Count());
+    }
+    state.counters["pages"] = pages;
+}
+BENCHMARK(Paginate1MB)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+// Ctrl+P: the preview is shown, the idle handler starts its layout. The
+// times are taken from the command to the first sheet painted and to the
+// final caption.
+struct TPreviewTimes {
+    double idle = -1; // when the idle handler starts the layout
+    double firstSheet = -1;
+    double caption = -1;
+};
+
+class SheetPaintWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && firstSheet < 0 && form != nullptr && form->PreviewForm1 != nullptr
+            && watched == form->PreviewForm1->PreviewBox1->Image(1))
+            firstSheet = double(timer->nsecsElapsed()) / 1e9;
+        return false;
+    }
+    TFrameForm* form = nullptr;
+    QElapsedTimer* timer = nullptr;
+    double firstSheet = -1;
+};
+
+TPreviewTimes RunCtrlP()
+{
+    TFrameForm& form = Window();
+    QElapsedTimer timer;
+    SheetPaintWatch watch;
+    watch.form = &form;
+    watch.timer = &timer;
+    qApp->installEventFilter(&watch);
+    TPreviewTimes times;
+    // The test application has no idle notice of its own: the first timer
+    // in the preview's loop stands for it.
+    QTimer::singleShot(0, [&] {
+        // As the idle notice would: once the window is on the screen.
+        QWindow* window = form.PreviewForm1->windowHandle();
+        for (int i = 0; i < 1000 && (window == nullptr || !window->isExposed()); ++i) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            window = form.PreviewForm1->windowHandle();
+        }
+        QApplication::processEvents();
+        times.idle = double(timer.nsecsElapsed()) / 1e9;
+        form.AppIdle();
+        times.caption = double(timer.nsecsElapsed()) / 1e9;
+        form.PreviewForm1->reject();
+    });
+    timer.start();
+    form.PrintPreview1Click();
+    qApp->removeEventFilter(&watch);
+    times.firstSheet = watch.firstSheet;
+    return times;
+}
+
+// The counter fromIdle_ms is the part after the window is on the screen
+// and the idle handler has started the layout.
+void CtrlPFirstSheet(benchmark::State& state)
+{
+    double fromIdle = 0;
+    for (auto _ : state) {
+        const TPreviewTimes t = RunCtrlP();
+        state.SetIterationTime(t.firstSheet);
+        fromIdle += t.firstSheet - t.idle;
+    }
+    state.counters["fromIdle_ms"] = fromIdle * 1000 / double(state.iterations());
+}
+BENCHMARK(CtrlPFirstSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void CtrlPCaption(benchmark::State& state)
+{
+    double fromIdle = 0;
+    for (auto _ : state) {
+        const TPreviewTimes t = RunCtrlP();
+        state.SetIterationTime(t.caption);
+        fromIdle += t.caption - t.idle;
+    }
+    state.counters["fromIdle_ms"] = fromIdle * 1000 / double(state.iterations());
+}
+BENCHMARK(CtrlPCaption)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void PrintPdf_Window(benchmark::State& state)
+{
+    TFrameForm& form = Window();
+    QPrinter& printer = print::CurrentPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = PdfPath("window.pdf");
+    printer.setOutputFileName(pdf);
+    form.PrintProgressDelayMs = 1 << 30;
+    platform::ScriptedQuestions questions;
+    for (auto _ : state) {
+        questions.answerPrint(true);
+        form.Print1Click();
+    }
+    state.counters["bytes"] = double(QFile(pdf).size());
+}
+BENCHMARK(PrintPdf_Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Rows as the layout draws them: position and characters.
+struct TRow {
+    int x;
+    int y;
+    QString text;
+};
+
+class RowRecorder final : public print::TPrintCanvas {
+public:
+    explicit RowRecorder(print::TQtCanvas& inner) : inner_(inner) {}
+    double CharAdvance(unsigned code) override { return inner_.CharAdvance(code); }
+    int TextHeight(std::string_view s) override { return inner_.TextHeight(s); }
+    void TextOut(int x, int y, std::string_view s) override { rows.push_back({x, y, inner_.Decode(s)}); }
+    int StringWidth(const QString& t) override { return inner_.StringWidth(t); }
+    void StringOut(int x, int y, const QString& t) override { rows.push_back({x, y, t}); }
+    std::vector<TRow> rows;
+
+private:
+    print::TQtCanvas& inner_;
+};
+
+void PrintPdf_QtPeer(benchmark::State& state)
+{
+    TSetup s;
+    print::TSheetMaker maker(s.paper, s.settings, s.font, s.font);
+    print::TPaginator paginator(maker.TextCanvas(), Text1MB(), s.geometry.LayoutRect(), s.settings.LineNumber,
+                                s.settings.TabSize);
+    const print::TPageTable pages = paginator.Run();
+    std::vector<std::vector<TRow>> sheets;
+    const std::string_view text = print::LayoutText(Text1MB());
+    for (int p = 1; p <= pages.Count(); ++p) {
+        RowRecorder rec(maker.TextCanvas());
+        const std::size_t from = std::size_t(pages.PageStart[std::size_t(p - 1)]);
+        print::LayoutColumn(rec, text.substr(from), s.geometry.Position(0), false,
+                            pages.PageLine[std::size_t(p - 1)], s.settings.LineNumber, s.settings.TabSize);
+        sheets.push_back(std::move(rec.rows));
+    }
+    const QFont font = print::MakeDeviceFont(s.font, s.paper.DpiY);
+    const QString pdf = PdfPath("peer.pdf");
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setFullPage(true);
+        QPainter painter(&printer);
+        painter.setFont(font);
+        const int ascent = QFontMetrics(font).ascent();
+        for (std::size_t i = 0; i < sheets.size(); ++i) {
+            if (i > 0)
+                printer.newPage();
+            for (const TRow& row : sheets[i])
+                painter.drawText(row.x + s.paper.OffsetLeft, row.y + s.paper.OffsetTop + ascent, row.text);
+        }
+        painter.end();
+    }
+    state.counters["pages"] = double(sheets.size());
+    state.counters["bytes"] = double(QFile(pdf).size());
+}
+BENCHMARK(PrintPdf_QtPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_window.reset();
+    return 0;
+}
