@@ -276,7 +276,10 @@ TEST_F(FramePrint, PdfGoesBesideTheDocumentOrToTheHomeFolder)
         {nullptr, "無題.pdf"},
     };
     for (const auto& c : cases) {
+        // An empty name makes Qt's printer native again: the PDF printer
+        // without a file, as a machine without printers starts.
         printer.setOutputFileName(QString());
+        printer.setOutputFormat(QPrinter::PdfFormat);
         if (c.document != nullptr) {
             OpenPages(1, c.document);
         } else {
