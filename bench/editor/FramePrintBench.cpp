@@ -15,6 +15,10 @@
 //
 // bench/print_ratios.sh runs it on all cores and on two, and prints the
 // ratios.
+//
+//   bench_editor_FramePrintBench --dump20mb   prints a 20 MB binary file
+//   in dump mode, the whole document ("すべて"), to a PDF and reports the
+//   time, the sheets and the peak memory of the process.
 #include "editor/Frame.h"
 #include "platform/Questions.h"
 #include "platform/RichEdit.h"
@@ -34,7 +38,11 @@
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
 #include <fstream>
+#include <string_view>
 #include <memory>
 #include <random>
 #include <string>
@@ -306,6 +314,54 @@ void PrintPdf_QtPeer(benchmark::State& state)
 }
 BENCHMARK(PrintPdf_QtPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+int PrintDump20MB()
+{
+    const QString path = TempDir().filePath(QStringLiteral("binary20mb.bin"));
+    {
+        std::mt19937 rng(3);
+        std::string bytes(20u << 20, '\0');
+        for (char& c : bytes)
+            c = char(rng());
+        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary);
+        out << bytes;
+    }
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    auto form = std::make_unique<TFrameForm>();
+    form->InitState();
+    form->Parameter1.WriteFirstRunSettings();
+    form->show();
+    QApplication::processEvents();
+    form->LoadFileData(path);
+    form->Document1.InfoList1.SetTagStr(QFile::encodeName(path).toStdString());
+    form->CheckBinaryData();
+    form->SwitchMode(TMode::Dump);
+    form->PrintProgressDelayMs = 1 << 30;
+    QPrinter& printer = print::CurrentPrinter();
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = PdfPath("dump20mb.pdf");
+    printer.setOutputFileName(pdf);
+    platform::ScriptedQuestions questions;
+    questions.answerPrint(true).answerMessage(platform::Button::All);
+    struct rusage opened {};
+    getrusage(RUSAGE_SELF, &opened);
+    QElapsedTimer timer;
+    timer.start();
+    form->Print1Click();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("20 MB binary, dump mode, whole document to PDF: %.1f s, PDF %.1f MB\n"
+                "peak memory: %.0f MB (%.0f MB with the file open before printing)\n",
+                seconds, double(QFile(pdf).size()) / 1e6, double(after.ru_maxrss) / 1024,
+                double(opened.ru_maxrss) / 1024);
+    for (const auto& asked : questions.asked())
+        if (asked.kind == platform::ScriptedQuestions::Kind::Message && asked.icon == platform::Icon::Error)
+            std::printf("error: %s\n", asked.text.toUtf8().constData());
+    form.reset();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -313,6 +369,9 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--dump20mb")
+            return PrintDump20MB();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
