@@ -150,7 +150,7 @@ Cluster clusterAt(const char16_t* u, qsizetype n, qsizetype i, const Breaks& bre
 
 int BreakLength(Break b)
 {
-    return b == Break::CrLf ? 2 : 1;
+    return b == Break::CrLf ? 2 : (b == Break::Join ? 0 : 1);
 }
 
 void AppendBreak(std::string& out, Break b)
@@ -160,6 +160,7 @@ void AppendBreak(std::string& out, Break b)
     case Break::Cr: out += '\r'; break;
     case Break::Lf:
     case Break::None: out += '\n'; break;
+    case Break::Join: break;
     }
 }
 

@@ -34,7 +34,10 @@
 
 namespace peruka::platform::edittext {
 
-enum class Break : std::uint8_t { None, CrLf, Cr, Lf };
+// Join is no byte at all: the control's cut between two pieces of one long
+// paragraph (see LineMeasure::splitParagraph), a block break in the widget
+// that stands for nothing in the text.
+enum class Break : std::uint8_t { None, CrLf, Cr, Lf, Join };
 
 struct Breaks {
     Break paragraph = Break::None; // what the widget's paragraph break stands for
@@ -78,7 +81,7 @@ struct Paragraphs {
 void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks);
 // Same length as FromDisplay(text).size(), without building it.
 [[nodiscard]] std::int64_t ByteLength(QStringView text, const Breaks& breaks);
-// Byte length of the break kind, and its bytes (None as LF).
+// Byte length of the break kind, and its bytes (None as LF, Join none).
 [[nodiscard]] int BreakLength(Break b);
 void AppendBreak(std::string& out, Break b);
 

@@ -92,86 +92,111 @@ qreal LineMeasure::clusterAdvance(QStringView cluster)
 }
 
 // A paragraph in a fixed-pitch font, wrapped the way QTextLine does it
-// (greedy, at Qt's own line-break opportunities, trailing spaces hanging):
+// (greedy, at Qt's own line-break opportunities, trailing spaces hanging,
+// a run longer than a line broken after its last character that fits):
 // the count without a layout. -1 where the case is not that simple.
-int LineMeasure::emulatedLines(QStringView text)
+int LineMeasure::emulatedWrap(QStringView text, std::vector<qsizetype>* starts)
 {
     if (monoAdvance64_ <= 0 || text.isEmpty() || text.front() == QLatin1Char(' '))
         return -1;
-    if (text.size() >= 512)
-        return -1;
+    const qsizetype n = text.size();
     // Advance of every character in 1/64 pixel, as QTextLine adds them up;
     // only characters that are one grapheme each and no other space.
-    std::int64_t advance64[512];
-    bool inside[512] = {}; // a unit after the first of its grapheme
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        const char16_t u = c.unicode();
-        if (u >= 0x20 && u <= 0x7E) {
+    // Flags: 1 a unit after the first of its grapheme, 2 a break
+    // opportunity before the unit.
+    emulatedAdvances_.resize(static_cast<std::size_t>(n));
+    emulatedFlags_.assign(static_cast<std::size_t>(n), 0);
+    std::int64_t* advance64 = emulatedAdvances_.data();
+    std::uint8_t* flags = emulatedFlags_.data();
+    constexpr std::uint8_t kInside = 1;
+    constexpr std::uint8_t kOpportunity = 2;
+    const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = u[i];
+        if (c >= 0x20 && c <= 0x7E) {
             advance64[i] = monoAdvance64_;
             continue;
         }
         if (const qsizetype len = edittext::ClusterLength(text, i); len > 1) {
             // A substitute with its tags: one grapheme, measured whole.
             const qreal a = clusterAdvance(text.mid(i, len)) * 64;
-            if (c.isSurrogate() || a <= 0 || a != std::floor(a))
+            if (QChar::isSurrogate(c) || a <= 0 || a != std::floor(a))
                 return -1;
             advance64[i] = static_cast<std::int64_t>(a);
             for (qsizetype k = 1; k < len; ++k) {
                 advance64[i + k] = 0;
-                inside[i + k] = true;
+                flags[i + k] = kInside;
             }
             i += len - 1;
             continue;
         }
-        if (u < 0x80 || c.isSurrogate() || c.isSpace() || c.isMark() || c.category() == QChar::Other_Format
-            || u == edittext::kLineSeparator)
+        const QChar ch(c);
+        if (c < 0x80 || ch.isSurrogate() || ch.isSpace() || ch.isMark() || ch.category() == QChar::Other_Format
+            || c == edittext::kLineSeparator)
             return -1;
         // A character the font lacks is drawn from a fallback font, whose
         // advance QFontMetricsF does not report as the layout uses it.
-        if (!inPrimaryFont(u))
+        if (!inPrimaryFont(c))
             return -1;
-        const qreal a = advance(u) * 64;
+        const qreal a = advance(c) * 64;
         if (a <= 0 || a != std::floor(a))
             return -1;
         advance64[i] = static_cast<std::int64_t>(a);
     }
-    unsigned char attributes[512];
-    if (text.size() >= static_cast<qsizetype>(sizeof attributes))
-        return -1;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text, attributes, sizeof attributes);
-    const qsizetype n = text.size();
-    bool opportunity[512] = {};
-    for (qsizetype p = finder.toNextBoundary(); p > 0 && p < n; p = finder.toNextBoundary()) {
-        if (inside[p])
-            return -1;
-        opportunity[p] = true;
+    {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+        for (qsizetype p = finder.toNextBoundary(); p > 0 && p < n; p = finder.toNextBoundary()) {
+            if (flags[p] & kInside)
+                return -1;
+            flags[p] |= kOpportunity;
+        }
     }
     // QTextLine measures in chunks: runs of non-space characters cut at
     // every break opportunity, each followed by its spaces. A chunk that
     // does not fit with the spaces before it starts a new line (even where
     // the rules would not break before it), and those spaces hang at the
-    // end of the line before.
+    // end of the line before. A chunk wider than a line starts a line of
+    // its own and is broken between graphemes, each line taking what fits.
     const std::int64_t width = available64_;
+    if (starts) {
+        starts->clear();
+        starts->push_back(0);
+    }
     int lines = 1;
     std::int64_t lineWidth = 0;
     bool lineEmpty = true;
     std::int64_t pendingSpace = 0;
     qsizetype i = 0;
+    const auto newLine = [&](qsizetype at) {
+        ++lines;
+        if (starts)
+            starts->push_back(at);
+    };
     while (i < n) {
         qsizetype j = i + 1;
-        while (j < n && text[j] != QLatin1Char(' ') && !opportunity[j])
+        while (j < n && u[j] != ' ' && !(flags[j] & kOpportunity))
             ++j;
         qsizetype k = j;
-        while (k < n && text[k] == QLatin1Char(' '))
+        while (k < n && u[k] == ' ')
             ++k;
         std::int64_t chunk = 0;
         for (qsizetype x = i; x < j; ++x)
             chunk += advance64[x];
-        if (chunk > width)
-            return -1; // longer than a line: Qt breaks it anywhere
-        if (!lineEmpty && lineWidth + pendingSpace + chunk > width) {
-            ++lines;
+        if (chunk > width) {
+            if (!lineEmpty)
+                newLine(i);
+            lineWidth = 0;
+            for (qsizetype x = i; x < j; ++x) {
+                if (flags[x] & kInside)
+                    continue;
+                if (lineWidth > 0 && lineWidth + advance64[x] > width) {
+                    newLine(x);
+                    lineWidth = 0;
+                }
+                lineWidth += advance64[x];
+            }
+        } else if (!lineEmpty && lineWidth + pendingSpace + chunk > width) {
+            newLine(i);
             lineWidth = chunk;
         } else {
             lineWidth += pendingSpace + chunk;
@@ -188,7 +213,7 @@ int LineMeasure::layoutLines(QStringView text)
     const QString key = text.toString();
     if (auto it = paragraphCache_.constFind(key); it != paragraphCache_.constEnd())
         return it.value();
-    if (const int emulated = emulatedLines(text); emulated > 0)
+    if (const int emulated = emulatedWrap(text, nullptr); emulated > 0)
         return emulated;
     ++layoutsRun_;
     // As QPlainTextDocumentLayout::layoutBlock does it.
@@ -216,6 +241,68 @@ int LineMeasure::layoutLines(QStringView text)
     paragraphCacheChars_ += key.size();
     paragraphCache_.insert(key, lines);
     return lines;
+}
+
+namespace {
+
+// Whether a piece may end before text[p]: not inside a surrogate pair, nor
+// between a character and the tags that carry its unit's code.
+bool cutAllowed(const char16_t* u, qsizetype n, qsizetype p)
+{
+    if (p <= 0 || p >= n)
+        return true;
+    return !QChar::isLowSurrogate(u[p]) && !(u[p] == 0xDB40 && p + 1 < n && QChar::isLowSurrogate(u[p + 1]));
+}
+
+} // namespace
+
+LineMeasure::Pieces LineMeasure::splitParagraph(QStringView text)
+{
+    Pieces pieces;
+    const qsizetype n = text.size();
+    const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
+    const bool wrap = config_.wrap && config_.option.wrapMode() != QTextOption::NoWrap && config_.width > 0;
+    std::vector<qsizetype> starts;
+    if (wrap && emulatedWrap(text, &starts) > 0) {
+        // Whole display lines, as many as fit in a piece, at least one.
+        starts.push_back(n);
+        std::size_t first = 0;
+        while (first + 1 < starts.size()) {
+            std::size_t last = first + 1;
+            while (last + 1 < starts.size() && starts[last + 1] - starts[first] <= kPieceUnits)
+                ++last;
+            pieces.ends.push_back(starts[last]);
+            pieces.lines.push_back(static_cast<int>(last - first));
+            first = last;
+        }
+        return pieces;
+    }
+    qsizetype start = 0;
+    while (start < n) {
+        qsizetype end = n;
+        if (n - start > kPieceUnits) {
+            end = start + kPieceUnits;
+            // After the last space of the second half, where a wrap would
+            // break the line anyway.
+            qsizetype after = end;
+            while (after > start + kPieceUnits / 2 && !(u[after - 1] == ' ' && u[after] != ' '))
+                --after;
+            if (after > start + kPieceUnits / 2)
+                end = after;
+            while (end > start + 1 && !cutAllowed(u, n, end))
+                --end;
+            if (!cutAllowed(u, n, end)) // one character of more units than a piece
+                end = start + edittext::ClusterLength(text, start);
+        }
+        pieces.ends.push_back(end);
+        pieces.lines.push_back(paragraphLines(text.mid(start, end - start)));
+        start = end;
+    }
+    if (pieces.ends.empty()) {
+        pieces.ends.push_back(0);
+        pieces.lines.push_back(1);
+    }
+    return pieces;
 }
 
 int LineMeasure::paragraphLines(QStringView text)
@@ -286,6 +373,17 @@ int LineMeasure::layoutBytes(std::string_view bytes, const edittext::Breaks& bre
     return layoutLines(edittext::ToDisplay(bytes, local));
 }
 
+// A long paragraph has the lines of the pieces the control shows it in.
+int LineMeasure::longParagraphLines(std::string_view bytes, const edittext::Breaks& breaks)
+{
+    edittext::Breaks local = breaks;
+    const Pieces pieces = splitParagraph(edittext::ToDisplay(bytes, local));
+    std::int64_t total = 0;
+    for (const int lines : pieces.lines)
+        total += lines;
+    return static_cast<int>(std::min<std::int64_t>(total, INT_MAX));
+}
+
 // Sums the advances of the units straight from the bytes: the common case
 // of a paragraph that fits on one line needs no decoding at all.
 int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& breaks)
@@ -295,6 +393,22 @@ int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& 
     const bool wrap = config_.wrap && config_.option.wrapMode() != QTextOption::NoWrap;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
+    if (n > kLongParagraphBytes) {
+        // Pieces, unless a break that ends a widget block cuts it shorter.
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char b = p[i];
+            if (b != '\r' && b != '\n')
+                continue;
+            edittext::Break kind = edittext::Break::Lf;
+            if (b == '\r')
+                kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+            const std::size_t next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
+            if (kind != breaks.line)
+                return paragraphLines(bytes.substr(0, i), breaks) + paragraphLines(bytes.substr(next), breaks);
+            i = next - 1;
+        }
+        return longParagraphLines(bytes, breaks);
+    }
     const float* known = unitAdvances_.data();
     auto adv = [&](unsigned code) -> qreal {
         const float a = known[code];

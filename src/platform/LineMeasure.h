@@ -2,6 +2,12 @@
 // them, without laying the text out in the widget: the same font, text
 // option and width, with QTextLayout where it must, by arithmetic where
 // that is exact.
+//
+// It also decides where the control cuts a long paragraph into pieces
+// (see splitParagraph): Qt lays a paragraph out whole, in time that grows
+// faster than its length when a run has no break opportunity, and again
+// at every key typed into it; pieces of a few display lines keep both as
+// cheap as for ordinary lines.
 #pragma once
 
 #include <QFont>
@@ -29,8 +35,30 @@ struct LayoutConfig {
 
 class LineMeasure {
 public:
+    // A paragraph of more bytes than this (its break not counted) is cut
+    // into pieces.
+    static constexpr std::size_t kLongParagraphBytes = 8192;
+    // The most UTF-16 units a piece takes, unless one display line alone
+    // has more.
+    static constexpr qsizetype kPieceUnits = 256;
+
     // Drops every cached result when the configuration differs.
     void configure(const LayoutConfig& config);
+
+    // The pieces of one long paragraph (display characters, no break in
+    // it): where each ends and how many display lines it takes. A piece
+    // ends at a character boundary, never inside a pair, a substitute with
+    // its tags or a surrogate pair. With word wrap, where the wrap can be
+    // worked out exactly (a fixed-pitch font, see emulatedWrap), a piece is
+    // a run of whole display lines, so that the cuts fall where the line
+    // wraps anyway and the paragraph looks as it would whole; elsewhere a
+    // piece ends after the last space of its second half when there is
+    // one, else at kPieceUnits.
+    struct Pieces {
+        std::vector<qsizetype> ends;
+        std::vector<int> lines;
+    };
+    [[nodiscard]] Pieces splitParagraph(QStringView text);
 
     // Lines of one paragraph (the text of one widget block, no break in it).
     [[nodiscard]] int paragraphLines(QStringView text);
@@ -55,12 +83,16 @@ public:
 private:
     static std::uint64_t textKey(std::string_view sjis);
     int layoutLines(QStringView text);
-    int emulatedLines(QStringView text);
+    // Lines of a paragraph in a fixed-pitch font worked out without a
+    // layout, and where each starts when `starts` is given; -1 where the
+    // text is not that simple.
+    int emulatedWrap(QStringView text, std::vector<qsizetype>* starts);
     qreal advance(char16_t c);
     bool inPrimaryFont(char16_t c);
     qreal clusterAdvance(QStringView cluster);
     qreal unitAdvance(unsigned code);
     int layoutBytes(std::string_view bytes, const edittext::Breaks& breaks);
+    int longParagraphLines(std::string_view bytes, const edittext::Breaks& breaks);
 
     LayoutConfig config_;
     bool configured_ = false;
@@ -75,6 +107,9 @@ private:
     std::vector<std::uint8_t> inFont_; // per UTF-16 unit: 0 unknown, 1 in the font, 2 not
     QHash<QString, qreal> clusterAdvances_; // characters with tags, characters beyond the BMP
     std::vector<float> unitAdvances_; // per unit code (see codepage::Units), < 0 unknown
+    // Working storage of emulatedWrap, kept between calls.
+    std::vector<std::int64_t> emulatedAdvances_;
+    std::vector<std::uint8_t> emulatedFlags_;
     QHash<QString, int> paragraphCache_;
     qsizetype paragraphCacheChars_ = 0;
     std::unordered_map<std::uint64_t, std::int64_t> textCache_;

@@ -55,10 +55,11 @@ std::string normaliseBreaks(std::string_view bytes, edittext::Break kind)
     return out;
 }
 
-// A break of the third kind ends the block before the one whose format
-// holds this property (the kind, as edittext::Break). The property goes
-// with the block separator through every edit, undo and redo; breaks typed
-// or pasted are the paragraph kind and have none.
+// A break of the third kind, or a join between two pieces of a long
+// paragraph, ends the block before the one whose format holds this property
+// (the kind, as edittext::Break). The property goes with the block separator
+// through every edit, undo and redo; breaks typed or pasted are the
+// paragraph kind and have none.
 constexpr int kBreakProperty = QTextFormat::UserProperty + 0x2401;
 
 // Closes an inserted step in the undo history: the document merges a typed
@@ -123,13 +124,15 @@ public:
     // sums: starts[i] is the first byte of block i, starts[count] the text's
     // length. Kept in step with every change, so a position query costs a
     // binary search and a walk over one paragraph. ends[i] is the kind of
-    // the break that ends block i (None for the last), and thirds the number
-    // of blocks that end in a third-kind break: while there are none, the
-    // whole text converts in one pass.
+    // the break that ends block i (None for the last), thirds the number
+    // of blocks that end in a third-kind break and joins the number that end
+    // in a join (a long paragraph goes on in the next block): while there
+    // are neither, the whole text converts in one pass.
     std::vector<std::int64_t> lens{0};
     std::vector<std::int64_t> starts{0, 0};
     std::vector<edittext::Break> ends{edittext::Break::None};
     std::int64_t thirds = 0;
+    std::int64_t joins = 0;
 
     // The last typing or deleting step, to join the next one to it the way
     // the widget merges its own typing: the same kind of step, at the caret
@@ -149,6 +152,7 @@ public:
     bool countsDirty = false;
     bool fixScheduled = false;
     bool settingText = false;
+    bool recutting = false;
     int pendingFrom = -1;
     int pendingTo = -1;
 
@@ -226,8 +230,46 @@ public:
 
     void ensureCounts()
     {
-        if (countsDirty)
+        if (!countsDirty)
+            return;
+        // Pieces cut for another width, font or wrap would now end lines
+        // short of the edge; while there is no edit to undo or redo (whose
+        // steps hold the widget's positions) the text is cut anew.
+        if (joins > 0 && !doc->isUndoAvailable() && !doc->isRedoAvailable())
+            recut();
+        else
             fixAll();
+    }
+
+    // Puts the same bytes in again, cut for the present layout, keeping the
+    // selection, the first line in view and the modified flag; no changed().
+    void recut()
+    {
+        const QTextCursor c = cursor();
+        const std::int64_t anchor = toBytes(c.anchor());
+        const std::int64_t position = toBytes(c.position());
+        const int topLine = w->verticalScrollBar()->value();
+        const QTextBlock top = doc->findBlockByLineNumber(topLine);
+        std::int64_t topByte = 0;
+        if (top.isValid()) {
+            const QTextLine line = top.layout()->lineAt(topLine - top.firstLineNumber());
+            topByte = toBytes(top.position() + (line.isValid() ? line.textStart() : 0));
+        }
+        const bool wasModified = doc->isModified();
+        const std::string bytes = q->text();
+        recutting = true;
+        q->setText(bytes);
+        recutting = false;
+        QTextCursor restored(doc);
+        restored.setPosition(toChars(anchor));
+        restored.setPosition(toChars(position), QTextCursor::KeepAnchor);
+        w->setTextCursor(restored);
+        const int topChar = toChars(topByte);
+        const QTextBlock block = doc->findBlock(topChar);
+        ensureLaidOut(block);
+        const QTextLine line = block.layout()->lineForTextPosition(topChar - block.position());
+        w->verticalScrollBar()->setValue(block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0));
+        doc->setModified(wasModified);
     }
 
     // Every layout was dropped (width, font, wrap, tab stops): count again
@@ -267,7 +309,17 @@ public:
         return kind.isValid() ? static_cast<edittext::Break>(kind.toInt()) : breaks.paragraph;
     }
 
-    bool isThird(edittext::Break kind) const { return kind != edittext::Break::None && kind != breaks.paragraph; }
+    bool isThird(edittext::Break kind) const
+    {
+        return kind != edittext::Break::None && kind != edittext::Break::Join && kind != breaks.paragraph;
+    }
+    static bool isJoin(edittext::Break kind) { return kind == edittext::Break::Join; }
+    // Block separators that are not all the paragraph kind: the text
+    // converts block by block.
+    bool blockwise() const { return thirds > 0 || joins > 0; }
+    // A join just before the cursor, or just after it.
+    bool joinBefore(const QTextCursor& c) const { return c.atBlockStart() && isJoin(endKind(c.block().previous())); }
+    bool joinAfter(const QTextCursor& c) const { return c.atBlockEnd() && isJoin(endKind(c.block())); }
 
     std::int64_t blockBytes(const QTextBlock& block, edittext::Break end) const
     {
@@ -282,11 +334,13 @@ public:
         lens.clear();
         ends.clear();
         thirds = 0;
+        joins = 0;
         for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
             const edittext::Break end = endKind(b);
             lens.push_back(blockBytes(b, end));
             ends.push_back(end);
             thirds += isThird(end) ? 1 : 0;
+            joins += isJoin(end) ? 1 : 0;
         }
         rebuildStarts(0);
     }
@@ -316,27 +370,31 @@ public:
 
     // Inserts display characters (see edittext::ToDisplay) at the cursor,
     // replacing its selection: every paragraph and third-kind break as a new
-    // block whose format says which it is. QTextCursor::insertText would
-    // give each new block the format of the block it splits.
-    void insertDisplay(QTextCursor& c, QStringView display) const
+    // block whose format says which it is, and a long run between breaks in
+    // pieces. QTextCursor::insertText would give each new block the format
+    // of the block it splits.
+    void insertDisplay(QTextCursor& c, QStringView display)
     {
         const auto isBreak = [](char16_t ch) {
             return ch == '\n' || ch == edittext::kParagraphSeparator || ch == edittext::kThirdBreak;
         };
         const auto* u = reinterpret_cast<const char16_t*>(display.utf16());
         const qsizetype n = display.size();
-        if (std::none_of(u, u + n, isBreak)) {
+        const bool longRun = n > static_cast<qsizetype>(LineMeasure::kLongParagraphBytes) / 2;
+        if (!longRun && std::none_of(u, u + n, isBreak)) {
             c.insertText(display.toString());
             return;
         }
         if (c.hasSelection())
             c.removeSelectedText();
         qsizetype start = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (!isBreak(u[i]))
+        for (qsizetype i = 0; i <= n; ++i) {
+            if (i < n && !isBreak(u[i]))
                 continue;
             if (i > start)
-                c.insertText(display.mid(start, i - start).toString());
+                insertRun(c, display.mid(start, i - start));
+            if (i == n)
+                return;
             QTextBlockFormat format = c.blockFormat();
             const edittext::Break third = edittext::ThirdKind(breaks);
             if (u[i] == edittext::kThirdBreak && third != edittext::Break::None)
@@ -346,8 +404,26 @@ public:
             c.insertBlock(format, c.charFormat());
             start = i + 1;
         }
-        if (start < n)
-            c.insertText(display.mid(start).toString());
+    }
+
+    // Characters without a break; a run as long as a long paragraph's goes
+    // in as the pieces it would be shown in.
+    void insertRun(QTextCursor& c, QStringView run)
+    {
+        if (edittext::ByteLength(run, breaks) <= static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes)) {
+            c.insertText(run.toString());
+            return;
+        }
+        QTextBlockFormat format = c.blockFormat();
+        format.setProperty(kBreakProperty, static_cast<int>(edittext::Break::Join));
+        const LineMeasure::Pieces pieces = measurer().splitParagraph(run);
+        qsizetype from = 0;
+        for (std::size_t k = 0; k < pieces.ends.size(); ++k) {
+            if (k > 0)
+                c.insertBlock(format, c.charFormat());
+            c.insertText(run.mid(from, pieces.ends[k] - from).toString());
+            from = pieces.ends[k];
+        }
     }
 
     // An inserted step of its own: what a command or a paste puts in.
@@ -418,11 +494,14 @@ public:
                 fresh.push_back(blockBytes(b, end));
                 freshEnds.push_back(end);
                 thirds += isThird(end) ? 1 : 0;
+                joins += isJoin(end) ? 1 : 0;
                 if (b == lastBlock)
                     break;
             }
-            for (int i = first; i <= oldLast; ++i)
+            for (int i = first; i <= oldLast; ++i) {
                 thirds -= isThird(ends[static_cast<std::size_t>(i)]) ? 1 : 0;
+                joins -= isJoin(ends[static_cast<std::size_t>(i)]) ? 1 : 0;
+            }
             lens.erase(lens.begin() + first, lens.begin() + oldLast + 1);
             lens.insert(lens.begin() + first, fresh.begin(), fresh.end());
             ends.erase(ends.begin() + first, ends.begin() + oldLast + 1);
@@ -447,6 +526,61 @@ public:
         }
         if (!silent)
             emit q->changed();
+    }
+
+    // Cuts every paragraph longer than LineMeasure::kLongParagraphBytes
+    // into pieces joined by breaks of no bytes: the display text with a
+    // block separator at every cut, lens and ends by block, and the display
+    // lines of every piece in `counts` (0 for a block counted otherwise).
+    QString cutLongParagraphs(const QString& display, LineMeasure& m, std::vector<int>& counts)
+    {
+        const auto* u = reinterpret_cast<const char16_t*>(display.utf16());
+        const qsizetype n = display.size();
+        QString out;
+        out.reserve(n + n / (LineMeasure::kPieceUnits / 2) + 16);
+        std::vector<std::int64_t> newLens;
+        std::vector<edittext::Break> newEnds;
+        counts.clear();
+        qsizetype pos = 0;
+        for (std::size_t i = 0; i < lens.size(); ++i) {
+            qsizetype sep = pos;
+            while (sep < n && u[sep] != edittext::kParagraphSeparator && u[sep] != edittext::kThirdBreak)
+                ++sep;
+            const QStringView text(u + pos, sep - pos);
+            const edittext::Break end = ends[i];
+            const std::int64_t breakBytes = end == edittext::Break::None ? 0 : edittext::BreakLength(end);
+            if (lens[i] - breakBytes > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes)) {
+                const LineMeasure::Pieces pieces = m.splitParagraph(text);
+                qsizetype from = 0;
+                std::int64_t bytes = 0;
+                for (std::size_t k = 0; k < pieces.ends.size(); ++k) {
+                    const QStringView piece = text.mid(from, pieces.ends[k] - from);
+                    out += piece;
+                    const bool lastPiece = k + 1 == pieces.ends.size();
+                    const std::int64_t pieceBytes
+                        = lastPiece ? lens[i] - breakBytes - bytes : edittext::ByteLength(piece, breaks);
+                    bytes += pieceBytes;
+                    if (!lastPiece)
+                        out += QChar(edittext::kParagraphSeparator);
+                    newLens.push_back(pieceBytes + (lastPiece ? breakBytes : 0));
+                    newEnds.push_back(lastPiece ? end : edittext::Break::Join);
+                    counts.push_back(pieces.lines[k]);
+                    joins += lastPiece ? 0 : 1;
+                    from = pieces.ends[k];
+                }
+            } else {
+                out += text;
+                newLens.push_back(lens[i]);
+                newEnds.push_back(end);
+                counts.push_back(0);
+            }
+            if (sep < n)
+                out += QChar(u[sep]);
+            pos = sep + 1;
+        }
+        lens = std::move(newLens);
+        ends = std::move(newEnds);
+        return out;
     }
 
     std::int64_t totalBytes() const { return starts.back(); }
@@ -537,10 +671,10 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
         }
     }
     if (editable && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && owner_->d_->thirds > 0) {
+        && !(mods & (Qt::ControlModifier | Qt::AltModifier)) && owner_->d_->blockwise()) {
         // The widget's new block would take the format of the block it
-        // splits, and with it a third-kind break: a typed break is the
-        // paragraph kind.
+        // splits, and with it a third-kind break or a join: a typed break is
+        // the paragraph kind.
         QTextCursor c = textCursor();
         QTextBlockFormat format = c.blockFormat();
         format.clearProperty(kBreakProperty);
@@ -549,6 +683,19 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
         setTextCursor(c);
         ensureCursorVisible();
         e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && owner_->d_->joins > 0) {
+        // A join is no character: a step onto it goes on past it, so that
+        // every press moves over one character.
+        const RichEdit::Impl& d = *owner_->d_;
+        const int before = textCursor().position();
+        const std::int64_t bytes = d.toBytes(before);
+        QPlainTextEdit::keyPressEvent(e);
+        for (int last = before; textCursor().position() != last && d.toBytes(textCursor().position()) == bytes;) {
+            last = textCursor().position();
+            QPlainTextEdit::keyPressEvent(e);
+        }
         return;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
@@ -600,7 +747,15 @@ bool EditorWidget::deleteByKey(bool backward)
         return false;
     d.beginStep(c, RichEdit::Impl::Step::Deleting);
     const int pos = c.position();
-    if (!backward) {
+    if (backward ? d.joinBefore(c) : d.joinAfter(c)) {
+        // A join is no character: the key takes the character beyond it,
+        // and the two pieces become one.
+        const std::int64_t at = d.toBytes(pos);
+        const auto move = backward ? QTextCursor::PreviousCharacter : QTextCursor::NextCharacter;
+        while (d.toBytes(c.position()) == at && c.movePosition(move, QTextCursor::KeepAnchor)) {
+        }
+        c.removeSelectedText();
+    } else if (!backward) {
         c.deleteChar();
     } else if (pos >= 2 && document()->characterAt(pos - 1).isLowSurrogate()
                && document()->characterAt(pos - 2).unicode() == 0xDB40) {
@@ -633,7 +788,7 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
     if (!commit.isEmpty()) {
         RichEdit::Impl& d = *owner_->d_;
         const QString display = edittext::FromInput(commit, d.breaks);
-        if (!isReadOnly() && d.thirds > 0 && display.contains(QLatin1Char('\n'))) {
+        if (!isReadOnly() && d.blockwise() && display.contains(QLatin1Char('\n'))) {
             // Breaks in the commit: the widget's new blocks would take the
             // format of the block they split (see Impl::insertDisplay).
             QInputMethodEvent rest(e->preeditString(), e->attributes());
@@ -788,8 +943,8 @@ QMimeData* EditorWidget::createMimeDataFromSelection() const
     const QString selected = c.selectedText();
     auto* mime = new QMimeData;
     mime->setText(edittext::ToForeign(selected));
-    const std::string bytes = d.thirds == 0 ? edittext::FromDisplay(selected, d.breaks)
-                                            : d.bytesOf(c.selectionStart(), c.selectionEnd());
+    const std::string bytes = !d.blockwise() ? edittext::FromDisplay(selected, d.breaks)
+                                             : d.bytesOf(c.selectionStart(), c.selectionEnd());
     mime->setData(QLatin1String(kBytesMime), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return mime;
 }
@@ -837,7 +992,7 @@ QPlainTextEdit* RichEdit::plainTextEdit() const
 
 std::string RichEdit::text() const
 {
-    if (d_->thirds > 0)
+    if (d_->blockwise())
         return d_->bytesOf(0, d_->doc->characterCount() - 1);
     return edittext::FromDisplay(d_->doc->toRawText(), d_->breaks);
 }
@@ -849,25 +1004,44 @@ void RichEdit::setText(std::string_view sjis)
     edittext::Paragraphs paragraphs;
     // U+2029 between paragraphs: a '\n' after a third-kind break (CR) would
     // make one break of the two.
-    const QString display = edittext::ToDisplay(sjis, d.breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
+    QString display = edittext::ToDisplay(sjis, d.breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
     if (d.breaks.paragraph == edittext::Break::None)
         d.breaks.paragraph = edittext::Break::CrLf;
+    d.lens = std::move(paragraphs.bytes);
+    d.ends.assign(d.lens.size(), d.breaks.paragraph);
+    d.ends.back() = edittext::Break::None;
+    for (const std::int64_t end : paragraphs.thirdEnds)
+        d.ends[static_cast<std::size_t>(end)] = edittext::ThirdKind(d.breaks);
+    d.thirds = static_cast<std::int64_t>(paragraphs.thirdEnds.size());
+    d.joins = 0;
+    LineMeasure& m = d.measurer();
+    // Display lines of the blocks whose count is known already (pieces).
+    std::vector<int> counts;
+    if (std::any_of(d.lens.begin(), d.lens.end(),
+                    [](std::int64_t n) { return n > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes); }))
+        display = d.cutLongParagraphs(display, m, counts);
+
     d.settingText = true;
     d.w->setPlainText(display);
-    if (!paragraphs.thirdEnds.empty()) {
-        // The blocks after third-kind breaks say so in their format.
-        const edittext::Break third = edittext::ThirdKind(d.breaks);
-        QTextBlock block = d.doc->firstBlock();
-        std::int64_t number = 0;
-        for (const std::int64_t end : paragraphs.thirdEnds) {
-            for (; number <= end && block.isValid(); ++number)
-                block = block.next();
-            if (!block.isValid())
+    if (d.blockwise()) {
+        // The blocks after third-kind breaks and joins say so in their
+        // format, set in one edit.
+        QTextCursor c(d.doc);
+        c.beginEditBlock();
+        std::size_t i = 0;
+        for (QTextBlock block = d.doc->firstBlock(); block.isValid() && i < d.ends.size(); block = block.next(), ++i) {
+            const edittext::Break end = d.ends[i];
+            if (!d.isThird(end) && !Impl::isJoin(end))
+                continue;
+            const QTextBlock next = block.next();
+            if (!next.isValid())
                 break;
-            QTextBlockFormat format = block.blockFormat();
-            format.setProperty(kBreakProperty, static_cast<int>(third));
-            QTextCursor(block).setBlockFormat(format);
+            QTextBlockFormat format = next.blockFormat();
+            format.setProperty(kBreakProperty, static_cast<int>(end));
+            c.setPosition(next.position());
+            c.setBlockFormat(format);
         }
+        c.endEditBlock();
         d.doc->clearUndoRedoStacks();
         d.doc->setModified(false);
     }
@@ -875,20 +1049,15 @@ void RichEdit::setText(std::string_view sjis)
     d.pendingFrom = d.pendingTo = -1;
     d.lastStep = Impl::Step::None;
 
-    d.lens = std::move(paragraphs.bytes);
-    d.ends.assign(d.lens.size(), d.breaks.paragraph);
-    d.ends.back() = edittext::Break::None;
-    for (const std::int64_t end : paragraphs.thirdEnds)
-        d.ends[static_cast<std::size_t>(end)] = edittext::ThirdKind(d.breaks);
-    d.thirds = static_cast<std::int64_t>(paragraphs.thirdEnds.size());
-    if (static_cast<int>(d.lens.size()) != d.doc->blockCount())
+    if (static_cast<int>(d.lens.size()) != d.doc->blockCount()) {
         d.countAll();
-    else
+        counts.clear();
+    } else {
         d.rebuildStarts(0);
+    }
 
     // Line counts for every block, from the text we already hold.
     d.countsDirty = false;
-    LineMeasure& m = d.measurer();
     bool countChanged = false;
     std::size_t offset = 0;
     std::size_t i = 0;
@@ -899,12 +1068,18 @@ void RichEdit::setText(std::string_view sjis)
             = end == edittext::Break::None ? length : length - static_cast<std::size_t>(edittext::BreakLength(end));
         // Blocks the widget may have laid out already get the same count;
         // asking block.layout() would make a QTextLayout for every block.
-        countChanged |= Impl::setCount(block, m.paragraphLines(sjis.substr(offset, textLength), d.breaks));
+        int lines = i < counts.size() ? counts[i] : 0;
+        if (lines <= 0) {
+            const bool piece = Impl::isJoin(end) || (i > 0 && Impl::isJoin(d.ends[i - 1]));
+            lines = piece ? m.paragraphLines(block.text()) : m.paragraphLines(sjis.substr(offset, textLength), d.breaks);
+        }
+        countChanged |= Impl::setCount(block, lines);
         offset += length;
     }
     if (countChanged)
         d.emitSizeChanged();
-    emit changed();
+    if (!d.recutting)
+        emit changed();
 }
 
 std::int64_t RichEdit::textLength() const
@@ -992,7 +1167,7 @@ void RichEdit::selectAll()
 std::string RichEdit::selText() const
 {
     const QTextCursor c = d_->cursor();
-    if (d_->thirds > 0)
+    if (d_->blockwise())
         return d_->bytesOf(c.selectionStart(), c.selectionEnd());
     return edittext::FromDisplay(c.selectedText(), d_->breaks);
 }

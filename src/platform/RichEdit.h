@@ -15,6 +15,18 @@
 // paragraph (a third-kind break shows its Control Pictures, dimmed, after
 // the line's text), a second kind breaks the line inside one.
 //
+// A paragraph longer than LineMeasure::kLongParagraphBytes is shown in
+// pieces of a few display lines, each a widget block of its own, so that
+// filling, showing and typing cost what they cost for ordinary lines (Qt
+// lays a block out whole, again at every key). A join between two pieces is
+// no byte: text(), positions, the selection, copies and undo see the bytes
+// alone; a join starts a display line, counted as such; Backspace or Delete
+// at one takes the character beyond it; an arrow key steps over it. With
+// word wrap the pieces are whole wrapped lines where the wrap can be worked
+// out exactly (see LineMeasure::splitParagraph), so the paragraph looks as
+// it would whole; a change of width, font or wrap cuts the text anew while
+// there is no edit to undo or redo.
+//
 // Undo is per user action. Typing, and Backspace or Delete, join the step
 // before them as the widget joins typed characters (a run at one caret);
 // a paste, a drop and setSelText are steps of their own that nothing
