@@ -277,17 +277,19 @@ LineMeasure::Pieces LineMeasure::splitParagraph(QStringView text)
         }
         return pieces;
     }
+    const qsizetype limit = config_.wrap && config_.option.wrapMode() != QTextOption::NoWrap ? kPieceUnits
+                                                                                          : kNoWrapPieceUnits;
     qsizetype start = 0;
     while (start < n) {
         qsizetype end = n;
-        if (n - start > kPieceUnits) {
-            end = start + kPieceUnits;
+        if (n - start > limit) {
+            end = start + limit;
             // After the last space of the second half, where a wrap would
             // break the line anyway.
             qsizetype after = end;
-            while (after > start + kPieceUnits / 2 && !(u[after - 1] == ' ' && u[after] != ' '))
+            while (after > start + limit / 2 && !(u[after - 1] == ' ' && u[after] != ' '))
                 --after;
-            if (after > start + kPieceUnits / 2)
+            if (after > start + limit / 2)
                 end = after;
             while (end > start + 1 && !cutAllowed(u, n, end))
                 --end;

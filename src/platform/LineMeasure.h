@@ -38,9 +38,15 @@ public:
     // A paragraph of more bytes than this (its break not counted) is cut
     // into pieces.
     static constexpr std::size_t kLongParagraphBytes = 8192;
-    // The most UTF-16 units a piece takes, unless one display line alone
-    // has more.
+    // The most UTF-16 units a piece takes with word wrap, unless one
+    // display line alone has more: a few lines, which Qt lays out again at
+    // every key in about the time it takes for an ordinary line.
     static constexpr qsizetype kPieceUnits = 256;
+    // Without wrap every piece is a display line: no longer than an
+    // ordinary line, so that it stays within the view (measured: lines
+    // wider than the view cost Qt about twice as much to draw and to type
+    // into).
+    static constexpr qsizetype kNoWrapPieceUnits = 80;
 
     // Drops every cached result when the configuration differs.
     void configure(const LayoutConfig& config);
@@ -53,7 +59,7 @@ public:
     // a run of whole display lines, so that the cuts fall where the line
     // wraps anyway and the paragraph looks as it would whole; elsewhere a
     // piece ends after the last space of its second half when there is
-    // one, else at kPieceUnits.
+    // one, else at kPieceUnits (kNoWrapPieceUnits without wrap).
     struct Pieces {
         std::vector<qsizetype> ends;
         std::vector<int> lines;
