@@ -88,26 +88,8 @@ QByteArray FileUrl(const std::string& path)
     return url;
 }
 
-class FrameByteName : public FrameFixture, public ::testing::WithParamInterface<ByteName> {
+class FrameByteName : public SessionFixture, public ::testing::WithParamInterface<ByteName> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.Valid());
-        qputenv("PERUKA_HOME", QByteArray::fromStdString(home.Root().native()));
-        previousLaunch = platform::SetLaunchHook([this](const QString&, const QStringList& arguments) {
-            launches.push_back(arguments);
-            return true;
-        });
-        FrameFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        platform::SetLaunchHook(previousLaunch);
-        qunsetenv("PERUKA_HOME");
-    }
-
     std::string Root() const { return folder.Root().native(); }
     std::string File(const std::string& leaf) const { return Root() + '/' + leaf; }
     std::string BackupFolder() const { return home.Root().native() + "/Backup"; }
@@ -121,9 +103,6 @@ protected:
         return texts;
     }
 
-    test::TempFolder home{"home"};
-    std::vector<QStringList> launches;
-    platform::LaunchHook previousLaunch;
 };
 
 TEST_P(FrameByteName, CommandLineOpensSavesBacksUpAndPassesOnTheBytes)

@@ -5,6 +5,7 @@
 #include "editor/Frame.h"
 #include "platform/Questions.h"
 #include "platform/RichEdit.h"
+#include "platform/Shell.h"
 #include "support/QtPrinters.h"
 #include "support/QtTempFolder.h"
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peruka::testing {
 
@@ -92,6 +94,33 @@ protected:
     platform::ScriptedQuestions questions;
     test::TempFolder folder{"frame"};
     std::unique_ptr<TFrameForm> form;
+};
+
+// A window whose program has a home folder of its own (settings, Find.txt,
+// Backup/) and whose new instances are only recorded, not started.
+class SessionFixture : public FrameFixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.Valid());
+        qputenv("PERUKA_HOME", QByteArray::fromStdString(home.Root().native()));
+        previousLaunch = platform::SetLaunchHook([this](const QString&, const QStringList& arguments) {
+            launches.push_back(arguments);
+            return true;
+        });
+        FrameFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        FrameFixture::TearDown();
+        platform::SetLaunchHook(previousLaunch);
+        qunsetenv("PERUKA_HOME");
+    }
+
+    test::TempFolder home{"home"};
+    std::vector<QStringList> launches; // the argument lists of new instances
+    platform::LaunchHook previousLaunch;
 };
 
 } // namespace peruka::testing

@@ -48,26 +48,8 @@ std::string_view ButtonName(Button button)
     return "?";
 }
 
-class Session : public FrameFixture {
+class Session : public SessionFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.Valid());
-        qputenv("PERUKA_HOME", QFile::encodeName(test::QtRoot(home)));
-        previousLaunch = platform::SetLaunchHook([this](const QString&, const QStringList& arguments) {
-            launches.push_back(arguments);
-            return true;
-        });
-        FrameFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        FrameFixture::TearDown();
-        platform::SetLaunchHook(previousLaunch);
-        qunsetenv("PERUKA_HOME");
-    }
-
     // A fresh window in place of the current one, as a new start would make.
     void Restart()
     {
@@ -101,9 +83,6 @@ protected:
         return texts;
     }
 
-    test::TempFolder home{"home"};
-    std::vector<QStringList> launches;
-    platform::LaunchHook previousLaunch;
 };
 
 const QString kPrompt = QStringLiteral("ﾌｧｲﾙ %1 の内容が変更されています。\r\n\r\n変更を保存しますか ?");
