@@ -441,6 +441,8 @@ private:
     void BuildStatusBar();
     void BuildMenu();
     void RunTabConversion(bool expand);
+    // The keys FontName, FontSize, FontStyle and FontColor for `font`.
+    void WriteFontSettings(const platform::FontSpec& font);
     void DeleteRange(std::int64_t from, std::int64_t to);
     void ShowEditorText(const std::string& text);
     // The editor takes typing in the editable modes only.

@@ -330,6 +330,23 @@ void TFrameForm::I1Click()
     Indent = !Indent;
 }
 
+void TFrameForm::WriteFontSettings(const platform::FontSpec& font)
+{
+    Parameter1.WriteString("FontName", font.name);
+    Parameter1.WriteInteger("FontSize", font.size);
+    TFontStyles styles;
+    if (font.bold)
+        styles.Include(TFontStyle::fsBold);
+    if (font.italic)
+        styles.Include(TFontStyle::fsItalic);
+    if (font.underline)
+        styles.Include(TFontStyle::fsUnderline);
+    if (font.strikeOut)
+        styles.Include(TFontStyle::fsStrikeOut);
+    Parameter1.WriteFontStyle("FontStyle", styles);
+    Parameter1.WriteInteger("FontColor", font.color);
+}
+
 void TFrameForm::F2Click()
 {
     const auto chosen = platform::Questions::current().chooseFont(this, RichEdit1->font());
@@ -337,19 +354,7 @@ void TFrameForm::F2Click()
         return;
     const bool modified = RichEdit1->modified();
     RichEdit1->setFont(*chosen);
-    Parameter1.WriteString("FontName", chosen->name);
-    Parameter1.WriteInteger("FontSize", chosen->size);
-    TFontStyles styles;
-    if (chosen->bold)
-        styles.Include(TFontStyle::fsBold);
-    if (chosen->italic)
-        styles.Include(TFontStyle::fsItalic);
-    if (chosen->underline)
-        styles.Include(TFontStyle::fsUnderline);
-    if (chosen->strikeOut)
-        styles.Include(TFontStyle::fsStrikeOut);
-    Parameter1.WriteFontStyle("FontStyle", styles);
-    Parameter1.WriteInteger("FontColor", chosen->color);
+    WriteFontSettings(*chosen);
     Parameter1.SaveSettings();
     RichEdit1->setModified(modified);
 }

@@ -194,20 +194,7 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
         const bool modified = RichEdit1->modified();
         RichEdit1->setFont(*choice.Font);
         RichEdit1->setModified(modified);
-        const platform::FontSpec& font = *choice.Font;
-        Parameter1.WriteString("FontName", font.name);
-        Parameter1.WriteInteger("FontSize", font.size);
-        TFontStyles styles;
-        if (font.bold)
-            styles.Include(TFontStyle::fsBold);
-        if (font.italic)
-            styles.Include(TFontStyle::fsItalic);
-        if (font.underline)
-            styles.Include(TFontStyle::fsUnderline);
-        if (font.strikeOut)
-            styles.Include(TFontStyle::fsStrikeOut);
-        Parameter1.WriteFontStyle("FontStyle", styles);
-        Parameter1.WriteInteger("FontColor", font.color);
+        WriteFontSettings(*choice.Font);
     }
 
     // 4. The tab width.

@@ -415,20 +415,7 @@ void TFrameForm::WriteCloseSettings()
         Parameter1.WriteInteger("ClientWidth", width());
         Parameter1.WriteInteger("ClientHeight", height() - menuBar()->sizeHint().height());
     }
-    const platform::FontSpec font = RichEdit1->font();
-    Parameter1.WriteString("FontName", font.name);
-    Parameter1.WriteInteger("FontSize", font.size);
-    TFontStyles styles;
-    if (font.bold)
-        styles.Include(TFontStyle::fsBold);
-    if (font.italic)
-        styles.Include(TFontStyle::fsItalic);
-    if (font.underline)
-        styles.Include(TFontStyle::fsUnderline);
-    if (font.strikeOut)
-        styles.Include(TFontStyle::fsStrikeOut);
-    Parameter1.WriteFontStyle("FontStyle", styles);
-    Parameter1.WriteInteger("FontColor", font.color);
+    WriteFontSettings(RichEdit1->font());
     Parameter1.WriteInteger("TabSize", TabSize);
     Parameter1.WriteBool("DefaultExt", DefaultExt);
     Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
