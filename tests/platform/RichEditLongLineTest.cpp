@@ -3,6 +3,7 @@
 // byte-exact across a join, and the display lines are the widget's own.
 #include "platform/LineMeasure.h"
 #include "platform/RichEdit.h"
+#include "RichEditSupport.h"
 
 #include "model/Notation.h"
 #include "support/CasePrinter.h"
@@ -22,6 +23,7 @@
 
 using peruka::platform::LineMeasure;
 using peruka::platform::RichEdit;
+using namespace peruka::platform::edit_support;
 
 namespace {
 
@@ -37,33 +39,6 @@ std::string repeat(std::string_view s, std::size_t n)
     for (std::size_t i = 0; i < n; ++i)
         out += s;
     return out;
-}
-
-// The widget's own layout of every block: the ground truth for counts.
-int widgetLaidOutLines(RichEdit& edit)
-{
-    QTextDocument* doc = edit.plainTextEdit()->document();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
-    int total = 0;
-    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
-        layout->ensureBlockLayout(b);
-        total += b.layout()->lineCount();
-    }
-    return total;
-}
-
-void typeText(RichEdit& edit, const QString& text)
-{
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &press);
-}
-
-void pressKey(RichEdit& edit, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &release);
 }
 
 int blockCount(RichEdit& edit)

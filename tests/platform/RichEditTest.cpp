@@ -2,6 +2,7 @@
 // match the widget's own layout, and input that cannot smuggle in what the
 // code page cannot store.
 #include "platform/RichEdit.h"
+#include "RichEditSupport.h"
 
 #include "platform/EditorText.h"
 #include "platform/Shell.h"
@@ -32,6 +33,7 @@
 #include <string>
 
 using peruka::platform::RichEdit;
+using namespace peruka::platform::edit_support;
 
 namespace {
 
@@ -45,34 +47,6 @@ std::string hex(std::string_view s)
         out += ' ';
     }
     return out;
-}
-
-// Lays out every block of the widget the way it will when they are shown,
-// and counts the lines: the ground truth for the control's own counts.
-int widgetLaidOutLines(RichEdit& edit)
-{
-    QTextDocument* doc = edit.plainTextEdit()->document();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(doc->documentLayout());
-    int total = 0;
-    for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
-        layout->ensureBlockLayout(b);
-        total += b.layout()->lineCount();
-    }
-    return total;
-}
-
-void typeText(RichEdit& edit, const QString& text)
-{
-    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &press);
-}
-
-void pressKey(RichEdit& edit, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(edit.plainTextEdit(), &release);
 }
 
 class RichEditTest : public ::testing::Test {
