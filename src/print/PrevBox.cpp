@@ -15,9 +15,12 @@
 namespace peruka::print {
 
 // One shown sheet: the sheet picture at printer resolution, drawn with paper,
-// shadow and printable area at the preview's scale. The screen picture is
-// made when the image is first painted and kept until the sheet changes, so
-// that sheets scrolled out of sight cost no drawing.
+// shadow and printable area at the preview's scale. The sheet picture is
+// recorded when the image is first painted or asked for its picture, from
+// the pages and the time stamp it was given, so that a layout shows its
+// final page count without waiting for the sheets after the first; the
+// screen picture is made at the same time and kept until the sheet changes,
+// so that sheets scrolled out of sight cost no drawing.
 class TSheetImage final : public QWidget {
 public:
     explicit TSheetImage(TPreviewBox* box, QWidget* parent) : QWidget(parent), box_(box)
@@ -25,9 +28,15 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, false);
     }
 
-    void SetSheet(std::unique_ptr<QPicture> sheet, const PaperInfo& paper, int width, int height)
+    // The sheet that starts at `startPage`, drawn from the box's pages with
+    // `count` pages and `timeStamp`, as they are now.
+    void SetSheet(int startPage, int count, const QString& timeStamp, const PaperInfo& paper, int width,
+                  int height)
     {
-        sheet_ = std::move(sheet);
+        sheet_.reset();
+        startPage_ = startPage;
+        count_ = count;
+        timeStamp_ = timeStamp;
         paper_ = paper;
         DropScreenPicture();
         setFixedSize(width, height);
@@ -37,6 +46,7 @@ public:
     void DetachSheet()
     {
         sheet_.reset();
+        startPage_ = 0;
         DropScreenPicture();
     }
 
@@ -87,6 +97,10 @@ private:
     {
         if (!cache_.isNull() || width() <= 0 || height() <= 0)
             return;
+        if (!sheet_ && startPage_ > 0) {
+            sheet_ = box_->RecordSheet(startPage_, count_, timeStamp_);
+            startPage_ = 0;
+        }
         cache_ = QPixmap(size());
         cache_.fill(Qt::transparent);
         box_->NoteScreenPicture(this);
@@ -114,6 +128,9 @@ private:
 
     TPreviewBox* box_;
     std::unique_ptr<QPicture> sheet_;
+    int startPage_ = 0; // the sheet still to be recorded, 0 for none
+    int count_ = 0;
+    QString timeStamp_;
     PaperInfo paper_;
     QPixmap cache_;
     bool pressed_ = false;
@@ -506,8 +523,16 @@ void TPreviewBox::RenderImage(int startPage, int imageIndex)
     const int w = imageIndex == 1 ? 0 : images_[0]->width();
     const int h = imageIndex == 1 ? 0 : images_[0]->height();
     image->move(w * ((imageIndex - 1) % column_), ((imageIndex - 1) / column_) * h);
-    image->SetSheet(Maker().RenderSheet(Source(), startPage), paper_, ImageWidth(), ImageHeight());
+    image->SetSheet(startPage, pageCount_, timeStamp_, paper_, ImageWidth(), ImageHeight());
     FitContainer();
+}
+
+std::unique_ptr<QPicture> TPreviewBox::RecordSheet(int startPage, int count, const QString& timeStamp)
+{
+    TSheetSource source = Source();
+    source.Count = count;
+    source.TimeStamp = timeStamp;
+    return Maker().RenderSheet(source, startPage);
 }
 
 void TPreviewBox::FreeImagesBeyond(int count)

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QMouseEvent;
+class QPicture;
 
 namespace peruka::print {
 
@@ -140,6 +141,9 @@ private:
 
     [[nodiscard]] TPrintSettings Settings() const noexcept;
     [[nodiscard]] TSheetSource Source() const;
+    // The picture of the sheet that starts at startPage, as RenderImage saw
+    // it: `count` pages and that time stamp.
+    [[nodiscard]] std::unique_ptr<QPicture> RecordSheet(int startPage, int count, const QString& timeStamp);
     TSheetMaker& Maker();
     void FreeImagesBeyond(int count);
     void ShowFinishedSheet(int k);

@@ -262,6 +262,29 @@ TEST_F(PrevBoxTest, SheetImageShowsShadowPaperAndText)
     EXPECT_GT(dark, 50);
 }
 
+TEST_F(PrevBoxTest, EverySheetOfTheGridShowsItsOwnPages)
+{
+    // The sheets after the first are drawn when first painted, after the
+    // layout: each still shows the pages of its place, the same picture as
+    // the sheet shown first from that page by a box turned there.
+    const std::string text = PagesText(5);
+    box_->SetPrintOption(OptionPageNumber);
+    box_->SetColumn(3);
+    box_->SetText(text);
+    ASSERT_EQ(box_->ImageCount(), 3);
+    TPreviewBox turned;
+    turned.resize(900, 700);
+    turned.SetPrintOption(OptionPageNumber);
+    turned.SetColumn(3);
+    turned.SetText(text);
+    for (int k = 2; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        turned.SetStartPage(k);
+        EXPECT_EQ(box_->ImagePicture(k), turned.ImagePicture(1));
+        EXPECT_NE(box_->ImagePicture(k), box_->ImagePicture(1));
+    }
+}
+
 // Bounds of the ink inside `area` of an image.
 QRect InkBounds(const QImage& image, const QRect& area)
 {
