@@ -15,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPrinter>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QTextDocument>
 
 #include <cstdio>
 #include <memory>
@@ -82,12 +84,52 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
+// The editor's text as the last preview took it, kept until the editor's
+// content changes in any way (typing, a new block, a mode switch): a preview
+// opened again on the same text does not read the whole editor once more.
+// The copy is dropped at the first change.
+class TEditorTextMemo final : public QObject {
+public:
+    explicit TEditorTextMemo(QTextDocument* document) : QObject(document)
+    {
+        setObjectName(QStringLiteral("PreviewEditorText"));
+        connect(document, &QTextDocument::contentsChange, this, [this] { Forget(); });
+    }
+
+    static TEditorTextMemo& Of(platform::RichEdit& edit)
+    {
+        QTextDocument* document = edit.plainTextEdit()->document();
+        auto* memo = document->findChild<TEditorTextMemo*>(QStringLiteral("PreviewEditorText"),
+                                                           Qt::FindDirectChildrenOnly);
+        return memo != nullptr ? *memo : *new TEditorTextMemo(document);
+    }
+
+    std::string Text(const platform::RichEdit& edit)
+    {
+        if (!known_) {
+            text_ = edit.text();
+            known_ = true;
+        }
+        return text_;
+    }
+
+private:
+    void Forget()
+    {
+        known_ = false;
+        std::string().swap(text_);
+    }
+
+    bool known_ = false;
+    std::string text_;
+};
+
 // What the preview window asks of this window.
 class TFramePreviewHost final : public print::TPreviewHost {
 public:
     explicit TFramePreviewHost(TFrameForm& form) : form_(form) {}
 
-    std::string EditorText() override { return form_.RichEdit1->text(); }
+    std::string EditorText() override { return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1); }
     bool HasSelection() override { return form_.RichEdit1->selLength() > 0; }
     std::string SelectedText() override { return form_.RichEdit1->selText(); }
     platform::FontSpec EditorFont() override { return form_.RichEdit1->font(); }

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <functional>
+
 namespace peruka::testing {
 namespace {
 
@@ -385,6 +387,53 @@ TEST_F(FramePrint, PreviewFromTheMenuFillsAtIdleAndPrintsWhatItShows)
     EXPECT_FALSE(questions.asked()[0].print.pageRange);
     // The dialog could not choose a range: both pages print.
     EXPECT_EQ(NumbersOfEveryPage(), (std::vector<QStringList>{{"1"}, {"2"}}));
+}
+
+// The text the preview opened from the menu lays out.
+std::string PreviewedText(TFrameForm& form)
+{
+    std::string text;
+    QTimer::singleShot(0, [&] {
+        form.AppIdle();
+        text = form.PreviewForm1->PreviewBox1->Text();
+        form.PreviewForm1->reject();
+    });
+    form.MenuItem("PrintPreview1Click")->trigger();
+    return text;
+}
+
+TEST_F(FramePrint, PreviewOpenedAgainShowsTheEditorAsItIsNow)
+{
+    // A preview opened again on an unchanged editor shows the same text;
+    // after any change in between it shows the changed text, byte for byte.
+    struct Change {
+        const char* name;
+        std::function<void(TFrameForm&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [](TFrameForm&) {}},
+        {"typed", [this](TFrameForm& f) {
+             f.RichEdit1->setSelStart(2);
+             Type(QStringLiteral("ab"));
+         }},
+        {"typed and committed", [this](TFrameForm& f) {
+             f.RichEdit1->setSelStart(0);
+             Type(QStringLiteral("~41~"));
+             f.CommitBlock();
+         }},
+        {"line breaks only", [](TFrameForm& f) { f.RichEdit1->setText("one\ntwo\nthree"); }},
+        {"same text set again", [](TFrameForm& f) { f.RichEdit1->setText(f.RichEdit1->text()); }},
+        {"dump mode", [](TFrameForm& f) { f.SwitchMode(TMode::Dump); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        Open(std::string("one\r\ntwo\r\nthree", 14), "again.txt");
+        ASSERT_EQ(PreviewedText(*form), form->RichEdit1->text());
+        change.apply(*form);
+        const std::string shown = form->RichEdit1->text();
+        EXPECT_EQ(PreviewedText(*form), shown);
+        EXPECT_EQ(PreviewedText(*form), shown);
+    }
 }
 
 } // namespace
