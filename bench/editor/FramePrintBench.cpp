@@ -7,6 +7,11 @@
 //                       (target: at most T / 4)
 //   CtrlPCaption        Ctrl+P until the caption shows the final page count
 //                       (target: at most 1.5 T)
+//   CtrlPFirstSheet_Again, CtrlPCaption_Again
+//                       the same, for a preview opened again on an editor
+//                       unchanged since the last one (the window keeps the
+//                       text that preview took); the two above drop it
+//                       first, as a first Ctrl+P after an edit
 //   PrintPdf_Window     the print command writing the whole text to a PDF
 //                       file, dialog answered, until the file is in place
 //   PrintPdf_QtPeer     Qt's PDF writer drawing the same rows of glyphs, page
@@ -32,8 +37,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
@@ -180,9 +187,14 @@ public:
     double firstSheet = -1;
 };
 
-TPreviewTimes RunCtrlP()
+// Whether the window still holds the editor's text from the last preview.
+enum class TPress { First, Again };
+
+TPreviewTimes RunCtrlP(TPress press)
 {
     TFrameForm& form = Window();
+    if (press == TPress::First)
+        delete form.RichEdit1->plainTextEdit()->document()->findChild<QObject*>(QStringLiteral("PreviewEditorText"));
     QElapsedTimer timer;
     SheetPaintWatch watch;
     watch.form = &form;
@@ -213,29 +225,40 @@ TPreviewTimes RunCtrlP()
 
 // The counter fromIdle_ms is the part after the window is on the screen
 // and the idle handler has started the layout.
-void CtrlPFirstSheet(benchmark::State& state)
+void CtrlPFirstSheetOf(benchmark::State& state, TPress press)
 {
+    if (press == TPress::Again)
+        RunCtrlP(TPress::First);
     double fromIdle = 0;
     for (auto _ : state) {
-        const TPreviewTimes t = RunCtrlP();
+        const TPreviewTimes t = RunCtrlP(press);
         state.SetIterationTime(t.firstSheet);
         fromIdle += t.firstSheet - t.idle;
     }
     state.counters["fromIdle_ms"] = fromIdle * 1000 / double(state.iterations());
 }
-BENCHMARK(CtrlPFirstSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void CtrlPCaption(benchmark::State& state)
+void CtrlPCaptionOf(benchmark::State& state, TPress press)
 {
+    if (press == TPress::Again)
+        RunCtrlP(TPress::First);
     double fromIdle = 0;
     for (auto _ : state) {
-        const TPreviewTimes t = RunCtrlP();
+        const TPreviewTimes t = RunCtrlP(press);
         state.SetIterationTime(t.caption);
         fromIdle += t.caption - t.idle;
     }
     state.counters["fromIdle_ms"] = fromIdle * 1000 / double(state.iterations());
 }
+
+void CtrlPFirstSheet(benchmark::State& state) { CtrlPFirstSheetOf(state, TPress::First); }
+void CtrlPCaption(benchmark::State& state) { CtrlPCaptionOf(state, TPress::First); }
+void CtrlPFirstSheet_Again(benchmark::State& state) { CtrlPFirstSheetOf(state, TPress::Again); }
+void CtrlPCaption_Again(benchmark::State& state) { CtrlPCaptionOf(state, TPress::Again); }
+BENCHMARK(CtrlPFirstSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CtrlPCaption)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CtrlPFirstSheet_Again)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CtrlPCaption_Again)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void PrintPdf_Window(benchmark::State& state)
 {
