@@ -229,9 +229,7 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, Pa
             continue;
         }
         if (b == '\r' || b == '\n') {
-            Break kind = Break::Lf;
-            if (b == '\r')
-                kind = (i + 1 < n && p[i + 1] == '\n') ? Break::CrLf : Break::Cr;
+            const Break kind = BreakAt(p, n, i);
             if (breaks.paragraph == Break::None)
                 breaks.paragraph = kind;
             else if (breaks.line == Break::None && kind != breaks.paragraph)

@@ -83,6 +83,13 @@ void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
 [[nodiscard]] std::int64_t ByteLength(QStringView text, const Breaks& breaks);
 // Byte length of the break kind, and its bytes (None as LF, Join none).
 [[nodiscard]] int BreakLength(Break b);
+// The kind of the line break that starts at p[i], a CR or an LF of p[0..n).
+[[nodiscard]] inline Break BreakAt(const unsigned char* p, std::size_t n, std::size_t i) noexcept
+{
+    if (p[i] == '\n')
+        return Break::Lf;
+    return i + 1 < n && p[i + 1] == '\n' ? Break::CrLf : Break::Cr;
+}
 void AppendBreak(std::string& out, Break b);
 
 // Characters typed, composed or pasted, as they enter the control: what the

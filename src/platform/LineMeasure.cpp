@@ -401,9 +401,7 @@ int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& 
             const unsigned char b = p[i];
             if (b != '\r' && b != '\n')
                 continue;
-            edittext::Break kind = edittext::Break::Lf;
-            if (b == '\r')
-                kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+            const edittext::Break kind = edittext::BreakAt(p, n, i);
             const std::size_t next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
             if (kind != breaks.line)
                 return paragraphLines(bytes.substr(0, i), breaks) + paragraphLines(bytes.substr(next), breaks);
@@ -437,9 +435,7 @@ int LineMeasure::paragraphLines(std::string_view bytes, const edittext::Breaks& 
     for (; i < n; ++i) {
         const unsigned char b = p[i];
         if (b == '\r' || b == '\n') {
-            edittext::Break kind = edittext::Break::Lf;
-            if (b == '\r')
-                kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+            const edittext::Break kind = edittext::BreakAt(p, n, i);
             // A break of the second kind breaks the line inside the paragraph.
             if (kind == breaks.line)
                 return layoutBytes(bytes, breaks);
@@ -495,9 +491,7 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
         const unsigned char b = p[i];
         if (b != '\r' && b != '\n')
             continue;
-        edittext::Break kind = edittext::Break::Lf;
-        if (b == '\r')
-            kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+        const edittext::Break kind = edittext::BreakAt(p, n, i);
         if (breaks.paragraph == edittext::Break::None)
             breaks.paragraph = kind;
         else if (kind != breaks.paragraph)
@@ -514,9 +508,7 @@ std::int64_t LineMeasure::bytesLines(std::string_view sjis)
             const unsigned char b = p[i];
             if (b != '\r' && b != '\n')
                 continue;
-            edittext::Break kind = edittext::Break::Lf;
-            if (b == '\r')
-                kind = (i + 1 < n && p[i + 1] == '\n') ? edittext::Break::CrLf : edittext::Break::Cr;
+            const edittext::Break kind = edittext::BreakAt(p, n, i);
             if (kind != breaks.line) {
                 end = i;
                 next = i + static_cast<std::size_t>(edittext::BreakLength(kind));
