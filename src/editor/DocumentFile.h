@@ -95,7 +95,7 @@ private:
 struct TDocumentRest {
     QString Source;
     std::int64_t Offset = 0;
-    std::shared_ptr<const TSourceFile> File;
+    std::shared_ptr<const TSourceFile> File = nullptr;
 
     [[nodiscard]] bool IsEmpty() const noexcept { return Source.isEmpty(); }
 };

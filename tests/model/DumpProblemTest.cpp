@@ -53,8 +53,9 @@ TEST_P(DumpEdit, IsFoundOnItsLineOrTakenWhole)
     text.replace(c.at, c.remove, c.insert);
     const TDumpProblem problem = FindDumpProblem(text);
     EXPECT_EQ(problem.Line, c.line);
-    if (problem)
+    if (problem) {
         EXPECT_EQ(problem.Start, (c.line - 1) * kDumpLineLength);
+    }
 }
 
 const EditCase kEditCases[] = {

@@ -43,8 +43,9 @@ TEST(Font, ControlPicturesFallBackToAFaceThatHasThemAndTheTextFaceStays)
     const QFont f = ToQFont(FontSpec{});
     EXPECT_EQ(f.families().value(1), symbols) << "the fallback after the face";
     EXPECT_EQ(f.family(), ResolveFontFamily(QString::fromUtf8("ＭＳ ゴシック")));
-    if (QFontDatabase::families().contains(QStringLiteral("IPAGothic")))
+    if (QFontDatabase::families().contains(QStringLiteral("IPAGothic"))) {
         EXPECT_EQ(QFontInfo(f).family(), QStringLiteral("IPAGothic")) << "the Japanese face for text";
+    }
 }
 
 TEST(Font, SpecAndQFontRoundTrip)

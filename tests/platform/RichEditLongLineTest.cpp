@@ -27,11 +27,6 @@ using namespace peruka::platform::edit_support;
 
 namespace {
 
-std::string operator""_b(const char* s, std::size_t n)
-{
-    return std::string(s, n);
-}
-
 std::string repeat(std::string_view s, std::size_t n)
 {
     std::string out;

@@ -676,7 +676,7 @@ const LineCase kLineCases[] = {
     {"ThirdKindCr", repeat("a paragraph that wraps\r\nsecond\nthird kind\rnext ", 25), 220, true},
     {"ThirdKindLf", repeat("one\r\ntwo\rthree\nfour ", 40), 400, true},
     {"ThirdKindCrLf", repeat("one\ntwo\rthree\r\n", 40), 400, false},
-    {"ControlBytesNarrow", repeat("\x01\x02ab\x1B\x7F \x1F\x0B", 60), 200, true},
+    {"ControlBytesNarrow", repeat("\x01\x02" "ab\x1B\x7F \x1F\x0B", 60), 200, true},
 };
 
 class LineCountTest : public RichEditTest, public ::testing::WithParamInterface<LineCase> {};
