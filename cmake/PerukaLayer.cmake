@@ -76,6 +76,7 @@ function(peruka_benchmarks_per_file)
     get_filename_component(base ${file} NAME_WE)
     add_executable(bench_${ARG_LAYER}_${base} ${file})
     target_link_libraries(bench_${ARG_LAYER}_${base} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    target_include_directories(bench_${ARG_LAYER}_${base} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
     target_compile_definitions(bench_${ARG_LAYER}_${base} PRIVATE
       PERUKA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PERUKA_BINARY_DIR="${PROJECT_BINARY_DIR}")
   endforeach()

@@ -19,6 +19,7 @@
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
 //   text (target at most 2), each measured in a fresh process of its own.
+#include "support/BenchText.h"
 #include "editor/Frame.h"
 #include "model/CodePage.h"
 #include "platform/Font.h"
@@ -65,20 +66,7 @@ void PutFile(const QString& path, const std::string& bytes)
 const std::string& JapaneseText()
 {
     static const std::string text = [] {
-        const char* pieces[] = {"日本語の文章を編集します。", "ファイルは", "ブロックに分けて表示され、",
-                                "半角ｶﾀｶﾅ", "も全角カタカナも", "漢字仮名交じり文", "English words ",
-                                "1234567890 ", "、", "。", "「かぎかっこ」", "（括弧）", "記号～＼ー"};
-        std::mt19937 random(7);
-        std::string utf8;
-        std::string line;
-        while (utf8.size() < 1600000) {
-            line += pieces[random() % std::size(pieces)];
-            if (line.size() > 90 + random() % 150) {
-                utf8 += line + "\r\n";
-                line.clear();
-            }
-        }
-        std::string sjis = peruka::codepage::Utf8ToSjis(utf8);
+        std::string sjis = peruka::bench::JapaneseProse(1600000);
         sjis.resize(1000000);
         return sjis;
     }();

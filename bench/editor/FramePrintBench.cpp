@@ -24,6 +24,7 @@
 //   bench_editor_FramePrintBench --dump20mb   prints a 20 MB binary file
 //   in dump mode, the whole document ("すべて"), to a PDF and reports the
 //   time, the sheets and the peak memory of the process.
+#include "support/BenchText.h"
 #include "editor/Frame.h"
 #include "platform/Questions.h"
 #include "platform/RichEdit.h"
@@ -65,32 +66,12 @@ QTemporaryDir& TempDir()
     return dir;
 }
 
-// About `bytes` of Japanese prose: lines of 10 to 70 characters, kanji and
-// kana with some ASCII, CR LF line breaks.
-std::string JapaneseText(std::size_t bytes)
-{
-    static const QString pieces[] = {
-        QStringLiteral("日本語の文章"), QStringLiteral("を印刷します。"), QStringLiteral("東京都"),
-        QStringLiteral("ページ"),       QStringLiteral("プレビュー"),   QStringLiteral("漢字とかな"),
-        QStringLiteral("、"),           QStringLiteral("Shift-JIS "),    QStringLiteral("2026年"),
-        QStringLiteral("ﾊﾝｶｸｶﾅ"),       QStringLiteral("（括弧）"),     QStringLiteral("テキスト"),
-    };
-    std::mt19937 rng(7);
-    std::string out;
-    while (out.size() < bytes) {
-        QString line;
-        const int chars = 10 + int(rng() % 61);
-        while (line.size() < chars)
-            line += pieces[rng() % std::size(pieces)];
-        out += platform::QStringToSjis(line) + "\r\n";
-    }
-    return out;
-}
+using peruka::bench::JapaneseLines;
 
 const std::string& Text1MB()
 {
     // Just under the 1,048,576 bytes above which a file is divided.
-    static const std::string text = JapaneseText((1 << 20) - 4096);
+    static const std::string text = JapaneseLines((1 << 20) - 4096);
     return text;
 }
 

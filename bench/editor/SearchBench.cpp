@@ -18,6 +18,7 @@
 //                         target: window at most 1.5 x bare
 //
 // Run on two cores as well: taskset -c 0,1 bench_editor_SearchBench
+#include "support/BenchText.h"
 #include "dialogs/ReplaceDialog.h"
 #include "editor/Frame.h"
 #include "model/CodePage.h"
@@ -81,20 +82,7 @@ void PutFile(const QString& path, const std::string& bytes)
 const std::string& JapaneseText()
 {
     static const std::string text = [] {
-        const char* pieces[] = {"日本語の文章を編集します。", "ファイルは", "ブロックに分けて表示され、",
-                                "半角ｶﾀｶﾅ", "も全角カタカナも", "漢字仮名交じり文", "English words ",
-                                "1234567890 ", "、", "。", "「かぎかっこ」", "（括弧）", "記号～＼ー"};
-        std::mt19937 random(7);
-        std::string utf8;
-        std::string line;
-        while (utf8.size() < 1900000) {
-            line += pieces[random() % std::size(pieces)];
-            if (line.size() > 90 + random() % 150) {
-                utf8 += line + "\r\n";
-                line.clear();
-            }
-        }
-        std::string sjis = peruka::codepage::Utf8ToSjis(utf8);
+        std::string sjis = peruka::bench::JapaneseProse(1900000);
         const std::size_t lineStart = sjis.find("\r\n", 16384 + 2000) + 2;
         sjis.insert(lineStart, std::string(kNeedle) + "\r\n");
         sjis.resize(sjis.rfind("\r\n", kFileSize - 2) + 2);

@@ -18,6 +18,7 @@
 // renders the block to compare it and parses the edited text, which the plain
 // write does not: that one is shown for scale); SaveLarge at most 1.3; Close
 // at most 1.5.
+#include "support/BenchMain.h"
 #include "editor/Frame.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
@@ -213,12 +214,5 @@ BENCHMARK(Close_Plain)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    peruka::platform::InstallFontSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peruka::bench::RunQtBenchmarks(argc, argv, peruka::bench::TFonts::AsTheProgramMapsThem);
 }

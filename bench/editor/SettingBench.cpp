@@ -9,6 +9,7 @@
 //
 // Target: RedivideOk / Open64 at most 1.5, also on two cores
 // (taskset -c 0,1).
+#include "support/BenchMain.h"
 #include "dialogs/Setting.h"
 #include "editor/Frame.h"
 #include "platform/Font.h"
@@ -103,12 +104,5 @@ BENCHMARK(Open64)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    peruka::platform::InstallFontSubstitutions();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peruka::bench::RunQtBenchmarks(argc, argv, peruka::bench::TFonts::AsTheProgramMapsThem);
 }

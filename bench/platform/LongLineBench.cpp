@@ -4,6 +4,7 @@
 // mode switch (a second setText of another rendering of the same block).
 // Offscreen, 700 x 450, the editor's default font, word wrap on and off.
 // Run through bench/platform/long-ratios.sh, which prints the ratios.
+#include "support/BenchMain.h"
 #include "platform/RichEdit.h"
 
 #include "model/Notation.h"
@@ -180,11 +181,5 @@ BENCHMARK(BM_ModeSwitch)->Apply(Shapes);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peruka::bench::RunQtBenchmarks(argc, argv, peruka::bench::TFonts::AsQtHasThem);
 }

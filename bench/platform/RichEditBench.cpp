@@ -1,6 +1,7 @@
 // The editor control against a bare QPlainTextEdit doing the same job, in
 // the same run: filling, counting display lines, typing, reading back.
 // Offscreen, 700 x 450, the editor's default font, word wrap on.
+#include "support/BenchMain.h"
 #include "platform/EditorText.h"
 #include "platform/RichEdit.h"
 
@@ -285,11 +286,5 @@ BENCHMARK(BM_Control_TextAfterKey_Dump)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peruka::bench::RunQtBenchmarks(argc, argv, peruka::bench::TFonts::AsQtHasThem);
 }

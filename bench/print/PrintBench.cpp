@@ -2,6 +2,8 @@
 // at 1200 dpi), side by side with Qt's own document pagination of the same
 // text in the same font and page size; and the time from the start of a
 // preview's layout to its first painted sheet.
+#include "support/BenchText.h"
+#include "support/BenchMain.h"
 #include "platform/Font.h"
 #include "platform/Sjis.h"
 #include "print/PrevBox.h"
@@ -20,31 +22,11 @@ namespace {
 
 using namespace peruka;
 
-// About `bytes` of Japanese prose: lines of 10 to 70 characters, kanji and
-// kana with some ASCII, CR LF line breaks.
-std::string JapaneseText(std::size_t bytes)
-{
-    static const QString pieces[] = {
-        QStringLiteral("日本語の文章"), QStringLiteral("を印刷します。"), QStringLiteral("東京都"),
-        QStringLiteral("ページ"), QStringLiteral("プレビュー"), QStringLiteral("漢字とかな"),
-        QStringLiteral("、"), QStringLiteral("Shift-JIS "), QStringLiteral("2026年"),
-        QStringLiteral("ﾊﾝｶｸｶﾅ"), QStringLiteral("（括弧）"), QStringLiteral("テキスト"),
-    };
-    std::mt19937 rng(7);
-    std::string out;
-    while (out.size() < bytes) {
-        QString line;
-        const int chars = 10 + int(rng() % 61);
-        while (line.size() < chars)
-            line += pieces[rng() % std::size(pieces)];
-        out += platform::QStringToSjis(line) + "\r\n";
-    }
-    return out;
-}
+using peruka::bench::JapaneseLines;
 
 const std::string& Text1MB()
 {
-    static const std::string text = JapaneseText(1 << 20);
+    static const std::string text = JapaneseLines(1 << 20);
     return text;
 }
 
@@ -138,7 +120,7 @@ BENCHMARK(BM_PreviewFirstSheet1MB)->UseManualTime()->Unit(benchmark::kMillisecon
 
 void BM_Paginate20MB(benchmark::State& state)
 {
-    static const std::string text = JapaneseText(20u << 20);
+    static const std::string text = JapaneseLines(20u << 20);
     int pages = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(pages = Paginate(text));
@@ -163,11 +145,5 @@ BENCHMARK(BM_PaginateLongLine)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return peruka::bench::RunQtBenchmarks(argc, argv, peruka::bench::TFonts::AsQtHasThem);
 }
