@@ -19,24 +19,11 @@
 namespace peruka {
 namespace {
 
+using test::NamesIn;
+
 using platform::PathBytes;
 using platform::PathFromBytes;
 
-// The names in a folder as the file system holds them, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 struct ByteName {
     const char* name;

@@ -24,6 +24,8 @@
 namespace peruka::testing {
 namespace {
 
+using test::NamesIn;
+
 using platform::Button;
 using platform::DisplayPath;
 using platform::PathBytes;
@@ -52,21 +54,6 @@ const ByteName kNames[] = {
     {"Japanese", "日本語 メモ.txt", "$~日本語 メモ1.txt", "別の.txt", QStringLiteral("日本語 メモ.txt")},
 };
 
-// The names in a folder as the file system holds them, sorted.
-std::vector<std::string> NamesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..")
-                names.push_back(name);
-        }
-        ::closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A file URL for these path bytes, every byte outside the unreserved set
 // percent-encoded, as file managers send them.
