@@ -111,7 +111,7 @@ void TFrameForm::InitState()
     SetPanelText(2, QString());
     SetPanelText(3, QStringLiteral("挿入"));
     SetPanelText(4, ModeText(Mode));
-    ApplyReadOnly();
+    RichEdit1->setViewOnly(ViewOnly());
     RichEdit1->setModified(false);
     ChangeCount = 0;
     UndoModified = false;

@@ -445,8 +445,6 @@ private:
     void WriteFontSettings(const platform::FontSpec& font);
     void DeleteRange(std::int64_t from, std::int64_t to);
     void ShowEditorText(const std::string& text);
-    // The editor takes typing in the editable modes only.
-    void ApplyReadOnly();
     // Whether a key that types `text` is kept out of the editor: any typing
     // in a view, and in a dump's hexadecimal columns a character that can
     // never belong to a pair. Says so in the status bar.

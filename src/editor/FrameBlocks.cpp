@@ -283,7 +283,7 @@ void TFrameForm::SwitchMode(TMode mode)
     std::int64_t anchor = mode == TMode::Binary ? TopLine() : TopCharIndex();
     Mode = mode;
     SetPanelText(4, ModeText(mode));
-    ApplyReadOnly();
+    RichEdit1->setViewOnly(ViewOnly());
     if (mode == TMode::Text && TabSize >= 0 && TabSize <= kMaxTabSize)
         RichEdit1->setTabWidth(TabSize);
     ShowBlock(BlockIndex);

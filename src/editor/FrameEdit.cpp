@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPointer>
 
 #include <algorithm>
@@ -24,17 +23,6 @@
 namespace peruka {
 
 // ---- clipboard ---------------------------------------------------------
-
-void TFrameForm::ApplyReadOnly()
-{
-    QPlainTextEdit* widget = RichEdit1->plainTextEdit();
-    if (widget == nullptr)
-        return;
-    widget->setReadOnly(ViewOnly());
-    // Read-only alone would take the caret and keyboard selection away.
-    if (ViewOnly())
-        widget->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-}
 
 bool TFrameForm::RefuseTypedText(const QString& text)
 {

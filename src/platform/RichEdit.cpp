@@ -1455,6 +1455,19 @@ bool RichEdit::wordWrap() const
     return d_->w->lineWrapMode() != QPlainTextEdit::NoWrap;
 }
 
+bool RichEdit::viewOnly() const
+{
+    return d_->w->isReadOnly();
+}
+
+void RichEdit::setViewOnly(bool on)
+{
+    d_->w->setReadOnly(on);
+    // Read-only alone would take the caret and keyboard selection away.
+    if (on)
+        d_->w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
 void RichEdit::setWordWrap(bool on)
 {
     if (on == wordWrap())

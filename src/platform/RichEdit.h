@@ -133,6 +133,11 @@ public:
     // Settings.
     [[nodiscard]] bool wordWrap() const;
     void setWordWrap(bool on);
+    // A view takes no typing, pasting or dropping; the caret, keyboard and
+    // mouse selection and copy still work. The operations above still
+    // change the text.
+    [[nodiscard]] bool viewOnly() const;
+    void setViewOnly(bool on);
     // A tab advances to the next multiple of `characters` average character
     // widths; 0 gives the default stops, every eight characters.
     void setTabWidth(int characters);
