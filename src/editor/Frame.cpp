@@ -80,6 +80,8 @@ void TFrameForm::BuildEditor()
     connect(RichEdit1, &platform::RichEdit::keyDown, this, &TFrameForm::RichEdit1KeyDown);
     connect(RichEdit1, &platform::RichEdit::keyUp, this, &TFrameForm::RichEdit1KeyUp);
     connect(RichEdit1, &platform::RichEdit::changed, this, &TFrameForm::RichEdit1Change);
+    connect(RichEdit1, &platform::RichEdit::linesCounted, this, &TFrameForm::EditorLinesCounted,
+            Qt::QueuedConnection);
     connect(RichEdit1, &platform::RichEdit::mouseDown, this,
             [this](Qt::MouseButton, Qt::KeyboardModifiers) { RichEdit1MouseDown(); });
     // The menu's shortcuts win over the text widget's own bindings of the

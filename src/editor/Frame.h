@@ -118,6 +118,9 @@ public: // editing state
     TMode Mode = TMode::Text;
     int BlockIndex = 0;    // block shown in the editor
     std::vector<int> LineCounts{1}; // display lines of each block when last shown
+    // LineCounts with every block counted (a large block's counts come
+    // after its first screen is shown).
+    const std::vector<int>& BlockLineCounts();
     bool InsertMode = true;
     std::int64_t StatusCaret = 0;
     std::int64_t FoundPos = 0;
@@ -464,6 +467,12 @@ private:
     struct LineCountCache;
     [[nodiscard]] LineCountKey KeyOfBlock(int index) const;
     int CountBlockLines(int index);
+    // The display lines of the blocks before `upTo` (all: the block count),
+    // the shown one apart, when ShowBlock left them to be counted.
+    void CountOtherBlockLines(int upTo);
+    // The editor has counted the shown block's display lines.
+    void EditorLinesCounted();
+    bool otherLinesPending_ = false;
     void FormCreate();
     // The answers Yes and No of the save prompt. SaveAtExit is false when
     // the document could not be written (the window then stays).

@@ -9,6 +9,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <functional>
 
@@ -83,7 +84,27 @@ int TFrameForm::ShowBlock(int index)
 {
     BlockIndex = std::clamp(index, 0, std::max(0, Document1.BlockCount - 1));
     LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);
-    std::int64_t total = 0;
+    otherLinesPending_ = true;
+    ShowEditorText(RenderBlock(BlockIndex));
+    RichEdit1->setModified(false);
+    // A large block shows its first screen before its display lines are
+    // counted; the counts of the block and of the others follow when the
+    // editor has them (EditorLinesCounted), or when something needs them.
+    if (RichEdit1->linesPending())
+        return 0;
+    CountOtherBlockLines(Document1.BlockCount);
+    LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    return static_cast<int>(std::min<std::int64_t>(
+        std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0}), INT32_MAX));
+}
+
+void TFrameForm::CountOtherBlockLines(int upTo)
+{
+    if (!otherLinesPending_)
+        return;
+    upTo = std::min(upTo, Document1.BlockCount);
+    if (upTo >= Document1.BlockCount)
+        otherLinesPending_ = false;
     // The other blocks are measured with the control's own line counter, so
     // that only the block that stays is poured through the widget; a block
     // measured before under the same conditions is not measured again. Texts
@@ -99,7 +120,7 @@ int TFrameForm::ShowBlock(int index)
         std::vector<int> stale;
         std::vector<LineCountKey> keys;
         std::vector<std::string> texts;
-        for (int k = 0; k < Document1.BlockCount; ++k) {
+        for (int k = 0; k < upTo; ++k) {
             if (k == BlockIndex)
                 continue;
             LineCountKey key = KeyOfBlock(k);
@@ -116,19 +137,26 @@ int TFrameForm::ShowBlock(int index)
                 entries[static_cast<std::size_t>(stale[i])] = {std::move(keys[i]), static_cast<int>(counts[i])};
         }
     }
-    for (int k = 0; k < Document1.BlockCount; ++k) {
-        if (k == BlockIndex)
-            continue;
-        const int lines = CountBlockLines(k);
-        LineCounts[static_cast<std::size_t>(k)] = lines;
-        total += lines;
+    for (int k = 0; k < upTo; ++k) {
+        if (k != BlockIndex)
+            LineCounts[static_cast<std::size_t>(k)] = CountBlockLines(k);
     }
-    ShowEditorText(RenderBlock(BlockIndex));
-    const int own = EditorLineCount();
-    LineCounts[static_cast<std::size_t>(BlockIndex)] = own;
-    total += own;
-    RichEdit1->setModified(false);
-    return static_cast<int>(std::min<std::int64_t>(total, INT32_MAX));
+}
+
+const std::vector<int>& TFrameForm::BlockLineCounts()
+{
+    CountOtherBlockLines(Document1.BlockCount);
+    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
+        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    return LineCounts;
+}
+
+void TFrameForm::EditorLinesCounted()
+{
+    if (RichEdit1->linesPending())
+        return;
+    BlockLineCounts();
+    UpdateStatus();
 }
 
 void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& problem)
@@ -137,6 +165,7 @@ void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& pro
     RichEdit1->setSelStart(start);
     RichEdit1->scrollCaret();
     std::int64_t line = RichEdit1->lineFromPos(start) + 1;
+    CountOtherBlockLines(BlockIndex);
     for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
         line += LineCounts[static_cast<std::size_t>(i)];
     std::string address = text.substr(problem.Start, std::min<std::size_t>(8, text.size() - problem.Start));

@@ -401,8 +401,7 @@ void TFrameForm::J1Click()
 {
     CommitBlock();
     CheckBinaryData();
-    if (static_cast<std::size_t>(BlockIndex) < LineCounts.size())
-        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    BlockLineCounts(); // the jump waits for every count
     const auto answer = platform::Questions::current().input(
         this, QStringLiteral("ジャンプ"), QStringLiteral("表示行番号"), platform::SjisToQString(JumpText));
     if (!answer)

@@ -114,6 +114,7 @@ void TFrameForm::UpdateStatus()
 
     const std::int64_t caretLine = RichEdit1->lineFromPos(caret);
     std::int64_t line = caretLine + 1;
+    CountOtherBlockLines(BlockIndex);
     for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
         line += LineCounts[static_cast<std::size_t>(i)];
     const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
@@ -91,6 +92,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
@@ -158,6 +160,19 @@ public:
 
     FontSpec font;
     int tabWidth = 8;
+
+    // A large text set while the control is shown goes in as its first
+    // screenful or so, cut after a paragraph break; the rest follows right
+    // after the first paint (or at once when anything asks for it), and
+    // the display lines of the rest are counted a slice at a time on idle
+    // after that. Every operation and every input event puts the whole text
+    // in first, so nothing but a paint ever sees the short document.
+    static constexpr std::size_t kStageBytes = 32 * 1024;
+    std::string stagedRest; // bytes not yet in the document
+    bool fillScheduled = false;
+    int uncountedFrom = -1; // first block whose display lines are not yet counted
+    bool countScheduled = false;
+    int generation = 0; // setText calls, so that a late slice of work knows it is stale
 
     // ---- layout and line counts
 
@@ -230,6 +245,12 @@ public:
 
     void ensureCounts()
     {
+        ensureAllCounted();
+        ensureRelaidOut();
+    }
+
+    void ensureRelaidOut()
+    {
         if (!countsDirty)
             return;
         // Pieces cut for another width, font or wrap would now end lines
@@ -282,7 +303,7 @@ public:
         fixScheduled = true;
         QTimer::singleShot(0, q, [this] {
             fixScheduled = false;
-            ensureCounts();
+            ensureRelaidOut();
         });
     }
 
@@ -295,6 +316,178 @@ public:
             layout->ensureBlockLayout(block);
         if (block.lineCount() != before)
             emitSizeChanged();
+    }
+
+    // ---- staged filling
+
+    // Where setText cuts `sjis` for a staged fill: right after the first
+    // paragraph break at or past kStageBytes; the whole length when the text
+    // goes in at once (small, not shown, or with a run between breaks that
+    // would be cut into pieces).
+    std::size_t stageCut(std::string_view sjis) const
+    {
+        const std::size_t n = sjis.size();
+        if (n < 2 * kStageBytes || recutting || !w->isVisible())
+            return n;
+        const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+        edittext::Break paragraph = edittext::Break::None;
+        std::size_t last = 0; // where the run since the last break started
+        const std::size_t limit = std::min(n, 2 * kStageBytes);
+        for (std::size_t i = 0; i < limit; ++i) {
+            if (p[i] != '\r' && p[i] != '\n')
+                continue;
+            if (i - last > LineMeasure::kLongParagraphBytes)
+                return n;
+            const edittext::Break kind = edittext::BreakAt(p, n, i);
+            const std::size_t end = i + static_cast<std::size_t>(edittext::BreakLength(kind));
+            if (paragraph == edittext::Break::None)
+                paragraph = kind;
+            if (kind == paragraph && end >= kStageBytes)
+                return end < n ? end : n;
+            i = end - 1;
+            last = end;
+        }
+        return n;
+    }
+
+    void dropStaged()
+    {
+        ++generation;
+        stagedRest.clear();
+        stagedRest.shrink_to_fit();
+        uncountedFrom = -1;
+    }
+
+    bool linesPending() const { return !stagedRest.empty() || uncountedFrom >= 0; }
+
+    void scheduleFill()
+    {
+        if (stagedRest.empty() || fillScheduled)
+            return;
+        fillScheduled = true;
+        QTimer::singleShot(0, q, [this, g = generation] {
+            fillScheduled = false;
+            if (g == generation)
+                ensureFull();
+        });
+    }
+
+    // Puts the rest of a staged text in: the document's last block, empty
+    // after the paragraph break the cut followed, takes the rest's first
+    // paragraph. No undo step, no changed(), the caret and the view stay.
+    void ensureFull()
+    {
+        if (stagedRest.empty())
+            return;
+        const std::string rest = std::move(stagedRest);
+        stagedRest.clear();
+        edittext::Paragraphs paragraphs;
+        const QString display = edittext::ToDisplay(rest, breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
+        const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
+            return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
+        });
+        if (longRun) {
+            // Pieces need the whole text's cutting: put it all in again.
+            const int top = w->verticalScrollBar()->value();
+            std::string whole = q->text();
+            whole += rest;
+            const bool wasRecutting = recutting;
+            recutting = true; // no staging, no changed()
+            q->setText(whole);
+            recutting = wasRecutting;
+            w->verticalScrollBar()->setValue(top);
+            return;
+        }
+        const int firstNew = doc->blockCount() - 1;
+        settingText = true;
+        const bool undoEnabled = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor c(doc);
+        c.movePosition(QTextCursor::End);
+        c.insertText(display);
+        lens.pop_back();
+        ends.pop_back();
+        const std::size_t from = lens.size();
+        lens.insert(lens.end(), paragraphs.bytes.begin(), paragraphs.bytes.end());
+        ends.resize(lens.size(), breaks.paragraph);
+        ends.back() = edittext::Break::None;
+        for (const std::int64_t end : paragraphs.thirdEnds)
+            ends[from + static_cast<std::size_t>(end)] = edittext::ThirdKind(breaks);
+        thirds += static_cast<std::int64_t>(paragraphs.thirdEnds.size());
+        rebuildStarts(static_cast<int>(from));
+        if (!paragraphs.thirdEnds.empty()) {
+            QTextBlock block = doc->findBlockByNumber(static_cast<int>(from));
+            for (std::size_t i = from; block.isValid() && i + 1 < ends.size(); block = block.next(), ++i) {
+                if (!isThird(ends[i]))
+                    continue;
+                const QTextBlock next = block.next();
+                QTextBlockFormat format = next.blockFormat();
+                format.setProperty(kBreakProperty, static_cast<int>(ends[i]));
+                QTextCursor f(next);
+                f.setBlockFormat(format);
+            }
+        }
+        doc->setUndoRedoEnabled(undoEnabled);
+        doc->setModified(false);
+        settingText = false;
+        if (static_cast<int>(lens.size()) != doc->blockCount())
+            countAll(); // out of step (should not happen)
+        uncountedFrom = uncountedFrom < 0 ? firstNew : std::min(uncountedFrom, firstNew);
+        scheduleCounting();
+    }
+
+    void scheduleCounting()
+    {
+        if (uncountedFrom < 0 || countScheduled)
+            return;
+        countScheduled = true;
+        QTimer::singleShot(0, q, [this, g = generation] {
+            countScheduled = false;
+            if (g != generation || uncountedFrom < 0)
+                return;
+            countSlice();
+            if (uncountedFrom >= 0)
+                scheduleCounting();
+        });
+    }
+
+    // Counts the display lines of the blocks from uncountedFrom, up to and
+    // including block `through` (or until `lines` display lines are
+    // counted, when that is not negative); the rest stay as one line each,
+    // as the widget counts a block it has not laid out.
+    void countBlocks(int through, std::int64_t lines = -1)
+    {
+        if (uncountedFrom < 0)
+            return;
+        LineMeasure& m = measurer();
+        bool changed = false;
+        QTextBlock block = doc->findBlockByNumber(uncountedFrom);
+        int n = uncountedFrom;
+        for (; block.isValid() && n <= through; block = block.next(), ++n) {
+            if (lines >= 0 && block.firstLineNumber() > lines)
+                break;
+            // A block the widget has laid out gets the count it has.
+            changed |= setCount(block, m.paragraphLines(block.text()));
+        }
+        uncountedFrom = block.isValid() ? n : -1;
+        if (changed)
+            emitSizeChanged();
+        if (uncountedFrom < 0)
+            emit q->linesCounted();
+    }
+
+    void countSlice()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (uncountedFrom >= 0 && clock.elapsed() < 8)
+            countBlocks(uncountedFrom + 255);
+    }
+
+    void ensureAllCounted()
+    {
+        ensureFull();
+        countBlocks(INT_MAX);
     }
 
     // ---- byte positions
@@ -622,8 +815,38 @@ public:
 
 // ---- widget event handling
 
+// Events that read or change the text or the caret, or scroll by lines.
+static bool NeedsWholeText(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool EditorWidget::viewportEvent(QEvent* e)
+{
+    if (NeedsWholeText(e->type()))
+        owner_->d_->ensureFull();
+    return QPlainTextEdit::viewportEvent(e);
+}
+
 bool EditorWidget::event(QEvent* e)
 {
+    if (NeedsWholeText(e->type()))
+        owner_->d_->ensureFull();
     if (e->type() == QEvent::ShortcutOverride) {
         // The widget would claim Ctrl+Z, Ctrl+K, Ctrl+A, ... for itself and so
         // keep the window's menu shortcuts from firing. Ctrl with a letter
@@ -820,7 +1043,8 @@ void EditorWidget::mousePressEvent(QMouseEvent* e)
 void EditorWidget::paintEvent(QPaintEvent* e)
 {
     QPlainTextEdit::paintEvent(e);
-    const RichEdit::Impl& d = *owner_->d_;
+    RichEdit::Impl& d = *owner_->d_;
+    d.scheduleFill();
     if (d.thirds == 0)
         return;
     // A line that ends in a third-kind break shows the break's Control
@@ -987,11 +1211,13 @@ RichEdit::~RichEdit() = default;
 
 QPlainTextEdit* RichEdit::plainTextEdit() const
 {
+    d_->ensureFull();
     return d_->w;
 }
 
 std::string RichEdit::text() const
 {
+    d_->ensureFull();
     if (d_->blockwise())
         return d_->bytesOf(0, d_->doc->characterCount() - 1);
     return edittext::FromDisplay(d_->doc->toRawText(), d_->breaks);
@@ -1000,6 +1226,11 @@ std::string RichEdit::text() const
 void RichEdit::setText(std::string_view sjis)
 {
     Impl& d = *d_;
+    d.dropStaged();
+    if (const std::size_t cut = d.stageCut(sjis); cut < sjis.size()) {
+        d.stagedRest.assign(sjis.substr(cut));
+        sjis = sjis.substr(0, cut);
+    }
     d.breaks = {};
     edittext::Paragraphs paragraphs;
     // U+2029 between paragraphs: a '\n' after a third-kind break (CR) would
@@ -1084,11 +1315,13 @@ void RichEdit::setText(std::string_view sjis)
 
 std::int64_t RichEdit::textLength() const
 {
-    return d_->totalBytes();
+    return d_->totalBytes() + static_cast<std::int64_t>(d_->stagedRest.size());
 }
 
 std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
 {
+    if (pos + count > d_->totalBytes())
+        d_->ensureFull();
     if (count <= 0 || pos < 0 || pos >= d_->totalBytes())
         return {};
     // The unit holding pos starts at or before it; take whole characters
@@ -1126,6 +1359,8 @@ std::int64_t RichEdit::selStart() const
 
 void RichEdit::setSelStart(std::int64_t pos)
 {
+    if (pos >= d_->totalBytes())
+        d_->ensureFull();
     QTextCursor c = d_->cursor();
     c.setPosition(d_->toChars(pos));
     d_->w->setTextCursor(c);
@@ -1146,6 +1381,7 @@ void RichEdit::setSelLength(std::int64_t length)
 
 void RichEdit::select(std::int64_t start, std::int64_t length)
 {
+    d_->ensureFull();
     start = std::clamp<std::int64_t>(start, 0, d_->totalBytes());
     const std::int64_t end = std::clamp<std::int64_t>(start + std::max<std::int64_t>(length, 0), start, d_->totalBytes());
     QTextCursor c = d_->cursor();
@@ -1161,11 +1397,13 @@ void RichEdit::select(std::int64_t start, std::int64_t length)
 
 void RichEdit::selectAll()
 {
+    d_->ensureFull();
     d_->w->selectAll();
 }
 
 std::string RichEdit::selText() const
 {
+    d_->ensureFull();
     const QTextCursor c = d_->cursor();
     if (d_->blockwise())
         return d_->bytesOf(c.selectionStart(), c.selectionEnd());
@@ -1174,6 +1412,7 @@ std::string RichEdit::selText() const
 
 void RichEdit::setSelText(std::string_view sjis)
 {
+    d_->ensureFull();
     const QString display = edittext::ToDisplay(sjis, d_->breaks);
     QTextCursor c = d_->cursor();
     d_->insertStep(c, display);
@@ -1182,6 +1421,7 @@ void RichEdit::setSelText(std::string_view sjis)
 
 void RichEdit::replaceJoined(std::int64_t from, std::int64_t length, std::string_view bytes)
 {
+    d_->ensureFull();
     Impl& d = *d_;
     from = std::clamp<std::int64_t>(from, 0, d.totalBytes());
     const std::int64_t end = std::clamp<std::int64_t>(from + std::max<std::int64_t>(length, 0), from, d.totalBytes());
@@ -1248,9 +1488,13 @@ std::int64_t RichEdit::lineCount() const
 
 std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
 {
-    d_->ensureCounts();
+    // Only the blocks up to the one holding the position need their counts.
+    if (pos > d_->totalBytes())
+        d_->ensureFull();
+    d_->ensureRelaidOut();
     const int c = pos < 0 ? d_->cursor().position() : d_->toChars(pos);
     const QTextBlock block = d_->doc->findBlock(c);
+    d_->countBlocks(block.blockNumber());
     d_->ensureLaidOut(block);
     const QTextLine line = block.layout()->lineForTextPosition(c - block.position());
     return block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
@@ -1258,7 +1502,15 @@ std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
 
 std::int64_t RichEdit::lineStart(std::int64_t line) const
 {
-    if (line < 0 || line >= lineCount())
+    if (line < 0)
+        return -1;
+    // Only the blocks up to the one holding the line need their counts.
+    Impl& d = *d_;
+    if (!d.stagedRest.empty() && line >= d.doc->lastBlock().firstLineNumber())
+        d.ensureFull();
+    d.ensureRelaidOut();
+    d.countBlocks(INT_MAX, line);
+    if (line >= std::max(1, d.doc->lineCount()))
         return -1;
     const QTextBlock block = d_->doc->findBlockByLineNumber(static_cast<int>(line));
     if (!block.isValid())
@@ -1270,9 +1522,12 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
 
 std::int64_t RichEdit::lineLength(std::int64_t pos) const
 {
-    d_->ensureCounts();
+    if (pos > d_->totalBytes())
+        d_->ensureFull();
+    d_->ensureRelaidOut();
     const int c = pos < 0 ? d_->cursor().position() : d_->toChars(pos);
     const QTextBlock block = d_->doc->findBlock(c);
+    d_->countBlocks(block.blockNumber());
     d_->ensureLaidOut(block);
     const QTextLine tl = block.layout()->lineForTextPosition(c - block.position());
     const QString text = block.text();
@@ -1282,6 +1537,11 @@ std::int64_t RichEdit::lineLength(std::int64_t pos) const
     if (!segment.isEmpty() && segment.back().unicode() == edittext::kLineSeparator)
         segment.chop(1);
     return edittext::ByteLength(segment, d_->breaks);
+}
+
+bool RichEdit::linesPending() const
+{
+    return d_->linesPending();
 }
 
 std::int64_t RichEdit::firstVisibleLine() const
@@ -1298,7 +1558,9 @@ void RichEdit::scrollLineToTop(std::int64_t line)
 
 void RichEdit::scrollCaret()
 {
-    d_->ensureCounts();
+    // The view moves by the counts of the blocks up to the caret's.
+    d_->ensureRelaidOut();
+    d_->countBlocks(d_->cursor().block().blockNumber());
     d_->w->ensureCursorVisible();
 }
 
@@ -1540,6 +1802,7 @@ bool RichEdit::canUndo() const
 
 void RichEdit::undo()
 {
+    d_->ensureFull();
     d_->w->undo();
 }
 
@@ -1550,6 +1813,7 @@ bool RichEdit::canRedo() const
 
 void RichEdit::redo()
 {
+    d_->ensureFull();
     d_->w->redo();
 }
 
@@ -1560,21 +1824,25 @@ void RichEdit::clearUndo()
 
 void RichEdit::cut()
 {
+    d_->ensureFull();
     d_->w->cut();
 }
 
 void RichEdit::copy()
 {
+    d_->ensureFull();
     d_->w->copy();
 }
 
 void RichEdit::paste()
 {
+    d_->ensureFull();
     d_->w->paste();
 }
 
 void RichEdit::clearSelection()
 {
+    d_->ensureFull();
     QTextCursor c = d_->cursor();
     if (!c.hasSelection())
         return;

@@ -121,6 +121,14 @@ public:
     void scrollCaret();
     [[nodiscard]] int fontHeight() const; // pixels, positive
 
+    // True after setText of a large text while the control is shown, until
+    // the text's display lines are all counted: the control puts in and
+    // counts what the first screen shows at once, and the rest right after
+    // the first paint and on idle; every operation here answers as for the
+    // whole text (waiting for the counts it needs), and linesCounted() says
+    // when the counting is done.
+    [[nodiscard]] bool linesPending() const;
+
     // Counts the display lines that `sjis` would take in this control at its
     // current width, font, wrap and tab stops, without putting it in. Gives
     // exactly lineCount() after setText(sjis).
@@ -179,6 +187,8 @@ signals:
     void keyUp(int key, Qt::KeyboardModifiers modifiers);
     // After the widget has moved the caret.
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+    // The display lines of the whole text are counted (see linesPending).
+    void linesCounted();
 
 private:
     friend class EditorWidget;

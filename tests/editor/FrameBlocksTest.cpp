@@ -187,6 +187,38 @@ TEST_F(FrameBlocks, LineCountsAreWhatTheEditorShows)
     }
 }
 
+// Blocks large enough that the editor shows the first screen before it
+// counts: the counts, the global line in the status bar and the jump are
+// those of the counted text.
+TEST_F(FrameBlocks, LargeBlocksCountTheirLinesAfterTheFirstScreen)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 128 * 1024;
+    std::string text;
+    while (text.size() < 400 * 1024)
+        text += codepage::Utf8ToSjis("一行のテキスト that wraps at the right edge because it is long enough\r\n");
+    Open(text);
+    ASSERT_EQ(form->Document1.BlockCount, 4);
+    form->ShowBlock(2);
+    ASSERT_TRUE(Edit().linesPending());
+    // The status bar's line needs the blocks before, counted when asked.
+    form->UpdateStatus();
+    const std::vector<int> counts = form->BlockLineCounts();
+    EXPECT_EQ(form->PanelText(0), QStringLiteral("%1,1").arg(counts[0] + counts[1] + 1));
+    for (int k = 0; k < 4; ++k) {
+        const std::string rendered = form->RenderBlock(k);
+        EXPECT_EQ(counts[static_cast<std::size_t>(k)], Edit().countDisplayLines(rendered)) << "block " << k;
+        EXPECT_GT(counts[static_cast<std::size_t>(k)], 100) << "block " << k;
+    }
+    // Once the editor has counted, the window has the count without asking.
+    form->ShowBlock(1);
+    for (int i = 0; i < 2000 && Edit().linesPending(); ++i)
+        QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(form->LineCounts[1], form->EditorLineCount());
+    EXPECT_EQ(form->LineCounts[3], counts[3]);
+}
+
 TEST_F(FrameBlocks, DownOnTheLastLineShowsTheNextBlockAndUpReturns)
 {
     form->Document1.DivisionCount = -1;

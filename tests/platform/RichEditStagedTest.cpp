@@ -1,0 +1,232 @@
+// A large text set on a shown control goes in as its first screen at once
+// and the rest after the first paint; its display lines are counted on idle.
+// Whatever asks in between gets the answer for the whole text.
+#include "platform/RichEdit.h"
+#include "RichEditSupport.h"
+
+#include "support/CasePrinter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+using peruka::platform::RichEdit;
+using namespace peruka::platform::edit_support;
+
+namespace {
+
+// Lines of ASCII and Shift-JIS kanji of varied lengths (some wrap at the
+// control's width), ended by `lineBreak`.
+std::string MixedLines(std::size_t bytes, const std::string& lineBreak, unsigned seed = 3)
+{
+    std::mt19937 random(seed);
+    std::string s;
+    while (s.size() < bytes) {
+        const int length = static_cast<int>(random() % 160);
+        for (int i = 0; i < length; ++i) {
+            if (random() % 4 == 0) {
+                s += static_cast<char>(0x88 + random() % 0x10);
+                s += static_cast<char>(0x40 + random() % 0x3E);
+            } else {
+                s += static_cast<char>('a' + random() % 26);
+                if (random() % 7 == 0)
+                    s += ' ';
+            }
+        }
+        s += lineBreak;
+    }
+    return s;
+}
+
+// Waits until the control has put the whole text in and counted it.
+void WaitForCounts(RichEdit& edit)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (edit.linesPending() && clock.elapsed() < 20000)
+        QApplication::processEvents();
+}
+
+class RichEditStaged : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        shown.resize(700, 450);
+        shown.show();
+        QApplication::processEvents();
+    }
+
+    RichEdit shown;
+};
+
+// What the control answers about lines and positions.
+struct Answers {
+    std::vector<std::int64_t> lineOfPos, lengthAtPos, startOfLine;
+    std::int64_t lines = 0;
+    friend bool operator==(const Answers&, const Answers&) = default;
+};
+
+Answers Ask(RichEdit& edit, const std::vector<std::int64_t>& positions, const std::vector<std::int64_t>& lines)
+{
+    Answers a;
+    for (const std::int64_t pos : positions) {
+        a.lineOfPos.push_back(edit.lineFromPos(pos));
+        a.lengthAtPos.push_back(edit.lineLength(pos));
+    }
+    for (const std::int64_t line : lines)
+        a.startOfLine.push_back(edit.lineStart(line));
+    a.lines = edit.lineCount();
+    return a;
+}
+
+TEST_F(RichEditStaged, LargeTextIsCountedAfterTheFirstPaintAndAnswersAsWholeMeanwhile)
+{
+    const std::string bytes = MixedLines(400 * 1024, "\r\n");
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    // Before any event: the caret's line, its start and length, and
+    // positions in the first screen.
+    EXPECT_EQ(shown.selStart(), 0);
+    EXPECT_EQ(shown.lineFromPos(-1), 0);
+    EXPECT_EQ(shown.lineStart(0), 0);
+    EXPECT_EQ(shown.textLength(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(shown.bytesAt(0, 16), bytes.substr(0, 16));
+    EXPECT_FALSE(shown.modified());
+    EXPECT_FALSE(shown.canUndo());
+    // Lines and positions anywhere while the counts are pending are those
+    // of the whole text counted.
+    const std::vector<std::int64_t> positions{0, 5000, 70000, 300000, static_cast<std::int64_t>(bytes.size())};
+    const std::vector<std::int64_t> lines{0, 3, 400, 2000, 5000, 100000};
+    const Answers pending = Ask(shown, positions, lines);
+    EXPECT_EQ(shown.text(), bytes);
+    WaitForCounts(shown);
+    EXPECT_EQ(pending, Ask(shown, positions, lines));
+    EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+    EXPECT_EQ(widgetLaidOutLines(shown), shown.lineCount());
+}
+
+TEST_F(RichEditStaged, LinesFromTheFirstScreenNeedNoCountOfTheRest)
+{
+    const std::string bytes = MixedLines(400 * 1024, "\r\n");
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    const std::vector<std::int64_t> positions{0, 100, 2000};
+    const std::vector<std::int64_t> lines{0, 1, 20};
+    std::vector<std::int64_t> early;
+    for (const std::int64_t pos : positions)
+        early.push_back(shown.lineFromPos(pos));
+    for (const std::int64_t line : lines)
+        early.push_back(shown.lineStart(line));
+    EXPECT_TRUE(shown.linesPending());
+    WaitForCounts(shown);
+    std::vector<std::int64_t> late;
+    for (const std::int64_t pos : positions)
+        late.push_back(shown.lineFromPos(pos));
+    for (const std::int64_t line : lines)
+        late.push_back(shown.lineStart(line));
+    EXPECT_EQ(early, late);
+}
+
+TEST_F(RichEditStaged, RestGoesInAfterThePaintWithoutAnUndoStepOrAChange)
+{
+    const std::string bytes = MixedLines(300 * 1024, "\n");
+    int changes = 0;
+    int counted = 0;
+    QObject::connect(&shown, &RichEdit::changed, [&] { ++changes; });
+    QObject::connect(&shown, &RichEdit::linesCounted, [&] { ++counted; });
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    EXPECT_EQ(changes, 1);
+    WaitForCounts(shown);
+    EXPECT_FALSE(shown.linesPending());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(counted, 1);
+    EXPECT_FALSE(shown.modified());
+    EXPECT_FALSE(shown.canUndo());
+    EXPECT_EQ(shown.text(), bytes);
+    EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+}
+
+struct StagedCase {
+    const char* name;
+    std::string bytes;
+    friend void PrintTo(const StagedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+std::vector<StagedCase> StagedCases()
+{
+    const std::string head = MixedLines(80 * 1024, "\r\n", 5);
+    const std::string tail = MixedLines(40 * 1024, "\r\n", 6);
+    return {
+        // Lone LF and CR after the cut: a second and a third kind of break
+        // first met in the rest.
+        {"KindsMetInTheRest", head + "a\nb\rc\r\nd\re\n" + tail},
+        // A run long enough to be shown in pieces after the cut.
+        {"LongRunInTheRest", head + std::string(50000, 'x') + "\r\n" + tail},
+        // The rest begins with a lead byte whose trail is a break.
+        {"LeadBeforeBreak", head + "\x82\r\n\x82" + tail + "\x82"},
+        {"EndsWithABreak", head + tail + "\r\n\r\n"},
+        {"OnlyBreaks", std::string(200 * 1024, '\n')},
+        {"LoneCrParagraphs", MixedLines(150 * 1024, "\r", 8)},
+    };
+}
+
+class RichEditStagedCases : public RichEditStaged, public ::testing::WithParamInterface<StagedCase> {};
+
+TEST_P(RichEditStagedCases, BytesAndLinesAreThoseOfTheWholeText)
+{
+    const std::string& bytes = GetParam().bytes;
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    WaitForCounts(shown);
+    EXPECT_EQ(shown.text(), bytes);
+    EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+    EXPECT_EQ(widgetLaidOutLines(shown), shown.lineCount());
+    // An edit at the end and one undo.
+    shown.select(shown.textLength(), 0);
+    shown.setSelText("END");
+    EXPECT_EQ(shown.text(), bytes + "END");
+    shown.undo();
+    EXPECT_EQ(shown.text(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RichEditStagedCases, ::testing::ValuesIn(StagedCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditStaged, TypingBeforeTheRestIsInEditsTheWholeText)
+{
+    const std::string bytes = MixedLines(200 * 1024, "\r\n");
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    // The widget itself, not through the control's accessor (which puts
+    // the whole text in).
+    auto* widget = shown.findChild<QPlainTextEdit*>();
+    ASSERT_NE(widget, nullptr);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QApplication::sendEvent(widget, &end);
+    QKeyEvent z(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Z"));
+    QApplication::sendEvent(widget, &z);
+    EXPECT_EQ(shown.text(), bytes + "Z");
+    shown.undo();
+    EXPECT_EQ(shown.text(), bytes);
+}
+
+TEST_F(RichEditStaged, NewTextDropsTheRestOfTheOld)
+{
+    shown.setText(MixedLines(200 * 1024, "\r\n"));
+    ASSERT_TRUE(shown.linesPending());
+    shown.setText("short\r\ntext");
+    EXPECT_FALSE(shown.linesPending());
+    QApplication::processEvents();
+    EXPECT_EQ(shown.text(), "short\r\ntext");
+    EXPECT_EQ(shown.lineCount(), 2);
+}
+
+} // namespace
