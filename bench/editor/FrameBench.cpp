@@ -247,22 +247,62 @@ BENCHMARK(KeyInDump_Bare)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 // ---- crossing blocks and switching modes ------------------------------------
 
+// A key as the user sees it: handled, and the view painted. What the
+// editor does after the paint (putting in and counting the rest of a large
+// block) is left out of the time but done before the next press.
+void PressAndPaint(QPlainTextEdit* target, int key)
+{
+    PressKey(target, key);
+    target->viewport()->repaint();
+}
+
+void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
+{
+    state.PauseTiming();
+    while (form.RichEdit1->linesPending())
+        QApplication::processEvents();
+    QApplication::processEvents();
+    state.ResumeTiming();
+}
+
 void PageDownAcross_Window(benchmark::State& state)
 {
     auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
-    QWidget* target = form->RichEdit1->plainTextEdit();
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         state.PauseTiming();
         form->ShowBlock(0);
         form->RichEdit1->setSelStart(form->RichEdit1->lineStart(form->RichEdit1->lineCount() - 1));
+        form->RichEdit1->scrollCaret();
+        QApplication::processEvents();
         state.ResumeTiming();
-        PressKey(target, Qt::Key_PageDown);
+        PressAndPaint(target, Qt::Key_PageDown);
         if (form->BlockIndex != 1)
             state.SkipWithError("Page Down did not cross the block boundary");
+        SettleOutsideTiming(state, *form);
     }
 }
 BENCHMARK(PageDownAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Page Down inside a block, from its top, for the ratio of crossing to it.
+void PageDownWithin_Window(benchmark::State& state)
+{
+    auto form = NewWindow(TMode::Dump);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->RichEdit1->setSelStart(0);
+        form->RichEdit1->scrollCaret();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        PressAndPaint(target, Qt::Key_PageDown);
+        if (form->BlockIndex != 0)
+            state.SkipWithError("Page Down left the block");
+    }
+}
+BENCHMARK(PageDownWithin_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void PageDownAcross_Bare(benchmark::State& state)
 {
@@ -279,9 +319,14 @@ void SwitchMode_Window(benchmark::State& state)
 {
     auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         form->SwitchMode(TMode::Text);
+        target->viewport()->repaint();
+        SettleOutsideTiming(state, *form);
         form->SwitchMode(TMode::Dump);
+        target->viewport()->repaint();
+        SettleOutsideTiming(state, *form);
     }
 }
 BENCHMARK(SwitchMode_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
@@ -295,8 +340,11 @@ void SwitchModeCold_Window(benchmark::State& state)
         state.PauseTiming();
         auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
+        QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+        QApplication::processEvents();
         state.ResumeTiming();
         form->SwitchMode(TMode::Text);
+        target->viewport()->repaint();
         state.PauseTiming();
         form.reset();
         state.ResumeTiming();

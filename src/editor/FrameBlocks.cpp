@@ -202,7 +202,8 @@ bool TFrameForm::CommitBlock()
         }
         Document1.DataChanged = true;
     }
-    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
+    // While the editor still counts, EditorLinesCounted brings the count.
+    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size() && !RichEdit1->linesPending())
         LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
     RichEdit1->setModified(false);
     return Document1.DataChanged;
@@ -367,8 +368,14 @@ std::int64_t TFrameForm::TopCharIndex() const
 
 void TFrameForm::ScrollToLine(int line)
 {
-    line = std::clamp(line, 1, std::max(1, EditorLineCount()));
-    RichEdit1->setSelStart(RichEdit1->lineStart(line - 1));
+    // A line past the end means the last; only then are all lines counted.
+    line = std::max(line, 1);
+    std::int64_t start = RichEdit1->lineStart(line - 1);
+    if (start < 0) {
+        line = std::max(1, EditorLineCount());
+        start = RichEdit1->lineStart(line - 1);
+    }
+    RichEdit1->setSelStart(start);
     RichEdit1->scrollLineToTop(line - 1);
 }
 

@@ -89,6 +89,7 @@ QString breakMark(edittext::Break kind)
 class EditorWidget final : public QPlainTextEdit {
 public:
     EditorWidget(RichEdit* owner, QWidget* parent) : QPlainTextEdit(parent), owner_(owner) {}
+    int topBlockNumber() const { return firstVisibleBlock().blockNumber(); }
 
 protected:
     bool event(QEvent* e) override;
@@ -1546,14 +1547,22 @@ bool RichEdit::linesPending() const
 
 std::int64_t RichEdit::firstVisibleLine() const
 {
-    d_->ensureCounts();
+    // The line number of the top block needs the counts of the blocks up
+    // to it; the widget moves the bar's value as they come in.
+    d_->ensureRelaidOut();
+    d_->countBlocks(d_->w->topBlockNumber());
     return d_->w->verticalScrollBar()->value();
 }
 
 void RichEdit::scrollLineToTop(std::int64_t line)
 {
-    d_->ensureCounts();
-    d_->w->verticalScrollBar()->setValue(static_cast<int>(std::clamp<std::int64_t>(line, 0, INT_MAX)));
+    Impl& d = *d_;
+    line = std::clamp<std::int64_t>(line, 0, INT_MAX);
+    if (!d.stagedRest.empty() && line >= d.doc->lastBlock().firstLineNumber())
+        d.ensureFull();
+    d.ensureRelaidOut();
+    d.countBlocks(INT_MAX, line);
+    d.w->verticalScrollBar()->setValue(static_cast<int>(line));
 }
 
 void RichEdit::scrollCaret()

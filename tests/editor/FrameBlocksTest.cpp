@@ -210,6 +210,15 @@ TEST_F(FrameBlocks, LargeBlocksCountTheirLinesAfterTheFirstScreen)
         EXPECT_EQ(counts[static_cast<std::size_t>(k)], Edit().countDisplayLines(rendered)) << "block " << k;
         EXPECT_GT(counts[static_cast<std::size_t>(k)], 100) << "block " << k;
     }
+    // Scrolling to a line in the part not yet counted lands on that line.
+    form->ShowBlock(2);
+    ASSERT_TRUE(Edit().linesPending());
+    form->ScrollToLine(1500);
+    const std::int64_t caret = Edit().selStart();
+    EXPECT_EQ(Edit().firstVisibleLine(), 1499);
+    EXPECT_EQ(Edit().lineFromPos(caret), 1499);
+    Edit().lineCount();
+    EXPECT_EQ(Edit().lineStart(1499), caret);
     // Once the editor has counted, the window has the count without asking.
     form->ShowBlock(1);
     for (int i = 0; i < 2000 && Edit().linesPending(); ++i)
