@@ -392,9 +392,23 @@ long StatusKB(const char* field)
 }
 
 // One scenario in this fresh process: the memory it adds at its peak, in KB.
-int RunMemoryScenario(bool window)
+// Exactly 1 MB of random bytes: one block, thousands of distinct kanji in
+// its character column.
+const std::string& RandomMegabyte()
 {
-    const QString path = Fixture("binary.bin", BinaryData());
+    static const std::string data = [] {
+        std::mt19937 random(11);
+        std::string bytes(1048576, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }();
+    return data;
+}
+
+int RunMemoryScenario(bool window, bool oneBlock)
+{
+    const QString path = oneBlock ? Fixture("random1m.bin", RandomMegabyte()) : Fixture("binary.bin", BinaryData());
     // The bare widget's text is prepared before the measurement starts, as
     // the window's file is on disk before it opens; the bare widget takes
     // the size and font of a window's editor.
@@ -412,6 +426,10 @@ int RunMemoryScenario(bool window)
     if (window) {
         auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
+        // Until the whole block is in and counted, as it is once the
+        // window settles.
+        while (form->RichEdit1->linesPending())
+            QApplication::processEvents();
         QApplication::processEvents();
     } else {
         auto edit = NewBare(*like);
@@ -422,9 +440,9 @@ int RunMemoryScenario(bool window)
     return 0;
 }
 
-long RunChild(const char* self, const char* which)
+long RunChild(const char* self, const char* which, bool oneBlock)
 {
-    const std::string command = std::string("'") + self + "' " + which;
+    const std::string command = std::string("'") + self + "' " + which + (oneBlock ? " --one-block" : "");
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr)
         return -1;
@@ -438,10 +456,13 @@ long RunChild(const char* self, const char* which)
 
 int RunMemory(const char* self)
 {
-    const long window = RunChild(self, "--memory-window");
-    const long bare = RunChild(self, "--memory-bare");
-    std::printf("peak memory added: window %ld KB, bare widget %ld KB, ratio %.2f (target <= 2)\n", window, bare,
-                bare > 0 ? double(window) / double(bare) : 0.0);
+    for (const bool oneBlock : {false, true}) {
+        const long window = RunChild(self, "--memory-window", oneBlock);
+        const long bare = RunChild(self, "--memory-bare", oneBlock);
+        std::printf("%s: peak memory added: window %ld KB, bare widget %ld KB, ratio %.2f (target <= 1.5)\n",
+                    oneBlock ? "1 MB random, one block" : "1 MB + 1 of programs, four blocks", window, bare,
+                    bare > 0 ? double(window) / double(bare) : 0.0);
+    }
     return 0;
 }
 
@@ -457,7 +478,8 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--memory") == 0)
             return RunMemory(argv[0]);
         if (std::strcmp(argv[i], "--memory-window") == 0 || std::strcmp(argv[i], "--memory-bare") == 0)
-            return RunMemoryScenario(std::strcmp(argv[i], "--memory-window") == 0);
+            return RunMemoryScenario(std::strcmp(argv[i], "--memory-window") == 0,
+                                     i + 1 < argc && std::strcmp(argv[i + 1], "--one-block") == 0);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
