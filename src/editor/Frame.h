@@ -175,6 +175,11 @@ public: // start-up and shutdown
 
 public: // blocks and modes
     [[nodiscard]] std::string RenderBlock(int index) const;
+    // Puts block `index` in the editor; returns the display lines of the
+    // document as far as they are counted when it returns (one a block for
+    // those not yet counted: the shown block's own count follows after its
+    // first screen for a large block, the others' after the paint;
+    // BlockLineCounts waits for them all).
     int ShowBlock(int index);
     // Takes the editor's text into the shown block (text and dump mode) and
     // returns whether the document has changes. An edited dump whose pairs
@@ -473,6 +478,7 @@ private:
     // The editor has counted the shown block's display lines.
     void EditorLinesCounted();
     bool otherLinesPending_ = false;
+    int showGeneration_ = 0; // ShowBlock calls, so that a late count knows it is stale
     void FormCreate();
     // The answers Yes and No of the save prompt. SaveAtExit is false when
     // the document could not be written (the window then stays).

@@ -7,6 +7,7 @@
 #include "platform/Sjis.h"
 
 #include <QLabel>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
@@ -91,9 +92,16 @@ int TFrameForm::ShowBlock(int index)
     // counted; the counts of the block and of the others follow when the
     // editor has them (EditorLinesCounted), or when something needs them.
     if (RichEdit1->linesPending())
-        return 0;
-    CountOtherBlockLines(Document1.BlockCount);
+        return static_cast<int>(Document1.BlockCount);
     LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
+    // The other blocks are counted once the event loop is back, after the
+    // paint (or before, when something needs them).
+    if (Document1.BlockCount > 1) {
+        QTimer::singleShot(0, this, [this, shown = ++showGeneration_] {
+            if (shown == showGeneration_)
+                CountOtherBlockLines(Document1.BlockCount);
+        });
+    }
     return static_cast<int>(std::min<std::int64_t>(
         std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0}), INT32_MAX));
 }

@@ -147,6 +147,8 @@ public:
     int lastCaret = -1;
     // Set while the control changes the text on its own (no changed()).
     bool silent = false;
+    // Set while the rest of a staged text goes in: its counts come on idle.
+    bool filling = false;
 
     // The document layout's text width: QPlainTextEdit sets it when the
     // viewport's width changes and when the wrap mode does, not before.
@@ -332,13 +334,11 @@ public:
             return n;
         const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
         edittext::Break paragraph = edittext::Break::None;
-        std::size_t last = 0; // where the run since the last break started
-        const std::size_t limit = std::min(n, 2 * kStageBytes);
+        // A first screen of long runs (shown in pieces) may need more.
+        const std::size_t limit = std::min(n / 2, 8 * kStageBytes);
         for (std::size_t i = 0; i < limit; ++i) {
             if (p[i] != '\r' && p[i] != '\n')
                 continue;
-            if (i - last > LineMeasure::kLongParagraphBytes)
-                return n;
             const edittext::Break kind = edittext::BreakAt(p, n, i);
             const std::size_t end = i + static_cast<std::size_t>(edittext::BreakLength(kind));
             if (paragraph == edittext::Break::None)
@@ -346,7 +346,6 @@ public:
             if (kind == paragraph && end >= kStageBytes)
                 return end < n ? end : n;
             i = end - 1;
-            last = end;
         }
         return n;
     }
@@ -387,19 +386,26 @@ public:
         const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
             return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
         });
+        const int firstNew = doc->blockCount() - 1;
         if (longRun) {
-            // Pieces need the whole text's cutting: put it all in again.
-            const int top = w->verticalScrollBar()->value();
-            std::string whole = q->text();
-            whole += rest;
-            const bool wasRecutting = recutting;
-            recutting = true; // no staging, no changed()
-            q->setText(whole);
-            recutting = wasRecutting;
-            w->verticalScrollBar()->setValue(top);
+            // Long runs go in as their pieces, the way a paste puts them
+            // in; the blocks' bytes follow the change as for any edit.
+            const bool undoEnabled = doc->isUndoRedoEnabled();
+            doc->setUndoRedoEnabled(false);
+            silent = true;
+            filling = true;
+            QTextCursor c(doc);
+            c.movePosition(QTextCursor::End);
+            insertDisplay(c, display);
+            filling = false;
+            silent = false;
+            doc->setUndoRedoEnabled(undoEnabled);
+            doc->setModified(false);
+            uncountedFrom = uncountedFrom < 0 ? firstNew : std::min(uncountedFrom, firstNew);
+            emitSizeChanged(); // the scroll bar's range
+            scheduleCounting();
             return;
         }
-        const int firstNew = doc->blockCount() - 1;
         settingText = true;
         const bool undoEnabled = doc->isUndoRedoEnabled();
         doc->setUndoRedoEnabled(false);
@@ -434,6 +440,7 @@ public:
         if (static_cast<int>(lens.size()) != doc->blockCount())
             countAll(); // out of step (should not happen)
         uncountedFrom = uncountedFrom < 0 ? firstNew : std::min(uncountedFrom, firstNew);
+        emitSizeChanged(); // the scroll bar's range
         scheduleCounting();
     }
 
@@ -715,7 +722,7 @@ public:
         if (pendingFrom >= 0) {
             const int from = pendingFrom, to = pendingTo;
             pendingFrom = pendingTo = -1;
-            if (!countsDirty)
+            if (!countsDirty && !filling)
                 fixRange(from, to);
         }
         if (!silent)

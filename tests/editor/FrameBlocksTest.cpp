@@ -179,7 +179,7 @@ TEST_F(FrameBlocks, LineCountsAreWhatTheEditorShows)
         text += codepage::Utf8ToSjis("一行のテキスト that wraps at the right edge because it is long enough ");
     Open(text);
     ASSERT_EQ(form->Document1.BlockCount, 3);
-    const std::vector<int> counts = form->LineCounts;
+    const std::vector<int> counts = form->BlockLineCounts();
     for (int k = 0; k < 3; ++k) {
         form->ShowBlock(k);
         EXPECT_EQ(form->EditorLineCount(), counts[static_cast<std::size_t>(k)]) << "block " << k;

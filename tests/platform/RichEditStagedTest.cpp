@@ -170,6 +170,10 @@ std::vector<StagedCase> StagedCases()
         {"KindsMetInTheRest", head + "a\nb\rc\r\nd\re\n" + tail},
         // A run long enough to be shown in pieces after the cut.
         {"LongRunInTheRest", head + std::string(50000, 'x') + "\r\n" + tail},
+        // Long runs in the first screen, and long runs with other kinds of
+        // break after the cut.
+        {"LongRunFirst", std::string(20000, 'y') + "\r\n" + head + tail},
+        {"LongRunAndKindsInTheRest", head + std::string(30000, 'z') + "\nq\rw\r\n" + std::string(9000, 'v') + tail},
         // The rest begins with a lead byte whose trail is a break.
         {"LeadBeforeBreak", head + "\x82\r\n\x82" + tail + "\x82"},
         {"EndsWithABreak", head + tail + "\r\n\r\n"},
