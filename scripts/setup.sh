@@ -9,7 +9,7 @@ PERUKA_PACKAGES=(
   qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-core
-  poppler-utils xvfb xauth xxd binutils xdg-utils
+  poppler-utils xvfb xauth xxd binutils xdg-utils libx11-dev libxext-dev
   desktop-file-utils appstream man-db groff-base
 )
 
