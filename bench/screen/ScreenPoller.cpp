@@ -19,15 +19,17 @@
 //   first_change_ms  fork to the first change of the screen at all
 //   changes          changes seen before the screen settled
 //   final_images     1, or 2 with a blinking caret
-//   poll_ms          the mean time between two grabs (the resolution)
+//   poll_ms          the mean time between two grabs: a change is timed at
+//                    the start of the grab that first saw it, so at most
+//                    this much after it reached the screen
 //   grab             shm (shared memory) or copy (XGetImage)
 //
-// (--shot FILE also writes the screen as it was at "ms", as a binary PPM, to
-// check that what was measured is the content and not an empty frame; --hold
-// MS leaves COMMAND running that long after the line, for a screenshot by
-// another tool) and then ends COMMAND's process group (SIGTERM, SIGKILL after two seconds)
-// and waits for it. Errors print "screen error=WHAT ..." and exit 1:
-// COMMAND ended before the screen settled, the screen never settled within
+// Then it ends COMMAND's process group (SIGTERM, SIGKILL after two seconds)
+// and waits for it. --shot FILE also writes the screen as it was at "ms", as
+// a binary PPM, to check that what was timed is the content and not an empty
+// frame; --hold MS leaves COMMAND running that long after the line, for a
+// screenshot by another tool. Errors print "screen error=WHAT ..." and exit
+// 1: COMMAND ended before the screen settled, the screen never settled within
 // --timeout seconds (default 30), the screen never changed, or no display.
 //
 // Run it on a display of its own (an Xvfb without a window manager, as
