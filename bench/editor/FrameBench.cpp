@@ -341,6 +341,9 @@ void SwitchModeCold_Window(benchmark::State& state)
         auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
         QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+        // As a user switches: after the window has settled.
+        while (form->RichEdit1->linesPending())
+            QApplication::processEvents();
         QApplication::processEvents();
         state.ResumeTiming();
         form->SwitchMode(TMode::Text);

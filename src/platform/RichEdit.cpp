@@ -1300,7 +1300,9 @@ void RichEdit::setText(std::string_view sjis)
     bool countChanged = false;
     std::size_t offset = 0;
     std::size_t i = 0;
-    for (QTextBlock block = d.doc->firstBlock(); block.isValid(); block = block.next(), ++i) {
+    if (!d.stagedRest.empty())
+        d.uncountedFrom = 0; // counted on idle, or as far as a query needs
+    for (QTextBlock block = d.doc->firstBlock(); block.isValid() && d.stagedRest.empty(); block = block.next(), ++i) {
         const auto length = static_cast<std::size_t>(d.lens[i]);
         const edittext::Break end = d.ends[i];
         const std::size_t textLength
