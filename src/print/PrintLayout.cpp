@@ -2,12 +2,25 @@
 
 #include "model/Mbcs.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace peruka::print {
 namespace {
@@ -191,7 +204,207 @@ TColumnResult Column(TPrintCanvas& canvas, std::string_view text, std::size_t po
     return result;
 }
 
+constexpr std::size_t MostLayoutThreads = 8;
+constexpr std::size_t CodeCount = 0x10000;
+
+// Advances measured beforehand, for the threads that share a layout: they
+// only read. A code that was not measured spoils the shared result, and
+// the layout is done again without threads.
+class TMeasuredCanvas final : public TPrintCanvas {
+public:
+    TMeasuredCanvas(const std::vector<double>& advances, int height) : advances_(advances), height_(height) {}
+
+    double CharAdvance(unsigned code) override
+    {
+        const double a = advances_[code & (CodeCount - 1)];
+        if (std::isnan(a)) {
+            missed = true;
+            return 0;
+        }
+        return a;
+    }
+    int TextHeight(std::string_view) override { return height_; }
+    void TextOut(int, int, std::string_view) override {}
+    int StringWidth(const QString&) override { return 0; }
+    void StringOut(int, int, const QString&) override {}
+
+    bool missed = false;
+
+private:
+    const std::vector<double>& advances_;
+    int height_;
+};
+
+// The first line start at or after `at`, the end when there is none. A row
+// never runs over a line break, so a row starts there whatever came before.
+std::size_t LineStartFrom(std::string_view text, std::size_t at) noexcept
+{
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (text[i] == '\n')
+            return i + 1;
+        if (text[i] == '\r')
+            return i + 1 < text.size() && text[i + 1] == '\n' ? i + 2 : i + 1;
+    }
+    return text.size();
+}
+
+void NoteCode(std::vector<std::uint64_t>& seen, unsigned code) noexcept
+{
+    seen[code >> 6] |= std::uint64_t(1) << (code & 63);
+}
+
+// Marks every code a row of text[from, to) can measure: every byte alone,
+// and every lead byte with the trail byte after it, whichever way the rows
+// pair them.
+void NoteCodes(std::string_view text, std::size_t from, std::size_t to, std::vector<std::uint64_t>& seen)
+{
+    for (std::size_t i = from; i < to; ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        NoteCode(seen, b);
+        if (!IsLeadByte(b) || i + 1 >= text.size())
+            continue;
+        const auto t = static_cast<unsigned char>(text[i + 1]);
+        if (IsTrailByte(t))
+            NoteCode(seen, unsigned(b) << 8 | t);
+    }
+}
+
+// What the threads of one shared layout work on. The caller cuts the
+// pieces, lets helpers in, scans and finds rows with them, and waits only
+// for the pieces, never for a helper: a helper that starts after the last
+// piece is taken leaves at once. Each piece is marked done as the last
+// step that reads the text, so the caller may return as soon as all are.
+struct TSharedRows {
+    TSharedRows(std::string_view text, const TRect& rect, int lineNumber, int tabSize, int h)
+        : text(text), rect(rect), lineNumber(lineNumber), tabSize(tabSize), h(h)
+    {
+    }
+
+    void Prepare(std::size_t threads)
+    {
+        seen.assign(threads, std::vector<std::uint64_t>(CodeCount / 64));
+        rowStarts.resize(cuts.size() - 1);
+        advances.assign(CodeCount, std::numeric_limits<double>::quiet_NaN());
+    }
+
+    [[nodiscard]] std::size_t Pieces() const noexcept { return cuts.size() - 1; }
+
+    void Work(std::size_t t)
+    {
+        ScanPieces(t);
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return measured; });
+        }
+        FindPieceRows();
+    }
+
+    void ScanPieces(std::size_t t)
+    {
+        for (std::size_t k = nextScan++; k < Pieces(); k = nextScan++) {
+            NoteCodes(text, cuts[k], cuts[k + 1], seen[t]);
+            Done(scanned);
+        }
+    }
+
+    // The rows of each piece, from the measured advances only.
+    void FindPieceRows()
+    {
+        TMeasuredCanvas canvas(advances, h);
+        for (std::size_t k = nextRows++; k < Pieces(); k = nextRows++) {
+            if (!failed) {
+                try {
+                    TLineCache cache;
+                    std::vector<std::int32_t>& out = rowStarts[k];
+                    std::size_t pos = cuts[k];
+                    while (pos < cuts[k + 1]) {
+                        const int n = Row(canvas, text, pos, rect, true, 1, lineNumber, tabSize, 1, h, cache);
+                        if (n <= 0)
+                            break;
+                        out.push_back(std::int32_t(pos));
+                        pos += std::size_t(n);
+                    }
+                    if (pos != cuts[k + 1] || canvas.missed)
+                        failed = true;
+                } catch (...) {
+                    failed = true;
+                }
+            }
+            Done(rowed);
+        }
+    }
+
+    void Release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            measured = true;
+        }
+        changed.notify_all();
+    }
+
+    void Done(std::size_t& count)
+    {
+        bool all = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            all = ++count == Pieces();
+        }
+        if (all)
+            changed.notify_all();
+    }
+
+    void WaitFor(const std::size_t& count)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return count == Pieces(); });
+    }
+
+    const std::string_view text;
+    const TRect rect;
+    const int lineNumber;
+    const int tabSize;
+    const int h;
+    std::vector<std::size_t> cuts;
+    std::vector<std::vector<std::uint64_t>> seen;  // by thread, 0 the caller's
+    std::vector<std::vector<std::int32_t>> rowStarts;  // by piece
+    std::vector<double> advances;
+    std::atomic<std::size_t> nextScan{0};
+    std::atomic<std::size_t> nextRows{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t scanned = 0;
+    std::size_t rowed = 0;
+    bool measured = false;
+};
+
+// Helpers kept for the life of the program: starting threads for every
+// layout would cost about as much as a megabyte's rows on a busy machine.
+QThreadPool& SharedLayoutPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setExpiryTimeout(-1);
+        p->setMaxThreadCount(int(MostLayoutThreads) - 1);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+std::size_t LayoutThreads() noexcept
+{
+    std::size_t n = std::thread::hardware_concurrency();
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        n = std::size_t(CPU_COUNT(&set));
+#endif
+    return std::clamp<std::size_t>(n, 1, MostLayoutThreads);
+}
 
 TCharPiece CharAt(std::string_view s, std::size_t i) noexcept
 {
@@ -330,6 +543,91 @@ TPageTable TPaginator::Run(int maxPages)
         BeginPage();
         FinishPage();
     }
+    return Table();
+}
+
+TPageTable TPaginator::RunShared(std::size_t threads, std::size_t pieceBytes)
+{
+    const std::size_t from = std::size_t(offset_);
+    const std::size_t end = text_.size();
+    if (threads < 2 || !HasMore() || end - from < 2 * std::max<std::size_t>(pieceBytes, 1))
+        return Run();
+    const int h = RowHeight(canvas_);
+    if ((rect_.Bottom - rect_.Top + 1) / h < 1)
+        return Run();
+
+    // Pieces from line start to line start, a few for every thread so that
+    // one slow piece does not keep the others waiting.
+    auto shared = std::make_shared<TSharedRows>(text_, rect_, lineNumber_, tabSize_, h);
+    TSharedRows& rows = *shared;
+    const std::size_t piece = std::max({pieceBytes, std::size_t(1), (end - from) / (threads * 4)});
+    rows.cuts.push_back(from);
+    while (rows.cuts.back() < end)
+        rows.cuts.push_back(LineStartFrom(text_, std::min(end, rows.cuts.back() + piece)));
+    const std::size_t pieces = rows.cuts.size() - 1;
+    if (pieces < 2)
+        return Run();
+    rows.Prepare(std::min(threads, pieces));
+
+    // Helpers take pieces while there are any; one that starts late finds
+    // none and touches nothing of the text.
+    for (std::size_t t = 1; t < rows.seen.size(); ++t)
+        if (!SharedLayoutPool().tryStart([shared, t] { shared->Work(t); }))
+            break;
+    rows.ScanPieces(0);
+    rows.WaitFor(rows.scanned);
+
+    // Measured here, on the caller's thread, where the canvas lives: every
+    // code a row can ask for, and besides the text's own the blank of a
+    // tab, the row number's characters and the sample every row must have
+    // room for.
+    try {
+        std::vector<std::uint64_t>& seen = rows.seen[0];
+        NoteCode(seen, ' ');
+        if (lineNumber_ != 0)
+            for (const char c : std::string_view("0123456789:"))
+                NoteCode(seen, unsigned(c));
+        NoteCode(seen, CharAt(WidestCharSample, 0).Code);
+        for (std::size_t w = 0; w < CodeCount / 64; ++w) {
+            std::uint64_t bits = 0;
+            for (const std::vector<std::uint64_t>& mine : rows.seen)
+                bits |= mine[w];
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned code = unsigned(w * 64) + unsigned(std::countr_zero(bits));
+                rows.advances[code] = canvas_.CharAdvance(code);
+            }
+        }
+        // A row number whose digits or blank differ in width from one
+        // another makes a row's room depend on the rows before it.
+        if (lineNumber_ != 0)
+            for (const char digit : std::string_view("0123456789"))
+                if (rows.advances[unsigned(digit)] != rows.advances[unsigned(' ')])
+                    rows.failed = true;
+    } catch (...) {
+        rows.failed = true;
+    }
+    rows.Release();
+    rows.FindPieceRows();
+    rows.WaitFor(rows.rowed);
+    if (rows.failed)
+        return Run();
+
+    // Every page opens at one row of rowsPerPage, as one page after the
+    // other would have it.
+    const auto rowsPerPage = std::size_t((rect_.Bottom - rect_.Top + 1) / h);
+    std::size_t row = 0;
+    for (const std::vector<std::int32_t>& starts : rows.rowStarts) {
+        for (const std::int32_t start : starts) {
+            if (row % rowsPerPage == 0) {
+                ++count_;
+                table_.PageStart.push_back(start);
+                table_.PageLine.push_back(number_ + int(row));
+            }
+            ++row;
+        }
+    }
+    number_ += int(row);
+    offset_ = std::int64_t(end);
     return Table();
 }
 

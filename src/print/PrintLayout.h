@@ -110,8 +110,19 @@ public:
     // Runs to the end, at most maxPages pages (negative: no limit), and
     // closes the table.
     TPageTable Run(int maxPages = -1);
+    // Runs to the end as Run() does and closes the table, with the rows of
+    // a long rest found by up to `threads` threads: the rest is cut at line
+    // starts into pieces of at least `pieceBytes`, each piece's rows are
+    // found on their own from advances measured beforehand on this thread,
+    // and the pages are counted from the rows. The table is the one Run()
+    // gives; where a row could depend on the rows before it (row numbers in
+    // a font whose digits and blank differ in width) or the rest is short,
+    // this is Run().
+    TPageTable RunShared(std::size_t threads, std::size_t pieceBytes = SharedPieceBytes);
     // Closes the table with the entry after the last page.
     [[nodiscard]] TPageTable Table() const;
+
+    static constexpr std::size_t SharedPieceBytes = std::size_t(32) << 10;
     [[nodiscard]] int Count() const noexcept { return count_; }
     // The pages opened so far, without the closing entry.
     [[nodiscard]] const TPageTable& Live() const noexcept { return table_; }
@@ -130,6 +141,10 @@ private:
     std::size_t lineEnd_ = 0;
     TPageTable table_;
 };
+
+// Threads a shared layout may use: the processors this process may run on
+// (fewer than the machine has when it is pinned), at most eight.
+[[nodiscard]] std::size_t LayoutThreads() noexcept;
 
 // Print settings as the print calls and the preview control take them.
 struct TPrintSettings {

@@ -314,6 +314,129 @@ TEST(PaginationTest, LongLineCostsAboutOneRowPerRow)
     EXPECT_LT(canvas.advanceCalls, 200000LL * 40);
 }
 
+// Lines of every kind a row meets: letters, double-byte characters, tabs,
+// half-width katakana, lone lead bytes before a blank or a break, long lines
+// that wrap over several rows, empty lines, and all four line breaks.
+std::string MixedLines(std::size_t bytes, unsigned seed, bool endWithBreak)
+{
+    static const char* const breaks[] = {"\r\n", "\r", "\n", "\n\r"};
+    static const char* const pieces[] = {"a", "Wi", "\t", "\xb1", "\x81 ", "\x8a\xbf", "\x93\xfa", "\x96\x7b", "  "};
+    unsigned state = seed;
+    auto next = [&state](unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    std::string text;
+    while (text.size() < bytes) {
+        const unsigned length = next(8) == 0 ? 40 + next(200) : next(30);
+        for (unsigned i = 0; i < length; ++i)
+            text += pieces[next(std::size(pieces))];
+        if (next(9) == 0)
+            text += "\x81";  // a lead byte that ends its line
+        text += breaks[next(4)];
+    }
+    if (!endWithBreak)
+        text += "last";
+    return text;
+}
+
+struct SharedCase {
+    const char* name;
+    std::string text;
+    TRect rect;
+    int lineNumber;
+    int tabSize;
+    int pagesBefore;  // pages laid out one by one before the rest is shared
+    bool unequalDigits;  // a '7' wider than the other digits
+    // Whether the rows are found from advances measured once, or the layout
+    // goes one page after the other (either, where the shared rows fail).
+    enum class TWay { Shared, OneByOne, Either } way;
+    friend void PrintTo(const SharedCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)
+            ("bytes", c.text.size())
+            .Shown("rect", RectText(c.rect))
+            ("lineNumber", c.lineNumber)
+            ("tabSize", c.tabSize)
+            ("pagesBefore", c.pagesBefore)
+            ("unequalDigits", c.unequalDigits);
+    }
+};
+
+class SharedPaginationTest : public ::testing::TestWithParam<SharedCase> {};
+
+// The rows found by several threads, piece by piece, make the table one
+// page after the other makes, whatever the text and the settings; where a
+// row could depend on the rows before it, the layout is not shared.
+TEST_P(SharedPaginationTest, GivesTheTableOfOnePageAfterTheOther)
+{
+    const SharedCase& c = GetParam();
+    TFakeCanvas one;
+    TFakeCanvas shared;
+    if (c.unequalDigits) {
+        one.wideCode = shared.wideCode = '7';
+        one.wideWidth = shared.wideWidth = 13;
+    }
+    TPaginator reference(one, c.text, c.rect, c.lineNumber, c.tabSize);
+    const TPageTable expected = reference.Run();
+    TPaginator paginator(shared, c.text, c.rect, c.lineNumber, c.tabSize);
+    for (int p = 0; p < c.pagesBefore && paginator.HasMore(); ++p) {
+        paginator.BeginPage();
+        paginator.FinishPage();
+    }
+    const long long before = shared.advanceCalls;
+    const TPageTable table = paginator.RunShared(4, 64);
+    EXPECT_EQ(table.PageStart, expected.PageStart);
+    EXPECT_EQ(table.PageLine, expected.PageLine);
+    EXPECT_EQ(paginator.Count(), expected.Count());
+    EXPECT_FALSE(paginator.HasMore());
+    // Shared, the canvas measures each code once instead of in every row.
+    if (c.way == SharedCase::TWay::Shared) {
+        EXPECT_LT(shared.advanceCalls - before, 1000);
+    }
+    if (c.way == SharedCase::TWay::OneByOne) {
+        EXPECT_GT(shared.advanceCalls - before, 10000);
+    }
+}
+
+constexpr TRect TenRows{0, 0, 299, 299};
+constexpr auto Shared = SharedCase::TWay::Shared;
+constexpr auto OneByOne = SharedCase::TWay::OneByOne;
+constexpr auto Either = SharedCase::TWay::Either;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharedPaginationTest,
+    ::testing::Values(
+        SharedCase{"MixedLines", MixedLines(30000, 1, true), TenRows, 0, 8, 0, false, Shared},
+        SharedCase{"EndsWithoutBreak", MixedLines(30000, 2, false), TenRows, 0, 8, 0, false, Shared},
+        SharedCase{"AfterPagesOneByOne", MixedLines(30000, 3, true), TenRows, 0, 8, 7, false, Shared},
+        SharedCase{"OneRowPages", MixedLines(30000, 4, true), TRect{0, 0, 299, 29}, 0, 8, 1, false, Shared},
+        SharedCase{"TabsOfThree", MixedLines(30000, 5, true), TenRows, 0, 3, 0, false, Shared},
+        SharedCase{"TabsDropped", MixedLines(30000, 6, true), TenRows, 0, 0, 0, false, Shared},
+        SharedCase{"RowNumbers", MixedLines(30000, 7, true), TenRows, 4, 8, 2, false, Shared},
+        SharedCase{"RowNumbersPaddedWithZeros", MixedLines(30000, 8, true), TenRows, -3, 8, 0, false, Shared},
+        SharedCase{"RowNumbersOfUnequalDigits", MixedLines(30000, 9, true), TenRows, 4, 8, 0, true, OneByOne},
+        SharedCase{"ZeroByteEndsTheText", MixedLines(30000, 10, true) + std::string(1, '\0') + "after",
+                   TenRows, 0, 8, 0, false, Shared},
+        SharedCase{"TooNarrowForRowNumbers", MixedLines(30000, 11, true), TRect{0, 0, 79, 299}, 7, 8, 0,
+                   false, Either}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SharedPaginationTest, ShortRestOrOneLineIsLaidOutOnePageAfterTheOther)
+{
+    // Nothing to cut: fewer bytes than two pieces, or no line start to cut
+    // at; the table is still the whole one.
+    for (const std::string& text : {std::string("a\r\nb\r\nc"), std::string(20000, 'x')}) {
+        TFakeCanvas one;
+        TFakeCanvas shared;
+        const TPageTable expected = TPaginator(one, text, TenRows, 0, 8).Run();
+        TPaginator paginator(shared, text, TenRows, 0, 8);
+        const TPageTable table = paginator.RunShared(4, 64);
+        EXPECT_EQ(table.PageStart, expected.PageStart);
+        EXPECT_EQ(table.PageLine, expected.PageLine);
+    }
+}
+
 // Paper 1000 x 1500 at 100 dpi, strips 50 left and right, 100 top and bottom.
 PaperInfo TestPaper()
 {
