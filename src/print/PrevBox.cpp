@@ -11,16 +11,20 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <algorithm>
+#include <utility>
 
 namespace peruka::print {
 
-// One shown sheet: the sheet picture at printer resolution, drawn with paper,
-// shadow and printable area at the preview's scale. The sheet picture is
-// recorded when the image is first painted or asked for its picture, from
-// the pages and the time stamp it was given, so that a layout shows its
-// final page count without waiting for the sheets after the first; the
-// screen picture is made at the same time and kept until the sheet changes,
-// so that sheets scrolled out of sight cost no drawing.
+// One shown sheet: the sheet's drawing in printer pixels, with paper, shadow
+// and printable area, at the preview's scale. The sheet is drawn when the
+// image is first painted or asked for its picture, from the pages and the
+// time stamp it was given, so that a layout shows its final page count
+// without waiting for the sheets after the first. It is drawn straight
+// onto the screen picture (a sheet picture recorded first and played after
+// would cost the drawing twice over, and its stream's checks besides); the
+// screen picture is kept until the sheet changes, so that sheets scrolled
+// out of sight cost no drawing, and is drawn again from the box's pages
+// when the memory budget dropped it.
 class TSheetImage final : public QWidget {
 public:
     explicit TSheetImage(TPreviewBox* box, QWidget* parent) : QWidget(parent), box_(box)
@@ -33,7 +37,6 @@ public:
     void SetSheet(int startPage, int count, const QString& timeStamp, const PaperInfo& paper, int width,
                   int height)
     {
-        sheet_.reset();
         startPage_ = startPage;
         count_ = count;
         timeStamp_ = timeStamp;
@@ -45,7 +48,6 @@ public:
 
     void DetachSheet()
     {
-        sheet_.reset();
         startPage_ = 0;
         DropScreenPicture();
     }
@@ -97,14 +99,10 @@ private:
     {
         if (!cache_.isNull() || width() <= 0 || height() <= 0)
             return;
-        if (!sheet_ && startPage_ > 0) {
-            sheet_ = box_->RecordSheet(startPage_, count_, timeStamp_);
-            startPage_ = 0;
-        }
         cache_ = QPixmap(size());
         cache_.fill(Qt::transparent);
         box_->NoteScreenPicture(this);
-        if (!sheet_ || paper_.DpiX <= 0 || paper_.DpiY <= 0)
+        if (startPage_ <= 0 || paper_.DpiX <= 0 || paper_.DpiY <= 0)
             return;
         QPainter p(&cache_);
         p.setRenderHint(QPainter::Antialiasing);
@@ -122,13 +120,15 @@ private:
         p.setPen(QPen(Qt::black, 0, Qt::DotLine));
         p.drawRect(QRect(paper_.OffsetLeft + 50, paper_.OffsetTop + 50, paper_.Width, paper_.Height));
         p.restore();
-        PlaySheet(p, cache_, *sheet_, kx, ky,
-                  QPointF((paper_.OffsetLeft + 50) * kx, (paper_.OffsetTop + 50) * ky));
+        p.save();
+        p.translate(QPointF((paper_.OffsetLeft + 50) * kx, (paper_.OffsetTop + 50) * ky));
+        p.scale(kx, ky);
+        box_->DrawShownSheet(p, startPage_, count_, timeStamp_);
+        p.restore();
     }
 
     TPreviewBox* box_;
-    std::unique_ptr<QPicture> sheet_;
-    int startPage_ = 0; // the sheet still to be recorded, 0 for none
+    int startPage_ = 0; // the sheet shown, 0 for none
     int count_ = 0;
     QString timeStamp_;
     PaperInfo paper_;
@@ -207,9 +207,9 @@ TPreviewBox::~TPreviewBox()
 
 // --- properties -----------------------------------------------------------
 
-void TPreviewBox::SetText(const std::string& text)
+void TPreviewBox::SetText(std::string text)
 {
-    text_ = text;
+    text_ = std::move(text);
     Paginate();
 }
 
@@ -452,6 +452,14 @@ void TPreviewBox::Paginate()
             }
             const int bytes = paginator.FinishPage();
             pageSize_ = std::max(pageSize_, bytes);
+            // The shown sheets are laid out: the rest is only counted, on
+            // every core there is.
+            if (c > shown * partition_) {
+                const TPageTable all = paginator.RunShared(LayoutThreads());
+                for (std::size_t p = std::size_t(c); p + 1 < all.PageStart.size(); ++p)
+                    pageSize_ = std::max(pageSize_, all.PageStart[p + 1] - all.PageStart[p]);
+                break;
+            }
         }
     } catch (...) {
         livePages_ = nullptr;
@@ -527,12 +535,12 @@ void TPreviewBox::RenderImage(int startPage, int imageIndex)
     FitContainer();
 }
 
-std::unique_ptr<QPicture> TPreviewBox::RecordSheet(int startPage, int count, const QString& timeStamp)
+void TPreviewBox::DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp)
 {
     TSheetSource source = Source();
     source.Count = count;
     source.TimeStamp = timeStamp;
-    return Maker().RenderSheet(source, startPage);
+    Maker().DrawSheetOn(painter, source, startPage);
 }
 
 void TPreviewBox::FreeImagesBeyond(int count)

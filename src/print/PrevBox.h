@@ -17,6 +17,7 @@
 #include <vector>
 
 class QMouseEvent;
+class QPainter;
 class QPicture;
 
 namespace peruka::print {
@@ -39,7 +40,7 @@ public:
     // are clamped instead. Layout settings lay the text out again, the
     // others only redraw the shown sheets.
     [[nodiscard]] const std::string& Text() const noexcept { return text_; }
-    void SetText(const std::string& text);
+    void SetText(std::string text);
     [[nodiscard]] int PageCount() const noexcept { return pageCount_; }
     [[nodiscard]] int Column() const noexcept { return column_; }
     void SetColumn(int value);
@@ -141,9 +142,9 @@ private:
 
     [[nodiscard]] TPrintSettings Settings() const noexcept;
     [[nodiscard]] TSheetSource Source() const;
-    // The picture of the sheet that starts at startPage, as RenderImage saw
-    // it: `count` pages and that time stamp.
-    [[nodiscard]] std::unique_ptr<QPicture> RecordSheet(int startPage, int count, const QString& timeStamp);
+    // Draws the sheet that starts at startPage, as RenderImage saw it:
+    // `count` pages and that time stamp, in printer pixels.
+    void DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp);
     TSheetMaker& Maker();
     void FreeImagesBeyond(int count);
     void ShowFinishedSheet(int k);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace peruka::print {
 namespace {
@@ -267,7 +268,7 @@ void TPreviewForm::LoadPreview()
             text = host_.EditorText();
         }
     }
-    box.SetText(text);
+    box.SetText(std::move(text));
 
     const int pages = box.PageCount();
     setWindowTitle(QStringLiteral("%1 : %2 Page%3 ( %4 枚 )")

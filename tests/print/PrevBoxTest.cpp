@@ -6,10 +6,14 @@
 #include "FakeCanvas.h"
 #include "model/RangeError.h"
 #include "print/PrintJob.h"
+#include "print/PrintSheet.h"
 
 #include <QMouseEvent>
 #include <QApplication>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace peruka::print {
 namespace {
@@ -241,6 +245,60 @@ TEST_F(PrevBoxTest, PaginateShowsSheetsWhileTheRestIsCounted)
     ASSERT_FALSE(watcher.pageCounts.empty());
     // Sheet 1 is painted as soon as page 2 begins.
     EXPECT_EQ(watcher.pageCounts.front(), 2);
+}
+
+TEST_F(PrevBoxTest, LongTextCountsThePagesOfTheWholeLayout)
+{
+    // Past the shown sheets the rest of a long text is counted on every
+    // core: pages, page count, sheets and the largest page are those of the
+    // whole text laid out one page after the other, whatever the settings.
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += JapaneseLines(3);
+        text += std::string(std::size_t(i % 7) * 50, 'w') + "\tx\t\x93\xfa\r";
+        text += i % 5 == 0 ? "\n\n" : "\n";
+    }
+    struct Settings {
+        const char* name;
+        std::function<void(TPreviewBox&)> apply;
+    };
+    const Settings cases[] = {
+        {"defaults", [](TPreviewBox&) {}},
+        {"two pages a sheet", [](TPreviewBox& b) { b.SetPartition(2); }},
+        {"row numbers", [](TPreviewBox& b) { b.SetLineNumber(5); }},
+        {"tabs of three", [](TPreviewBox& b) {
+             b.SetDefaultExt(false);
+             b.SetTabSize(3);
+         }},
+        {"a larger grid", [](TPreviewBox& b) {
+             b.SetColumn(4);
+             b.SetRow(3);
+         }},
+    };
+    for (const Settings& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPreviewBox box;
+        box.resize(900, 700);
+        c.apply(box);
+        box.SetText(text);
+        const TPrintSettings settings{box.TabSize(),      box.LineNumber(),   box.PILeftMargin(),
+                                      box.PITopMargin(),  box.PIRightMargin(), box.PIBottomMargin(),
+                                      box.Partition(),    box.PartitionGap(), box.PrintOption()};
+        TSheetMaker maker(box.Paper(), settings, box.Font(), box.OptionFont());
+        const TPageTable whole = TPaginator(maker.TextCanvas(), text,
+                                            {0, 0, box.PartitionWidth(), box.PartitionHeight()},
+                                            settings.LineNumber, settings.TabSize)
+                                     .Run();
+        ASSERT_GT(whole.Count(), 100);
+        EXPECT_EQ(box.Pages().PageStart, whole.PageStart);
+        EXPECT_EQ(box.Pages().PageLine, whole.PageLine);
+        EXPECT_EQ(box.PageCount(), whole.Count());
+        EXPECT_EQ(box.PaperCount(), SheetsFor(whole.Count(), settings.Partition));
+        int largest = 0;
+        for (int p = 1; p <= whole.Count(); ++p)
+            largest = std::max(largest, whole.PageStart[std::size_t(p)] - whole.PageStart[std::size_t(p - 1)]);
+        EXPECT_EQ(box.PageSize(), largest);
+    }
 }
 
 TEST_F(PrevBoxTest, SheetImageShowsShadowPaperAndText)
