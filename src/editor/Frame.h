@@ -452,7 +452,10 @@ private:
     // The keys FontName, FontSize, FontStyle and FontColor for `font`.
     void WriteFontSettings(const platform::FontSpec& font);
     void DeleteRange(std::int64_t from, std::int64_t to);
-    void ShowEditorText(const std::string& text);
+    // Puts a text into the editor; the window keeps it while the editor
+    // holds exactly that text, so that the preview need not read it back.
+    void ShowEditorText(std::string text);
+    void KeepShownText(std::string text);
     // Whether a key that types `text` is kept out of the editor: any typing
     // in a view, and in a dump's hexadecimal columns a character that can
     // never belong to a pair. Says so in the status bar.

@@ -13,6 +13,7 @@
 #include <numeric>
 #include <optional>
 #include <functional>
+#include <utility>
 
 namespace peruka {
 
@@ -76,9 +77,10 @@ std::string TFrameForm::RenderBlock(int index) const
     return Document1.InfoList1.GetModeText(index, Mode);
 }
 
-void TFrameForm::ShowEditorText(const std::string& text)
+void TFrameForm::ShowEditorText(std::string text)
 {
     RichEdit1->setText(text);
+    KeepShownText(std::move(text));
 }
 
 int TFrameForm::ShowBlock(int index)

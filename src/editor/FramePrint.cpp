@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace peruka {
 
@@ -124,12 +125,63 @@ private:
     std::string text_;
 };
 
+// The text this window last put into the editor, kept until the editor's
+// text changes in any way (the control says so for every change, by the
+// user or by its operations, and not when it merely puts in the rest of a
+// large text it showed the start of first): as long as it is kept, the
+// editor holds exactly these bytes (its conversion is lossless), so the
+// preview takes them instead of reading a whole block back out of the
+// widget. What the block store holds may differ (a committed edit stays in
+// the editor as typed), so the text kept is the one put in, not the
+// block's rendering.
+class TShownEditorText final : public QObject {
+public:
+    explicit TShownEditorText(platform::RichEdit& edit) : QObject(&edit)
+    {
+        setObjectName(QStringLiteral("ShownEditorText"));
+        connect(&edit, &platform::RichEdit::changed, this, [this] { Forget(); });
+    }
+
+    static TShownEditorText& Of(platform::RichEdit& edit)
+    {
+        auto* shown = edit.findChild<TShownEditorText*>(QStringLiteral("ShownEditorText"), Qt::FindDirectChildrenOnly);
+        return shown != nullptr ? *shown : *new TShownEditorText(edit);
+    }
+
+    void Keep(std::string text)
+    {
+        text_ = std::move(text);
+        known_ = true;
+    }
+
+    // The text kept, while the editor's length still agrees with it.
+    [[nodiscard]] const std::string* Text(const platform::RichEdit& edit) const
+    {
+        return known_ && std::int64_t(text_.size()) == edit.textLength() ? &text_ : nullptr;
+    }
+
+private:
+    void Forget()
+    {
+        known_ = false;
+        std::string().swap(text_);
+    }
+
+    bool known_ = false;
+    std::string text_;
+};
+
 // What the preview window asks of this window.
 class TFramePreviewHost final : public print::TPreviewHost {
 public:
     explicit TFramePreviewHost(TFrameForm& form) : form_(form) {}
 
-    std::string EditorText() override { return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1); }
+    std::string EditorText() override
+    {
+        if (const std::string* shown = TShownEditorText::Of(*form_.RichEdit1).Text(*form_.RichEdit1))
+            return *shown;
+        return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1);
+    }
     bool HasSelection() override { return form_.RichEdit1->selLength() > 0; }
     std::string SelectedText() override { return form_.RichEdit1->selText(); }
     platform::FontSpec EditorFont() override { return form_.RichEdit1->font(); }
@@ -155,6 +207,11 @@ private:
 };
 
 } // namespace
+
+void TFrameForm::KeepShownText(std::string text)
+{
+    TShownEditorText::Of(*RichEdit1).Keep(std::move(text));
+}
 
 void TFrameForm::PrintSetup1Click()
 {

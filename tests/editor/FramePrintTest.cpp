@@ -423,6 +423,15 @@ TEST_F(FramePrint, PreviewOpenedAgainShowsTheEditorAsItIsNow)
          }},
         {"line breaks only", [](TFrameForm& f) { f.RichEdit1->setText("one\ntwo\nthree"); }},
         {"same text set again", [](TFrameForm& f) { f.RichEdit1->setText(f.RichEdit1->text()); }},
+        {"a letter replaced by another", [](TFrameForm& f) {
+             f.RichEdit1->select(1, 1);
+             f.RichEdit1->setSelText("X");
+         }},
+        {"typed and undone", [this](TFrameForm& f) {
+             f.RichEdit1->setSelStart(3);
+             Type(QStringLiteral("x"));
+             f.MenuItem("Undo1Click")->trigger();
+         }},
         {"dump mode", [](TFrameForm& f) { f.SwitchMode(TMode::Dump); }},
     };
     for (const Change& change : changes) {
@@ -434,6 +443,58 @@ TEST_F(FramePrint, PreviewOpenedAgainShowsTheEditorAsItIsNow)
         EXPECT_EQ(PreviewedText(*form), shown);
         EXPECT_EQ(PreviewedText(*form), shown);
     }
+}
+
+
+TEST_F(FramePrint, FirstPreviewTakesTheTextPutIntoTheEditor)
+{
+    // A first preview of a block as it was shown prints exactly the
+    // editor's bytes without reading them back out of the widget, whatever
+    // the bytes: each kind of line break, a third kind of break, control
+    // bytes, undecodable bytes, binary notation and a paragraph long enough
+    // for the editor to cut it.
+    struct Fixture {
+        const char* name;
+        std::string bytes;
+        TMode mode;
+    };
+    const Fixture fixtures[] = {
+        {"CR LF", "one\r\ntwo\r\n", TMode::Text},
+        {"CR only", "one\rtwo\rthree", TMode::Text},
+        {"LF then CR LF then CR", "a\nb\r\nc\rd\ne", TMode::Text},
+        {"controls and undecodable bytes", std::string("\x01\x7f\x85\x40\x81\r\n\xfd\x00z", 11), TMode::Text},
+        {"Japanese", "\x93\xfa\x96\x7b\x8c\xea\r\n\xb1\xb2", TMode::Text},
+        {"long paragraph", std::string(20000, 'p') + "\r\nend", TMode::Text},
+        {"dump", std::string("\x00\x01binary\xff", 9), TMode::Dump},
+    };
+    for (const Fixture& fixture : fixtures) {
+        SCOPED_TRACE(fixture.name);
+        form->SwitchMode(fixture.mode);
+        Open(fixture.bytes, "shown.txt");
+        QObject* document = Edit().plainTextEdit()->document();
+        delete document->findChild<QObject*>(QStringLiteral("PreviewEditorText"));
+        EXPECT_EQ(PreviewedText(*form), Edit().text());
+        EXPECT_EQ(document->findChild<QObject*>(QStringLiteral("PreviewEditorText")), nullptr);
+    }
+}
+
+TEST_F(FramePrint, PreviewPrintsWhatTheEditorShowsNotWhatTheBlockHolds)
+{
+    // In a binary document typed notation is decoded into the block on
+    // commit, while the editor goes on showing it as typed: the preview
+    // prints the editor's "~41~", and after undoing back the shown text.
+    Open(std::string("\x01text", 5), "binary.bin");
+    ASSERT_TRUE(form->Document1.InfoList1.BinaryOperation());
+    const std::string shown = Edit().text();
+    Edit().setSelStart(0);
+    Type(QStringLiteral("~41~"));
+    form->CommitBlock();
+    ASSERT_EQ(Stored(), std::string("A\x01text", 6));
+    EXPECT_EQ(PreviewedText(*form), "~41~" + shown);
+    for (int i = 0; i < 4 && Edit().text() != shown; ++i)
+        form->MenuItem("Undo1Click")->trigger();
+    ASSERT_EQ(Edit().text(), shown);
+    EXPECT_EQ(PreviewedText(*form), shown);
 }
 
 } // namespace
