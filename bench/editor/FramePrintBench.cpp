@@ -2,16 +2,24 @@
 // window (offscreen platform, Qt's PDF printer, A4 at 1200 dpi), against
 // the work that cannot be avoided:
 //
-//   Paginate1MB         our own pagination of the text (the reference, T)
-//   CtrlPFirstSheet     Ctrl+P until the preview has painted its first sheet
-//                       (target: at most T / 4)
-//   CtrlPCaption        Ctrl+P until the caption shows the final page count
-//                       (target: at most 1.5 T)
+//   Paginate1MB         our own pagination of the text, one page after the
+//                       other (the reference, T)
+//   Paginate1MB_Shared  the same with the rows found on every core, as the
+//                       preview counts the pages after its shown sheets
+//   CtrlPFirstSheet     Ctrl+P in a window just opened on the file until the
+//                       preview has painted its first sheet (the paint
+//                       handled, not only begun) (target: at most T / 4)
+//   CtrlPCaption        Ctrl+P in a window just opened on the file until the
+//                       caption shows the final page count (target: at most
+//                       1.5 T)
+//   CtrlPFirstSheet_AfterEdit, CtrlPCaption_AfterEdit
+//                       the same after a character typed and deleted again:
+//                       the editor holds the same bytes, but the window
+//                       reads them back out of it
 //   CtrlPFirstSheet_Again, CtrlPCaption_Again
 //                       the same, for a preview opened again on an editor
-//                       unchanged since the last one (the window keeps the
-//                       text that preview took); the two above drop it
-//                       first, as a first Ctrl+P after an edit
+//                       unchanged since the last one
+//   Each first press gets a window of its own, made before the clock starts.
 //   PrintPdf_Window     the print command writing the whole text to a PDF
 //                       file, dialog answered, until the file is in place
 //   PrintPdf_QtPeer     Qt's PDF writer drawing the same rows of glyphs, page
@@ -145,37 +153,78 @@ void Paginate1MB(benchmark::State& state)
 }
 BENCHMARK(Paginate1MB)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The same pagination with the rows found on every core (what the preview
+// does after its shown sheets), for comparison; T stays the one above.
+void Paginate1MB_Shared(benchmark::State& state)
+{
+    TSetup s;
+    int pages = 0;
+    for (auto _ : state) {
+        print::TSheetMaker maker(s.paper, s.settings, s.font, s.font);
+        print::TPaginator paginator(maker.TextCanvas(), Text1MB(), s.geometry.LayoutRect(), s.settings.LineNumber,
+                                    s.settings.TabSize);
+        benchmark::DoNotOptimize(pages = paginator.RunShared(print::LayoutThreads()).Count());
+    }
+    state.counters["pages"] = pages;
+    state.counters["threads"] = double(print::LayoutThreads());
+}
+BENCHMARK(Paginate1MB_Shared)->Unit(benchmark::kMillisecond)->MinTime(3);
+
 // Ctrl+P: the preview is shown, the idle handler starts its layout. The
 // times are taken from the command to the first sheet painted and to the
 // final caption.
 struct TPreviewTimes {
     double idle = -1; // when the idle handler starts the layout
+    double paintBegun = -1; // when the first sheet's paint event arrived
     double firstSheet = -1;
     double caption = -1;
 };
 
+// The first sheet counts as drawn once its paint event has been handled:
+// the watch hands the event to the sheet itself and takes the time after.
 class SheetPaintWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint && firstSheet < 0 && form != nullptr && form->PreviewForm1 != nullptr
-            && watched == form->PreviewForm1->PreviewBox1->Image(1))
+            && watched == form->PreviewForm1->PreviewBox1->Image(1)) {
+            paintBegun = double(timer->nsecsElapsed()) / 1e9;
+            watched->event(event);
             firstSheet = double(timer->nsecsElapsed()) / 1e9;
+            return true;
+        }
         return false;
     }
     TFrameForm* form = nullptr;
     QElapsedTimer* timer = nullptr;
+    double paintBegun = -1;
     double firstSheet = -1;
 };
 
-// Whether the window still holds the editor's text from the last preview.
-enum class TPress { First, Again };
+// First: a window just opened on the file. AfterEdit: the same after a
+// character typed and deleted. Again: the shared window, which has shown a
+// preview of its unchanged editor before.
+enum class TPress { First, AfterEdit, Again };
 
 TPreviewTimes RunCtrlP(TPress press)
 {
-    TFrameForm& form = Window();
-    if (press == TPress::First)
-        delete form.RichEdit1->plainTextEdit()->document()->findChild<QObject*>(QStringLiteral("PreviewEditorText"));
+    std::unique_ptr<TFrameForm> fresh;
+    if (press != TPress::Again) {
+        fresh = MakeWindow();
+        if (press == TPress::AfterEdit) {
+            platform::RichEdit& edit = *fresh->RichEdit1;
+            edit.setSelStart(0);
+            edit.setSelText("x");
+            edit.select(0, 1);
+            edit.setSelText("");
+        }
+        // As a user sees it before pressing: the window drawn and settled.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 100)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    TFrameForm& form = fresh ? *fresh : Window();
     QElapsedTimer timer;
     SheetPaintWatch watch;
     watch.form = &form;
@@ -200,29 +249,34 @@ TPreviewTimes RunCtrlP(TPress press)
     timer.start();
     form.PrintPreview1Click();
     qApp->removeEventFilter(&watch);
+    times.paintBegun = watch.paintBegun;
     times.firstSheet = watch.firstSheet;
     return times;
 }
 
 // The counter fromIdle_ms is the part after the window is on the screen
-// and the idle handler has started the layout.
+// and the idle handler has started the layout; paintBegun_ms is when the
+// first sheet's paint event arrived, before the sheet was drawn.
 void CtrlPFirstSheetOf(benchmark::State& state, TPress press)
 {
     if (press == TPress::Again)
-        RunCtrlP(TPress::First);
+        RunCtrlP(TPress::Again);
     double fromIdle = 0;
+    double begun = 0;
     for (auto _ : state) {
         const TPreviewTimes t = RunCtrlP(press);
         state.SetIterationTime(t.firstSheet);
         fromIdle += t.firstSheet - t.idle;
+        begun += t.paintBegun;
     }
     state.counters["fromIdle_ms"] = fromIdle * 1000 / double(state.iterations());
+    state.counters["paintBegun_ms"] = begun * 1000 / double(state.iterations());
 }
 
 void CtrlPCaptionOf(benchmark::State& state, TPress press)
 {
     if (press == TPress::Again)
-        RunCtrlP(TPress::First);
+        RunCtrlP(TPress::Again);
     double fromIdle = 0;
     for (auto _ : state) {
         const TPreviewTimes t = RunCtrlP(press);
@@ -234,10 +288,14 @@ void CtrlPCaptionOf(benchmark::State& state, TPress press)
 
 void CtrlPFirstSheet(benchmark::State& state) { CtrlPFirstSheetOf(state, TPress::First); }
 void CtrlPCaption(benchmark::State& state) { CtrlPCaptionOf(state, TPress::First); }
+void CtrlPFirstSheet_AfterEdit(benchmark::State& state) { CtrlPFirstSheetOf(state, TPress::AfterEdit); }
+void CtrlPCaption_AfterEdit(benchmark::State& state) { CtrlPCaptionOf(state, TPress::AfterEdit); }
 void CtrlPFirstSheet_Again(benchmark::State& state) { CtrlPFirstSheetOf(state, TPress::Again); }
 void CtrlPCaption_Again(benchmark::State& state) { CtrlPCaptionOf(state, TPress::Again); }
 BENCHMARK(CtrlPFirstSheet)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CtrlPCaption)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CtrlPFirstSheet_AfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(CtrlPCaption_AfterEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CtrlPFirstSheet_Again)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CtrlPCaption_Again)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
