@@ -503,9 +503,9 @@ std::string_view LayoutText(std::string_view text) noexcept
 }
 
 TPaginator::TPaginator(TPrintCanvas& canvas, std::string_view text, const TRect& pageRect,
-                       int lineNumber, int tabSize)
+                       int lineNumber, int tabSize, int firstNumber)
     : canvas_(canvas), text_(LayoutText(text)), rect_(pageRect), lineNumber_(lineNumber),
-      tabSize_(tabSize)
+      tabSize_(tabSize), number_(firstNumber)
 {
 }
 
@@ -730,7 +730,7 @@ bool DrawSheet(TPrintCanvas& textCanvas, TPrintCanvas& optionCanvas, const Paper
         if (y0 >= 0) {
             const int y = paper.PaperHeight - paper.OffsetTop - g.Bpx + y0;
             for (int p = a; p <= last; ++p) {
-                const QString number = QStringLiteral("-%1-").arg(p);
+                const QString number = QStringLiteral("-%1-").arg(p + source.PageBase);
                 optionCanvas.StringOut(
                     g.Position(p - first).Left + (g.W - optionCanvas.StringWidth(number)) / 2, y,
                     number);

@@ -97,8 +97,10 @@ struct TPageTable {
 // Pagination one page at a time, so that a caller can act between pages.
 class TPaginator {
 public:
+    // Rows are numbered from firstNumber (a text that goes on from rows
+    // laid out before it).
     TPaginator(TPrintCanvas& canvas, std::string_view text, const TRect& pageRect, int lineNumber,
-               int tabSize);
+               int tabSize, int firstNumber = 1);
 
     // Whether another page begins (before its layout).
     [[nodiscard]] bool HasMore() const noexcept;
@@ -193,6 +195,7 @@ struct TSheetSource {
     int Count = 0;  // pages that exist for this drawing (a print range may lower it)
     QString FileName;
     QString TimeStamp;
+    int PageBase = 0;  // pages of the job before this text's first, for the page numbers
 };
 
 // The first page of the sheet that holds page a.

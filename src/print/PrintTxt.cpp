@@ -4,7 +4,10 @@
 
 #include <QLocale>
 #include <QPrinter>
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 namespace peruka::print {
 namespace {
@@ -91,7 +94,158 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
     return count >= fromPage ? count - fromPage + 1 : 0;
 }
 
+// One pass over a text written in pieces, laid out a window at a time. A
+// window is cut after its last line break and starts where a page starts,
+// so its pages are those of the whole text (a row never runs over a line
+// break), but for its last sheet, which may go on in the next window: that
+// sheet's text is carried into it. Each window's whole sheets go to
+// `sheets`, numbered on from the pages before them.
+class TWindowedLayout {
+public:
+    using TSheets = std::function<void(const TSheetSource& source, int sheets)>;
+
+    TWindowedLayout(TPrintCanvas& canvas, const TRect& rect, const TPrintSettings& settings, std::size_t windowBytes,
+                    TSheets sheets)
+        : canvas_(canvas), rect_(rect), settings_(settings), windowBytes_(std::max<std::size_t>(windowBytes, 1)),
+          sheets_(std::move(sheets))
+    {
+    }
+
+    void Add(std::string_view piece)
+    {
+        if (ended_)
+            return;
+        window_.append(piece);
+        taken_ += std::int64_t(piece.size());
+        if (window_.size() >= windowBytes_ + carried_)
+            Lay(false);
+    }
+
+    // Lays out what is left; the pages of the whole text.
+    int Finish()
+    {
+        if (!ended_)
+            Lay(true);
+        return pageBase_;
+    }
+
+    [[nodiscard]] std::int64_t Taken() const noexcept { return taken_; }
+
+private:
+    void Lay(bool last)
+    {
+        std::size_t cut = window_.size();
+        // A layout ends at a zero byte, as LayoutText ends the whole text.
+        if (const std::size_t zero = window_.find('\0', carried_); zero != std::string::npos) {
+            cut = zero;
+            last = true;
+        } else if (!last) {
+            // After the last LF, or the last CR that is not the window's last
+            // byte (the LF of its CR LF may be in the next piece).
+            const std::size_t lf = window_.rfind('\n');
+            const std::size_t cr = window_.size() >= 2 ? window_.rfind('\r', window_.size() - 2) : std::string::npos;
+            const std::size_t end = std::max(lf == std::string::npos ? 0 : lf + 1, cr == std::string::npos ? 0 : cr + 1);
+            if (end <= carried_) {
+                carried_ = window_.size();  // one line longer than a window: wait for its end
+                return;
+            }
+            cut = end;
+        }
+        const std::string_view text(window_.data(), cut);
+        TPaginator paginator(canvas_, text, rect_, settings_.LineNumber, settings_.TabSize, number_);
+        const TPageTable table = paginator.RunShared(LayoutThreads());
+        const int pages = table.Count();
+        // A page that took nothing ends the whole layout there.
+        if (std::size_t(table.PageStart.back()) < cut)
+            last = true;
+        const int keep = last || pages == 0 ? pages : FirstPageOfSheet(pages, settings_.Partition) - 1;
+        if (keep > 0)
+            sheets_({text, &table, keep, {}, {}, pageBase_}, SheetsFor(keep, settings_.Partition));
+        pageBase_ += keep;
+        if (last) {
+            ended_ = true;
+            std::string().swap(window_);
+            return;
+        }
+        number_ = table.PageLine[std::size_t(keep)];
+        window_.erase(0, std::size_t(table.PageStart[std::size_t(keep)]));
+        carried_ = 0;
+    }
+
+    TPrintCanvas& canvas_;
+    TRect rect_;
+    TPrintSettings settings_;
+    std::size_t windowBytes_;
+    TSheets sheets_;
+    std::string window_;
+    std::size_t carried_ = 0;  // bytes of the window already searched for a cut
+    int pageBase_ = 0;
+    int number_ = 1;
+    bool ended_ = false;
+    std::int64_t taken_ = 0;
+};
+
 } // namespace
+
+int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces& pieces, int copies,
+                    std::size_t windowBytes)
+{
+    if (!PrintArgumentsValid(request.Settings, copies))
+        return 0;
+    const QString timeStamp = TimeStampText(QDateTime::currentDateTime());
+    const PaperInfo paper = GetPaperInfo(printer);
+    const TPrintSettings settings = ClampPrintMargins(paper, request.Settings);
+    const TSheetGeometry geometry = SheetGeometry(paper, settings);
+    TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
+    auto report = [&](TPrintProgress::TStage stage, std::int64_t done, std::int64_t total) {
+        if (request.Progress && !request.Progress({stage, done, total}))
+            throw EPrintCancelled();
+    };
+
+    // The pages first, so that the progress knows the sheets to come.
+    const std::int64_t size = std::max<std::int64_t>(1, pieces.Size());
+    TWindowedLayout counting(maker.TextCanvas(), geometry.LayoutRect(), settings, windowBytes,
+                             [](const TSheetSource&, int) {});
+    std::int64_t reported = 0;
+    pieces.Write([&](std::string_view piece) {
+        counting.Add(piece);
+        if (request.Progress && counting.Taken() - reported >= std::int64_t(windowBytes)) {
+            reported = counting.Taken();
+            report(TPrintProgress::TStage::Layout, std::min(reported, size), size);
+        }
+    });
+    const int count = counting.Finish();
+    const int sheets = SheetsFor(count, settings.Partition);
+    const std::int64_t allSheets = std::int64_t(sheets) * copies;
+
+    TPrintJob job(printer, FileNameWithoutFolder(request.FileName));
+    try {
+        std::int64_t played = 0;
+        for (int copy = 1; copy <= copies; ++copy) {
+            int sheet = 0;
+            TWindowedLayout drawing(maker.TextCanvas(), geometry.LayoutRect(), settings, windowBytes,
+                                    [&](const TSheetSource& part, int partSheets) {
+                                        TSheetSource source = part;
+                                        source.FileName = request.FileName;
+                                        source.TimeStamp = timeStamp;
+                                        for (int s = 1; s <= partSheets && sheet < sheets; ++s) {
+                                            if (sheet > 0 || copy > 1)
+                                                job.NewPage();
+                                            job.DrawSheet(maker, source, 1 + (s - 1) * settings.Partition, paper);
+                                            ++sheet;
+                                            report(TPrintProgress::TStage::Sheets, ++played, allSheets);
+                                        }
+                                    });
+            pieces.Write([&](std::string_view piece) { drawing.Add(piece); });
+            drawing.Finish();
+        }
+    } catch (...) {
+        job.Abort();
+        throw;
+    }
+    job.End();
+    return count;
+}
 
 QString TimeStampText(const QDateTime& when)
 {

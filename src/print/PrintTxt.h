@@ -72,6 +72,24 @@ struct TPrintRequest {
     TPrintProgressFn Progress; // may be empty
 };
 int PrintText(QPrinter& printer, const TPrintRequest& request, int copies);
+
+// A text too large to hold at once, written in order piece by piece (a
+// piece need not end at a line break); a job writes it once for every pass
+// over it.
+class TTextPieces {
+public:
+    virtual ~TTextPieces() = default;
+    virtual void Write(const std::function<void(std::string_view)>& take) = 0;
+    // About how many bytes the pieces make, for the progress.
+    [[nodiscard]] virtual std::int64_t Size() const = 0;
+};
+inline constexpr std::size_t TextWindowBytes = std::size_t(4) << 20;
+// Prints every page of the text the pieces make, the sheets PrintText
+// prints for that text whole, while holding about `windowBytes` of it at a
+// time: one pass counts the pages, one more for every copy draws the
+// sheets. request.Text is not used.
+int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces& pieces, int copies,
+                    std::size_t windowBytes = TextWindowBytes);
 int PrintTextRange(QPrinter& printer, const TPrintRequest& request, int fromPage, int toPage,
                    int copies);
 

@@ -11,7 +11,10 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 #include <sys/resource.h>
 
@@ -113,6 +116,72 @@ TEST_F(PrintTxtTest, CopiesAreCollatedEachOnNewSheets)
     for (int page = 1; page <= 6; ++page)
         order += PageNumbersOn(pdf_, page);
     EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("1 2 3 1 2 3"));
+}
+
+// A text written in pieces of a few bytes: line breaks, CR LF pairs and
+// double-byte characters fall across them.
+class TStringPieces final : public TTextPieces {
+public:
+    TStringPieces(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
+    void Write(const std::function<void(std::string_view)>& take) override
+    {
+        ++passes;
+        for (std::size_t at = 0; at < text_.size(); at += piece_)
+            take(std::string_view(text_).substr(at, piece_));
+    }
+    std::int64_t Size() const override { return std::int64_t(text_.size()); }
+    int passes = 0;
+
+private:
+    std::string text_;
+    std::size_t piece_;
+};
+
+TEST_F(PrintTxtTest, TextInPiecesPrintsTheSheetsOfTheWholeText)
+{
+    // Laid out a window of a few hundred bytes at a time, the job prints
+    // what the whole text prints: the same sheets with the same rows, row
+    // numbers and page numbers, every copy, up to a zero byte.
+    std::string lines;
+    for (int i = 1; i <= 260; ++i) {
+        lines += Sjis(QStringLiteral("第%1行 日本語の文章です。").arg(i));
+        lines += i % 9 == 0 ? std::string(150, 'w') : std::string();
+        lines += i % 4 == 1 ? "\r" : i % 4 == 2 ? "\n" : "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        int partition;
+        int lineNumber;
+        int copies;
+    };
+    const Case cases[] = {
+        {"one page a sheet", lines, 1, 0, 1},
+        {"two pages a sheet, row numbers, two copies", lines, 2, 3, 2},
+        {"three pages a sheet, no break at the end", lines + "end", 3, 0, 1},
+        {"a zero byte ends the text", lines.substr(0, 7000) + std::string(1, '\0') + lines, 1, 0, 1},
+    };
+    const QString whole = QDir(dir_.path()).filePath(QStringLiteral("whole.pdf"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPrintRequest r = Request(c.text);
+        // File name and page numbers; no time stamp to differ between jobs.
+        r.Settings.PrintOption = OptionFileName | OptionPageNumber;
+        r.Settings.Partition = c.partition;
+        r.Settings.LineNumber = c.lineNumber;
+        CurrentPrinter().setOutputFileName(whole);
+        const int pages = PrintText(CurrentPrinter(), r, c.copies);
+        ASSERT_GT(pages, 2);
+        CurrentPrinter().setOutputFileName(pdf_);
+        TStringPieces pieces(c.text, 7);
+        r.Text = {};
+        EXPECT_EQ(PrintTextPieces(CurrentPrinter(), r, pieces, c.copies, 400), pages);
+        EXPECT_EQ(pieces.passes, 1 + c.copies);
+        const int sheets = PdfPages(whole);
+        ASSERT_EQ(PdfPages(pdf_), sheets);
+        for (int sheet = 1; sheet <= sheets; ++sheet)
+            EXPECT_EQ(PdfPageText(pdf_, sheet), PdfPageText(whole, sheet)) << "sheet " << sheet;
+    }
 }
 
 TEST_F(PrintTxtTest, RangeStartsOnItsSheetWithEarlierPositionsBlank)
