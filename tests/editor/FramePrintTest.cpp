@@ -4,10 +4,12 @@
 // window opened from the menu.
 #include "FrameFixture.h"
 
+#include "platform/Path.h"
 #include "print/PaperInfo.h"
 #include "print/PdfSupport.h"
 #include "print/PrevBox.h"
 #include "print/Preview.h"
+#include "print/PrintTxt.h"
 
 #include <QAction>
 #include <QDir>
@@ -182,6 +184,50 @@ TEST_F(FramePrint, DividedDocumentAnswerDecidesWhatIsPrinted)
         EXPECT_EQ(form->Document1.BlockCount, 3) << c.name;
         EXPECT_EQ(form->BlockIndex, 0) << c.name;
         EXPECT_EQ(Edit().text(), shown) << c.name;
+    }
+}
+
+// "すべて" in dump mode prints the whole document's dump without holding
+// its text: the sheets are those of that text printed whole, and a dump
+// whose last line is whole ends without a break (the last sheet shows the
+// last address and nothing after it).
+TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
+{
+    for (const std::size_t size : {std::size_t(3000), std::size_t(2992)}) {
+        SCOPED_TRACE(size);
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i)
+            bytes += char((i * 7) % 253);
+        form->Document1.DivisionCount = -1;
+        form->Document1.DivisionSize = 1024;
+        Open(bytes, "dump.bin");
+        ASSERT_EQ(form->Document1.BlockCount, 3);
+        form->SwitchMode(TMode::Dump);
+        // No time stamp to differ between the two jobs.
+        form->Parameter1.WriteInteger("PrintOption", print::OptionFileName | print::OptionPageNumber);
+        const std::string whole = form->WholeDocumentText();
+        const QString reference = Path("reference.pdf");
+        print::CurrentPrinter().setOutputFileName(reference);
+        print::TPrintRequest request;
+        request.Text = whole;
+        request.FileName = platform::DisplayPath(form->Document1.FileName());
+        request.Font = request.OptionFont = Edit().font();
+        request.Settings.TabSize = form->TabSize;
+        request.Settings.PrintOption = form->Parameter1.ReadInteger("PrintOption");
+        request.Settings.LeftMargin = form->Parameter1.ReadInteger("PILeftMargin");
+        request.Settings.RightMargin = form->Parameter1.ReadInteger("PIRightMargin");
+        request.Settings.TopMargin = form->Parameter1.ReadInteger("PITopMargin");
+        request.Settings.BottomMargin = form->Parameter1.ReadInteger("PIBottomMargin");
+        ASSERT_GE(print::PrintText(print::CurrentPrinter(), request, 1), 2);
+        print::CurrentPrinter().setOutputFileName(pdf_);
+        questions.clearAsked();
+        questions.answerPrint(true).answerMessage(Button::All);
+        Trigger("Print1Click");
+        const int sheets = PdfPages(reference);
+        ASSERT_EQ(PdfPages(pdf_), sheets);
+        for (int p = 1; p <= sheets; ++p)
+            EXPECT_EQ(PdfPageText(pdf_, p), PdfPageText(reference, p)) << "sheet " << p;
+        form->SwitchMode(TMode::Text);
     }
 }
 
