@@ -160,6 +160,8 @@ public:
         return memo != nullptr ? *memo : *new TEditorTextMemo(document);
     }
 
+    [[nodiscard]] bool Known() const noexcept { return known_; }
+
     std::string Text(const platform::RichEdit& edit)
     {
         if (!known_) {
@@ -236,6 +238,23 @@ public:
         if (const std::string* shown = TShownEditorText::Of(*form_.RichEdit1).Text(*form_.RichEdit1))
             return *shown;
         return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1);
+    }
+    // Read paragraph by paragraph: a small part of a long text costs a
+    // small part of reading it all.
+    std::string EditorTextStart(std::size_t bytes) override
+    {
+        platform::RichEdit& edit = *form_.RichEdit1;
+        if (TShownEditorText::Of(edit).Text(edit) != nullptr || TEditorTextMemo::Of(edit).Known())
+            return {};
+        std::string start;
+        const std::int64_t length = edit.textLength();
+        while (start.size() < bytes && std::int64_t(start.size()) < length) {
+            const std::string piece = edit.bytesAt(std::int64_t(start.size()), std::int64_t(bytes - start.size()));
+            if (piece.empty())
+                break;
+            start += piece;
+        }
+        return start;
     }
     bool HasSelection() override { return form_.RichEdit1->selLength() > 0; }
     std::string SelectedText() override { return form_.RichEdit1->selText(); }

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace peruka::print {
@@ -210,6 +211,20 @@ TPreviewBox::~TPreviewBox()
 void TPreviewBox::SetText(std::string text)
 {
     text_ = std::move(text);
+    wholeText_ = {};
+    Paginate();
+}
+
+void TPreviewBox::SetText(std::string start, std::function<std::string()> whole)
+{
+    // Whole lines only: the start's last line may go on in the text, and a
+    // CR at its end may be the first half of a CR LF.
+    std::size_t cut = start.find_last_of('\n');
+    const std::size_t cr = start.size() >= 2 ? start.find_last_of('\r', start.size() - 2) : std::string::npos;
+    cut = std::max(cut == std::string::npos ? 0 : cut + 1, cr == std::string::npos ? 0 : cr + 1);
+    start.resize(cut);
+    text_ = std::move(start);
+    wholeText_ = std::move(whole);
     Paginate();
 }
 
@@ -429,13 +444,43 @@ void TPreviewBox::Paginate()
     imageCount_ = 0;
     ResetScroll();
 
-    TPaginator paginator(maker.TextCanvas(), text_, {0, 0, PartitionWidth(), PartitionHeight()},
-                         lineNumber_, tabSize_);
-    livePages_ = &paginator.Live();
+    const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
+    std::optional<TPaginator> paginator(std::in_place, maker.TextCanvas(), text_, rect, lineNumber_, tabSize_);
+    livePages_ = &paginator->Live();
     const int shown = row_ * column_;
+    // Laid out from the start of the text only: once the first sheet is
+    // shown, the whole text takes the start's place, and the layout goes on
+    // in it from the same page (the pages so far lie wholly in the start,
+    // which ends at a line break, so the whole text gives them alike).
+    bool restart = false;
+    auto takeWholeText = [&](int c) {
+        if (!wholeText_)
+            return;
+        const std::string start = std::exchange(text_, std::exchange(wholeText_, {})());
+        if (text_.compare(0, start.size(), start) != 0) {
+            restart = true;
+            return;
+        }
+        const TPageTable before = paginator->Live();
+        livePages_ = nullptr;
+        paginator.emplace(maker.TextCanvas(), text_, rect, lineNumber_, tabSize_);
+        for (int p = 1; p < c; ++p) {
+            paginator->BeginPage();
+            paginator->FinishPage();
+        }
+        paginator->BeginPage();
+        livePages_ = &paginator->Live();
+        if (paginator->Live().PageStart != before.PageStart || paginator->Live().PageLine != before.PageLine)
+            restart = true;
+    };
+    auto showFinished = [&](int k, int c) {
+        ShowFinishedSheet(k);
+        if (k == 1)
+            takeWholeText(c);
+    };
     try {
-        while (paginator.HasMore()) {
-            const int c = paginator.BeginPage();
+        while (paginator->HasMore() && !restart) {
+            const int c = paginator->BeginPage();
             pageCount_ = c;
             if (partition_ == 1 || c % partition_ == 1) {
                 if (imageCount_ < shown) {
@@ -443,19 +488,21 @@ void TPreviewBox::Paginate()
                     if (imageCount_ > 1) {
                         // The previous sheet is complete: show it while the rest is counted.
                         RenderImage(c - partition_, imageCount_ - 1);
-                        ShowFinishedSheet(imageCount_ - 1);
+                        showFinished(imageCount_ - 1, c);
                     }
                 } else if (c == imageCount_ * partition_ + 1) {
                     RenderImage(c - partition_, imageCount_);
-                    ShowFinishedSheet(imageCount_);
+                    showFinished(imageCount_, c);
                 }
             }
-            const int bytes = paginator.FinishPage();
+            if (restart)
+                break;
+            const int bytes = paginator->FinishPage();
             pageSize_ = std::max(pageSize_, bytes);
             // The shown sheets are laid out: the rest is only counted, on
             // every core there is.
-            if (c > shown * partition_) {
-                const TPageTable all = paginator.RunShared(LayoutThreads());
+            if (c > shown * partition_ && !wholeText_) {
+                const TPageTable all = paginator->RunShared(LayoutThreads());
                 for (std::size_t p = std::size_t(c); p + 1 < all.PageStart.size(); ++p)
                     pageSize_ = std::max(pageSize_, all.PageStart[p + 1] - all.PageStart[p]);
                 break;
@@ -463,12 +510,23 @@ void TPreviewBox::Paginate()
         }
     } catch (...) {
         livePages_ = nullptr;
-        pages_ = paginator.Table();
+        wholeText_ = {};
+        pages_ = paginator->Table();
         pageCount_ = pages_.Count();
         throw;
     }
     livePages_ = nullptr;
-    pages_ = paginator.Table();
+    // The start ran out before the first sheet was whole, or the whole text
+    // does not begin with it: lay the whole text out from its first page.
+    if (wholeText_) {
+        text_ = std::exchange(wholeText_, {})();
+        restart = true;
+    }
+    if (restart) {
+        Paginate();
+        return;
+    }
+    pages_ = paginator->Table();
     pageCount_ = pages_.Count();
 
     if (imageCount_ * partition_ >= pageCount_ && imageCount_ > 0) {

@@ -41,6 +41,10 @@ public:
     // others only redraw the shown sheets.
     [[nodiscard]] const std::string& Text() const noexcept { return text_; }
     void SetText(std::string text);
+    // The same text given by its start and, once the first sheet is shown
+    // from the start, by `whole` (which begins with the start): for a text
+    // that takes long to fetch, the user sees its first sheet first.
+    void SetText(std::string start, std::function<std::string()> whole);
     [[nodiscard]] int PageCount() const noexcept { return pageCount_; }
     [[nodiscard]] int Column() const noexcept { return column_; }
     void SetColumn(int value);
@@ -160,6 +164,7 @@ private:
 
     PaperInfo paper_;
     std::string text_;
+    std::function<std::string()> wholeText_;  // while text_ is only the start
     int pageCount_ = 0;
     int imageCount_ = 0;
     int column_ = 2;

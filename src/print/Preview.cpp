@@ -25,6 +25,8 @@ constexpr int GridStep = 1;
 constexpr int ZoomStep = 10;
 // The largest size the header and footer take from the editor's font.
 constexpr int MaxOptionPoints = 12;
+// Enough of the editor's text for the first sheet of most texts.
+constexpr std::size_t FirstSheetBytes = std::size_t(16) << 10;
 
 // A control's handler; an error (a failed print job) is shown to the user
 // and the window goes on.
@@ -255,20 +257,21 @@ void TPreviewForm::LoadPreview()
     optionFont.size = std::min(optionFont.size, MaxOptionPoints);
     box.SetOptionFont(optionFont);
 
-    std::string text;
     if (host_.HasSelection()) {
-        text = host_.SelectedText();
+        box.SetText(host_.SelectedText());
     } else {
         const int answer = host_.AskDividedPrint();
         if (answer == 2) {
             reject();
+            box.SetText(std::string());
         } else if (answer == 8) {
-            text = host_.WholeDocumentText();
+            box.SetText(host_.WholeDocumentText());
+        } else if (std::string start = host_.EditorTextStart(FirstSheetBytes); !start.empty()) {
+            box.SetText(std::move(start), [this] { return host_.EditorText(); });
         } else {
-            text = host_.EditorText();
+            box.SetText(host_.EditorText());
         }
     }
-    box.SetText(std::move(text));
 
     const int pages = box.PageCount();
     setWindowTitle(QStringLiteral("%1 : %2 Page%3 ( %4 枚 )")

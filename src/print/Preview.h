@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     virtual ~TPreviewHost() = default;
 
     [[nodiscard]] virtual std::string EditorText() = 0;
+    // The first `bytes` of the editor's text (fewer at its end) where they
+    // come much sooner than the whole, so that the first sheet can be shown
+    // before the whole is fetched; empty where they do not.
+    [[nodiscard]] virtual std::string EditorTextStart(std::size_t /*bytes*/) { return {}; }
     [[nodiscard]] virtual bool HasSelection() = 0;
     [[nodiscard]] virtual std::string SelectedText() = 0;
     [[nodiscard]] virtual platform::FontSpec EditorFont() = 0;

@@ -220,11 +220,15 @@ public:
     explicit PaintWatcher(TPreviewBox* box) : box_(box) {}
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && watched == box_->Image(1))
+        if (event->type() == QEvent::Paint && watched == box_->Image(1)) {
             pageCounts.push_back(box_->PageCount());
+            if (onPaint)
+                onPaint();
+        }
         return false;
     }
     std::vector<int> pageCounts;
+    std::function<void()> onPaint;
 
 private:
     TPreviewBox* box_;
@@ -298,6 +302,58 @@ TEST_F(PrevBoxTest, LongTextCountsThePagesOfTheWholeLayout)
         for (int p = 1; p <= whole.Count(); ++p)
             largest = std::max(largest, whole.PageStart[std::size_t(p)] - whole.PageStart[std::size_t(p - 1)]);
         EXPECT_EQ(box.PageSize(), largest);
+    }
+}
+
+TEST_F(PrevBoxTest, TextGivenByItsStartShowsTheFirstSheetBeforeTheWholeIsFetched)
+{
+    // The first sheet is painted from the start of the text; the whole text
+    // is fetched after that, and the layout is the one of the whole text
+    // given at once, whether the start ends inside a line or inside a CR LF,
+    // holds less than the first sheet, or is not the whole text's start.
+    std::string text = PagesText(6);
+    text.insert(text.size() * 2 / 3, std::string(5000, 'w') + "\r\r\n\n");
+    box_->SetPartition(2);
+    box_->SetColumn(1);
+    box_->SetText(text);
+    const TPageTable expected = box_->Pages();
+    const QImage firstSheet = box_->ImagePicture(1);
+    const std::size_t crlf = text.find("\r\n", 6000);
+    const struct {
+        const char* name;
+        std::string start;
+        bool firstSheetFromStart;
+    } cases[] = {
+        {"start of several pages, cut inside a line", text.substr(0, 9000), true},
+        {"start ending between CR and LF", text.substr(0, crlf + 1), true},
+        {"start shorter than the first sheet", text.substr(0, 500), false},
+        {"start that is not the text's", std::string("other\r\n") + text.substr(0, 9000), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box_->show();
+        QApplication::processEvents();
+        PaintWatcher watcher(box_.get());
+        qApp->installEventFilter(&watcher);
+        bool fetched = false;
+        std::size_t textWhenPainted = 0;
+        watcher.onPaint = [&] {
+            if (textWhenPainted == 0)
+                textWhenPainted = box_->Text().size();
+        };
+        box_->SetText(c.start, [&] {
+            fetched = true;
+            return text;
+        });
+        qApp->removeEventFilter(&watcher);
+        EXPECT_TRUE(fetched);
+        EXPECT_EQ(box_->Text(), text);
+        EXPECT_EQ(box_->Pages().PageStart, expected.PageStart);
+        EXPECT_EQ(box_->Pages().PageLine, expected.PageLine);
+        EXPECT_EQ(box_->ImagePicture(1), firstSheet);
+        if (c.firstSheetFromStart) {
+            EXPECT_LT(textWhenPainted, c.start.size() + 1);
+        }
     }
 }
 
