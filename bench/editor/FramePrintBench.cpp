@@ -29,7 +29,7 @@
 // bench/print_ratios.sh runs it on all cores and on two, and prints the
 // ratios.
 //
-//   bench_editor_FramePrintBench --dump20mb   prints a 20 MB binary file
+//   bench_editor_FramePrintBench --dump20mb [MB]   prints a 20 MB (or MB) binary file
 //   in dump mode, the whole document ("すべて"), to a PDF and reports the
 //   time, the sheets and the peak memory of the process.
 #include "support/BenchText.h"
@@ -56,7 +56,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 #include <memory>
@@ -376,12 +378,12 @@ void PrintPdf_QtPeer(benchmark::State& state)
 }
 BENCHMARK(PrintPdf_QtPeer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int PrintDump20MB()
+int PrintDump20MB(unsigned megabytes)
 {
     const QString path = TempDir().filePath(QStringLiteral("binary20mb.bin"));
     {
         std::mt19937 rng(3);
-        std::string bytes(20u << 20, '\0');
+        std::string bytes(std::size_t(megabytes) << 20, '\0');
         for (char& c : bytes)
             c = char(rng());
         std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary);
@@ -413,9 +415,9 @@ int PrintDump20MB()
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     struct rusage after {};
     getrusage(RUSAGE_SELF, &after);
-    std::printf("20 MB binary, dump mode, whole document to PDF: %.1f s, PDF %.1f MB\n"
+    std::printf("%u MB binary, dump mode, whole document to PDF: %.1f s, PDF %.1f MB\n"
                 "peak memory: %.0f MB (%.0f MB with the file open before printing)\n",
-                seconds, double(QFile(pdf).size()) / 1e6, double(after.ru_maxrss) / 1024,
+                megabytes, seconds, double(QFile(pdf).size()) / 1e6, double(after.ru_maxrss) / 1024,
                 double(opened.ru_maxrss) / 1024);
     for (const auto& asked : questions.asked())
         if (asked.kind == platform::ScriptedQuestions::Kind::Message && asked.icon == platform::Icon::Error)
@@ -433,7 +435,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]) == "--dump20mb")
-            return PrintDump20MB();
+            return PrintDump20MB(i + 1 < argc ? unsigned(std::max(1, std::atoi(argv[i + 1]))) : 20u);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
