@@ -452,8 +452,10 @@ private:
     // The keys FontName, FontSize, FontStyle and FontColor for `font`.
     void WriteFontSettings(const platform::FontSpec& font);
     void DeleteRange(std::int64_t from, std::int64_t to);
-    // Puts a text into the editor; the window keeps it while the editor
-    // holds exactly that text, so that the preview need not read it back.
+    // Puts a text into the editor; the window remembers it while the editor
+    // holds exactly that text (a copy, or for a dump its length and a hash
+    // and the shown block's rendering), so that the preview need not read
+    // it back.
     void ShowEditorText(std::string text);
     void KeepShownText(std::string text);
     // Whether a key that types `text` is kept out of the editor: any typing

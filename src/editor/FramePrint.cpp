@@ -24,6 +24,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace peruka {
@@ -196,7 +199,10 @@ public:
     explicit TShownEditorText(platform::RichEdit& edit) : QObject(&edit)
     {
         setObjectName(QStringLiteral("ShownEditorText"));
-        connect(&edit, &platform::RichEdit::changed, this, [this] { Forget(); });
+        connect(&edit, &platform::RichEdit::changed, this, [this] {
+            known_ = false;
+            std::string().swap(text_);
+        });
     }
 
     static TShownEditorText& Of(platform::RichEdit& edit)
@@ -205,26 +211,43 @@ public:
         return shown != nullptr ? *shown : *new TShownEditorText(edit);
     }
 
-    void Keep(std::string text)
+    // Remembers what was put in: a copy of a text no longer than its
+    // bytes, or the length and a hash of a longer rendering (a dump is five
+    // times its block), which the shown block's rendering then gives back.
+    void Keep(std::string text, bool copy)
     {
-        text_ = std::move(text);
+        size_ = text.size();
+        hash_ = copy ? 0 : std::hash<std::string_view>{}(text);
+        text_ = copy ? std::move(text) : std::string();
+        copied_ = copy;
         known_ = true;
     }
 
-    // The text kept, while the editor's length still agrees with it.
-    [[nodiscard]] const std::string* Text(const platform::RichEdit& edit) const
+    // Whether the editor may still hold the text put in.
+    [[nodiscard]] bool Known(const platform::RichEdit& edit) const
     {
-        return known_ && std::int64_t(text_.size()) == edit.textLength() ? &text_ : nullptr;
+        return known_ && std::int64_t(size_) == edit.textLength();
+    }
+
+    // The text put in, when the editor still holds it and the shown block
+    // renders to exactly that text.
+    [[nodiscard]] std::optional<std::string> Text(const TFrameForm& form) const
+    {
+        if (!Known(*form.RichEdit1))
+            return std::nullopt;
+        if (copied_)
+            return text_;
+        std::string rendered = form.RenderBlock(form.BlockIndex);
+        if (rendered.size() != size_ || std::hash<std::string_view>{}(rendered) != hash_)
+            return std::nullopt;
+        return rendered;
     }
 
 private:
-    void Forget()
-    {
-        known_ = false;
-        std::string().swap(text_);
-    }
-
     bool known_ = false;
+    bool copied_ = false;
+    std::size_t size_ = 0;
+    std::size_t hash_ = 0;
     std::string text_;
 };
 
@@ -235,8 +258,8 @@ public:
 
     std::string EditorText() override
     {
-        if (const std::string* shown = TShownEditorText::Of(*form_.RichEdit1).Text(*form_.RichEdit1))
-            return *shown;
+        if (std::optional<std::string> shown = TShownEditorText::Of(*form_.RichEdit1).Text(form_))
+            return std::move(*shown);
         return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1);
     }
     // Read paragraph by paragraph: a small part of a long text costs a
@@ -244,7 +267,7 @@ public:
     std::string EditorTextStart(std::size_t bytes) override
     {
         platform::RichEdit& edit = *form_.RichEdit1;
-        if (TShownEditorText::Of(edit).Text(edit) != nullptr || TEditorTextMemo::Of(edit).Known())
+        if (TShownEditorText::Of(edit).Known(edit) || TEditorTextMemo::Of(edit).Known())
             return {};
         std::string start;
         const std::int64_t length = edit.textLength();
@@ -284,7 +307,8 @@ private:
 
 void TFrameForm::KeepShownText(std::string text)
 {
-    TShownEditorText::Of(*RichEdit1).Keep(std::move(text));
+    const bool copy = Mode == TMode::Text || Mode == TMode::Crystal;
+    TShownEditorText::Of(*RichEdit1).Keep(std::move(text), copy);
 }
 
 void TFrameForm::PrintSetup1Click()
