@@ -21,6 +21,21 @@ QString LongTimeFormat(const QLocale& locale)
     return format.trimmed();
 }
 
+// What every print job works out from the printer before its first sheet:
+// the paper, the settings with margins the paper allows, where the text
+// goes, and the time stamp of its headers.
+struct TJobFrame {
+    TJobFrame(QPrinter& printer, const TPrintRequest& request)
+        : TimeStamp(TimeStampText(QDateTime::currentDateTime())), Paper(GetPaperInfo(printer)),
+          Settings(ClampPrintMargins(Paper, request.Settings)), Geometry(SheetGeometry(Paper, Settings))
+    {
+    }
+    QString TimeStamp;
+    PaperInfo Paper;
+    TPrintSettings Settings;
+    TSheetGeometry Geometry;
+};
+
 // The sheets of a job: all of them, or those of a range (the first sheet
 // starts at FromPage, the positions before it left blank).
 struct TSheetPlan {
@@ -34,10 +49,11 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
 {
     if (!PrintArgumentsValid(request.Settings, copies) || (range && fromPage < 1))
         return 0;
-    const QString timeStamp = TimeStampText(QDateTime::currentDateTime());
-    const PaperInfo paper = GetPaperInfo(printer);
-    const TPrintSettings settings = ClampPrintMargins(paper, request.Settings);
-    const TSheetGeometry geometry = SheetGeometry(paper, settings);
+    const TJobFrame frame(printer, request);
+    const QString& timeStamp = frame.TimeStamp;
+    const PaperInfo& paper = frame.Paper;
+    const TPrintSettings& settings = frame.Settings;
+    const TSheetGeometry& geometry = frame.Geometry;
 
     TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
     TPaginator paginator(maker.TextCanvas(), request.Text, geometry.LayoutRect(),
@@ -192,10 +208,11 @@ int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces
 {
     if (!PrintArgumentsValid(request.Settings, copies))
         return 0;
-    const QString timeStamp = TimeStampText(QDateTime::currentDateTime());
-    const PaperInfo paper = GetPaperInfo(printer);
-    const TPrintSettings settings = ClampPrintMargins(paper, request.Settings);
-    const TSheetGeometry geometry = SheetGeometry(paper, settings);
+    const TJobFrame frame(printer, request);
+    const QString& timeStamp = frame.TimeStamp;
+    const PaperInfo& paper = frame.Paper;
+    const TPrintSettings& settings = frame.Settings;
+    const TSheetGeometry& geometry = frame.Geometry;
     TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
     auto report = [&](TPrintProgress::TStage stage, std::int64_t done, std::int64_t total) {
         if (request.Progress && !request.Progress({stage, done, total}))
