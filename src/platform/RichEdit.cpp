@@ -170,7 +170,7 @@ public:
     // the display lines of the rest are counted a slice at a time on idle
     // after that. Every operation and every input event puts the whole text
     // in first, so nothing but a paint ever sees the short document.
-    static constexpr std::size_t kStageBytes = 32 * 1024;
+    static constexpr std::size_t kStageBytes = 12 * 1024;
     std::string stagedRest; // bytes not yet in the document
     bool fillScheduled = false;
     int uncountedFrom = -1; // first block whose display lines are not yet counted
@@ -1319,6 +1319,15 @@ void RichEdit::setText(std::string_view sjis)
     }
     if (countChanged)
         d.emitSizeChanged();
+    if (!d.stagedRest.empty()) {
+        // The scroll bar as it will be with the rest in, as far as its
+        // paragraphs tell, so that it does not jump when the rest comes.
+        const std::string& rest = d.stagedRest;
+        const char kind = d.breaks.paragraph == edittext::Break::Cr ? '\r' : '\n';
+        const auto more = std::count(rest.begin(), rest.end(), kind);
+        QScrollBar* bar = d.w->verticalScrollBar();
+        bar->setRange(0, bar->maximum() + static_cast<int>(std::min<std::ptrdiff_t>(more, INT_MAX / 2)));
+    }
     if (!d.recutting)
         emit changed();
 }

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,21 @@ TEST_F(RichEditStaged, RestGoesInAfterThePaintWithoutAnUndoStepOrAChange)
     EXPECT_FALSE(shown.canUndo());
     EXPECT_EQ(shown.text(), bytes);
     EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+}
+
+TEST_F(RichEditStaged, ScrollBarHasItsWholeRangeBeforeTheRestIsIn)
+{
+    // Lines that never wrap, as a dump's: the bar is as it will be.
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300 * 1024; ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    QScrollBar* bar = shown.findChild<QPlainTextEdit*>()->verticalScrollBar();
+    const int early = bar->maximum();
+    WaitForCounts(shown);
+    EXPECT_EQ(bar->maximum(), early);
+    EXPECT_GT(early, 10000);
 }
 
 struct StagedCase {
