@@ -5,14 +5,20 @@
 #   parse dump             vs  xxd -r         (target: at least 10x)
 #   render text of binary  vs  xxd -p         (target: at least 5x)
 #   render crystal of text vs  strings        (target: at least 2x)
+#   find, every offset     vs  grep -a -F -b -o, C locale (target: at least 1x)
 #
-# Each pair runs in turn, A B A B ..., after one warm-up of each; the figure
-# is the median of the pairwise ratios (the other tool's wall time over
-# ours), so that drifting machine speed hits both sides alike. Output goes to
-# a real file, as a user's would (a tool may stop early on /dev/null).
+# and each job against `cat` writing the bytes the job writes (its finished
+# output, copied aside after the warm-up) to the same file: the floor of
+# any tool that writes that output (target: at most 2x cat's time).
+#
+# Each round runs ours, the other tool and cat in turn, A B C A B C ...,
+# after one warm-up of each; the figures are the medians of the pairwise
+# ratios (the other tool's wall time over ours, ours over cat's), so that
+# drifting machine speed hits all sides alike. Output goes to a real file,
+# as a user's would (a tool may stop early on /dev/null).
 #
 #   bench/conv_ratios.sh [BUILD_DIR]    (default: build, as ./test.sh makes it;
-#                                        RUNS=11 to change the pairs)
+#                                        RUNS=11 to change the rounds)
 #   taskset -c 0,1 bench/conv_ratios.sh [BUILD_DIR]    (on two cores)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +26,7 @@ build=${1:-$top/build}
 runs=${RUNS:-11}
 conv="$build/peruka-conv"
 [ -x "$conv" ] || { echo "missing $conv: run ./test.sh first" >&2; exit 1; }
-for tool in xxd strings perl; do
+for tool in xxd strings grep perl; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
 
@@ -57,6 +63,10 @@ wall_ns() {
   echo $((end - start))
 }
 
+median() {
+  sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
 # compare NAME TARGET -- OURS... -- THEIRS...
 compare() {
   local name=$1 target=$2
@@ -65,25 +75,39 @@ compare() {
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
   theirs=("$@")
-  "${ours[@]}" >"$work/out"
+  "${ours[@]}" >"$work/out" || [ $? -eq 1 ]
+  cp "$work/out" "$work/finished"
   "${theirs[@]}" >"$work/out"
-  local ratios=() a=() b=() i ta tb
+  cat "$work/finished" >"$work/out"
+  local peer=() floor=() a=() b=() c=() i ta tb tc
   for ((i = 0; i < runs; i++)); do
     ta=$(wall_ns "${ours[@]}")
     tb=$(wall_ns "${theirs[@]}")
+    tc=$(wall_ns cat "$work/finished")
     a+=("$ta")
     b+=("$tb")
-    ratios+=("$(awk -v x="$tb" -v y="$ta" 'BEGIN { printf "%.2f", x / y }')")
+    c+=("$tc")
+    peer+=("$(awk -v x="$tb" -v y="$ta" 'BEGIN { printf "%.2f", x / y }')")
+    floor+=("$(awk -v x="$ta" -v y="$tc" 'BEGIN { printf "%.2f", x / y }')")
   done
-  local median_ratio median_a median_b
-  median_ratio=$(printf '%s\n' "${ratios[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  median_a=$(printf '%s\n' "${a[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1e6 }')
-  median_b=$(printf '%s\n' "${b[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "%.1f", v[int((NR + 1) / 2)] / 1e6 }')
-  printf '%-42s %8s ms %8s ms %7sx  (target %sx)\n' "$name" "$median_a" "$median_b" "$median_ratio" "$target"
+  local ms=() v
+  for v in a b c; do
+    local -n times=$v
+    ms+=("$(printf '%s\n' "${times[@]}" | median | awk '{ printf "%.1f", $1 / 1e6 }')")
+  done
+  printf '%-30s %7s ms %7s ms %6sx (>= %2sx) %7s ms %6sx (<= 2x)\n' "$name" "${ms[0]}" "${ms[1]}" \
+    "$(printf '%s\n' "${peer[@]}" | median)" "$target" "${ms[2]}" "$(printf '%s\n' "${floor[@]}" | median)"
 }
 
-printf '%-42s %11s %11s %8s\n' "16 MB, median of $runs pairs" "peruka-conv" "other" "ratio"
-compare "render dump             vs xxd" 10 -- "$conv" render dump "$work/random.bin" -- xxd "$work/random.bin"
-compare "parse dump              vs xxd -r" 10 -- "$conv" parse dump "$work/random.dump" -- xxd -r "$work/random.xxd"
-compare "render text (binary)    vs xxd -p" 5 -- "$conv" render text "$work/random.bin" -- xxd -p "$work/random.bin"
-compare "render crystal (text)   vs strings" 2 -- "$conv" render crystal "$work/japanese.txt" -- strings "$work/japanese.txt"
+# A pattern of two bytes that is one of the commonest characters of the
+# text ("\x81\x41"), so that the offsets printed are many (about 460,000).
+comma=$(printf '\x81\x41')
+
+printf '%-30s %10s %10s %14s %10s %15s\n' "16 MB, median of $runs rounds" "peruka-conv" "other" \
+  "other/ours" "cat" "ours/cat"
+compare "render dump    vs xxd" 10 -- "$conv" render dump "$work/random.bin" -- xxd "$work/random.bin"
+compare "parse dump     vs xxd -r" 10 -- "$conv" parse dump "$work/random.dump" -- xxd -r "$work/random.xxd"
+compare "render text    vs xxd -p" 5 -- "$conv" render text "$work/random.bin" -- xxd -p "$work/random.bin"
+compare "render crystal vs strings" 2 -- "$conv" render crystal "$work/japanese.txt" -- strings "$work/japanese.txt"
+compare "find 81 41     vs grep -b -o" 1 -- "$conv" find -x 8141 "$work/japanese.txt" \
+  -- env LC_ALL=C grep -a -F -b -o -e "$comma" "$work/japanese.txt"
