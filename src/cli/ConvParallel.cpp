@@ -22,8 +22,11 @@ namespace {
 
 class StringSink final : public NotationSink {
 public:
-    void Write(std::string_view piece) override { text.append(piece); }
-    std::string text;
+    explicit StringSink(std::string& text) noexcept : text_(text) {}
+    void Write(std::string_view piece) override { text_.append(piece); }
+
+private:
+    std::string& text_;
 };
 
 // Bytes of input in one piece: small enough that the ring of output
@@ -74,73 +77,64 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
     }
 }
 
-} // namespace
 
-void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how)
+// Pieces 0..count-1 made by render(j, buffer) on up to `threads` threads,
+// the calling one among them, and written to `out` in order, each as soon
+// as it and every piece before it are made. render returns a value kept
+// with the piece; accept(j, value), called in order just before piece j is
+// written, may refuse it: then nothing from piece j on is written. Returns
+// the number of pieces written.
+//
+// Pieces go to whichever thread is free, into a ring of buffers twice as
+// long as the threads are many. A thread that has made a piece writes it
+// and every piece after it that is ready, unless another thread is writing,
+// which then takes it too; so no thread waits to hand a piece over (on
+// virtual machines each wake-up costs tens of microseconds, and a writer
+// thread woken for every piece set the pace), and while one thread writes
+// the others go on making pieces. A thread that the system holds back
+// delays only its own piece, and a buffer is made again only once it has
+// been written: the buffers are reused, so their pages are faulted in once.
+template <class Render, class Accept>
+std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threads, std::size_t reserve,
+                         Render&& render, Accept&& accept)
 {
-    const bool notation = how.mode == TMode::Text && NeedsNotation(block, how.dataOption, how.following);
-    if (how.mode == TMode::Text && !notation) {
-        out.Write(block);
-        return;
-    }
-    if (how.mode == TMode::Crystal) {
-        RenderCrystal(out, block, how.following);
-        return;
-    }
-    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
-    if (threads <= 1) {
-        RenderPart(out, block, 0, block.size(), how, notation);
-        return;
-    }
-
-    // Pieces go to whichever thread is free, into a ring of buffers twice
-    // as long as the threads are many. A thread that has rendered a piece
-    // writes it and every piece after it that is ready, unless another
-    // thread is writing, which then takes it too; so no thread waits to
-    // hand a piece over (on virtual machines each wake-up costs tens of
-    // microseconds, and a writer thread woken for every piece set the
-    // pace). A thread that the system holds back delays only its own
-    // piece, and a buffer is rendered into again only once it has been
-    // written.
-    const auto cut = [&](std::size_t j) {
-        return j == 0 ? std::size_t{0} : j >= pieces ? block.size() : std::min(block.size(), CutNear(block, j * kPiece, how));
-    };
     struct Slot {
-        StringSink buffer;
-        std::atomic<std::int64_t> ready{-1}; // the piece it holds, once rendered
+        std::string buffer;
+        std::size_t value = 0;
+        std::atomic<std::int64_t> ready{-1}; // the piece it holds, once made
     };
+    threads = std::max<std::size_t>(1, std::min(threads, count));
     const std::size_t slots = 2 * threads;
-    const auto total = static_cast<std::int64_t>(pieces);
+    const auto total = static_cast<std::int64_t>(count);
     const auto depth = static_cast<std::int64_t>(slots);
     std::vector<Slot> ring(slots);
-    // A part is at most a piece and a cut's reach long; reserving its worst
-    // output once keeps the buffers from growing (and copying) as they are
-    // reused.
-    const std::size_t most = kPiece + 4096 + 16;
     for (auto& slot : ring)
-        slot.buffer.text.reserve(how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1);
+        slot.buffer.reserve(reserve);
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
     std::atomic<int> waiting{0};          // threads waiting for a buffer to be written
     std::atomic<bool> writing{false};
     std::atomic<bool> stopped{false};
+    std::atomic<std::int64_t> refused{-1};
     std::mutex failureLock;
     std::exception_ptr failure;
+    const auto stop = [&] {
+        stopped.store(true);
+        written.store(total + depth);
+        written.notify_all();
+    };
     const auto fail = [&](std::exception_ptr e) {
         {
             const std::lock_guard<std::mutex> lock(failureLock);
             if (!failure)
                 failure = e;
         }
-        stopped.store(true);
-        written.store(total + depth);
-        written.notify_all();
+        stop();
     };
-    // Writes the rendered pieces next in order. All accesses are sequentially
-    // consistent: a thread that marks a piece ready and then finds another
-    // writing is sure that one sees the mark when it looks again after
-    // letting go.
+    // Writes the pieces next in order that are made. All accesses are
+    // sequentially consistent: a thread that marks a piece ready and then
+    // finds another writing is sure that one sees the mark when it looks
+    // again after letting go.
     const auto writeReady = [&] {
         while (!stopped.load() && !writing.exchange(true)) {
             std::int64_t w = written.load();
@@ -149,7 +143,13 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
             };
             try {
                 for (; !stopped.load() && w < total && isReady(w); ++w) {
-                    out.Write(ring[static_cast<std::size_t>(w % depth)].buffer.text);
+                    Slot& slot = ring[static_cast<std::size_t>(w % depth)];
+                    if (!accept(static_cast<std::size_t>(w), slot.value)) {
+                        refused.store(w);
+                        stop();
+                        break;
+                    }
+                    out.Write(slot.buffer);
                     written.store(w + 1);
                     if (waiting.load() > 0)
                         written.notify_all();
@@ -180,9 +180,8 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
                 return;
             Slot& slot = ring[static_cast<std::size_t>(j % depth)];
             try {
-                slot.buffer.text.clear();
-                const auto piece = static_cast<std::size_t>(j);
-                RenderPart(slot.buffer, block, cut(piece), cut(piece + 1), how, notation);
+                slot.buffer.clear();
+                slot.value = render(static_cast<std::size_t>(j), slot.buffer);
             } catch (...) {
                 fail(std::current_exception());
                 return;
@@ -205,47 +204,85 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     writeReady();
     if (failure)
         std::rethrow_exception(failure);
+    const std::int64_t r = refused.load();
+    return static_cast<std::size_t>(r >= 0 ? r : total);
+}
+
+} // namespace
+
+void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how)
+{
+    const bool notation = how.mode == TMode::Text && NeedsNotation(block, how.dataOption, how.following);
+    if (how.mode == TMode::Text && !notation) {
+        out.Write(block);
+        return;
+    }
+    if (how.mode == TMode::Crystal) {
+        RenderCrystal(out, block, how.following);
+        return;
+    }
+    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
+    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
+    if (threads <= 1) {
+        RenderPart(out, block, 0, block.size(), how, notation);
+        return;
+    }
+    const auto cut = [&](std::size_t j) {
+        return j == 0 ? std::size_t{0} : j >= pieces ? block.size() : std::min(block.size(), CutNear(block, j * kPiece, how));
+    };
+    // A part is at most a piece and a cut's reach long; reserving its worst
+    // output once keeps the buffers from growing (and copying) as they are
+    // reused.
+    const std::size_t most = kPiece + 4096 + 16;
+    const std::size_t reserve = how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1;
+    WriteInOrder(
+        out, pieces, threads, reserve,
+        [&](std::size_t j, std::string& buffer) {
+            StringSink sink(buffer);
+            RenderPart(sink, block, cut(j), cut(j + 1), how, notation);
+            return std::size_t{0};
+        },
+        [](std::size_t, std::size_t) { return true; });
 }
 
 void ParseDumpInParallel(NotationSink& out, std::string_view text)
 {
     constexpr std::size_t kFinished = std::string_view::npos;
-    constexpr std::size_t kLeastPiece = 1 << 20;
-    const std::size_t threads = std::min<std::size_t>(
-        {kMostThreads, UsableProcessors(), std::max<std::size_t>(1, text.size() / kLeastPiece)});
-    std::vector<std::size_t> cuts = {0};
-    for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t at = text.find("\r\n", std::max(cuts.back(), t * (text.size() / threads)));
-        if (at == std::string_view::npos)
-            break;
-        cuts.push_back(at + 2);
-    }
-    cuts.push_back(text.size());
-    const std::size_t pieces = cuts.size() - 1;
-    std::vector<std::string> bytes(pieces);
-    std::vector<std::size_t> next(pieces, kFinished);
-    std::size_t started = 1; // pieces with a thread of their own, after piece 0
-    {
-        std::vector<std::jthread> workers;
-        for (; started < pieces; ++started) {
-            const std::size_t i = started;
-            try {
-                workers.emplace_back([&, i] { next[i] = AppendDumpLines(bytes[i], text, cuts[i], cuts[i + 1]); });
-            } catch (const std::system_error&) {
-                break; // the rest is parsed in order below
-            }
-        }
-        next[0] = AppendDumpLines(bytes[0], text, cuts[0], cuts[1]);
-    }
-    out.Write(bytes[0]);
-    std::size_t at = next[0];
-    for (std::size_t i = 1; i < started && at == cuts[i]; ++i) {
-        out.Write(bytes[i]);
-        at = next[i];
-    }
-    if (at != kFinished) {
-        std::string rest;
-        AppendDumpLines(rest, text, at, text.size());
+    // Pieces of text start after a CR LF at or after a multiple of kLeast.
+    constexpr std::size_t kLeast = 1 << 20;
+    const std::size_t pieces = std::max<std::size_t>(1, (text.size() + kLeast - 1) / kLeast);
+    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
+    const auto cut = [&](std::size_t j) {
+        if (j == 0)
+            return std::size_t{0};
+        if (j >= pieces)
+            return text.size();
+        const std::size_t at = text.find("\r\n", j * kLeast);
+        return at == std::string_view::npos ? text.size() : at + 2;
+    };
+    // Where the parse of the pieces written so far goes on.
+    std::size_t at = 0;
+    const std::size_t done = WriteInOrder(
+        out, pieces, threads, kLeast / 3 + 4096,
+        [&](std::size_t j, std::string& buffer) {
+            const std::size_t from = cut(j);
+            const std::size_t to = std::max(from, cut(j + 1));
+            return from < to ? AppendDumpLines(buffer, text, from, to) : from;
+        },
+        [&](std::size_t j, std::size_t next) {
+            if (at != cut(j))
+                return false;
+            at = next;
+            return true;
+        });
+    if (done == pieces || at == kFinished)
+        return;
+    // A piece whose start the parse before it did not reach (a line that ran
+    // on past a cut): the rest is parsed in order from where it went on.
+    std::string rest;
+    while (at != kFinished) {
+        rest.clear();
+        at = AppendDumpLines(rest, text, at, std::min(text.size(), at + kLeast));
         out.Write(rest);
     }
 }
