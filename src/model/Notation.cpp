@@ -752,6 +752,87 @@ __attribute__((target("ssse3"))) char* DumpFullLinesSsse3(char* o, const unsigne
     }
     return o;
 }
+
+// For dump lines of exactly the shape the rendering gives them, the
+// parser's work sixteen bytes at a time. Such a line has eight address
+// characters without a space, two spaces, sixteen pairs of hexadecimal
+// digits three columns apart, two spaces after the last pair, no CR in its
+// character column (columns 59 to 75) and CR LF in columns 76 and 77: the
+// parser takes exactly its sixteen pairs (whatever separates them, as it
+// does) and goes on after its CR LF. Parses such lines from `line` on while
+// they start before `stop` and end by `n`, appending their bytes to out;
+// returns the start of the first line it did not take, for the parser.
+constexpr Vector16 DigitPicks(int from, int digit)
+{
+    Vector16 v{};
+    for (int i = 0; i < 16; ++i) {
+        const int column = 10 + 3 * i + digit;
+        v.b[i] = column >= from && column < from + 16 ? static_cast<char>(column - from) : static_cast<char>(-128);
+    }
+    return v;
+}
+
+constexpr Vector16 kHigh0 = DigitPicks(0, 0), kHigh1 = DigitPicks(16, 0), kHigh2 = DigitPicks(32, 0),
+                   kHigh3 = DigitPicks(48, 0);
+constexpr Vector16 kLow0 = DigitPicks(0, 1), kLow1 = DigitPicks(16, 1), kLow2 = DigitPicks(32, 1),
+                   kLow3 = DigitPicks(48, 1);
+
+__attribute__((target("ssse3"))) std::int64_t ParseShapedDumpLinesSsse3(std::string& out, const char* t,
+                                                                        std::int64_t line, std::int64_t stop,
+                                                                        std::int64_t n)
+{
+    const __m128i high0 = Load(kHigh0), high1 = Load(kHigh1), high2 = Load(kHigh2), high3 = Load(kHigh3);
+    const __m128i low0 = Load(kLow0), low1 = Load(kLow1), low2 = Load(kLow2), low3 = Load(kLow3);
+    const __m128i spaces = _mm_set1_epi8(' '), crs = _mm_set1_epi8('\r'), lfs = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_set1_epi8('0'), a = _mm_set1_epi8('a'), nine = _mm_set1_epi8(9),
+                  five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10), lower = _mm_set1_epi8(0x20);
+    // The values of sixteen hexadecimal digits; `bad` gets a bit for each
+    // character that is none.
+    const auto values = [&](__m128i c, int& bad) {
+        const __m128i d = _mm_sub_epi8(c, zero);
+        const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(d, nine), d);
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(c, lower), a);
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(l, five), l);
+        bad |= _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) ^ 0xFFFF;
+        return _mm_or_si128(_mm_and_si128(isDigit, d), _mm_and_si128(isLetter, _mm_add_epi8(l, ten)));
+    };
+    constexpr std::size_t kStaged = 64; // lines
+    alignas(16) char staged[kStaged * 16];
+    for (;;) {
+        std::size_t k = 0;
+        bool shaped = true;
+        for (; k < kStaged && line < stop && line + static_cast<std::int64_t>(kDumpLineLength) <= n; ++k) {
+            const char* l = t + line;
+            const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+            const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16));
+            const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 32));
+            const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 48));
+            const __m128i v4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 62));
+            // Columns 0 to 9: spaces in 8 and 9 only; 57 and 58 spaces; no CR
+            // in 59 to 75; CR LF in 76 and 77.
+            const int space0 = _mm_movemask_epi8(_mm_cmpeq_epi8(v0, spaces)) & 0x3FF;
+            const int space3 = _mm_movemask_epi8(_mm_cmpeq_epi8(v3, spaces)) & 0x600;
+            const int cr3 = _mm_movemask_epi8(_mm_cmpeq_epi8(v3, crs)) & 0xF800;
+            const int cr4 = _mm_movemask_epi8(_mm_cmpeq_epi8(v4, crs)) & 0x7FFF;
+            const int lf4 = _mm_movemask_epi8(_mm_cmpeq_epi8(v4, lfs)) & 0x8000;
+            int bad = (space0 ^ 0x300) | (space3 ^ 0x600) | cr3 | (cr4 ^ 0x4000) | (lf4 ^ 0x8000);
+            const __m128i highs = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, high0), _mm_shuffle_epi8(v1, high1)),
+                                               _mm_or_si128(_mm_shuffle_epi8(v2, high2), _mm_shuffle_epi8(v3, high3)));
+            const __m128i lows = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, low0), _mm_shuffle_epi8(v1, low1)),
+                                              _mm_or_si128(_mm_shuffle_epi8(v2, low2), _mm_shuffle_epi8(v3, low3)));
+            const __m128i bytes = _mm_or_si128(_mm_slli_epi16(values(highs, bad), 4), values(lows, bad));
+            if (bad != 0) {
+                shaped = false;
+                break;
+            }
+            _mm_store_si128(reinterpret_cast<__m128i*>(staged + 16 * k), bytes);
+            line += static_cast<std::int64_t>(kDumpLineLength);
+        }
+        out.append(staged, 16 * k);
+        if (!shaped || k < kStaged)
+            return line;
+    }
+}
 #elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 constexpr bool HasSsse3() noexcept
 {
@@ -962,7 +1043,17 @@ std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t
         return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) == 0;
     };
     auto line = static_cast<std::int64_t>(from);
+#if defined(PERUKA_MASKS_SSSE3)
+    const bool ssse3 = HasSsse3();
+#endif
     while (line < stop) {
+#if defined(PERUKA_MASKS_SSSE3)
+        if (ssse3) {
+            line = ParseShapedDumpLinesSsse3(out, t, line, stop, n);
+            if (line >= stop)
+                break;
+        }
+#endif
         // A line as written: eight address digits and two spaces.
         std::int64_t p;
         if (line + 10 <= n && t[line + 8] == ' ' && t[line + 9] == ' ' && noSpaceIn8(line))

@@ -498,6 +498,34 @@ TEST(DumpParsingAgreesWithRules, EditedDumps)
     }
 }
 
+TEST(DumpParsingAgreesWithRules, EveryColumnOfALineChanged)
+{
+    // Lines of the rendering's exact shape are parsed sixteen bytes at a
+    // time: one or two characters changed from any column of the middle line of three
+    // (address, pairs, separators, the gap, the character column, the line
+    // end) must still give what the parser's rules give, and so must the
+    // same text cut short anywhere in the last line.
+    // Two spaces in each character column, so that a line ended early
+    // there parses differently.
+    std::string block;
+    for (int b = 0; b < 48; ++b)
+        block.push_back(static_cast<char>(b % 16 == 6 || b % 16 == 7 ? 0x20 : 0x41 + b));
+    const std::string dump = BlockToDump(block, 0) + "\r\n";
+    const std::string changes[] = {" ", "-", "\r", "\n", "G", "f", "0", "\x82", "\r\n", "  "};
+    for (std::size_t column = 0; column < kDumpLineLength; ++column) {
+        for (const std::string& c : changes) {
+            std::string text = dump;
+            text.replace(kDumpLineLength + column, c.size(), c);
+            ASSERT_EQ(Printable(DumpToBlock(text)), Printable(rules::DumpToBlock(text)))
+                << "column " << column << ": " << Printable(text);
+        }
+    }
+    for (std::size_t end = 2 * kDumpLineLength; end <= dump.size(); ++end) {
+        const std::string text = dump.substr(0, end);
+        ASSERT_EQ(Printable(DumpToBlock(text)), Printable(rules::DumpToBlock(text))) << end;
+    }
+}
+
 TEST(AppendForms, AddToWhatIsThere)
 {
     std::string out = "x";
