@@ -3,8 +3,15 @@
 #include "model/Mbcs.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace peruka::conv {
 
@@ -17,70 +24,305 @@ std::string FoldCase(std::string_view bytes)
     return out;
 }
 
-FindStream::FindStream(std::string_view pattern, bool matchCase, std::function<void(std::int64_t)> found)
-    : pattern_(matchCase ? std::string(pattern) : FoldCase(pattern)), matchCase_(matchCase), found_(std::move(found))
+namespace {
+
+// The number of bits set, without the library call that the baseline
+// x86-64 target makes of __builtin_popcountll.
+inline unsigned Population(std::uint64_t x) noexcept
+{
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
+}
+
+// Appends to `out` every i from 0 on at which the pattern's first and last
+// bytes stand (the pattern m >= 1 bytes long) in s[0..n), in increasing
+// order: sixteen places at a time, and the places of a group of four times
+// sixteen taken from its bit mask eight at once, so that neither where the
+// candidates are nor how many a group holds decides a branch (dense
+// matches would otherwise cost a mispredicted branch each).
+void Candidates(const char* s, std::size_t n, const std::string& pattern, PieceMatches& out)
+{
+    out.candidateCount = 0;
+    const std::size_t m = pattern.size();
+    if (n < m)
+        return;
+    const std::size_t starts = n - m + 1;
+    // Room for eight places past the last found, written whether or not
+    // they are candidates, and the rest of a group's at most 64.
+    if (out.candidateRoom < starts + 64) {
+        out.candidateRoom = starts + 64;
+        out.candidates.reset(new std::uint32_t[out.candidateRoom]);
+    }
+    std::uint32_t* o = out.candidates.get();
+    std::size_t i = 0;
+    std::size_t count = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(pattern.front());
+    const __m128i last = _mm_set1_epi8(pattern.back());
+    const auto group = [&](std::size_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + m - 1));
+        return static_cast<std::uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last)))));
+    };
+    for (; i + 64 <= starts; i += 64) {
+        std::uint64_t mask = group(i) | group(i + 16) << 16 | group(i + 32) << 32 | group(i + 48) << 48;
+        const auto found = static_cast<std::size_t>(Population(mask));
+        for (int k = 0; k < 8; ++k) {
+            o[count + static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(mask | (1ULL << 63))));
+            mask &= mask - 1;
+        }
+        for (std::size_t k = 8; k < found; ++k) {
+            o[count + k] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+            mask &= mask - 1;
+        }
+        count += found;
+    }
+#endif
+    for (; i < starts; ++i)
+        if (s[i] == pattern.front() && s[i + m - 1] == pattern.back())
+            o[count++] = static_cast<std::uint32_t>(i);
+    out.candidateCount = count;
+}
+
+// The number of lead bytes that stand right before p[to], counted back no
+// further than p[floor]: sixteen bytes at a time (reading before `floor`
+// where p has bytes there), so that the count costs no branch that the
+// run's length decides.
+inline std::size_t LeadRunBefore(const unsigned char* p, std::size_t to, std::size_t floor)
+{
+    const std::size_t reach = to - floor;
+    std::size_t k = to;
+#if defined(__SSE2__)
+    for (; k >= 16 && to - k < reach; k -= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 16));
+        const auto within = [&](unsigned char low, unsigned char high) {
+            const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
+        };
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(within(0x81, 0x9F), within(0xE0, 0xFC)))) ^ 0xFFFFu;
+        if (others != 0)
+            return std::min(reach, to - k + static_cast<std::size_t>(__builtin_clz(others) - 16));
+    }
+    if (to - k >= reach)
+        return reach;
+#endif
+    while (k > floor && IsLeadByte(p[k - 1]))
+        --k;
+    return to - k;
+}
+
+} // namespace
+
+void PieceMatches::Reserve(std::size_t starts)
+{
+    settled.reserve(starts);
+    open.reserve(starts);
+    if (candidateRoom < starts + 64) {
+        candidateRoom = starts + 64;
+        candidates.reset(new std::uint32_t[candidateRoom]);
+    }
+}
+
+bool PieceMatches::Resolve(bool oddStart, std::vector<std::uint32_t>& found) const
+{
+    const std::uint32_t turned = oddStart ? kOdd : 0;
+    for (const std::uint32_t o : open)
+        if (((o ^ turned) & (kOdd | kTrail)) != (kOdd | kTrail))
+            found.push_back(o & (kOdd - 1));
+    return settledEnd ? oddEnd : oddStart != oddEnd;
+}
+
+PieceSearch::PieceSearch(std::string_view pattern, bool matchCase)
+    : pattern_(matchCase ? std::string(pattern) : FoldCase(pattern)), matchCase_(matchCase)
 {
 }
 
-void FindStream::Feed(std::string_view bytes)
+void PieceSearch::Fold(char* bytes, std::size_t n) const noexcept
 {
-    const std::size_t m = pattern_.size();
-    if (m == 0 || bytes.empty())
-        return;
-    const std::size_t old = held_.size();
-    held_.append(bytes);
     // Folding turns a to z into A to Z, neither of them lead bytes and all
     // of them second bytes: the lead runs and the second-byte test read the
     // folded text as they would the original.
     if (!matchCase_)
-        for (std::size_t k = old; k < held_.size(); ++k)
-            if (held_[k] >= 'a' && held_[k] <= 'z')
-                held_[k] = static_cast<char>(held_[k] - 'a' + 'A');
-    const auto* raw = reinterpret_cast<const unsigned char*>(held_.data());
+        for (std::size_t k = 0; k < n; ++k)
+            if (bytes[k] >= 'a' && bytes[k] <= 'z')
+                bytes[k] = static_cast<char>(bytes[k] - 'a' + 'A');
+}
+
+void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const
+{
+    out.base = base;
+    out.settled.clear();
+    out.open.clear();
+    const std::size_t m = pattern_.size();
+    const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
     // The lead-run state before a byte is that of the run of lead bytes
     // just before it: after any other byte the run starts afresh. So it is
     // found by counting back over that run only, as far as the last place
-    // whose state is known; a match in a long run of lead bytes costs no
-    // more than the run since the previous match.
-    std::size_t scanned = 0; // odd_ is the state before raw[scanned]
+    // whose state is known (or, before the first byte outside a run, the
+    // piece's start); a match in a long run of lead bytes costs no more
+    // than the run since the previous match.
+    std::size_t scanned = 0; // `odd` is the state before raw[scanned]
+    bool settled = false;    // and it is known, not relative to the start's
+    bool odd = false;
     const auto advance = [&](std::size_t to) {
-        std::size_t k = to;
-        while (k > scanned && IsLeadByte(raw[k - 1]))
-            --k;
-        const bool start = k == scanned ? odd_ : false;
-        odd_ = start != (((to - k) & 1) != 0);
+        const std::size_t run = LeadRunBefore(raw, to, scanned);
+        if (run == to - scanned) {
+            odd = odd != ((run & 1) != 0);
+        } else {
+            odd = (run & 1) != 0;
+            settled = true;
+        }
         scanned = to;
     };
-    std::size_t from = 0; // where the next search starts
-    while (from + m <= held_.size()) {
-        const void* hit = ::memmem(held_.data() + from, held_.size() - from, pattern_.data(), m);
-        if (!hit)
-            break;
-        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - held_.data());
-        advance(at);
-        if (!(odd_ && IsTrailByte(raw[at]))) {
-            ++count_;
-            found_(base_ + static_cast<std::int64_t>(at));
+    // Each search going down starts one byte after the last match, whether
+    // that was taken or passed over: so every place where the pattern
+    // stands is a match, unless it starts on a second byte.
+    if (m > 0 && starts > 0) {
+        Candidates(bytes.data(), std::min(bytes.size(), starts + m - 1), pattern_, out);
+        const char* middle = pattern_.data() + 1;
+        const std::size_t between = m > 2 ? m - 2 : 0;
+        for (std::size_t c = 0; c < out.candidateCount; ++c) {
+            const std::uint32_t at = out.candidates[c];
+            if (between > 0 && std::memcmp(bytes.data() + at + 1, middle, between) != 0)
+                continue;
+            advance(at);
+            const bool trail = IsTrailByte(raw[at]);
+            if (!settled)
+                out.open.push_back(at | (odd ? PieceMatches::kOdd : 0) | (trail ? PieceMatches::kTrail : 0));
+            else if (!(odd && trail))
+                out.settled.push_back(at);
         }
-        from = at + 1;
     }
-    // No match starts before `from`, nor where a whole pattern fits after
-    // it: only the last m - 1 bytes are kept, where one may start yet, and
-    // the next search starts at the first of them.
-    const std::size_t keep = std::max(from, held_.size() + 1 > m ? held_.size() + 1 - m : 0);
-    advance(keep);
+    advance(starts);
+    out.settledEnd = settled;
+    out.oddEnd = odd;
+}
+
+FindStream::FindStream(std::string_view pattern, bool matchCase) : search_(pattern, matchCase) {}
+
+const std::vector<std::int64_t>& FindStream::Feed(std::string_view bytes)
+{
+    found_.clear();
+    const std::size_t m = search_.Pattern().size();
+    if (m == 0 || bytes.empty())
+        return found_;
+    const std::size_t old = held_.size();
+    held_.append(bytes);
+    search_.Fold(held_.data() + old, bytes.size());
+    // Only the last m - 1 bytes are kept, where a match may start yet.
+    const std::size_t keep = held_.size() + 1 > m ? held_.size() + 1 - m : 0;
+    search_.Search(held_, keep, base_, piece_);
+    open_.clear();
+    odd_ = piece_.Resolve(odd_, open_);
+    for (const std::uint32_t at : open_)
+        found_.push_back(base_ + at);
+    for (const std::uint32_t at : piece_.settled)
+        found_.push_back(base_ + at);
+    count_ += static_cast<std::int64_t>(found_.size());
     held_.erase(0, keep);
     base_ += static_cast<std::int64_t>(keep);
+    return found_;
+}
+
+namespace {
+
+template <class Offsets>
+void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
+{
+    // Up to eight digits from a table of pairs, written as one word and
+    // shifted so that the number starts at the first byte; longer numbers
+    // (past 99,999,999) by the library.
+    static constexpr auto kPairs = [] {
+        std::array<char, 200> t{};
+        for (int i = 0; i < 100; ++i) {
+            t[2 * i] = static_cast<char>('0' + i / 10);
+            t[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        return t;
+    }();
+    if (offsets.empty())
+        return;
+    // The offsets increase: the last is the longest.
+    const std::size_t most = base + static_cast<std::int64_t>(offsets.back()) <= 9'999'999'999 ? 11 : 21;
+    const std::size_t at = out.size();
+    out.resize(at + offsets.size() * most + 8);
+    char* o = out.data() + at;
+    for (const auto at : offsets) {
+        const std::int64_t v = base + static_cast<std::int64_t>(at);
+        if (v < 0 || v > 99'999'999) {
+            o = std::to_chars(o, o + 20, v).ptr;
+            *o++ = '\n';
+            continue;
+        }
+        const auto u = static_cast<std::uint32_t>(v);
+        const std::uint32_t high = u / 10000, low = u % 10000;
+        char digits[8];
+        std::memcpy(digits + 0, &kPairs[2 * (high / 100)], 2);
+        std::memcpy(digits + 2, &kPairs[2 * (high % 100)], 2);
+        std::memcpy(digits + 4, &kPairs[2 * (low / 100)], 2);
+        std::memcpy(digits + 6, &kPairs[2 * (low % 100)], 2);
+        const int length = u >= 10'000'000 ? 8 : u >= 1'000'000 ? 7 : u >= 100'000 ? 6 : u >= 10'000 ? 5
+                         : u >= 1'000    ? 4 : u >= 100       ? 3 : u >= 10      ? 2 : 1;
+        std::uint64_t word;
+        std::memcpy(&word, digits, 8);
+        word >>= 8 * (8 - length); // the first bytes are the lowest
+        std::memcpy(o, &word, 8);
+        o += length;
+        *o++ = '\n';
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+
+} // namespace
+
+void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offsets)
+{
+    AppendLines(out, 0, offsets);
+}
+
+void AppendOffsetLines(std::string& out, std::int64_t base, const std::vector<std::uint32_t>& offsets)
+{
+    AppendLines(out, base, offsets);
 }
 
 std::int64_t FindAll(std::string_view text, std::string_view pattern, bool matchCase,
                      const std::function<void(std::int64_t)>& found, std::size_t piece)
 {
-    FindStream finder(pattern, matchCase, found);
+    FindStream finder(pattern, matchCase);
     piece = std::max<std::size_t>(piece, 1);
     for (std::size_t at = 0; at < text.size(); at += piece)
-        finder.Feed(text.substr(at, piece));
+        for (const std::int64_t offset : finder.Feed(text.substr(at, piece)))
+            found(offset);
     return finder.Count();
+}
+
+std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bool matchCase,
+                             const std::function<void(std::int64_t)>& found, std::size_t piece)
+{
+    const PieceSearch search(pattern, matchCase);
+    const std::size_t m = search.Pattern().size();
+    piece = std::max<std::size_t>(piece, 1);
+    std::int64_t count = 0;
+    bool odd = false;
+    PieceMatches matches;
+    std::vector<std::uint32_t> open;
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::size_t starts = std::min(piece, text.size() - at);
+        std::string bytes(text.substr(at, starts + (m > 0 ? m - 1 : 0)));
+        search.Fold(bytes.data(), bytes.size());
+        search.Search(bytes, starts, static_cast<std::int64_t>(at), matches);
+        open.clear();
+        odd = matches.Resolve(odd, open);
+        for (const std::uint32_t offset : open)
+            found(matches.base + offset);
+        for (const std::uint32_t offset : matches.settled)
+            found(matches.base + offset);
+        count += static_cast<std::int64_t>(open.size() + matches.settled.size());
+    }
+    return count;
 }
 
 bool ParseHexBytes(std::string_view hex, std::string& out)

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace peruka::conv {
 
@@ -15,30 +17,82 @@ namespace peruka::conv {
 // match case.
 [[nodiscard]] std::string FoldCase(std::string_view bytes);
 
-// The search over a text that arrives in pieces: calls found(offset) with
-// each 0-based match offset in increasing order, as soon as the match's
-// last byte has arrived. Between pieces it holds only the bytes where a
-// match may still start, fewer than the pattern. An empty pattern matches
-// nothing.
+// The matches in one piece of a text, found without knowing the lead-run
+// state where the piece starts, so that the pieces of a file can be
+// searched at once: that state decides only the matches before the piece's
+// first byte outside a lead run, and the state at its end only when the
+// whole piece is one lead run.
+struct PieceMatches {
+    // Offsets are kept from `base`, the piece's start, in 32 bits: a piece
+    // is less than a gigabyte long.
+    std::int64_t base = 0;
+    // The matches after the piece settles the state, in increasing order.
+    std::vector<std::uint32_t> settled;
+    // The matches before it, each with kOdd when an odd lead run stands
+    // before it relative to the state at the piece's start (an odd run
+    // there turns it), and kTrail when its first byte can be a second byte.
+    static constexpr std::uint32_t kOdd = 1u << 30, kTrail = 1u << 31;
+    std::vector<std::uint32_t> open;
+    bool settledEnd = false; // the state at the end does not depend on the start
+    bool oddEnd = false;     // the state at the end, or relative to the start's
+    // Working room of the search: where the pattern's first and last bytes
+    // stand (not cleared between searches: only the first `candidateCount`
+    // are set).
+    std::unique_ptr<std::uint32_t[]> candidates;
+    std::size_t candidateRoom = 0;
+    std::size_t candidateCount = 0;
+
+    // Takes the room that searching a piece of `starts` places needs.
+    void Reserve(std::size_t starts);
+    // Given whether an odd lead run stands before the piece: appends the
+    // open matches that count to `found` (from `base`) and gives the state
+    // at the end.
+    bool Resolve(bool oddStart, std::vector<std::uint32_t>& found) const;
+};
+
+// The search in pieces: a pattern, folded when the case does not matter.
+class PieceSearch {
+public:
+    PieceSearch(std::string_view pattern, bool matchCase);
+    [[nodiscard]] const std::string& Pattern() const noexcept { return pattern_; }
+    [[nodiscard]] bool MatchCase() const noexcept { return matchCase_; }
+    // Folds `bytes` in place as the pattern is, when the case does not matter.
+    void Fold(char* bytes, std::size_t n) const noexcept;
+    // The matches that start in bytes[0..starts), bytes holding the text
+    // from offset `base` on, folded, up to the pattern's length past
+    // `starts` where the text goes on that far.
+    void Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const;
+
+private:
+    std::string pattern_;
+    bool matchCase_;
+};
+
+// The search over a text that arrives in pieces: gives the 0-based offset
+// of each match in increasing order as soon as the match's last byte has
+// arrived. Between pieces it holds only the bytes where a match may still
+// start, fewer than the pattern. An empty pattern matches nothing.
 class FindStream {
 public:
-    FindStream(std::string_view pattern, bool matchCase, std::function<void(std::int64_t)> found);
+    FindStream(std::string_view pattern, bool matchCase);
 
-    // The next bytes of the text.
-    void Feed(std::string_view bytes);
+    // The next bytes of the text: the offsets of the matches that end in
+    // them, valid until the next call.
+    const std::vector<std::int64_t>& Feed(std::string_view bytes);
     // Matches so far.
     [[nodiscard]] std::int64_t Count() const noexcept { return count_; }
 
 private:
-    std::string pattern_; // folded when the case does not matter
-    bool matchCase_;
-    std::function<void(std::int64_t)> found_;
+    PieceSearch search_;
     // The text from offset base_ on, folded like the pattern: fewer bytes
     // than the pattern between pieces, where the next search starts.
     std::string held_;
     std::int64_t base_ = 0;
     bool odd_ = false; // an odd lead run stands before held_[0]
     std::int64_t count_ = 0;
+    PieceMatches piece_;
+    std::vector<std::uint32_t> open_;
+    std::vector<std::int64_t> found_;
 };
 
 // FindStream over a whole text, fed in pieces of `piece` bytes; returns how
@@ -46,6 +100,16 @@ private:
 std::int64_t FindAll(std::string_view text, std::string_view pattern, bool matchCase,
                      const std::function<void(std::int64_t)>& found,
                      std::size_t piece = std::string_view::npos);
+
+// The same by PieceSearch on pieces of `piece` bytes searched apart, each
+// resolved in order from the state the one before it ends in: how the tool
+// searches a file on several threads.
+std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bool matchCase,
+                             const std::function<void(std::int64_t)>& found, std::size_t piece);
+
+// Appends each offset in decimal and a LF (base + each, in the second form).
+void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offsets);
+void AppendOffsetLines(std::string& out, std::int64_t base, const std::vector<std::uint32_t>& offsets);
 
 // "95 5C", "955c": pairs of hexadecimal digits, spaces between pairs
 // allowed. False for anything else.

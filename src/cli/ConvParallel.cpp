@@ -2,6 +2,10 @@
 
 #include "model/Mbcs.h"
 
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -78,12 +83,14 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
 }
 
 
-// Pieces 0..count-1 made by render(j, buffer) on up to `threads` threads,
-// the calling one among them, and written to `out` in order, each as soon
-// as it and every piece before it are made. render returns a value kept
-// with the piece; accept(j, value), called in order just before piece j is
-// written, may refuse it: then nothing from piece j on is written. Returns
-// the number of pieces written.
+// Pieces 0..count-1 made by render(j, buffer, value) on up to `threads`
+// threads, the calling one among them, and written to `out` in order, each
+// as soon as it and every piece before it are made. Each buffer of the ring
+// has a Value beside it, for what render finds out besides the bytes and
+// for its own working room, and prepare(buffer, value) readies both once,
+// before any thread starts. accept(j, value), called in order just before
+// piece j is written, may write before it or refuse it: then nothing from
+// piece j on is written. Returns the number of pieces written.
 //
 // Pieces go to whichever thread is free, into a ring of buffers twice as
 // long as the threads are many. A thread that has made a piece writes it
@@ -94,13 +101,13 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
 // the others go on making pieces. A thread that the system holds back
 // delays only its own piece, and a buffer is made again only once it has
 // been written: the buffers are reused, so their pages are faulted in once.
-template <class Render, class Accept>
-std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threads, std::size_t reserve,
+template <class Value, class Prepare, class Render, class Accept>
+std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threads, Prepare&& prepare,
                          Render&& render, Accept&& accept)
 {
     struct Slot {
         std::string buffer;
-        std::size_t value = 0;
+        Value value{};
         std::atomic<std::int64_t> ready{-1}; // the piece it holds, once made
     };
     threads = std::max<std::size_t>(1, std::min(threads, count));
@@ -109,7 +116,7 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
     const auto depth = static_cast<std::int64_t>(slots);
     std::vector<Slot> ring(slots);
     for (auto& slot : ring)
-        slot.buffer.reserve(reserve);
+        prepare(slot.buffer, slot.value);
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
     std::atomic<int> waiting{0};          // threads waiting for a buffer to be written
@@ -144,7 +151,7 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
             try {
                 for (; !stopped.load() && w < total && isReady(w); ++w) {
                     Slot& slot = ring[static_cast<std::size_t>(w % depth)];
-                    if (!accept(static_cast<std::size_t>(w), slot.value)) {
+                    if (!accept(static_cast<std::size_t>(w), std::as_const(slot.value))) {
                         refused.store(w);
                         stop();
                         break;
@@ -181,7 +188,7 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
             Slot& slot = ring[static_cast<std::size_t>(j % depth)];
             try {
                 slot.buffer.clear();
-                slot.value = render(static_cast<std::size_t>(j), slot.buffer);
+                render(static_cast<std::size_t>(j), slot.buffer, slot.value);
             } catch (...) {
                 fail(std::current_exception());
                 return;
@@ -235,14 +242,13 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     // reused.
     const std::size_t most = kPiece + 4096 + 16;
     const std::size_t reserve = how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1;
-    WriteInOrder(
-        out, pieces, threads, reserve,
-        [&](std::size_t j, std::string& buffer) {
+    WriteInOrder<char>(
+        out, pieces, threads, [&](std::string& buffer, char&) { buffer.reserve(reserve); },
+        [&](std::size_t j, std::string& buffer, char&) {
             StringSink sink(buffer);
             RenderPart(sink, block, cut(j), cut(j + 1), how, notation);
-            return std::size_t{0};
         },
-        [](std::size_t, std::size_t) { return true; });
+        [](std::size_t, char) { return true; });
 }
 
 void ParseDumpInParallel(NotationSink& out, std::string_view text)
@@ -262,12 +268,12 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text)
     };
     // Where the parse of the pieces written so far goes on.
     std::size_t at = 0;
-    const std::size_t done = WriteInOrder(
-        out, pieces, threads, kLeast / 3 + 4096,
-        [&](std::size_t j, std::string& buffer) {
+    const std::size_t done = WriteInOrder<std::size_t>(
+        out, pieces, threads, [](std::string& buffer, std::size_t&) { buffer.reserve(kLeast / 3 + 4096); },
+        [&](std::size_t j, std::string& buffer, std::size_t& next) {
             const std::size_t from = cut(j);
             const std::size_t to = std::max(from, cut(j + 1));
-            return from < to ? AppendDumpLines(buffer, text, from, to) : from;
+            next = from < to ? AppendDumpLines(buffer, text, from, to) : from;
         },
         [&](std::size_t j, std::size_t next) {
             if (at != cut(j))
@@ -285,6 +291,81 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text)
         at = AppendDumpLines(rest, text, at, std::min(text.size(), at + kLeast));
         out.Write(rest);
     }
+}
+
+std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& search)
+{
+    // Pieces as large as a ring of them allows, with room for the lines of
+    // a piece in which every byte matches (eleven characters an offset at
+    // most), in some six megabytes: everything the threads need is taken
+    // before they start, so that a tool under a small address-space cap
+    // (where mapping failed) runs with the threads it could start and never
+    // runs out halfway. Larger pieces cost less to hand out.
+    const std::string_view mapped = input.Bytes();
+    const InputFile& file = input.File();
+    const std::size_t size = input.Mapped() ? mapped.size() : static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
+    const std::size_t m = search.Pattern().size();
+    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (16 * 1024) + 1});
+    const std::size_t piece = 128 * 1024 / threads;
+    const std::size_t pieces = (size + piece - 1) / piece;
+    struct Piece {
+        std::vector<char> bytes;
+        PieceMatches matches;
+    };
+    std::int64_t count = 0;
+    bool odd = false; // an odd lead run stands before the next piece
+    std::vector<std::uint32_t> open;
+    open.reserve(piece);
+    std::string lines;
+    lines.reserve(11 * piece + 8);
+    WriteInOrder<Piece>(
+        out, pieces, threads,
+        [&](std::string& buffer, Piece& slot) {
+            buffer.reserve(11 * piece + 8);
+            slot.bytes.resize(piece + m);
+            slot.matches.Reserve(piece);
+        },
+        [&](std::size_t j, std::string& buffer, Piece& slot) {
+            const std::size_t start = j * piece;
+            const std::size_t starts = std::min(piece, size - start);
+            const std::size_t length = std::min(size - start, starts + m - 1);
+            std::string_view bytes(slot.bytes.data(), length);
+            if (input.Mapped() && search.MatchCase()) {
+                bytes = mapped.substr(start, length);
+            } else if (input.Mapped()) {
+                std::memcpy(slot.bytes.data(), mapped.data() + start, length);
+            } else {
+                // The bytes of the piece and what a match starting in it
+                // needs after it; a file that ends sooner has shrunk.
+                for (std::size_t got = 0; got < length;) {
+                    const ssize_t n = ::pread(file.Descriptor(), slot.bytes.data() + got, length - got,
+                                              static_cast<off_t>(start + got));
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n < 0)
+                        throw file.Error(errno);
+                    if (n == 0)
+                        throw file.Shrunk();
+                    got += static_cast<std::size_t>(n);
+                }
+            }
+            if (!search.MatchCase())
+                search.Fold(slot.bytes.data(), length);
+            search.Search(bytes, starts, static_cast<std::int64_t>(start), slot.matches);
+            AppendOffsetLines(buffer, slot.matches.base, slot.matches.settled);
+        },
+        [&](std::size_t, const Piece& slot) {
+            open.clear();
+            odd = slot.matches.Resolve(odd, open);
+            if (!open.empty()) {
+                lines.clear();
+                AppendOffsetLines(lines, slot.matches.base, open);
+                out.Write(lines);
+            }
+            count += static_cast<std::int64_t>(open.size() + slot.matches.settled.size());
+            return true;
+        });
+    return count;
 }
 
 } // namespace peruka::conv

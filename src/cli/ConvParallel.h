@@ -2,7 +2,11 @@
 // tool: the same bytes as the single-threaded rendering, sooner.
 #pragma once
 
+#include "cli/ConvFind.h"
+#include "cli/ConvIo.h"
 #include "model/Notation.h"
+
+#include <cstdint>
 
 #include <string_view>
 
@@ -25,5 +29,12 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
 // parse of the pieces before it arrives exactly at its start, and the rest
 // is parsed in order otherwise, so the bytes are always the sequential ones.
 void ParseDumpInParallel(NotationSink& out, std::string_view text);
+
+// Writes the offset of every match of `search` in `input`, mapped or a
+// regular file of the size it was opened with, one line each as FindStream
+// gives them: pieces of the input are searched on several threads and
+// written in order. Throws the input's ConvError when the file has shrunk.
+// Returns the number of matches.
+std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& search);
 
 } // namespace peruka::conv

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,7 +93,7 @@ struct Usage {
 };
 
 // Bytes of input find reads at a time.
-constexpr std::size_t kFindPiece = 1 << 20;
+constexpr std::size_t kFindPiece = 1 << 18;
 
 [[nodiscard]] std::int64_t Number(std::string_view option, std::string_view text)
 {
@@ -347,17 +348,25 @@ int Find(int argc, char** argv)
         throw Usage{"the pattern is empty"};
     // Matches are written as they are found, the input read a piece at a
     // time: memory stays the same however large the input or the output.
-    InputFile input(FileArgument(args, 1));
+    // A file of known size is searched in pieces on several threads, mapped
+    // where it fits.
+    Input whole(FileArgument(args, 1), Input::Unmapped::Leave);
+    InputFile& input = whole.File();
     OutputSink out;
-    char line[24];
-    FindStream finder(pattern, !args.Has("-i"), [&](std::int64_t at) {
-        char* end = std::to_chars(line, line + sizeof line - 1, at).ptr;
-        *end++ = '\n';
-        out.Write(std::string_view(line, static_cast<std::size_t>(end - line)));
-    });
-    std::vector<char> piece(kFindPiece);
-    while (const std::size_t got = input.Read(piece.data(), piece.size()))
-        finder.Feed(std::string_view(piece.data(), got));
+    const bool matchCase = !args.Has("-i");
+    if (whole.Mapped() || input.Size() > 0) {
+        const std::int64_t count = FindInParallel(out, whole, PieceSearch(pattern, matchCase));
+        out.Flush();
+        return count > 0 ? 0 : 1;
+    }
+    FindStream finder(pattern, matchCase);
+    const std::unique_ptr<char[]> piece(new char[kFindPiece]);
+    std::string lines;
+    while (const std::size_t got = input.Read(piece.get(), kFindPiece)) {
+        lines.clear();
+        AppendOffsetLines(lines, finder.Feed(std::string_view(piece.get(), got)));
+        out.Write(lines);
+    }
     out.Flush();
     return finder.Count() > 0 ? 0 : 1;
 }

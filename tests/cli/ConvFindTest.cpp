@@ -39,6 +39,15 @@ std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string
     return found;
 }
 
+// The search of a file: pieces searched apart, each settled by the one before.
+std::vector<std::int64_t> PieceMatches(const std::string& text, const std::string& pattern, bool matchCase,
+                                       std::size_t piece)
+{
+    std::vector<std::int64_t> found;
+    conv::FindAllInPieces(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
+    return found;
+}
+
 TEST(ConvFind, SameMatchesAsTheEditorsSearch)
 {
     std::mt19937 rng(23);
@@ -82,6 +91,9 @@ TEST(ConvFind, TextInPiecesOfAnySizeGivesTheSameMatches)
         for (std::size_t piece : {1, 2, 3, 5, 8, 64}) {
             ASSERT_EQ(ToolMatches(text, pattern, matchCase, piece), whole)
                 << "pieces of " << piece << " in text " << n << ", pattern of " << pattern.size() << " bytes";
+            ASSERT_EQ(PieceMatches(text, pattern, matchCase, piece), whole)
+                << "pieces of " << piece << " searched apart in text " << n << ", pattern of " << pattern.size()
+                << " bytes";
         }
     }
     // A lead run cut after every byte: the run state crosses each piece end.
@@ -89,6 +101,49 @@ TEST(ConvFind, TextInPiecesOfAnySizeGivesTheSameMatches)
     const std::string run = std::string(9, '\x81') + "\x5C";
     EXPECT_EQ(ToolMatches(run, "\x81\x5C", true, 1), (std::vector<std::int64_t>{8}));
     EXPECT_EQ(ToolMatches(run.substr(1), "\x81\x5C", true, 1), (std::vector<std::int64_t>{}));
+    // Pieces searched apart: whole pieces inside the run leave the state
+    // to the one before, and the matches before a piece's first byte
+    // outside a run wait for it.
+    for (std::size_t piece : {1, 2, 3, 4, 16, 17}) {
+        EXPECT_EQ(PieceMatches(run, "\x81\x5C", true, piece), (std::vector<std::int64_t>{8})) << piece;
+        EXPECT_EQ(PieceMatches(run.substr(1), "\x81\x5C", true, piece), (std::vector<std::int64_t>{})) << piece;
+        EXPECT_EQ(PieceMatches(std::string(40, '\x81') + "\x81\x5C" + std::string(30, '\x81'), "\x81\x81", true, piece),
+                  ToolMatches(std::string(40, '\x81') + "\x81\x5C" + std::string(30, '\x81'), "\x81\x81", true))
+            << piece;
+    }
+}
+
+TEST(ConvFind, LongTextsFoundSixteenPlacesAtATime)
+{
+    // Long enough for the grouped search, dense with matches and with lead
+    // runs longer than sixteen bytes before some of them, in pieces of the
+    // tool's size and of odd sizes.
+    std::mt19937 rng(43);
+    const int alphabet[] = {0x81, 0x41, 0x82, 0xE0, 0x61, 0x5C};
+    std::string text;
+    for (int n = 0; n < 20000; ++n) {
+        const int b = alphabet[rng() % std::size(alphabet)];
+        text.append(rng() % 50 == 0 ? 1 + rng() % 40 : 1, static_cast<char>(b));
+    }
+    for (const std::string pattern : {"\x81\x41", "\x81", "A\x82" "a", "\x81\x81\x81"}) {
+        for (bool matchCase : {true, false}) {
+            const auto expected = EditorMatches(text, pattern, matchCase);
+            ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected) << pattern.size();
+            ASSERT_EQ(ToolMatches(text, pattern, matchCase, 1000), expected) << pattern.size();
+            for (std::size_t piece : {std::size_t{65536}, std::size_t{777}, std::size_t{64}})
+                ASSERT_EQ(PieceMatches(text, pattern, matchCase, piece), expected) << pattern.size() << " " << piece;
+        }
+    }
+}
+
+TEST(ConvFind, OffsetsAreWrittenInDecimalOneALine)
+{
+    std::string out = "x";
+    conv::AppendOffsetLines(out, {0, 7, 10, 99, 1000, 99999, 1000000, 12345678, 99999999, 100000000, 2147483645});
+    const std::string expected = "x0\n7\n10\n99\n1000\n99999\n1000000\n12345678\n99999999\n100000000\n2147483645\n";
+    EXPECT_EQ(out, expected);
+    conv::AppendOffsetLines(out, {});
+    EXPECT_EQ(out, expected);
 }
 
 TEST(ConvFind, MatchesInsideALeadRunAlternate)

@@ -118,6 +118,10 @@ Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
     if (how.input.empty()) {
         close(in[1]);
         in[1] = -1;
+    } else {
+        // Input goes in as the pipe takes it, so that a tool that writes
+        // while it reads is never left blocked on a full output pipe.
+        fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
     }
     bool outOpen = true, errOpen = true;
     std::vector<char> buffer(1 << 16);
@@ -146,7 +150,7 @@ Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
             const ssize_t put = write(in[1], how.input.data() + written, how.input.size() - written);
             if (put > 0)
                 written += static_cast<std::size_t>(put);
-            if (put < 0 || written == how.input.size()) {
+            if ((put < 0 && errno != EAGAIN) || written == how.input.size()) {
                 close(in[1]);
                 in[1] = -1;
             }
@@ -556,6 +560,38 @@ TEST_F(ConvTest, FindWritesEveryMatchOfALargeZeroFileAsItGoes)
     EXPECT_EQ(wrong, "");
     EXPECT_EQ(next, size);
     EXPECT_EQ(held, "") << "the last line ends in LF";
+}
+
+TEST_F(ConvTest, FindGivesTheSameOffsetsFromAMappedFileFilePiecesAndAPipe)
+{
+    // A file is searched in pieces on several threads: mapped, or read
+    // piece by piece when it cannot be mapped (here under a cap smaller
+    // than the file); a pipe is searched as it comes. Lead runs up to a few
+    // hundred bytes long cross the pieces' ends, and one takes up whole
+    // pieces, so that their lead-run state comes from the piece before.
+    std::mt19937 rng(47);
+    const int alphabet[] = {0x81, 0x5C, 0x41, 0x61, 0x82};
+    std::string bytes;
+    while (bytes.size() < (1 << 20)) {
+        const int b = alphabet[rng() % std::size(alphabet)];
+        bytes.append(b == 0x81 && rng() % 8 == 0 ? rng() % 300 : 1, static_cast<char>(b));
+    }
+    bytes.insert(300000, std::string(150001, '\x81') + "\x5C");
+    bytes.resize(40 << 20, '\0');
+    const std::string file = File("large.txt", bytes);
+    for (const std::vector<std::string>& pattern : {std::vector<std::string>{"-x", "815C"}, {"-i", "a"}, {"-x", "8181"}}) {
+        SCOPED_TRACE(pattern.back());
+        std::vector<std::string> find = {"find"};
+        find.insert(find.end(), pattern.begin(), pattern.end());
+        const Result piped = RunConv(With(find, "-"), bytes);
+        ASSERT_EQ(piped.status, 0) << piped.err;
+        EXPECT_TRUE(RunConv(With(find, file)).out == piped.out) << "mapped";
+        HowToRun capped;
+        capped.addressSpace = 32 * kMegabyte;
+        const Result read = RunConv(With(find, file), capped);
+        EXPECT_EQ(read.err, "");
+        EXPECT_TRUE(read.out == piped.out) << "read in pieces: " << read.out.size() << " bytes, not " << piped.out.size();
+    }
 }
 
 TEST(ConvHelp, PrintsTheUsage)
