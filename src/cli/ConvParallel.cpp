@@ -224,10 +224,6 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         out.Write(block);
         return;
     }
-    if (how.mode == TMode::Crystal) {
-        RenderCrystal(out, block, how.following);
-        return;
-    }
     const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
     const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
     if (threads <= 1) {
@@ -242,6 +238,31 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     // reused.
     const std::size_t most = kPiece + 4096 + 16;
     const std::size_t reserve = how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1;
+    if (how.mode == TMode::Crystal) {
+        // A part's first space depends on the text before it: each part is
+        // rendered as though none stood there, and the writer, which has
+        // seen the parts before, puts the space in.
+        bool wrote = false;
+        bool space = false;
+        WriteInOrder<CrystalJoin>(
+            out, pieces, threads, [&](std::string& buffer, CrystalJoin&) { buffer.reserve(2 * most + 1); },
+            [&](std::size_t j, std::string& buffer, CrystalJoin& join) {
+                StringSink sink(buffer);
+                join = RenderCrystalOpenPart(sink, block, cut(j), cut(j + 1), how.following);
+            },
+            [&](std::size_t, const CrystalJoin& join) {
+                if (join.text) {
+                    if (space || (wrote && join.binaryFirst))
+                        out.Write(" ");
+                    wrote = true;
+                    space = join.binaryLast;
+                } else if (join.binaryFirst) {
+                    space = space || wrote;
+                }
+                return true;
+            });
+        return;
+    }
     WriteInOrder<char>(
         out, pieces, threads, [&](std::string& buffer, char&) { buffer.reserve(reserve); },
         [&](std::size_t j, std::string& buffer, char&) {

@@ -19,9 +19,9 @@ struct PartRendering {
     unsigned char following = 0;
 };
 
-// Writes the rendering of `block` to `out`, piece by piece in order. Small
-// blocks, and crystal mode (whose pieces depend on the binary run before
-// them), are rendered on the calling thread.
+// Writes the rendering of `block` to `out`, piece by piece in order, the
+// pieces rendered on several threads. Small blocks are rendered on the
+// calling thread.
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how);
 
 // Writes DumpToBlock(text) to `out`. Pieces of the text that start after a

@@ -473,8 +473,15 @@ std::string BlockToBinary(std::string_view block, unsigned char following)
 
 namespace {
 
-void CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std::int64_t from,
-                 std::int64_t to, unsigned odd, unsigned wrote, unsigned space, unsigned char following)
+// Whether text has been written, and whether a space is pending (binary
+// bytes after it), after the bytes rendered.
+struct CrystalEnd {
+    unsigned wrote;
+    unsigned space;
+};
+
+CrystalEnd CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std::int64_t from,
+                       std::int64_t to, unsigned odd, unsigned wrote, unsigned space, unsigned char following)
 {
     constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 8) / 2;
     ChunkWriter w(sink);
@@ -508,6 +515,7 @@ void CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t n, std
         w.Advance(o);
     }
     w.Flush();
+    return {wrote, space};
 }
 
 // Whether some text byte stands in p[from..to), and whether the bytes after
@@ -561,6 +569,24 @@ void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t f
         end = start;
     }
     CrystalText(sink, p, n, f, static_cast<std::int64_t>(to), OddAt(p, f), st.wrote, st.space, following);
+}
+
+CrystalJoin RenderCrystalOpenPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                                  unsigned char following)
+{
+    to = std::min(to, block.size());
+    if (from >= to)
+        return {};
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    const auto f = static_cast<std::int64_t>(from);
+    const unsigned odd = OddAt(p, f);
+    const CrystalEnd end = CrystalText(sink, p, n, f, static_cast<std::int64_t>(to), odd, 0, 0, following);
+    CrystalJoin join;
+    join.text = end.wrote != 0;
+    join.binaryFirst = mbcs::Classify(p, n, f, odd != 0, following).binary;
+    join.binaryLast = !join.text || end.space != 0;
+    return join;
 }
 
 void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char following)

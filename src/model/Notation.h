@@ -149,6 +149,21 @@ void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t f
 void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
                     std::int64_t startOffset, unsigned char following = 0);
 
+// A crystal part that does not look back for the text before it: rendered
+// as though none stood there (no space before its first text byte), with
+// what the join needs. Joined in order, a part with text gets a space
+// before it when the parts before it wrote text and this part starts with
+// a binary byte, or when binary bytes stand after the last text they wrote
+// (the last part with text ended binaryLast, or a part without text
+// followed it).
+struct CrystalJoin {
+    bool text = false;        // the part writes text
+    bool binaryFirst = false; // it starts with a binary byte
+    bool binaryLast = false;  // it ends with a binary byte after its text, or holds no text
+};
+CrystalJoin RenderCrystalOpenPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
+                                  unsigned char following = 0);
+
 // Length of a dump line, CR LF included.
 inline constexpr std::size_t kDumpLineLength = 78;
 

@@ -404,6 +404,28 @@ std::vector<std::size_t> Cuts(std::mt19937& rng, std::size_t size, std::int64_t 
     return cuts;
 }
 
+// Crystal parts that do not look back, joined by the rule of CrystalJoin.
+std::string JoinOpenCrystalParts(const std::string& block, const std::vector<std::size_t>& cuts,
+                                 unsigned char following)
+{
+    std::string joined;
+    bool wrote = false, space = false;
+    for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+        Collect part;
+        const CrystalJoin join = RenderCrystalOpenPart(part, block, cuts[c], cuts[c + 1], following);
+        if (join.text) {
+            if (space || (wrote && join.binaryFirst))
+                joined += ' ';
+            wrote = true;
+            space = join.binaryLast;
+        } else if (join.binaryFirst) {
+            space = space || wrote;
+        }
+        joined += part.text;
+    }
+    return joined;
+}
+
 TEST(RenderParts, JoinedGiveTheWholeRendering)
 {
     std::mt19937 rng(17);
@@ -429,6 +451,7 @@ TEST(RenderParts, JoinedGiveTheWholeRendering)
         ASSERT_EQ(text.text, BlockToText(block, d, following)) << n;
         ASSERT_EQ(binary.text, BlockToBinary(block, following)) << n;
         ASSERT_EQ(crystal.text, BlockToCrystal(block, following)) << n;
+        ASSERT_EQ(JoinOpenCrystalParts(block, Cuts(rng, block.size(), -1), following), crystal.text) << n;
         ASSERT_EQ(dump.text, BlockToDump(block, start, following)) << n;
     }
 }
@@ -445,6 +468,11 @@ TEST(RenderParts, CrystalLooksBackPastLongBinaryRuns)
     Collect alone;
     RenderCrystalPart(alone, std::string(9000, '\0') + "x", 8000, 9001);
     EXPECT_EQ(alone.text, "x");
+    // Parts that do not look back: the join carries the state across parts
+    // that hold no text, and no space comes before the first text.
+    EXPECT_EQ(JoinOpenCrystalParts(block, {0, 10000, 20001, block.size()}, 0), "ab cd");
+    EXPECT_EQ(JoinOpenCrystalParts(block, {0, 1, 2, 3, 20002, block.size()}, 0), "ab cd");
+    EXPECT_EQ(JoinOpenCrystalParts(std::string(9000, '\0') + "x\x01", {0, 8000, 9000, 9001, 9002}, 0), "x");
 }
 
 TEST(TextParsingAgreesWithRules, EditedTexts)
