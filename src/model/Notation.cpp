@@ -246,6 +246,15 @@ constexpr std::array<std::uint32_t, 2048> kTextEmit = [] {
     return t;
 }();
 
+#if defined(PERUKA_MASKS_SSSE3)
+bool HasSsse3() noexcept;
+// The text notation of the whole groups of sixteen bytes from p[k] on, up
+// to `end` and while the byte after a group is in the block, into o; moves
+// k past them and returns the output's end (see below).
+char* TextGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end, std::int64_t n,
+                      unsigned& odd, unsigned& inside, bool controls);
+#endif
+
 // Text notation of bytes [from, to) of p[0..n), entering with the given run
 // parity and hexadecimal-run state; closes a run left open only at the end
 // of the block.
@@ -256,11 +265,15 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
     // and each step stores four bytes whatever it keeps.
     constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 16) / 3;
     const unsigned controls = dataOption ? 1 : 0;
+#if defined(PERUKA_MASKS_SSSE3)
+    const bool ssse3 = HasSsse3();
+#endif
     ChunkWriter w(sink);
     std::int64_t k = from;
     while (k < to) {
         const std::int64_t end = std::min(to, k + kSegment);
-        char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 8));
+        // Group stores write sixteen bytes and keep as few as four.
+        char* o = w.Room(static_cast<std::size_t>(3 * (end - k) + 16));
         // What a byte writes depends on it, on whether it goes in hex, on
         // whether it is a second byte (a tilde then stays single) and on
         // whether a hexadecimal run is open: one table look-up.
@@ -273,6 +286,10 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
         const auto put = [&](unsigned char b, Step s) {
             emit(b, s.binary | (controls & (b < 0x20 ? 1u : 0u)), s.trail);
         };
+#if defined(PERUKA_MASKS_SSSE3)
+        if (ssse3)
+            o = TextGroupsSsse3(o, p, k, end, n, odd, inside, controls != 0);
+#endif
         ForEachGroup(
             p, k, end, n, odd, following,
             [&](const unsigned char* q, const mbcs::Masks16& m) {
@@ -858,6 +875,89 @@ __attribute__((target("ssse3"))) std::int64_t ParseShapedDumpLinesSsse3(std::str
         if (!shaped || k < kStaged)
             return line;
     }
+}
+
+// For text notation sixteen bytes at a time: a byte writes a tilde first
+// when it opens or closes a hexadecimal run, then its body: its two digits
+// in hex, a doubled tilde for a literal one, else itself. Laid out as the
+// pairs (first body character, second body character) of four bytes, the
+// characters of those four bytes are one shuffle of the pairs, the tildes
+// or'ed in where runs open or close: the shuffle, the tildes and the length
+// come from a table indexed by which of the four open or close a run (low
+// four bits) and which have a body of two (high four bits).
+struct TextExpansion {
+    Vector16 shuffle;
+    Vector16 tildes;
+    unsigned length;
+};
+
+constexpr std::array<TextExpansion, 256> kTextExpansions = [] {
+    std::array<TextExpansion, 256> t{};
+    for (unsigned index = 0; index < 256; ++index) {
+        TextExpansion& e = t[index];
+        for (auto& c : e.shuffle.b)
+            c = static_cast<char>(-128);
+        unsigned at = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            if ((index >> k) & 1)
+                e.tildes.b[at++] = '~';
+            e.shuffle.b[at++] = static_cast<char>(2 * k);
+            if ((index >> (4 + k)) & 1)
+                e.shuffle.b[at++] = static_cast<char>(2 * k + 1);
+        }
+        e.length = at;
+    }
+    return t;
+}();
+
+// The characters of four bytes from their pairs, at o; returns their end.
+__attribute__((target("ssse3"))) inline char* ExpandFour(char* o, __m128i pairs, std::uint32_t opens,
+                                                         std::uint32_t wide)
+{
+    const TextExpansion& e = kTextExpansions[(opens & 15) | ((wide & 15) << 4)];
+    const __m128i chars = _mm_or_si128(_mm_shuffle_epi8(pairs, Load(e.shuffle)), Load(e.tildes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chars);
+    return o + e.length;
+}
+
+__attribute__((target("ssse3"))) char* TextGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k,
+                                                       std::int64_t end, std::int64_t n, unsigned& odd,
+                                                       unsigned& inside, bool controls)
+{
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const __m128i digits = Load(kHexDigitsVector);
+    const __m128i tilde = _mm_set1_epi8('~');
+    const __m128i spreadBytes = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1);
+    const __m128i bits = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    for (; k + 16 <= end && k + 16 < n; k += 16) {
+        const unsigned char* q = p + k;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+        const __m128i low = _mm_and_si128(v, nibble);
+        const mbcs::Masks16 m = mbcs::Classify16(mbcs::ByteMasksOfNibbles(high, low), q[16], true, odd);
+        const std::uint32_t hex = m.binary | (controls ? m.control : 0);
+        const auto tildes = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, tilde))) & ~m.trail;
+        // Sixteen bytes of plain text: copied as they are.
+        if (!inside && hex == 0 && tildes == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += 16;
+            continue;
+        }
+        const std::uint32_t wide = hex | tildes;
+        const std::uint32_t opens = (hex ^ ((hex << 1) | inside)) & 0xFFFF;
+        inside = (hex >> 15) & 1;
+        const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(hex)), spreadBytes);
+        const __m128i inHex = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
+        const __m128i first = _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, high)), _mm_andnot_si128(inHex, v));
+        const __m128i second = _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, low)), _mm_andnot_si128(inHex, tilde));
+        const __m128i pairs0 = _mm_unpacklo_epi8(first, second);
+        const __m128i pairs1 = _mm_unpackhi_epi8(first, second);
+        o = ExpandFour(o, pairs0, opens, wide);
+        o = ExpandFour(o, _mm_srli_si128(pairs0, 8), opens >> 4, wide >> 4);
+        o = ExpandFour(o, pairs1, opens >> 8, wide >> 8);
+        o = ExpandFour(o, _mm_srli_si128(pairs1, 8), opens >> 12, wide >> 12);
+    }
+    return o;
 }
 #elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 constexpr bool HasSsse3() noexcept
