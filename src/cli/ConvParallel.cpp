@@ -225,7 +225,14 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         return;
     }
     const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
+    // Only one thread writes at a time, and writing a dump, a binary view
+    // or a crystal view costs more than rendering it: threads beyond the
+    // one that renders while another writes would only fill the ring and
+    // wait there, and every wait and wake-up costs (on virtual machines
+    // more than the rendering of a piece). The text notation of binary
+    // data costs about what writing it does.
+    const std::size_t useful = how.mode == TMode::Text ? 4 : 2;
+    const std::size_t threads = std::min<std::size_t>({useful, UsableProcessors(), pieces});
     if (threads <= 1) {
         RenderPart(out, block, 0, block.size(), how, notation);
         return;
@@ -326,7 +333,10 @@ std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& 
     const InputFile& file = input.File();
     const std::size_t size = input.Mapped() ? mapped.size() : static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
     const std::size_t m = search.Pattern().size();
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (16 * 1024) + 1});
+    // Two threads, one that searches while the other writes, and one more
+    // for each 32 MB: on smaller inputs more threads cost more in starting,
+    // feeding and waking them than they save.
+    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
     const std::size_t piece = 128 * 1024 / threads;
     const std::size_t pieces = (size + piece - 1) / piece;
     struct Piece {
