@@ -168,7 +168,7 @@ ConvError InputFile::TooLarge(std::int64_t size) const
     return ConvError{name_ + ": " + std::to_string(size) + " bytes, more than " + most};
 }
 
-Input::Input(const std::string& name, Unmapped unmapped) : file_(name)
+Input::Input(const std::string& name) : file_(name)
 {
     const std::int64_t size = file_.Size();
     if (size > 0) {
@@ -182,8 +182,6 @@ Input::Input(const std::string& name, Unmapped unmapped) : file_(name)
             return;
         }
     }
-    if (unmapped == Unmapped::Leave)
-        return;
     // Pipes, devices, and files the system will not map: read until the end.
     // A stream's buffer grows up to one byte past the limit, so that the
     // byte that passes it is refused before the buffer grows any further;

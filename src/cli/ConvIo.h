@@ -76,20 +76,13 @@ private:
 // the error naming the file, so nothing made from those zeros is written.
 class Input {
 public:
-    // What to do with an input that cannot be mapped (a pipe, a device, a
-    // file the system will not map, or one larger than the address space
-    // left): read it whole, or leave it to be read through File().
-    enum class Unmapped { Read, Leave };
-
     // Throws ConvError naming the file and the reason.
-    explicit Input(const std::string& name, Unmapped unmapped = Unmapped::Read);
+    explicit Input(const std::string& name);
     ~Input();
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
     [[nodiscard]] std::string_view Bytes() const noexcept { return bytes_; }
-    [[nodiscard]] bool Mapped() const noexcept { return mapped_ != nullptr; }
-    [[nodiscard]] InputFile& File() noexcept { return file_; }
 
 private:
     struct Free {

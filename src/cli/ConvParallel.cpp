@@ -3,7 +3,6 @@
 #include "model/Mbcs.h"
 
 #include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
 #include <algorithm>
@@ -321,17 +320,17 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text)
     }
 }
 
-std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& search)
+std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search)
 {
     // Pieces as large as a ring of them allows, with room for the lines of
     // a piece in which every byte matches (eleven characters an offset at
     // most), in some six megabytes: everything the threads need is taken
     // before they start, so that a tool under a small address-space cap
-    // (where mapping failed) runs with the threads it could start and never
-    // runs out halfway. Larger pieces cost less to hand out.
-    const std::string_view mapped = input.Bytes();
-    const InputFile& file = input.File();
-    const std::size_t size = input.Mapped() ? mapped.size() : static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
+    // runs with the threads it could start and never runs out halfway.
+    // Larger pieces cost less to hand out. Each piece is read on its thread
+    // into its own buffer, which stays in the cache: that costs less than
+    // faulting in and unmapping a mapping of the file.
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
     const std::size_t m = search.Pattern().size();
     // Two threads, one that searches while the other writes, and one more
     // for each 32 MB: on smaller inputs more threads cost more in starting,
@@ -360,29 +359,22 @@ std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& 
             const std::size_t start = j * piece;
             const std::size_t starts = std::min(piece, size - start);
             const std::size_t length = std::min(size - start, starts + m - 1);
-            std::string_view bytes(slot.bytes.data(), length);
-            if (input.Mapped() && search.MatchCase()) {
-                bytes = mapped.substr(start, length);
-            } else if (input.Mapped()) {
-                std::memcpy(slot.bytes.data(), mapped.data() + start, length);
-            } else {
-                // The bytes of the piece and what a match starting in it
-                // needs after it; a file that ends sooner has shrunk.
-                for (std::size_t got = 0; got < length;) {
-                    const ssize_t n = ::pread(file.Descriptor(), slot.bytes.data() + got, length - got,
-                                              static_cast<off_t>(start + got));
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n < 0)
-                        throw file.Error(errno);
-                    if (n == 0)
-                        throw file.Shrunk();
-                    got += static_cast<std::size_t>(n);
-                }
+            // The bytes of the piece and what a match starting in it needs
+            // after it; a file that ends sooner has shrunk.
+            for (std::size_t got = 0; got < length;) {
+                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.data() + got, length - got,
+                                          static_cast<off_t>(start + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw file.Error(errno);
+                if (n == 0)
+                    throw file.Shrunk();
+                got += static_cast<std::size_t>(n);
             }
-            if (!search.MatchCase())
-                search.Fold(slot.bytes.data(), length);
-            search.Search(bytes, starts, static_cast<std::int64_t>(start), slot.matches);
+            search.Fold(slot.bytes.data(), length);
+            search.Search(std::string_view(slot.bytes.data(), length), starts, static_cast<std::int64_t>(start),
+                          slot.matches);
             AppendOffsetLines(buffer, slot.matches.base, slot.matches.settled);
         },
         [&](std::size_t, const Piece& slot) {

@@ -30,11 +30,11 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
 // is parsed in order otherwise, so the bytes are always the sequential ones.
 void ParseDumpInParallel(NotationSink& out, std::string_view text);
 
-// Writes the offset of every match of `search` in `input`, mapped or a
-// regular file of the size it was opened with, one line each as FindStream
-// gives them: pieces of the input are searched on several threads and
-// written in order. Throws the input's ConvError when the file has shrunk.
-// Returns the number of matches.
-std::int64_t FindInParallel(NotationSink& out, Input& input, const PieceSearch& search);
+// Writes the offset of every match of `search` in `file`, a regular file
+// of the size it was opened with, one line each as FindStream gives them:
+// pieces of the file are read and searched on several threads and written
+// in order. Throws the file's ConvError when it has shrunk. Returns the
+// number of matches.
+std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search);
 
 } // namespace peruka::conv

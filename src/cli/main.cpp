@@ -348,14 +348,12 @@ int Find(int argc, char** argv)
         throw Usage{"the pattern is empty"};
     // Matches are written as they are found, the input read a piece at a
     // time: memory stays the same however large the input or the output.
-    // A file of known size is searched in pieces on several threads, mapped
-    // where it fits.
-    Input whole(FileArgument(args, 1), Input::Unmapped::Leave);
-    InputFile& input = whole.File();
+    // A file of known size is searched in pieces on several threads.
+    InputFile input(FileArgument(args, 1));
     OutputSink out;
     const bool matchCase = !args.Has("-i");
-    if (whole.Mapped() || input.Size() > 0) {
-        const std::int64_t count = FindInParallel(out, whole, PieceSearch(pattern, matchCase));
+    if (input.Size() > 0) {
+        const std::int64_t count = FindInParallel(out, input, PieceSearch(pattern, matchCase));
         out.Flush();
         return count > 0 ? 0 : 1;
     }
