@@ -70,8 +70,9 @@ void Candidates(const char* s, std::size_t n, const std::string& pattern, PieceM
     for (; i + 64 <= starts; i += 64) {
         std::uint64_t mask = group(i) | group(i + 16) << 16 | group(i + 32) << 32 | group(i + 48) << 48;
         const auto found = static_cast<std::size_t>(Population(mask));
-        for (int k = 0; k < 8; ++k) {
-            o[count + static_cast<std::size_t>(k)] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(__builtin_ctzll(mask | (1ULL << 63))));
+        for (std::size_t k = 0; k < 8; ++k) {
+            const auto at = static_cast<std::size_t>(__builtin_ctzll(mask | (1ULL << 63)));
+            o[count + k] = static_cast<std::uint32_t>(i + at);
             mask &= mask - 1;
         }
         for (std::size_t k = 8; k < found; ++k) {
@@ -102,7 +103,8 @@ inline std::size_t LeadRunBefore(const unsigned char* p, std::size_t to, std::si
             const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(low)));
             return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(high - low))), d);
         };
-        const auto others = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(within(0x81, 0x9F), within(0xE0, 0xFC)))) ^ 0xFFFFu;
+        const __m128i leads = _mm_or_si128(within(0x81, 0x9F), within(0xE0, 0xFC));
+        const auto others = static_cast<unsigned>(_mm_movemask_epi8(leads)) ^ 0xFFFFu;
         if (others != 0)
             return std::min(reach, to - k + static_cast<std::size_t>(__builtin_clz(others) - 16));
     }

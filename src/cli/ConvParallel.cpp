@@ -2,11 +2,9 @@
 
 #include "model/Mbcs.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -15,6 +13,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -80,7 +80,6 @@ void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, st
     case TMode::Crystal: RenderCrystalPart(sink, block, from, to, how.following); break;
     }
 }
-
 
 // Pieces 0..count-1 made by render(j, buffer, value) on up to `threads`
 // threads, the calling one among them, and written to `out` in order, each
@@ -237,7 +236,9 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         return;
     }
     const auto cut = [&](std::size_t j) {
-        return j == 0 ? std::size_t{0} : j >= pieces ? block.size() : std::min(block.size(), CutNear(block, j * kPiece, how));
+        return j == 0        ? std::size_t{0}
+               : j >= pieces ? block.size()
+                             : std::min(block.size(), CutNear(block, j * kPiece, how));
     };
     // A part is at most a piece and a cut's reach long; reserving its worst
     // output once keeps the buffers from growing (and copying) as they are

@@ -948,8 +948,10 @@ __attribute__((target("ssse3"))) char* TextGroupsSsse3(char* o, const unsigned c
         inside = (hex >> 15) & 1;
         const __m128i spread = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(hex)), spreadBytes);
         const __m128i inHex = _mm_cmpeq_epi8(_mm_and_si128(spread, bits), bits);
-        const __m128i first = _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, high)), _mm_andnot_si128(inHex, v));
-        const __m128i second = _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, low)), _mm_andnot_si128(inHex, tilde));
+        const __m128i first =
+            _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, high)), _mm_andnot_si128(inHex, v));
+        const __m128i second =
+            _mm_or_si128(_mm_and_si128(inHex, _mm_shuffle_epi8(digits, low)), _mm_andnot_si128(inHex, tilde));
         const __m128i pairs0 = _mm_unpacklo_epi8(first, second);
         const __m128i pairs1 = _mm_unpackhi_epi8(first, second);
         o = ExpandFour(o, pairs0, opens, wide);
