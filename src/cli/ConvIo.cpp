@@ -239,9 +239,14 @@ void CheckInput()
 
 void WriteOutput(std::string_view bytes)
 {
+    // A write into a file's page cache of many megabytes at once costs
+    // several times what the same bytes cost in calls of a few hundred
+    // kilobytes (most of all from a mapping of the input, whose pages the
+    // write faults in): large outputs go out in such pieces.
+    constexpr std::size_t kMostAtOnce = 512 * 1024;
     CheckInput();
     while (!bytes.empty()) {
-        const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), kMostAtOnce));
         if (put < 0) {
             if (errno == EINTR)
                 continue;
