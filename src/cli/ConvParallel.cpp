@@ -213,11 +213,57 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
     return static_cast<std::size_t>(r >= 0 ? r : total);
 }
 
+// NeedsNotation of the block, its parts looked at on up to `threads`
+// threads, which stop once one part needs it. Parts start after a byte
+// outside the lead set, so that none counts back over a lead run; a stretch
+// without such a byte stays in one part.
+bool NeedsNotationInParallel(std::string_view block, const PartRendering& how, std::size_t threads)
+{
+    constexpr std::size_t kPart = 1 << 20;
+    std::vector<std::size_t> cuts = {0};
+    for (std::size_t at = kPart; at < block.size(); at += kPart) {
+        const std::size_t limit = std::min(block.size(), at + 4096);
+        for (std::size_t c = at; c < limit; ++c) {
+            if (!IsLeadByte(static_cast<unsigned char>(block[c - 1]))) {
+                cuts.push_back(c);
+                break;
+            }
+        }
+    }
+    cuts.push_back(block.size());
+    const std::size_t parts = cuts.size() - 1;
+    std::atomic<bool> needs{false};
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        while (!needs.load()) {
+            const std::size_t j = next.fetch_add(1);
+            if (j >= parts)
+                return;
+            if (NeedsNotationPart(block, cuts[j], cuts[j + 1], how.dataOption, how.following))
+                needs.store(true);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < std::min(threads, parts); ++t) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+    }
+    return needs.load();
+}
+
 } // namespace
 
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how)
 {
-    const bool notation = how.mode == TMode::Text && NeedsNotation(block, how.dataOption, how.following);
+    const std::size_t usable = UsableProcessors();
+    const bool notation =
+        how.mode == TMode::Text && NeedsNotationInParallel(block, how, std::min<std::size_t>(4, usable));
     if (how.mode == TMode::Text && !notation) {
         out.Write(block);
         return;
@@ -230,7 +276,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     // more than the rendering of a piece). The text notation of binary
     // data costs about what writing it does.
     const std::size_t useful = how.mode == TMode::Text ? 4 : 2;
-    const std::size_t threads = std::min<std::size_t>({useful, UsableProcessors(), pieces});
+    const std::size_t threads = std::min<std::size_t>({useful, usable, pieces});
     if (threads <= 1) {
         RenderPart(out, block, 0, block.size(), how, notation);
         return;

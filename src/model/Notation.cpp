@@ -248,6 +248,11 @@ constexpr std::array<std::uint32_t, 2048> kTextEmit = [] {
 
 #if defined(PERUKA_MASKS_SSSE3)
 bool HasSsse3() noexcept;
+// Whether a whole group of sixteen bytes from p[k] on, up to `stop` and
+// while the byte after a group is in the block, holds a binary byte (or a
+// control byte, with dataOption); moves k past the groups it cleared.
+bool NeedsNotationGroupsSsse3(const unsigned char* p, std::int64_t& k, std::int64_t stop, std::int64_t n,
+                              unsigned& odd, bool dataOption) noexcept;
 // The text notation of the whole groups of sixteen bytes from p[k] on, up
 // to `end` and while the byte after a group is in the block, into o; moves
 // k past them and returns the output's end (see below).
@@ -353,6 +358,33 @@ void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from
         inside = c.binary || (dataOption && p[f - 1] < 0x20) ? 1 : 0;
     }
     TextNotation(sink, p, n, f, static_cast<std::int64_t>(to), OddAt(p, f), inside, dataOption, following);
+}
+
+bool NeedsNotationPart(std::string_view block, std::size_t from, std::size_t to, bool dataOption,
+                       unsigned char following) noexcept
+{
+    to = std::min(to, block.size());
+    if (from >= to)
+        return false;
+    const unsigned char* p = Bytes(block);
+    const auto n = static_cast<std::int64_t>(block.size());
+    auto k = static_cast<std::int64_t>(from);
+    const auto stop = static_cast<std::int64_t>(to);
+    unsigned odd = OddAt(p, k);
+#if defined(PERUKA_MASKS_SSSE3)
+    if (HasSsse3() && NeedsNotationGroupsSsse3(p, k, stop, n, odd, dataOption))
+        return true;
+#endif
+    for (; k + 16 <= stop; k += 16) {
+        const bool inside = k + 16 < n;
+        const mbcs::Masks16 m = mbcs::Classify16(p + k, inside ? p[k + 16] : following, inside, odd);
+        if ((m.binary | (dataOption ? m.control : 0)) != 0)
+            return true;
+    }
+    bool needs = false;
+    ForEachStep(p, k, stop, n, odd, following,
+                [&](unsigned char b, Step s) { needs = needs || s.binary || (dataOption && b < 0x20); });
+    return needs;
 }
 
 void AppendBlockToText(std::string& out, std::string_view block, bool dataOption,
@@ -909,6 +941,24 @@ constexpr std::array<TextExpansion, 256> kTextExpansions = [] {
     }
     return t;
 }();
+
+__attribute__((target("ssse3"))) bool NeedsNotationGroupsSsse3(const unsigned char* p, std::int64_t& k,
+                                                               std::int64_t stop, std::int64_t n, unsigned& odd,
+                                                               bool dataOption) noexcept
+{
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    const std::uint32_t controls = dataOption ? 0xFFFF : 0;
+    for (; k + 16 <= stop && k + 16 < n; k += 16) {
+        const unsigned char* q = p + k;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const mbcs::Masks16 m = mbcs::Classify16(
+            mbcs::ByteMasksOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble)), q[16],
+            true, odd);
+        if ((m.binary | (m.control & controls)) != 0)
+            return true;
+    }
+    return false;
+}
 
 // The characters of four bytes from their pairs, at o; returns their end.
 __attribute__((target("ssse3"))) inline char* ExpandFour(char* o, __m128i pairs, std::uint32_t opens,

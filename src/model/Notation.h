@@ -142,6 +142,10 @@ void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char fol
 // block, found once. A dump part starts at the block's start or a line's.
 void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
                     bool dataOption, bool notation, unsigned char following = 0);
+// Whether one of the bytes [from, to) makes the block need the notation:
+// NeedsNotation of the block is whether one part of it does.
+[[nodiscard]] bool NeedsNotationPart(std::string_view block, std::size_t from, std::size_t to, bool dataOption,
+                                     unsigned char following = 0) noexcept;
 void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
                       unsigned char following = 0);
 void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,

@@ -449,6 +449,19 @@ TEST(RenderParts, JoinedGiveTheWholeRendering)
             }
         }
         ASSERT_EQ(text.text, BlockToText(block, d, following)) << n;
+        // Each part needs the notation when one of its own bytes is binary
+        // (or a control byte, with the data option).
+        const std::vector<std::size_t> parts = Cuts(rng, block.size(), -1);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+        const auto size = static_cast<std::int64_t>(block.size());
+        for (std::size_t c = 0; c + 1 < parts.size(); ++c) {
+            bool needs = false;
+            for (std::size_t k = parts[c]; k < parts[c + 1]; ++k)
+                needs = needs || IsBinaryByte(bytes, size, static_cast<std::int64_t>(k), following)
+                        || (d && bytes[k] < 0x20);
+            ASSERT_EQ(NeedsNotationPart(block, parts[c], parts[c + 1], d, following), needs) << n << " part " << c;
+        }
+        ASSERT_EQ(NeedsNotationPart(block, 0, block.size(), d, following), notation) << n;
         ASSERT_EQ(binary.text, BlockToBinary(block, following)) << n;
         ASSERT_EQ(crystal.text, BlockToCrystal(block, following)) << n;
         ASSERT_EQ(JoinOpenCrystalParts(block, Cuts(rng, block.size(), -1), following), crystal.text) << n;
