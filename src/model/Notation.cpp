@@ -948,6 +948,40 @@ __attribute__((target("ssse3"))) bool NeedsNotationGroupsSsse3(const unsigned ch
 {
     const __m128i nibble = _mm_set1_epi8(0x0F);
     const std::uint32_t controls = dataOption ? 0xFFFF : 0;
+    // Sixty-four bytes at a time, the odd-run masks found by arithmetic
+    // instead of a chain of table look-ups: a carry added at the start of
+    // each lead run that starts on an even place clears exactly those runs;
+    // in a run the leads at an even distance from its start stand after an
+    // even run and make the byte after them stand after an odd one.
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    for (; k + 64 <= stop && k + 64 < n; k += 64) {
+        std::uint64_t lead = 0, trail = 0, single = 0, control = 0;
+        for (int g = 0; g < 4; ++g) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16 * g));
+            const mbcs::ByteMasks16 b =
+                mbcs::ByteMasksOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
+            lead |= std::uint64_t{b.lead} << (16 * g);
+            trail |= std::uint64_t{b.trail} << (16 * g);
+            single |= std::uint64_t{b.single} << (16 * g);
+            control |= std::uint64_t{b.control} << (16 * g);
+        }
+        const std::uint64_t starts = lead & ~(lead << 1);
+        std::uint64_t evenStarts = starts & kEven;
+        // A run that goes on from before an odd run counts as begun one
+        // place earlier, on an odd place.
+        if (odd)
+            evenStarts &= ~std::uint64_t{1};
+        const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
+        const std::uint64_t oddRuns = lead & ~evenRuns;
+        const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+        const std::uint64_t o = (atEven << 1) | odd;
+        const std::uint64_t e = ~o;
+        const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(p[k + 64])} << 63);
+        const std::uint64_t binary = (o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single);
+        if ((binary | (control & (dataOption ? ~std::uint64_t{0} : 0))) != 0)
+            return true;
+        odd = static_cast<unsigned>(atEven >> 63);
+    }
     for (; k + 16 <= stop && k + 16 < n; k += 16) {
         const unsigned char* q = p + k;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));

@@ -469,6 +469,25 @@ TEST(RenderParts, JoinedGiveTheWholeRendering)
     }
 }
 
+TEST(RenderParts, NotationDecidedByALeadRunAcrossLongStretches)
+{
+    // A run of lead bytes and a CR after it: the CR stands after an odd
+    // run, and the last lead before it is binary, exactly when the run is
+    // odd. The run starts anywhere in a stretch of text and reaches across
+    // the groups that the check takes at once; a part may start inside it.
+    for (std::size_t before = 0; before < 70; before += 3) {
+        for (std::size_t run = 1; run <= 200; run += run < 20 ? 1 : 17) {
+            const std::string block =
+                std::string(before, 'a') + std::string(run, '\x81') + "\r" + std::string(90, 'b');
+            const bool odd = run % 2 == 1;
+            ASSERT_EQ(NeedsNotation(block, false), odd) << before << " " << run;
+            ASSERT_EQ(NeedsNotationPart(block, 0, block.size(), false), odd) << before << " " << run;
+            for (const std::size_t from : {before + 1, before + run / 2, before + run})
+                ASSERT_EQ(NeedsNotationPart(block, from, block.size(), false), odd) << before << " " << run << " " << from;
+        }
+    }
+}
+
 TEST(RenderParts, CrystalLooksBackPastLongBinaryRuns)
 {
     // The text before the run decides whether the run becomes a space.
