@@ -483,7 +483,8 @@ TEST(RenderParts, NotationDecidedByALeadRunAcrossLongStretches)
             ASSERT_EQ(NeedsNotation(block, false), odd) << before << " " << run;
             ASSERT_EQ(NeedsNotationPart(block, 0, block.size(), false), odd) << before << " " << run;
             for (const std::size_t from : {before + 1, before + run / 2, before + run})
-                ASSERT_EQ(NeedsNotationPart(block, from, block.size(), false), odd) << before << " " << run << " " << from;
+                ASSERT_EQ(NeedsNotationPart(block, from, block.size(), false), odd)
+                    << before << " " << run << " " << from;
         }
     }
 }
