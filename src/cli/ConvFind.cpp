@@ -11,6 +11,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace peruka::conv {
@@ -36,6 +37,48 @@ inline unsigned Population(std::uint64_t x) noexcept
     return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
+#if defined(__SSE2__) && defined(__GNUC__)
+bool HasAvx2() noexcept
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+    return has;
+}
+
+// The groups of Candidates below with 32-byte compares, for the whole
+// groups of 64 places among `starts`; returns how many it wrote to o.
+__attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char* s, std::size_t starts,
+                                                                      std::size_t m, const std::string& pattern,
+                                                                      std::uint32_t* o)
+{
+    const __m256i first = _mm256_set1_epi8(pattern.front());
+    const __m256i last = _mm256_set1_epi8(pattern.back());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i + 64 <= starts; i += 64) {
+        const char* q = s + i;
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + m - 1));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32 + m - 1));
+        const auto low = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a0, first), _mm256_cmpeq_epi8(b0, last))));
+        const auto high = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
+        std::uint64_t mask = std::uint64_t{low} | std::uint64_t{high} << 32;
+        const auto found = static_cast<std::size_t>(_mm_popcnt_u64(mask));
+        for (std::size_t k = 0; k < 8; ++k) {
+            o[count + k] = static_cast<std::uint32_t>(i + _tzcnt_u64(mask));
+            mask &= mask - 1;
+        }
+        for (std::size_t k = 8; k < found; ++k) {
+            o[count + k] = static_cast<std::uint32_t>(i + _tzcnt_u64(mask));
+            mask &= mask - 1;
+        }
+        count += found;
+    }
+    return count;
+}
+#endif
+
 // Appends to `out` every i from 0 on at which the pattern's first and last
 // bytes stand (the pattern m >= 1 bytes long) in s[0..n), in increasing
 // order: sixteen places at a time, and the places of a group of four times
@@ -58,6 +101,12 @@ void Candidates(const char* s, std::size_t n, const std::string& pattern, PieceM
     std::uint32_t* o = out.candidates.get();
     std::size_t i = 0;
     std::size_t count = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    if (HasAvx2()) {
+        count = CandidatesAvx2(s, starts, m, pattern, o);
+        i = starts - starts % 64;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(pattern.front());
     const __m128i last = _mm_set1_epi8(pattern.back());
