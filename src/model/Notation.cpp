@@ -248,6 +248,9 @@ constexpr std::array<std::uint32_t, 2048> kTextEmit = [] {
 
 #if defined(PERUKA_MASKS_SSSE3)
 bool HasSsse3() noexcept;
+// CrystalText's work on whole groups of bytes from p[k] on (see below).
+char* CrystalGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end, std::int64_t n,
+                         unsigned& odd, unsigned& wrote, unsigned& space) noexcept;
 // Whether a whole group of sixteen bytes from p[k] on, up to `stop` and
 // while the byte after a group is in the block, holds a binary byte (or a
 // control byte, with dataOption); moves k past the groups it cleared.
@@ -533,11 +536,18 @@ CrystalEnd CrystalText(NotationSink& sink, const unsigned char* p, std::int64_t 
                        std::int64_t to, unsigned odd, unsigned wrote, unsigned space, unsigned char following)
 {
     constexpr std::int64_t kSegment = (ChunkWriter::kCapacity - 8) / 2;
+#if defined(PERUKA_MASKS_SSSE3)
+    const bool ssse3 = HasSsse3();
+#endif
     ChunkWriter w(sink);
     std::int64_t k = from;
     while (k < to) {
         const std::int64_t end = std::min(to, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(2 * (end - k) + 2));
+#if defined(PERUKA_MASKS_SSSE3)
+        if (ssse3)
+            o = CrystalGroupsSsse3(o, p, k, end, n, odd, wrote, space);
+#endif
         const auto put = [&](unsigned char b, Step s) {
             // A run of binary bytes becomes one space, written only when
             // text follows it, and only after some text.
@@ -942,56 +952,96 @@ constexpr std::array<TextExpansion, 256> kTextExpansions = [] {
     return t;
 }();
 
+// The classes of sixty-four bytes at once, p[64] inside the block: the
+// byte masks from the nibble shuffles, and the odd-run mask by arithmetic
+// instead of a chain of table look-ups. A carry added at the start of each
+// lead run that starts on an even place clears exactly those runs; in a
+// run, the leads at an even distance from its start stand after an even
+// run and make the byte after them stand after an odd one.
+struct Masks64 {
+    std::uint64_t binary, control;
+};
+
+__attribute__((target("ssse3"))) inline Masks64 Classify64Ssse3(const unsigned char* p, unsigned& odd) noexcept
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    std::uint64_t lead = 0, trail = 0, single = 0, control = 0;
+    for (int g = 0; g < 4; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g));
+        const mbcs::ByteMasks16 b =
+            mbcs::ByteMasksOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
+        lead |= std::uint64_t{b.lead} << (16 * g);
+        trail |= std::uint64_t{b.trail} << (16 * g);
+        single |= std::uint64_t{b.single} << (16 * g);
+        control |= std::uint64_t{b.control} << (16 * g);
+    }
+    std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
+    // A run that goes on from an odd run before counts as begun one place
+    // earlier, on an odd place.
+    if (odd)
+        evenStarts &= ~std::uint64_t{1};
+    const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
+    const std::uint64_t oddRuns = lead & ~evenRuns;
+    const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+    const std::uint64_t o = (atEven << 1) | odd;
+    const std::uint64_t e = ~o;
+    const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(p[64])} << 63);
+    odd = static_cast<unsigned>(atEven >> 63);
+    // As in mbcs::Classify16.
+    return {(o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single), control};
+}
+
 __attribute__((target("ssse3"))) bool NeedsNotationGroupsSsse3(const unsigned char* p, std::int64_t& k,
                                                                std::int64_t stop, std::int64_t n, unsigned& odd,
                                                                bool dataOption) noexcept
 {
-    const __m128i nibble = _mm_set1_epi8(0x0F);
-    const std::uint32_t controls = dataOption ? 0xFFFF : 0;
-    // Sixty-four bytes at a time, the odd-run masks found by arithmetic
-    // instead of a chain of table look-ups: a carry added at the start of
-    // each lead run that starts on an even place clears exactly those runs;
-    // in a run the leads at an even distance from its start stand after an
-    // even run and make the byte after them stand after an odd one.
-    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    const std::uint64_t controls = dataOption ? ~std::uint64_t{0} : 0;
     for (; k + 64 <= stop && k + 64 < n; k += 64) {
-        std::uint64_t lead = 0, trail = 0, single = 0, control = 0;
-        for (int g = 0; g < 4; ++g) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k + 16 * g));
-            const mbcs::ByteMasks16 b =
-                mbcs::ByteMasksOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble));
-            lead |= std::uint64_t{b.lead} << (16 * g);
-            trail |= std::uint64_t{b.trail} << (16 * g);
-            single |= std::uint64_t{b.single} << (16 * g);
-            control |= std::uint64_t{b.control} << (16 * g);
-        }
-        const std::uint64_t starts = lead & ~(lead << 1);
-        std::uint64_t evenStarts = starts & kEven;
-        // A run that goes on from before an odd run counts as begun one
-        // place earlier, on an odd place.
-        if (odd)
-            evenStarts &= ~std::uint64_t{1};
-        const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
-        const std::uint64_t oddRuns = lead & ~evenRuns;
-        const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
-        const std::uint64_t o = (atEven << 1) | odd;
-        const std::uint64_t e = ~o;
-        const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(p[k + 64])} << 63);
-        const std::uint64_t binary = (o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single);
-        if ((binary | (control & (dataOption ? ~std::uint64_t{0} : 0))) != 0)
+        const Masks64 m = Classify64Ssse3(p + k, odd);
+        if ((m.binary | (m.control & controls)) != 0)
             return true;
-        odd = static_cast<unsigned>(atEven >> 63);
     }
+    const __m128i nibble = _mm_set1_epi8(0x0F);
     for (; k + 16 <= stop && k + 16 < n; k += 16) {
         const unsigned char* q = p + k;
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         const mbcs::Masks16 m = mbcs::Classify16(
             mbcs::ByteMasksOfNibbles(_mm_and_si128(_mm_srli_epi16(v, 4), nibble), _mm_and_si128(v, nibble)), q[16],
             true, odd);
-        if ((m.binary | (m.control & controls)) != 0)
+        if ((m.binary | (m.control & static_cast<std::uint32_t>(controls))) != 0)
             return true;
     }
     return false;
+}
+
+// Crystal text of the groups of sixty-four bytes from p[k] on, up to `end`
+// and while the byte after a group is in the block: a group of text only
+// after no binary run is copied, the others go byte by byte as in
+// CrystalText.
+__attribute__((target("ssse3"))) char* CrystalGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k,
+                                                          std::int64_t end, std::int64_t n, unsigned& odd,
+                                                          unsigned& wrote, unsigned& space) noexcept
+{
+    for (; k + 64 <= end && k + 64 < n; k += 64) {
+        const unsigned char* q = p + k;
+        const std::uint64_t binary = Classify64Ssse3(q, odd).binary;
+        if (binary == 0 && !space) {
+            std::memcpy(o, q, 64);
+            o += 64;
+            wrote = 1;
+            continue;
+        }
+        for (unsigned j = 0; j < 64; ++j) {
+            const auto b = static_cast<unsigned>((binary >> j) & 1);
+            const unsigned text = b ^ 1;
+            Store16(o, space ? (' ' | (std::uint32_t(q[j]) << 8)) : q[j]);
+            o += text * (1 + space);
+            space = b & (space | wrote);
+            wrote |= text;
+        }
+    }
+    return o;
 }
 
 // The characters of four bytes from their pairs, at o; returns their end.
