@@ -55,7 +55,6 @@ class PieceSearch {
 public:
     PieceSearch(std::string_view pattern, bool matchCase);
     [[nodiscard]] const std::string& Pattern() const noexcept { return pattern_; }
-    [[nodiscard]] bool MatchCase() const noexcept { return matchCase_; }
     // Folds `bytes` in place as the pattern is, when the case does not matter.
     void Fold(char* bytes, std::size_t n) const noexcept;
     // The matches that start in bytes[0..starts), bytes holding the text

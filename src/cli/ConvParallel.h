@@ -7,7 +7,6 @@
 #include "model/Notation.h"
 
 #include <cstdint>
-
 #include <string_view>
 
 namespace peruka::conv {
