@@ -251,7 +251,7 @@ bool HasSsse3() noexcept;
 // CrystalText's work on whole groups of bytes from p[k] on (see below).
 char* CrystalGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end, std::int64_t n,
                          unsigned& odd, unsigned& wrote, unsigned& space) noexcept;
-// Whether a whole group of sixteen bytes from p[k] on, up to `stop` and
+// Whether one of the whole groups of bytes from p[k] on, up to `stop` and
 // while the byte after a group is in the block, holds a binary byte (or a
 // control byte, with dataOption); moves k past the groups it cleared.
 bool NeedsNotationGroupsSsse3(const unsigned char* p, std::int64_t& k, std::int64_t stop, std::int64_t n,
