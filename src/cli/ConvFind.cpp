@@ -301,6 +301,11 @@ void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
     const std::size_t at = out.size();
     out.resize(at + offsets.size() * most + 8);
     char* o = out.data() + at;
+    // Offsets close together share their first four digits: those are
+    // worked out again only when they change.
+    std::uint32_t lastHigh = ~std::uint32_t{0};
+    char digits[8];
+    int highLength = 0;
     for (const auto at : offsets) {
         const std::int64_t v = base + static_cast<std::int64_t>(at);
         if (v < 0 || v > 99'999'999) {
@@ -310,13 +315,19 @@ void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
         }
         const auto u = static_cast<std::uint32_t>(v);
         const std::uint32_t high = u / 10000, low = u % 10000;
-        char digits[8];
-        std::memcpy(digits + 0, &kPairs[2 * (high / 100)], 2);
-        std::memcpy(digits + 2, &kPairs[2 * (high % 100)], 2);
+        if (high != lastHigh) {
+            lastHigh = high;
+            std::memcpy(digits + 0, &kPairs[2 * (high / 100)], 2);
+            std::memcpy(digits + 2, &kPairs[2 * (high % 100)], 2);
+            highLength = high >= 1000 ? 4 : high >= 100 ? 3 : high >= 10 ? 2 : high >= 1 ? 1 : 0;
+        }
         std::memcpy(digits + 4, &kPairs[2 * (low / 100)], 2);
         std::memcpy(digits + 6, &kPairs[2 * (low % 100)], 2);
-        const int length = u >= 10'000'000 ? 8 : u >= 1'000'000 ? 7 : u >= 100'000 ? 6 : u >= 10'000 ? 5
-                         : u >= 1'000    ? 4 : u >= 100       ? 3 : u >= 10      ? 2 : 1;
+        const int length = highLength > 0 ? highLength + 4
+                         : low >= 1000    ? 4
+                         : low >= 100     ? 3
+                         : low >= 10      ? 2
+                                          : 1;
         std::uint64_t word;
         std::memcpy(&word, digits, 8);
         word >>= 8 * (8 - length); // the first bytes are the lowest

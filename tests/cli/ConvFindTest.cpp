@@ -140,7 +140,10 @@ TEST(ConvFind, OffsetsAreWrittenInDecimalOneALine)
 {
     std::string out = "x";
     conv::AppendOffsetLines(out, {0, 7, 10, 99, 1000, 99999, 1000000, 12345678, 99999999, 100000000, 2147483645});
-    const std::string expected = "x0\n7\n10\n99\n1000\n99999\n1000000\n12345678\n99999999\n100000000\n2147483645\n";
+    // Offsets next to each other with the same first digits.
+    conv::AppendOffsetLines(out, 10000, std::vector<std::uint32_t>{0, 1, 9999, 10000, 10005});
+    const std::string expected = "x0\n7\n10\n99\n1000\n99999\n1000000\n12345678\n99999999\n100000000\n2147483645\n"
+                                 "10000\n10001\n19999\n20000\n20005\n";
     EXPECT_EQ(out, expected);
     conv::AppendOffsetLines(out, {});
     EXPECT_EQ(out, expected);
