@@ -15,7 +15,8 @@
 # after one warm-up of each; the figures are the medians of the pairwise
 # ratios (the other tool's wall time over ours, ours over cat's), so that
 # drifting machine speed hits all sides alike. Output goes to a real file,
-# as a user's would (a tool may stop early on /dev/null).
+# as a user's would (a tool may stop early on /dev/null): a new one for
+# each run of each tool.
 #
 #   bench/conv_ratios.sh [BUILD_DIR]    (default: build, as ./test.sh makes it;
 #                                        RUNS=11 to change the rounds)
@@ -55,10 +56,14 @@ perl -e '
 "$conv" render dump "$work/random.bin" >"$work/random.dump"
 xxd "$work/random.bin" >"$work/random.xxd"
 
+# wall_ns OUTPUT COMMAND...: the wall time of COMMAND writing the new file
+# OUTPUT (the one of the round before is removed first, untimed).
 wall_ns() {
-  local start end
+  local out=$1 start end
+  shift
+  rm -f "$out"
   start=$(date +%s%N)
-  "$@" >"$work/out"
+  "$@" >"$out"
   end=$(date +%s%N)
   echo $((end - start))
 }
@@ -75,15 +80,18 @@ compare() {
   while [ "$1" != "--" ]; do ours+=("$1"); shift; done
   shift
   theirs=("$@")
-  "${ours[@]}" >"$work/out" || [ $? -eq 1 ]
-  cp "$work/out" "$work/finished"
-  "${theirs[@]}" >"$work/out"
-  cat "$work/finished" >"$work/out"
+  # Each writes a new file of its own, as a user converting into a new file
+  # would: replacing another tool's output would make one pay for
+  # truncating more than the other.
+  "${ours[@]}" >"$work/ours" || [ $? -eq 1 ]
+  cp "$work/ours" "$work/finished"
+  "${theirs[@]}" >"$work/theirs"
+  cat "$work/finished" >"$work/cat"
   local peer=() floor=() a=() b=() c=() i ta tb tc
   for ((i = 0; i < runs; i++)); do
-    ta=$(wall_ns "${ours[@]}")
-    tb=$(wall_ns "${theirs[@]}")
-    tc=$(wall_ns cat "$work/finished")
+    ta=$(wall_ns "$work/ours" "${ours[@]}")
+    tb=$(wall_ns "$work/theirs" "${theirs[@]}")
+    tc=$(wall_ns "$work/cat" cat "$work/finished")
     a+=("$ta")
     b+=("$tb")
     c+=("$tc")
