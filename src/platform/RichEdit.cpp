@@ -396,7 +396,11 @@ public:
             filling = true;
             QTextCursor c(doc);
             c.movePosition(QTextCursor::End);
+            // One edit: the layout hears of the change once, not at every
+            // block.
+            c.beginEditBlock();
             insertDisplay(c, display);
+            c.endEditBlock();
             filling = false;
             silent = false;
             doc->setUndoRedoEnabled(undoEnabled);
