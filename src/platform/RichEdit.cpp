@@ -352,7 +352,10 @@ public:
 
     void dropStaged()
     {
+        // Work already queued for the old text sees the generation change.
         ++generation;
+        fillScheduled = false;
+        countScheduled = false;
         stagedRest.clear();
         stagedRest.shrink_to_fit();
         uncountedFrom = -1;
@@ -1545,7 +1548,8 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
 
 std::int64_t RichEdit::lineLength(std::int64_t pos) const
 {
-    if (pos > d_->totalBytes())
+    // At the end of the first part the line goes on in the rest.
+    if (pos >= d_->totalBytes())
         d_->ensureFull();
     d_->ensureRelaidOut();
     const int c = pos < 0 ? d_->cursor().position() : d_->toChars(pos);
