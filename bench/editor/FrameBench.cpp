@@ -331,6 +331,27 @@ void SwitchMode_Window(benchmark::State& state)
 }
 BENCHMARK(SwitchMode_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The warm side of the cold switch below: the same switch to text mode,
+// in a window that has switched before (back to dump outside the time).
+void SwitchModeToTextWarm_Window(benchmark::State& state)
+{
+    auto form = NewWindow(TMode::Dump);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+    for (auto _ : state) {
+        form->SwitchMode(TMode::Text);
+        target->viewport()->repaint();
+        SettleOutsideTiming(state, *form);
+        state.PauseTiming();
+        form->SwitchMode(TMode::Dump);
+        while (form->RichEdit1->linesPending())
+            QApplication::processEvents();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(SwitchModeToTextWarm_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 // The first switch to text mode after opening: no block has been measured
 // in that mode yet.
 void SwitchModeCold_Window(benchmark::State& state)
