@@ -256,12 +256,18 @@ void PressAndPaint(QPlainTextEdit* target, int key)
     target->viewport()->repaint();
 }
 
-void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
+// Until the window has settled: the shown block all in and counted.
+void Settle(TFrameForm& form)
 {
-    state.PauseTiming();
     while (form.RichEdit1->linesPending())
         QApplication::processEvents();
     QApplication::processEvents();
+}
+
+void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
+{
+    state.PauseTiming();
+    Settle(form);
     state.ResumeTiming();
 }
 
@@ -344,9 +350,7 @@ void SwitchModeToTextWarm_Window(benchmark::State& state)
         SettleOutsideTiming(state, *form);
         state.PauseTiming();
         form->SwitchMode(TMode::Dump);
-        while (form->RichEdit1->linesPending())
-            QApplication::processEvents();
-        QApplication::processEvents();
+        Settle(*form);
         state.ResumeTiming();
     }
 }
@@ -363,9 +367,7 @@ void SwitchModeCold_Window(benchmark::State& state)
         OpenIn(*form, path);
         QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
         // As a user switches: after the window has settled.
-        while (form->RichEdit1->linesPending())
-            QApplication::processEvents();
-        QApplication::processEvents();
+        Settle(*form);
         state.ResumeTiming();
         form->SwitchMode(TMode::Text);
         target->viewport()->repaint();
@@ -450,11 +452,7 @@ int RunMemoryScenario(bool window, bool oneBlock)
     if (window) {
         auto form = NewWindow(TMode::Dump);
         OpenIn(*form, path);
-        // Until the whole block is in and counted, as it is once the
-        // window settles.
-        while (form->RichEdit1->linesPending())
-            QApplication::processEvents();
-        QApplication::processEvents();
+        Settle(*form);
     } else {
         auto edit = NewBare(*like);
         FillAndLayOut(*edit, dump);

@@ -22,18 +22,20 @@ QString LongTimeFormat(const QLocale& locale)
 }
 
 // What every print job works out from the printer before its first sheet:
-// the paper, the settings with margins the paper allows, where the text
-// goes, and the time stamp of its headers.
+// the time stamp of its headers, the paper, the settings with margins the
+// paper allows, where the text goes, and the sheet maker.
 struct TJobFrame {
     TJobFrame(QPrinter& printer, const TPrintRequest& request)
         : TimeStamp(TimeStampText(QDateTime::currentDateTime())), Paper(GetPaperInfo(printer)),
-          Settings(ClampPrintMargins(Paper, request.Settings)), Geometry(SheetGeometry(Paper, Settings))
+          Settings(ClampPrintMargins(Paper, request.Settings)), Geometry(SheetGeometry(Paper, Settings)),
+          Maker(Paper, Settings, request.Font, request.OptionFont)
     {
     }
-    QString TimeStamp;
-    PaperInfo Paper;
-    TPrintSettings Settings;
-    TSheetGeometry Geometry;
+    const QString TimeStamp;
+    const PaperInfo Paper;
+    const TPrintSettings Settings;
+    const TSheetGeometry Geometry;
+    TSheetMaker Maker;
 };
 
 // The sheets of a job: all of them, or those of a range (the first sheet
@@ -49,13 +51,9 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
 {
     if (!PrintArgumentsValid(request.Settings, copies) || (range && fromPage < 1))
         return 0;
-    const TJobFrame frame(printer, request);
-    const QString& timeStamp = frame.TimeStamp;
-    const PaperInfo& paper = frame.Paper;
-    const TPrintSettings& settings = frame.Settings;
-    const TSheetGeometry& geometry = frame.Geometry;
+    TJobFrame frame(printer, request);
+    auto& [timeStamp, paper, settings, geometry, maker] = frame;
 
-    TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
     TPaginator paginator(maker.TextCanvas(), request.Text, geometry.LayoutRect(),
                          settings.LineNumber, settings.TabSize);
     const int maxPages = range ? std::max(0, toPage) : -1;
@@ -208,12 +206,8 @@ int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces
 {
     if (!PrintArgumentsValid(request.Settings, copies))
         return 0;
-    const TJobFrame frame(printer, request);
-    const QString& timeStamp = frame.TimeStamp;
-    const PaperInfo& paper = frame.Paper;
-    const TPrintSettings& settings = frame.Settings;
-    const TSheetGeometry& geometry = frame.Geometry;
-    TSheetMaker maker(paper, settings, request.Font, request.OptionFont);
+    TJobFrame frame(printer, request);
+    auto& [timeStamp, paper, settings, geometry, maker] = frame;
     auto report = [&](TPrintProgress::TStage stage, std::int64_t done, std::int64_t total) {
         if (request.Progress && !request.Progress({stage, done, total}))
             throw EPrintCancelled();
