@@ -170,7 +170,7 @@ public:
     // the display lines of the rest are counted a slice at a time on idle
     // after that. Every operation and every input event puts the whole text
     // in first, so nothing but a paint ever sees the short document.
-    static constexpr std::size_t kStageBytes = 12 * 1024;
+    static constexpr std::size_t kStageBytes = 32 * 1024;
     std::string stagedRest; // bytes not yet in the document
     bool fillScheduled = false;
     int uncountedFrom = -1; // first block whose display lines are not yet counted

@@ -104,8 +104,8 @@ TEST_F(RichEditStaged, LargeTextIsCountedAfterTheFirstPaintAndAnswersAsWholeMean
     // Lines and positions anywhere while the counts are pending are those
     // of the whole text counted.
     // Around the end of the first part too: the first paragraph break past
-    // 12 KB.
-    const auto cut = static_cast<std::int64_t>(bytes.find("\r\n", 12 * 1024) + 2);
+    // 32 KB.
+    const auto cut = static_cast<std::int64_t>(bytes.find("\r\n", 32 * 1024) + 2);
     const std::vector<std::int64_t> positions{0,      5000,    cut - 3, cut - 2, cut,
                                               cut + 1, 70000, 300000, static_cast<std::int64_t>(bytes.size())};
     const std::vector<std::int64_t> lines{0, 3, 400, 2000, 5000, 100000};
