@@ -9,6 +9,12 @@
 
 #include <mutex>
 
+// The resource lives in a static library: nothing would pull it in otherwise.
+static void InitPlatformResources()
+{
+    Q_INIT_RESOURCE(platform);
+}
+
 namespace peruka::platform {
 namespace {
 
@@ -48,6 +54,16 @@ QString ControlPicturesFamily()
     return family;
 }
 
+QString MarksFamily()
+{
+    static const QString family = [] {
+        InitPlatformResources();
+        const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/platform/PerukaMarks.ttf"));
+        return id < 0 ? QString() : QFontDatabase::applicationFontFamilies(id).value(0);
+    }();
+    return family;
+}
+
 void InstallFontSubstitutions()
 {
     static std::once_flag once;
@@ -81,9 +97,16 @@ QFont ToQFont(const FontSpec& spec)
     const QString family = ResolveFontFamily(SjisToQString(spec.name));
     QFont font(family);
     // The face shows what it has; the symbols it lacks come from the
-    // Control Pictures face rather than whatever the system falls back on.
+    // Control Pictures face rather than whatever the system falls back on,
+    // and the invisible marks from our own face: a character that no face
+    // has sends the layout through every installed font, every time.
+    QStringList families{family};
     if (const QString symbols = ControlPicturesFamily(); !symbols.isEmpty() && symbols != family)
-        font.setFamilies({family, symbols});
+        families << symbols;
+    if (const QString marks = MarksFamily(); !marks.isEmpty())
+        families << marks;
+    if (families.size() > 1)
+        font.setFamilies(families);
     if (spec.size > 0)
         font.setPointSize(spec.size);
     font.setBold(spec.bold);

@@ -40,9 +40,14 @@ void InstallFontSubstitutions();
 // and line breaks), empty when there is none.
 [[nodiscard]] QString ControlPicturesFamily();
 
+// Our own face for the tag characters (U+E0000..U+E007F) that the editor
+// control writes after a substitute: empty glyphs that take no room. Empty
+// when it could not be loaded.
+[[nodiscard]] QString MarksFamily();
+
 // The QFont for a spec at the screen's resolution: the face's family, then
-// ControlPicturesFamily() for the symbols the face lacks (family() stays
-// the face's). Text colour is not part of a QFont: see ToQColor.
+// ControlPicturesFamily() for the symbols the face lacks, then
+// MarksFamily() (family() stays the face's). Text colour is not part of a QFont: see ToQColor.
 [[nodiscard]] QFont ToQFont(const FontSpec& spec);
 // The description of a QFont (for instance the font dialog's choice); the face name
 // is the family converted to Shift-JIS.

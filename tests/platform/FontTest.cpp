@@ -48,6 +48,26 @@ TEST(Font, ControlPicturesFallBackToAFaceThatHasThemAndTheTextFaceStays)
     }
 }
 
+// The editor control writes the code of a unit without a character of its
+// own as tag characters after a substitute. No installed face has them, so
+// our own face does: invisible, without width, and found at once instead
+// of after asking every installed font.
+TEST(Font, TagMarksComeFromOurOwnFaceAndTakeNoRoom)
+{
+    const QString marks = MarksFamily();
+    ASSERT_FALSE(marks.isEmpty()) << "the face is built into the program";
+    const QFont f = ToQFont(FontSpec{});
+    EXPECT_EQ(f.families().back(), marks);
+    EXPECT_EQ(f.family(), ResolveFontFamily(QString::fromUtf8("ＭＳ ゴシック"))) << "the text face stays first";
+    const QRawFont raw = QRawFont::fromFont(QFont(marks));
+    for (const char32_t c : {U'\U000E0030', U'\U000E0039', U'\U000E0041', U'\U000E0046'})
+        EXPECT_TRUE(raw.supportsCharacter(static_cast<unsigned>(c))) << std::hex << static_cast<unsigned>(c);
+    const QFontMetricsF fm(f);
+    const QString substitute = QString(QChar(0xFFFD));
+    EXPECT_EQ(fm.horizontalAdvance(substitute + QString::fromUcs4(U"\U000E0038\U000E0031")),
+              fm.horizontalAdvance(substitute));
+}
+
 TEST(Font, SpecAndQFontRoundTrip)
 {
     FontSpec spec;
