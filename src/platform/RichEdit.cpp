@@ -29,11 +29,34 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <bit>
 
 namespace peruka::platform {
 namespace {
+
+// How often `byte` occurs in `bytes`: the rest of a staged text is counted
+// for its paragraphs while the user waits for the next block.
+std::ptrdiff_t CountByte(std::string_view bytes, char byte)
+{
+    std::ptrdiff_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(byte);
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        count += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))));
+    }
+#endif
+    for (; i < bytes.size(); ++i)
+        count += bytes[i] == byte ? 1 : 0;
+    return count;
+}
 
 // The exact bytes of a copied selection, for pasting into this program.
 constexpr char kBytesMime[] = "application/x-peruka-sjis";
@@ -171,6 +194,7 @@ public:
     // after that. Every operation and every input event puts the whole text
     // in first, so nothing but a paint ever sees the short document.
     static constexpr std::size_t kStageBytes = 32 * 1024;
+    static constexpr int kStageMinParagraphs = 64;
     std::string stagedRest; // bytes not yet in the document
     bool fillScheduled = false;
     int uncountedFrom = -1; // first block whose display lines are not yet counted
@@ -323,8 +347,9 @@ public:
 
     // ---- staged filling
 
-    // Where setText cuts `sjis` for a staged fill: right after the first
-    // paragraph break at or past kStageBytes; the whole length when the text
+    // Where setText cuts `sjis` for a staged fill: right after two screens'
+    // paragraphs (kStageMinParagraphs at least) or after the first paragraph
+    // break at or past kStageBytes if that comes first; the whole length when the text
     // goes in at once (small, not shown, or with a run between breaks that
     // would be cut into pieces).
     std::size_t stageCut(std::string_view sjis) const
@@ -334,6 +359,12 @@ public:
             return n;
         const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
         edittext::Break paragraph = edittext::Break::None;
+        // Every paragraph takes a display line at least: two screens of
+        // paragraphs fill the first screen wherever the caller puts the
+        // caret in them.
+        const int lineHeight = std::max(1, QFontMetrics(w->font()).lineSpacing());
+        const int wanted = std::max(kStageMinParagraphs, 2 * (w->viewport()->height() / lineHeight + 1));
+        int paragraphs = 0;
         // A first screen of long runs (shown in pieces) may need more.
         const std::size_t limit = std::min(n / 2, 8 * kStageBytes);
         for (std::size_t i = 0; i < limit; ++i) {
@@ -343,7 +374,7 @@ public:
             const std::size_t end = i + static_cast<std::size_t>(edittext::BreakLength(kind));
             if (paragraph == edittext::Break::None)
                 paragraph = kind;
-            if (kind == paragraph && end >= kStageBytes)
+            if (kind == paragraph && (++paragraphs >= wanted || end >= kStageBytes))
                 return end < n ? end : n;
             i = end - 1;
         }
@@ -382,10 +413,16 @@ public:
     {
         if (stagedRest.empty())
             return;
-        const std::string rest = std::move(stagedRest);
-        stagedRest.clear();
         edittext::Paragraphs paragraphs;
-        const QString display = edittext::ToDisplay(rest, breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
+        QString display;
+        {
+            // The bytes go before the widget takes their characters: the
+            // two copies at once would be the peak of the whole fill.
+            const std::string rest = std::move(stagedRest);
+            stagedRest.clear();
+            stagedRest.shrink_to_fit();
+            display = edittext::ToDisplay(rest, breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
+        }
         const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
             return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
         });
@@ -1331,7 +1368,7 @@ void RichEdit::setText(std::string_view sjis)
         // paragraphs tell, so that it does not jump when the rest comes.
         const std::string& rest = d.stagedRest;
         const char kind = d.breaks.paragraph == edittext::Break::Cr ? '\r' : '\n';
-        const auto more = std::count(rest.begin(), rest.end(), kind);
+        const auto more = CountByte(rest, kind);
         QScrollBar* bar = d.w->verticalScrollBar();
         bar->setRange(0, bar->maximum() + static_cast<int>(std::min<std::ptrdiff_t>(more, INT_MAX / 2)));
     }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,9 +104,15 @@ TEST_F(RichEditStaged, LargeTextIsCountedAfterTheFirstPaintAndAnswersAsWholeMean
     EXPECT_FALSE(shown.canUndo());
     // Lines and positions anywhere while the counts are pending are those
     // of the whole text counted.
-    // Around the end of the first part too: the first paragraph break past
-    // 32 KB.
-    const auto cut = static_cast<std::int64_t>(bytes.find("\r\n", 32 * 1024) + 2);
+    // Around the end of the first part too: after as many paragraphs as
+    // the widget holds so far (the last block is the empty one after the
+    // cut's break).
+    const int firstPart = shown.findChild<QPlainTextEdit*>()->document()->blockCount() - 1;
+    ASSERT_GT(firstPart, 0);
+    std::size_t end = 0;
+    for (int i = 0; i < firstPart; ++i)
+        end = bytes.find("\r\n", end) + 2;
+    const auto cut = static_cast<std::int64_t>(end);
     const std::vector<std::int64_t> positions{0,      5000,    cut - 3, cut - 2, cut,
                                               cut + 1, 70000, 300000, static_cast<std::int64_t>(bytes.size())};
     const std::vector<std::int64_t> lines{0, 3, 400, 2000, 5000, 100000};
@@ -157,6 +164,29 @@ TEST_F(RichEditStaged, RestGoesInAfterThePaintWithoutAnUndoStepOrAChange)
     EXPECT_FALSE(shown.canUndo());
     EXPECT_EQ(shown.text(), bytes);
     EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+}
+
+// The first part is what the first paint needs: a screenful however tall
+// the control, and far less than the whole text.
+TEST_F(RichEditStaged, FirstPartFillsTheScreenOfAnyHeight)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300 * 1024; ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    const auto paragraphs = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
+    for (const int height : {200, 450, 1600}) {
+        shown.resize(700, height);
+        QApplication::processEvents();
+        shown.setText(bytes);
+        ASSERT_TRUE(shown.linesPending()) << height;
+        QPlainTextEdit* widget = shown.findChild<QPlainTextEdit*>();
+        const int onScreen = widget->viewport()->height() / widget->fontMetrics().lineSpacing() + 1;
+        const int firstPart = widget->document()->blockCount() - 1;
+        EXPECT_GT(firstPart, onScreen) << height;
+        EXPECT_LT(firstPart, paragraphs / 10) << height;
+        WaitForCounts(shown);
+        EXPECT_EQ(shown.text(), bytes) << height;
+    }
 }
 
 TEST_F(RichEditStaged, ScrollBarHasItsWholeRangeBeforeTheRestIsIn)
