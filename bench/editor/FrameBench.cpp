@@ -10,6 +10,9 @@
 //                    status update / a key stroke in the bare widget
 //   PageDownAcross   Page Down across a block boundary / one fill and
 //                    layout of the new block's dump text
+//   PageUpAcross     Page Up from the top of a block into the last screen
+//                    of the block before (against PageDownWithin, as the
+//                    crossing down)
 //   SwitchMode       dump to text mode and back on that file / one fill and
 //                    layout of the new text (text, then dump); the cold
 //                    variant is the first switch after opening, before any
@@ -290,6 +293,28 @@ void PageDownAcross_Window(benchmark::State& state)
     }
 }
 BENCHMARK(PageDownAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Page Up from the top of block 1 into block 0, whose last screen shows.
+void PageUpAcross_Window(benchmark::State& state)
+{
+    auto form = NewWindow(TMode::Dump);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->ShowBlock(1);
+        Settle(*form);
+        form->RichEdit1->setSelStart(0);
+        form->RichEdit1->scrollCaret();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        PressAndPaint(target, Qt::Key_PageUp);
+        if (form->BlockIndex != 0)
+            state.SkipWithError("Page Up did not cross the block boundary");
+        SettleOutsideTiming(state, *form);
+    }
+}
+BENCHMARK(PageUpAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Page Down inside a block, from its top, for the ratio of crossing to it.
 void PageDownWithin_Window(benchmark::State& state)

@@ -280,7 +280,7 @@ bool TFrameForm::PreviousBlock()
     BlockIndex -= 1;
     ShowEditorText(RenderBlock(BlockIndex));
     RichEdit1->setModified(false);
-    RichEdit1->setSelStart(RichEdit1->lineStart(RichEdit1->lineCount() - 1));
+    RichEdit1->setSelStart(RichEdit1->lastLineStart());
     RichEdit1->scrollCaret();
     return true;
 }

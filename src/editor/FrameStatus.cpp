@@ -112,13 +112,20 @@ void TFrameForm::UpdateStatus()
     const std::int64_t caret = RichEdit1->selStart();
     const std::string pair = RichEdit1->bytesAt(caret, 2);
 
-    const std::int64_t caretLine = RichEdit1->lineFromPos(caret);
-    std::int64_t line = caretLine + 1;
-    CountOtherBlockLines(BlockIndex);
-    for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
-        line += LineCounts[static_cast<std::size_t>(i)];
-    const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;
-    SetPanelText(0, QString::number(line) + QLatin1Char(',') + QString::number(column));
+    // The caret's line waits for the counts of the lines before it when
+    // they are still to come (the last line of a block just shown), rather
+    // than keeping the block from showing.
+    if (RichEdit1->lineKnownAt(caret)) {
+        const std::int64_t caretLine = RichEdit1->lineFromPos(caret);
+        std::int64_t line = caretLine + 1;
+        CountOtherBlockLines(BlockIndex);
+        for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
+            line += LineCounts[static_cast<std::size_t>(i)];
+        const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;
+        SetPanelText(0, QString::number(line) + QLatin1Char(',') + QString::number(column));
+    } else {
+        SetPanelText(0, QString());
+    }
 
     SetPanelText(1, platform::SjisToQString(CharacterPanelText(pair)));
 

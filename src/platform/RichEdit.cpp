@@ -1563,6 +1563,17 @@ std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
     return block.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
 }
 
+bool RichEdit::lineKnownAt(std::int64_t pos) const
+{
+    const Impl& d = *d_;
+    if (pos > d.totalBytes())
+        return !d.linesPending();
+    if (d.uncountedFrom < 0)
+        return true;
+    const int c = pos < 0 ? d.cursor().position() : d.toChars(pos);
+    return d.doc->findBlock(c).blockNumber() <= d.uncountedFrom;
+}
+
 std::int64_t RichEdit::lineStart(std::int64_t line) const
 {
     if (line < 0)
@@ -1581,6 +1592,19 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
     d_->ensureLaidOut(block);
     const QTextLine tl = block.layout()->lineAt(static_cast<int>(line) - block.firstLineNumber());
     return d_->toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
+}
+
+std::int64_t RichEdit::lastLineStart() const
+{
+    // The last paragraph is all that needs laying out.
+    Impl& d = *d_;
+    d.ensureFull();
+    d.ensureRelaidOut();
+    const QTextBlock block = d.doc->lastBlock();
+    d.ensureLaidOut(block);
+    const int lines = block.layout()->lineCount();
+    const QTextLine tl = lines > 0 ? block.layout()->lineAt(lines - 1) : QTextLine();
+    return d.toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
 }
 
 std::int64_t RichEdit::lineLength(std::int64_t pos) const
@@ -1630,9 +1654,10 @@ void RichEdit::scrollLineToTop(std::int64_t line)
 
 void RichEdit::scrollCaret()
 {
-    // The view moves by the counts of the blocks up to the caret's.
+    // The widget finds the view from the caret's block up, laying out what
+    // it shows; blocks not yet counted keep the view where it is when their
+    // counts come in.
     d_->ensureRelaidOut();
-    d_->countBlocks(d_->cursor().block().blockNumber());
     d_->w->ensureCursorVisible();
 }
 

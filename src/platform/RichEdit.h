@@ -109,8 +109,14 @@ public:
     [[nodiscard]] std::int64_t lineCount() const; // at least 1
     // Line holding `pos`; -1 asks for the caret's line.
     [[nodiscard]] std::int64_t lineFromPos(std::int64_t pos = -1) const;
+    // Whether lineFromPos(pos) answers without counting the lines before
+    // pos first (false only while linesPending()).
+    [[nodiscard]] bool lineKnownAt(std::int64_t pos) const;
     // First position of `line`; -1 when there is no such line.
     [[nodiscard]] std::int64_t lineStart(std::int64_t line) const;
+    // First position of the last line: lineStart(lineCount() - 1) without
+    // counting the lines before it.
+    [[nodiscard]] std::int64_t lastLineStart() const;
     // Length in bytes, without the line break, of the line holding `pos`
     // (-1: the caret's line).
     [[nodiscard]] std::int64_t lineLength(std::int64_t pos) const;

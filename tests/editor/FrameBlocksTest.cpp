@@ -251,6 +251,29 @@ TEST_F(FrameBlocks, DownOnTheLastLineShowsTheNextBlockAndUpReturns)
     EXPECT_EQ(form->BlockIndex, 0);
 }
 
+// Up from the top of a large block shows the last line of the one before
+// at once; the status bar's line follows when that block's lines are in.
+TEST_F(FrameBlocks, UpIntoTheBlockBeforeShowsItsLastLineBeforeItsLinesAreCounted)
+{
+    Open(Lines(1048577));
+    ASSERT_EQ(form->Document1.BlockCount, 4);
+    form->ShowBlock(1);
+    for (int i = 0; i < 2000 && Edit().linesPending(); ++i)
+        QApplication::processEvents();
+    Edit().setSelStart(0);
+    Key(Qt::Key_Up);
+    ASSERT_EQ(form->BlockIndex, 0);
+    EXPECT_TRUE(Edit().linesPending());
+    EXPECT_EQ(form->PanelText(0), QString()) << "no line number until it is known";
+    const std::int64_t caret = Edit().selStart();
+    for (int i = 0; i < 2000 && Edit().linesPending(); ++i)
+        QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(caret, Edit().lineStart(Edit().lineCount() - 1));
+    EXPECT_EQ(form->PanelText(0), QStringLiteral("%1,1").arg(Edit().lineCount()));
+    EXPECT_EQ(form->LineCounts[0], Edit().lineCount());
+}
+
 TEST_F(FrameBlocks, SwitchModeMapsTheCaretProportionally)
 {
     std::string bytes;

@@ -251,8 +251,41 @@ TEST_P(RichEditStagedCases, BytesAndLinesAreThoseOfTheWholeText)
     EXPECT_EQ(shown.text(), bytes);
 }
 
+// The caret put on the last line of a block just shown (the way Page Up
+// into the block before puts it) without counting the lines before it.
+TEST_P(RichEditStagedCases, LastLineStartNeedsNoCountAndIsThatOfTheLastLine)
+{
+    const std::string& bytes = GetParam().bytes;
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    EXPECT_TRUE(shown.lineKnownAt(0));
+    EXPECT_FALSE(shown.lineKnownAt(shown.textLength()));
+    const std::int64_t early = shown.lastLineStart();
+    EXPECT_TRUE(shown.linesPending()) << "the lines before it are counted later";
+    WaitForCounts(shown);
+    EXPECT_TRUE(shown.lineKnownAt(shown.textLength()));
+    EXPECT_EQ(early, shown.lineStart(shown.lineCount() - 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, RichEditStagedCases, ::testing::ValuesIn(StagedCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A text put in at once, wrapped or not, ending in a break or not.
+TEST(RichEditLastLine, LastLineStartIsThatOfTheLastLine)
+{
+    RichEdit edit;
+    edit.resize(300, 200);
+    edit.show();
+    for (const bool wrap : {false, true}) {
+        edit.setWordWrap(wrap);
+        for (const std::string& bytes : {std::string(), std::string("one line"), std::string("a\r\nb\r\n"),
+                                         std::string("a\r\n") + std::string(3000, 'w'), std::string(5000, 'x')}) {
+            edit.setText(bytes);
+            EXPECT_EQ(edit.lastLineStart(), edit.lineStart(edit.lineCount() - 1))
+                << "wrap " << wrap << ", " << bytes.size() << " bytes";
+        }
+    }
+}
 
 TEST_F(RichEditStaged, TypingBeforeTheRestIsInEditsTheWholeText)
 {
