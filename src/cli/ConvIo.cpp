@@ -237,6 +237,76 @@ void CheckInput()
         throw guard.file->Shrunk();
 }
 
+namespace {
+
+// Where standard output goes, looked at once, before the first write.
+struct OutputFile {
+    bool known = false;
+    bool atEnd = false;     // a regular file written from its end
+    bool reserving = false; // and its file system reserves room
+    bool append = false;
+    off_t start = 0;        // its length before the tool wrote
+    off_t position = 0;     // where the next byte goes
+    off_t reserved = 0;     // the room reserved up to here
+};
+
+OutputFile output;
+
+void LookAtOutput() noexcept
+{
+    if (output.known)
+        return;
+    output.known = true;
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    const int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags < 0)
+        return;
+    output.append = (flags & O_APPEND) != 0;
+    if (!output.append && ::lseek(STDOUT_FILENO, 0, SEEK_CUR) != st.st_size)
+        return;
+    output.atEnd = true;
+    output.reserving = true;
+    output.start = output.position = output.reserved = st.st_size;
+}
+
+// Reserves the room up to `end`, unless it is reserved; a file system that
+// refuses (it cannot, or the room is not there) is written without.
+void ReserveUpTo(off_t end) noexcept
+{
+    if (!output.reserving || end <= output.reserved)
+        return;
+    if (::fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, output.reserved, end - output.reserved) == 0)
+        output.reserved = end;
+    else
+        output.reserving = false;
+}
+
+} // namespace
+
+void ReserveOutput(std::uint64_t bytes)
+{
+    LookAtOutput();
+    if (output.atEnd)
+        ReserveUpTo(output.position + static_cast<off_t>(bytes));
+}
+
+void CutBackOutput() noexcept
+{
+    if (!output.atEnd || (output.position == output.start && output.reserved == output.start))
+        return;
+    // Only while the file ends where the tool's output does.
+    struct stat st {};
+    if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size != output.position)
+        return;
+    if (::ftruncate(STDOUT_FILENO, output.start) != 0)
+        return;
+    if (!output.append)
+        ::lseek(STDOUT_FILENO, output.start, SEEK_SET);
+    output.position = output.reserved = output.start;
+}
+
 void WriteOutput(std::string_view bytes)
 {
     // A write into a file's page cache of many megabytes at once costs
@@ -245,13 +315,18 @@ void WriteOutput(std::string_view bytes)
     // write faults in): large outputs go out in such pieces.
     constexpr std::size_t kMostAtOnce = 512 * 1024;
     CheckInput();
+    LookAtOutput();
     while (!bytes.empty()) {
-        const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), std::min(bytes.size(), kMostAtOnce));
+        const std::size_t n = std::min(bytes.size(), kMostAtOnce);
+        if (output.atEnd)
+            ReserveUpTo(output.position + static_cast<off_t>(n));
+        const ssize_t put = ::write(STDOUT_FILENO, bytes.data(), n);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
             throw ConvError{std::string("standard output: ") + std::strerror(errno)};
         }
+        output.position += put;
         bytes.remove_prefix(static_cast<std::size_t>(put));
     }
 }

@@ -100,7 +100,25 @@ private:
 void CheckInput();
 
 // Writes all of `bytes` to standard output; throws ConvError on failure.
+//
+// When standard output is a regular file written from its end (a new file,
+// or one appended to), the disk space of each write is reserved just before
+// it, keeping the file's size: a buffered write into reserved blocks costs
+// the file system about half of what finding room for each block as the
+// write goes does. A file system that reserves nothing is written as any
+// other file.
 void WriteOutput(std::string_view bytes);
+
+// Reserves the room for the next `bytes` bytes of output at once, when the
+// whole output's length is known before it is written (see WriteOutput).
+void ReserveOutput(std::uint64_t bytes);
+
+// After a failure: a regular file that the output went to the end of is
+// cut back to the length it had before the tool wrote, so that no part of
+// an output is left where the whole one belongs. Nothing for a pipe, a
+// terminal or a file written over in the middle, nor once something else
+// has written to the file beyond the tool's output.
+void CutBackOutput() noexcept;
 
 // Collects output and writes it in large pieces.
 class OutputSink final : public NotationSink {

@@ -46,7 +46,8 @@ constexpr const char* kUsage =
     "\n"
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
     "the block store holds). Exit status: 0 success (find: a match), 1 no match,\n"
-    "2 a usage or file error (find may have written matches before it).\n";
+    "2 a usage or file error (find may have written matches before it; output\n"
+    "to the end of a regular file is cut back to what the file held before).\n";
 
 // The same in Japanese, for a Japanese locale.
 constexpr const char* kUsageJapanese =
@@ -72,7 +73,8 @@ constexpr const char* kUsageJapanese =
     "\n"
     "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
     "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし、2 使い方か\n"
-    "ファイルの誤り (find はその前に一致を書き出していることがあります)。\n";
+    "ファイルの誤り (find はその前に一致を書き出していることがあります。普通のファイルの\n"
+    "終わりに書いていたときは、そのファイルを書く前の長さに戻します)。\n";
 
 // Japanese when the first of LC_ALL, LC_MESSAGES and LANG that is set (and
 // not empty) starts with "ja", as for the editor's --help.
@@ -271,6 +273,12 @@ int Render(int argc, char** argv)
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         const PartRendering how{mode, mode == TMode::Text && dataOption, 0, 0};
+        // The dump's length and the binary view's are known before a line
+        // is written: their room is reserved at once.
+        if (mode == TMode::Dump)
+            ReserveOutput((data.size() + 15) / 16 * kDumpLineLength - 2);
+        else if (mode == TMode::Binary)
+            ReserveOutput(data.size());
         if (mode == TMode::Dump) {
             DropLineEndSink trimmed(out);
             RenderInParallel(trimmed, data, how);
@@ -412,8 +420,10 @@ int main(int argc, char** argv)
     } catch (const Usage& e) {
         std::fprintf(stderr, "peruka-conv: %s (see peruka-conv --help)\n", e.message.c_str());
     } catch (const ConvError& e) {
+        CutBackOutput();
         std::fprintf(stderr, "peruka-conv: %s\n", e.message.c_str());
     } catch (const std::exception& e) {
+        CutBackOutput();
         std::fprintf(stderr, "peruka-conv: %s\n", e.what());
     }
     return 2;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,6 +47,11 @@ struct HowToRun {
     std::function<void()> whileStopped;
     // When set, takes standard output as it comes instead of Result::out.
     std::function<void(std::string_view)> takeOut;
+    // When set, standard output is this file instead of a pipe: made anew,
+    // or opened to append to it, or opened to write over it from its start.
+    std::string outputFile;
+    enum class Opened { New, Append, OverFromStart } opened = Opened::New;
+    rlim_t fileSize = RLIM_INFINITY; // its RLIMIT_FSIZE, SIGXFSZ ignored
 };
 
 // Runs the tool, collecting both outputs.
@@ -72,22 +78,37 @@ Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
         return {};
     const int inputFile = how.inputFile.empty() ? -1 : open(how.inputFile.c_str(), O_RDONLY | O_CLOEXEC);
+    const int opened = how.opened == HowToRun::Opened::New      ? O_CREAT | O_TRUNC
+                       : how.opened == HowToRun::Opened::Append ? O_APPEND
+                                                                : 0;
+    const int outputFile =
+        how.outputFile.empty() ? -1 : open(how.outputFile.c_str(), O_WRONLY | O_CLOEXEC | opened, 0600);
     // Only async-signal-safe calls between fork and exec.
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(inputFile >= 0 ? inputFile : in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
+        if (outputFile >= 0)
+            dup2(outputFile, 1);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
         const rlimit cap{how.addressSpace, how.addressSpace};
         if (how.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &cap) != 0)
+            _exit(126);
+        // A write past the size limit then fails (EFBIG) instead of
+        // killing the tool.
+        const rlimit fileCap{how.fileSize, how.fileSize};
+        if (how.fileSize != RLIM_INFINITY
+            && (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &fileCap) != 0))
             _exit(126);
         execve(binary.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     if (inputFile >= 0)
         close(inputFile);
+    if (outputFile >= 0)
+        close(outputFile);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -591,6 +612,138 @@ TEST_F(ConvTest, FindGivesTheSameOffsetsFromAFileInPiecesAndFromAPipe)
         const Result read = RunConv(With(find, file), capped);
         EXPECT_EQ(read.err, "");
         EXPECT_TRUE(read.out == piped.out) << "capped: " << read.out.size() << " bytes, not " << piped.out.size();
+    }
+}
+
+// ---- output to a regular file
+
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> args; // the input file goes after them
+    std::string input;
+    friend void PrintTo(const OutputCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("args", c.args)("input", c.input.size());
+    }
+};
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(rng());
+    return bytes;
+}
+
+class ConvOutputFile : public test::TempFolderTest, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(ConvOutputFile, HoldsWhatAPipeGets)
+{
+    // Room is reserved ahead of the writes into a file written from its
+    // end; a file written over from its start is written plainly. Either
+    // way it holds exactly the bytes a pipe gets, after what was there
+    // before when appended to.
+    const std::string input = folder.File("input");
+    Put("input", GetParam().input);
+    const Result piped = RunConv(With(GetParam().args, input));
+    ASSERT_EQ(piped.status == 0 || piped.status == 1, true) << piped.err;
+    const std::string before = "what was there before\n";
+    const std::string output = folder.File("output");
+    for (const auto opened : {HowToRun::Opened::New, HowToRun::Opened::Append, HowToRun::Opened::OverFromStart}) {
+        SCOPED_TRACE(static_cast<int>(opened));
+        Put("output", opened == HowToRun::Opened::New ? std::string() : before);
+        HowToRun how;
+        how.outputFile = output;
+        how.opened = opened;
+        const Result r = RunConv(With(GetParam().args, input), how);
+        EXPECT_EQ(r.status, piped.status) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string expected = piped.out;
+        if (opened == HowToRun::Opened::Append)
+            expected = before + piped.out;
+        else if (opened == HowToRun::Opened::OverFromStart && piped.out.size() < before.size())
+            expected += before.substr(piped.out.size());
+        const std::string got = Get("output");
+        EXPECT_TRUE(got == expected) << got.size() << " bytes, not " << expected.size();
+    }
+}
+
+// Outputs of several megabytes from several threads, lengths that end
+// inside a page, an empty input, and output that is built whole.
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, ConvOutputFile,
+    testing::Values(OutputCase{"RenderDump", {"render", "dump"}, RandomBytes(3 * 1024 * 1024 + 7, 3)},
+                    OutputCase{"RenderDumpOfAPage", {"render", "dump"}, RandomBytes(4096, 4)},
+                    OutputCase{"RenderDumpOfNothing", {"render", "dump"}, ""},
+                    OutputCase{"RenderBinary", {"render", "binary"}, RandomBytes(1024 * 1024 + 1, 5)},
+                    OutputCase{"RenderText", {"render", "text", "-c"}, RandomBytes(2 * 1024 * 1024 + 3, 6)},
+                    OutputCase{"RenderTextOfNothing", {"render", "text"}, ""},
+                    OutputCase{"RenderCrystal", {"render", "crystal"}, RandomBytes(2 * 1024 * 1024 + 9, 7)},
+                    OutputCase{"RenderABlock", {"render", "dump", "-n", "-1", "-b", "2"}, RandomBytes(100000, 8)},
+                    OutputCase{"ParseDump", {"parse", "dump"}, BlockToDump(RandomBytes(1024 * 1024 + 11, 9), 0)},
+                    OutputCase{"ParseText", {"parse", "text"}, "A~0001~B"},
+                    OutputCase{"Divide", {"divide", "-n", "-1", "-s", "1"}, RandomBytes(5000, 10)},
+                    OutputCase{"Find", {"find", "-x", "00"}, std::string(1024 * 1024 + 5, '\0')},
+                    OutputCase{"FindNothing", {"find", "-x", "01"}, std::string(4097, '\0')}),
+    [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConvTest, AFailedWriteIsAnErrorAndTheFileIsCutBackToWhatItWas)
+{
+    // The file may grow by a megabyte only: a dump of a megabyte is five
+    // times that, and the write that passes the limit fails. What the tool
+    // wrote before it goes again, the room reserved with it too.
+    const std::string input = File("input", RandomBytes(1024 * 1024, 11));
+    const std::string output = folder.File("output");
+    const std::string before(12345, 'b');
+    for (const auto opened : {HowToRun::Opened::New, HowToRun::Opened::Append}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"render", "dump"}, {"render", "text"},
+                                                     {"find", "-x", "00"}}) {
+            SCOPED_TRACE(args[1] + (opened == HowToRun::Opened::New ? " to a new file" : " appended"));
+            const std::string was = opened == HowToRun::Opened::New ? std::string() : before;
+            Put("output", was);
+            HowToRun how;
+            how.outputFile = output;
+            how.opened = opened;
+            how.fileSize = before.size() + 1024 * 1024;
+            const std::string from = args[0] == "find" ? File("zeros", std::string(1 << 20, '\0')) : input;
+            const Result r = RunConv(With(args, from), how);
+            EXPECT_EQ(r.signal, 0);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "peruka-conv: standard output: File too large\n");
+            EXPECT_TRUE(Get("output") == was) << Get("output").size() << " bytes";
+            struct stat st {};
+            ASSERT_EQ(stat(output.c_str(), &st), 0);
+            EXPECT_LE(st.st_blocks * 512, static_cast<off_t>(was.size()) + 64 * 1024) << "reserved room left";
+        }
+    }
+}
+
+TEST_F(ConvTest, AnInputThatShrinksLeavesNoPartOfTheOutputInAFile)
+{
+    // find writes the matches of the first half before it reaches the end
+    // that has gone.
+    const std::string file = File("shrinking.bin", std::string(1 << 20, '\0'));
+    HowToRun how;
+    how.outputFile = folder.File("output");
+    how.whileStopped = [&] { ASSERT_EQ(truncate(file.c_str(), 1 << 19), 0); };
+    const Result r = RunConv({"find", "-x", "00", file}, how);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "peruka-conv: " + file + ": the file shrank while it was read\n");
+    EXPECT_TRUE(Get("output").empty()) << Get("output").size() << " bytes left";
+}
+
+TEST_F(ConvTest, AFullDeviceIsAnError)
+{
+    // /dev/full is no regular file: written plainly, every write fails.
+    const std::string input = File("input", RandomBytes(100000, 13));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"render", "dump"}, {"parse", "text"}}) {
+        HowToRun how;
+        how.outputFile = "/dev/full";
+        how.opened = HowToRun::Opened::OverFromStart;
+        const Result r = RunConv(With(args, input), how);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_EQ(r.err, "peruka-conv: standard output: No space left on device\n");
     }
 }
 
