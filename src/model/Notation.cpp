@@ -8,6 +8,11 @@
 #include <cstring>
 #include <ostream>
 
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PERUKA_NOTATION_AVX512 1
+#endif
+
 namespace peruka {
 
 const char* ModeName(TMode mode) noexcept
@@ -262,6 +267,15 @@ bool NeedsNotationGroupsSsse3(const unsigned char* p, std::int64_t& k, std::int6
 char* TextGroupsSsse3(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end, std::int64_t n,
                       unsigned& odd, unsigned& inside, bool controls);
 #endif
+#if defined(PERUKA_NOTATION_AVX512)
+// Whether the processor has the 512-bit byte instructions that the groups
+// of sixty-four below use (byte compares into masks, byte permutes and
+// byte compression) and the bit deposit.
+bool HasAvx512Bytes() noexcept;
+// As TextGroupsSsse3, sixty-four bytes at a time.
+char* TextGroupsAvx512(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end, std::int64_t n,
+                       unsigned& odd, unsigned& inside, bool controls);
+#endif
 
 // Text notation of bytes [from, to) of p[0..n), entering with the given run
 // parity and hexadecimal-run state; closes a run left open only at the end
@@ -275,6 +289,9 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
     const unsigned controls = dataOption ? 1 : 0;
 #if defined(PERUKA_MASKS_SSSE3)
     const bool ssse3 = HasSsse3();
+#endif
+#if defined(PERUKA_NOTATION_AVX512)
+    const bool avx512 = HasAvx512Bytes();
 #endif
     ChunkWriter w(sink);
     std::int64_t k = from;
@@ -294,6 +311,10 @@ void TextNotation(NotationSink& sink, const unsigned char* p, std::int64_t n, st
         const auto put = [&](unsigned char b, Step s) {
             emit(b, s.binary | (controls & (b < 0x20 ? 1u : 0u)), s.trail);
         };
+#if defined(PERUKA_NOTATION_AVX512)
+        if (avx512)
+            o = TextGroupsAvx512(o, p, k, end, n, odd, inside, controls != 0);
+#endif
 #if defined(PERUKA_MASKS_SSSE3)
         if (ssse3)
             o = TextGroupsSsse3(o, p, k, end, n, odd, inside, controls != 0);
@@ -1095,6 +1116,135 @@ __attribute__((target("ssse3"))) char* TextGroupsSsse3(char* o, const unsigned c
     }
     return o;
 }
+
+#if defined(PERUKA_NOTATION_AVX512)
+bool HasAvx512Bytes() noexcept
+{
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512bw") != 0
+                                                       && __builtin_cpu_supports("avx512vbmi") != 0
+                                                       && __builtin_cpu_supports("avx512vbmi2") != 0
+                                                       && __builtin_cpu_supports("bmi2") != 0);
+    return has;
+}
+
+#define PERUKA_AVX512_BYTES __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// The classes of sixty-four bytes at once, p[64] inside the block, as
+// Classify64Ssse3 finds them: the binary bytes, the controls and the second
+// bytes of pairs.
+struct Classes64 {
+    std::uint64_t binary, control, trail;
+};
+
+// Bytes a <= v <= b, and v == a.
+PERUKA_AVX512_BYTES inline std::uint64_t Within(__m512i v, int a, int b) noexcept
+{
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(a))),
+                                  _mm512_set1_epi8(static_cast<char>(b - a)));
+}
+
+PERUKA_AVX512_BYTES inline std::uint64_t Equal(__m512i v, int a) noexcept
+{
+    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(a)));
+}
+
+PERUKA_AVX512_BYTES inline Classes64 Classify64Avx512(__m512i v, unsigned char next, unsigned& odd) noexcept
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    const std::uint64_t control = Within(v, 0x00, 0x1F);
+    const std::uint64_t lineBytes = Equal(v, 0x09) | Equal(v, 0x0A) | Equal(v, 0x0D);
+    const std::uint64_t single =
+        (control & ~lineBytes) | Equal(v, 0x7F) | Equal(v, 0x80) | Equal(v, 0xA0) | Within(v, 0xFD, 0xFF);
+    const std::uint64_t lead = Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC);
+    const std::uint64_t trail = Within(v, 0x20, 0xFC);
+    std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
+    if (odd)
+        evenStarts &= ~std::uint64_t{1};
+    const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
+    const std::uint64_t oddRuns = lead & ~evenRuns;
+    const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+    const std::uint64_t o = (atEven << 1) | odd;
+    const std::uint64_t e = ~o;
+    const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(next)} << 63);
+    odd = static_cast<unsigned>(atEven >> 63);
+    return {(o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single), control, o & trail};
+}
+
+// For the bytes 16q..16q+15 of a step of sixty-four: place 3j takes
+// (a tilde, written over it), 3j + 1 the first body character of byte
+// 16q + j, 3j + 2 its second (from the second vector, at 64 on).
+struct alignas(64) Places64 {
+    std::array<char, 64> b;
+};
+
+constexpr Places64 TextPlaces(int q)
+{
+    Places64 v{};
+    for (int c = 0; c < 48; ++c)
+        v.b[static_cast<std::size_t>(c)] = static_cast<char>(c % 3 == 2 ? 64 + 16 * q + c / 3 : 16 * q + c / 3);
+    return v;
+}
+
+constexpr std::array<Places64, 4> kTextPlaces = {TextPlaces(0), TextPlaces(1), TextPlaces(2), TextPlaces(3)};
+// The hexadecimal digits in each sixteen bytes, for byte shuffles.
+constexpr Places64 kHexDigits64 = [] {
+    Places64 v{};
+    for (std::size_t c = 0; c < 64; ++c)
+        v.b[c] = "0123456789ABCDEF"[c % 16];
+    return v;
+}();
+constexpr std::uint64_t kTildePlaces = 0x249249249249ULL;
+
+// The characters of bytes 16q..16q+15 of a step at o; returns their end.
+PERUKA_AVX512_BYTES inline char* TextQuarter(char* o, int q, __m512i first, __m512i second, std::uint64_t opens,
+                                             std::uint64_t wide) noexcept
+{
+    const auto shift = static_cast<unsigned>(16 * q);
+    const std::uint64_t keep = _pdep_u64((opens >> shift) & 0xFFFF, kTildePlaces) | (kTildePlaces << 1)
+                             | _pdep_u64((wide >> shift) & 0xFFFF, kTildePlaces << 2);
+    const __m512i where = _mm512_load_si512(kTextPlaces[static_cast<std::size_t>(q)].b.data());
+    const __m512i spread =
+        _mm512_mask_mov_epi8(_mm512_permutex2var_epi8(first, where, second), kTildePlaces, _mm512_set1_epi8('~'));
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, spread));
+    return o + _mm_popcnt_u64(keep);
+}
+
+// Sixty-four bytes a step: the masks of the step at once; plain text is
+// copied, anything else goes out sixteen bytes at a time as three places a
+// byte (a tilde, the first character of its body, the second), permuted
+// from the bodies and compressed to the places that are kept.
+PERUKA_AVX512_BYTES char* TextGroupsAvx512(char* o, const unsigned char* p, std::int64_t& k, std::int64_t end,
+                                           std::int64_t n, unsigned& odd, unsigned& inside, bool controls)
+{
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i digits = _mm512_load_si512(kHexDigits64.b.data());
+    const __m512i tilde = _mm512_set1_epi8('~');
+    for (; k + 64 <= end && k + 64 < n; k += 64) {
+        const unsigned char* q = p + k;
+        const __m512i v = _mm512_loadu_si512(q);
+        const Classes64 m = Classify64Avx512(v, q[64], odd);
+        const std::uint64_t hex = m.binary | (controls ? m.control : 0);
+        const std::uint64_t tildes = _mm512_cmpeq_epi8_mask(v, tilde) & ~m.trail;
+        if (!inside && hex == 0 && tildes == 0) {
+            _mm512_storeu_si512(o, v);
+            o += 64;
+            continue;
+        }
+        const std::uint64_t wide = hex | tildes;
+        const std::uint64_t opens = hex ^ ((hex << 1) | inside);
+        inside = static_cast<unsigned>(hex >> 63);
+        const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble);
+        const __m512i low = _mm512_and_si512(v, nibble);
+        const __m512i first = _mm512_mask_shuffle_epi8(v, hex, digits, high);
+        const __m512i second = _mm512_mask_shuffle_epi8(tilde, hex, digits, low);
+        o = TextQuarter(o, 0, first, second, opens, wide);
+        o = TextQuarter(o, 1, first, second, opens, wide);
+        o = TextQuarter(o, 2, first, second, opens, wide);
+        o = TextQuarter(o, 3, first, second, opens, wide);
+    }
+    return o;
+}
+#endif
 #elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 constexpr bool HasSsse3() noexcept
 {
