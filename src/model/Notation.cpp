@@ -1134,6 +1134,7 @@ bool HasAvx512Bytes() noexcept
 // bytes of pairs.
 struct Classes64 {
     std::uint64_t binary, control, trail;
+    std::uint64_t pairFirst; // the first bytes of pairs
 };
 
 // Bytes a <= v <= b, and v == a.
@@ -1167,7 +1168,7 @@ PERUKA_AVX512_BYTES inline Classes64 Classify64Avx512(__m512i v, unsigned char n
     const std::uint64_t e = ~o;
     const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(next)} << 63);
     odd = static_cast<unsigned>(atEven >> 63);
-    return {(o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single), control, o & trail};
+    return {(o & ~trail) | (e & lead & ~nextTrail) | (e & ~lead & single), control, o & trail, e & lead & nextTrail};
 }
 
 // For the bytes 16q..16q+15 of a step of sixty-four: place 3j takes
@@ -1241,6 +1242,104 @@ PERUKA_AVX512_BYTES char* TextGroupsAvx512(char* o, const unsigned char* p, std:
         o = TextQuarter(o, 1, first, second, opens, wide);
         o = TextQuarter(o, 2, first, second, opens, wide);
         o = TextQuarter(o, 3, first, second, opens, wide);
+    }
+    return o;
+}
+
+// For DumpFullLinesAvx512: where the columns of line h of a pair of lines
+// (the pair's first digits at 0 and 16, second digits at 32 and 48) and of
+// line `line` of the four (the characters from 64 on) come from, columns 0
+// to 63 and 62 to 77; the columns that the line's constant parts fill pick
+// anything.
+constexpr Places64 DumpFirstPlaces(int line)
+{
+    const int h = line % 2;
+    Places64 v{};
+    for (int c = 0; c < 64; ++c) {
+        const int r = c - 10;
+        char pick = 0;
+        if (r >= 0 && r < 48 && r % 3 != 2)
+            pick = static_cast<char>((r % 3 == 0 ? 0 : 32) + 16 * h + r / 3);
+        else if (c >= 59)
+            pick = static_cast<char>(64 + 16 * line + c - 59);
+        v.b[static_cast<std::size_t>(c)] = pick;
+    }
+    return v;
+}
+
+constexpr Places64 DumpSecondPlaces(int line)
+{
+    Places64 v{};
+    for (int c = 62; c < 75; ++c)
+        v.b[static_cast<std::size_t>(c - 62)] = static_cast<char>(64 + 16 * line + c - 59);
+    return v;
+}
+
+constexpr std::array<Places64, 4> kDumpFirstPlaces = {DumpFirstPlaces(0), DumpFirstPlaces(1), DumpFirstPlaces(2),
+                                                      DumpFirstPlaces(3)};
+constexpr std::array<Places64, 4> kDumpSecondPlaces = {DumpSecondPlaces(0), DumpSecondPlaces(1),
+                                                       DumpSecondPlaces(2), DumpSecondPlaces(3)};
+// Columns 0 to 63 of a line where they are the same on every line (the
+// separators and spaces; the address goes in apart), and which those are.
+constexpr Places64 kDumpConstants = [] {
+    Places64 v{};
+    for (std::size_t c = 0; c < 64; ++c)
+        v.b[c] = kBlankDumpLine[c];
+    v.b[33] = '-';
+    return v;
+}();
+constexpr std::uint64_t kDumpConstantColumns = [] {
+    std::uint64_t m = 0;
+    for (int c = 8; c < 59; ++c)
+        if (c < 10 || c > 57 || (c - 10) % 3 == 2)
+            m |= std::uint64_t{1} << c;
+    return m;
+}();
+
+// DumpFullLinesSsse3 four lines a step, the masks of the four at once and
+// each line two permutes of the digits and characters of its pair.
+PERUKA_AVX512_BYTES char* DumpFullLinesAvx512(char* o, const unsigned char* p, std::size_t lines,
+                                              std::uint32_t address, unsigned& odd)
+{
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i digits = _mm512_load_si512(kHexDigits64.b.data());
+    const __m512i constants = _mm512_load_si512(kDumpConstants.b.data());
+    const __m512i periods = _mm512_set1_epi8('.'), spaces = _mm512_set1_epi8(' ');
+    const __m128i lineEnd = Load(kLineEnd);
+    constexpr std::uint64_t kLineStarts = 0x0001000100010001ULL;
+    for (std::size_t k = 0; k + 4 <= lines; k += 4, p += 64) {
+        const __m512i v = _mm512_loadu_si512(p);
+        const Classes64 m = Classify64Avx512(v, p[64], odd);
+        const __m512i hexHigh = _mm512_shuffle_epi8(digits, _mm512_and_si512(_mm512_srli_epi16(v, 4), nibble));
+        const __m512i hexLow = _mm512_shuffle_epi8(digits, _mm512_and_si512(v, nibble));
+        const __m512i shown = _mm512_mask_mov_epi8(_mm512_mask_mov_epi8(v, m.binary | m.control, periods),
+                                                   m.trail & kLineStarts, spaces);
+        // The digits of lines 0 and 1, and of lines 2 and 3.
+        const __m512i pairs[2] = {_mm512_maskz_shuffle_i64x2(0xFF, hexHigh, hexLow, 0x44),
+                                  _mm512_maskz_shuffle_i64x2(0xFF, hexHigh, hexLow, 0xEE)};
+        for (int line = 0; line < 4; ++line, o += kDumpLineLength, address += 16) {
+            const std::uint64_t addressColumns = kHexPair[address >> 24]
+                                               | (std::uint64_t{kHexPair[(address >> 16) & 0xFF]} << 16)
+                                               | (std::uint64_t{kHexPair[(address >> 8) & 0xFF]} << 32)
+                                               | (std::uint64_t{kHexPair[address & 0xFF]} << 48);
+            const __m512i from = pairs[line / 2];
+            __m512i head = _mm512_permutex2var_epi8(
+                from, _mm512_load_si512(kDumpFirstPlaces[static_cast<std::size_t>(line)].b.data()), shown);
+            head = _mm512_mask_mov_epi8(head, kDumpConstantColumns, constants);
+            head = _mm512_mask_mov_epi64(head, 1, _mm512_set1_epi64(static_cast<long long>(addressColumns)));
+            _mm512_storeu_si512(o, head);
+            // Column 75: the second byte of a pair begun in slot 16.
+            const unsigned slot16 = 16 * static_cast<unsigned>(line) + 15;
+            const int last = (m.pairFirst >> slot16) & 1 ? p[slot16 + 1] : ' ';
+            __m128i tail = _mm512_maskz_extracti32x4_epi32(
+                0xF,
+                _mm512_maskz_permutex2var_epi8(
+                    0x1FFF, from, _mm512_load_si512(kDumpSecondPlaces[static_cast<std::size_t>(line)].b.data()),
+                    shown),
+                0);
+            tail = _mm_or_si128(_mm_insert_epi8(tail, last, 13), lineEnd);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 62), tail);
+        }
     }
     return o;
 }
@@ -1324,6 +1423,9 @@ void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from
 #if defined(PERUKA_MASKS_SSSE3)
     const bool ssse3 = HasSsse3();
 #endif
+#if defined(PERUKA_NOTATION_AVX512)
+    const bool avx512 = HasAvx512Bytes();
+#endif
     while (i < stop) {
         char* o = w.Room(kLinesPerChunk * kDumpLineLength);
         std::size_t l = 0;
@@ -1333,7 +1435,15 @@ void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from
         if (ssse3 && slot == 1 && i + 16 < n) {
             const auto whole = static_cast<std::size_t>(std::min((stop - i) / 16, (n - 1 - i) / 16));
             l = std::min(kLinesPerChunk, whole);
-            o = DumpFullLinesSsse3(o, p + i, l, address, odd);
+            std::size_t fours = 0;
+#if defined(PERUKA_NOTATION_AVX512)
+            if (avx512) {
+                fours = l / 4 * 4;
+                o = DumpFullLinesAvx512(o, p + i, fours, address, odd);
+            }
+#endif
+            o = DumpFullLinesSsse3(o, p + i + 16 * fours, l - fours,
+                                   address + static_cast<std::uint32_t>(16 * fours), odd);
             i += static_cast<std::int64_t>(16 * l);
             address += static_cast<std::uint32_t>(16 * l);
         }
