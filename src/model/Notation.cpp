@@ -1343,6 +1343,68 @@ PERUKA_AVX512_BYTES char* DumpFullLinesAvx512(char* o, const unsigned char* p, s
     }
     return o;
 }
+
+// Where the digits of a dump line's pairs stand: the first digits in bytes
+// 0 to 15, the second in 16 to 31.
+constexpr Places64 kPairDigits = [] {
+    Places64 v{};
+    for (int i = 0; i < 16; ++i) {
+        v.b[static_cast<std::size_t>(i)] = static_cast<char>(10 + 3 * i);
+        v.b[static_cast<std::size_t>(16 + i)] = static_cast<char>(11 + 3 * i);
+    }
+    return v;
+}();
+
+// ParseShapedDumpLinesSsse3 with one 64-byte load a line, its shape tested
+// by compares into masks and its digits gathered by one permute.
+PERUKA_AVX512_BYTES std::int64_t ParseShapedDumpLinesAvx512(std::string& out, const char* t, std::int64_t line,
+                                                            std::int64_t stop, std::int64_t n)
+{
+    const __m512i where = _mm512_load_si512(kPairDigits.b.data());
+    const __m512i spaces = _mm512_set1_epi8(' '), crs = _mm512_set1_epi8('\r');
+    const __m512i zero = _mm512_set1_epi8('0'), a = _mm512_set1_epi8('a'), nine = _mm512_set1_epi8(9),
+                  five = _mm512_set1_epi8(5), ten = _mm512_set1_epi8(10), lower = _mm512_set1_epi8(0x20);
+    const __m128i crs16 = _mm_set1_epi8('\r'), lfs16 = _mm_set1_epi8('\n');
+    constexpr std::uint64_t kDigits = 0xFFFFFFFFULL;
+    constexpr std::size_t kStaged = 64; // lines
+    alignas(16) char staged[kStaged * 16];
+    for (;;) {
+        std::size_t k = 0;
+        bool shaped = true;
+        for (; k < kStaged && line < stop && line + static_cast<std::int64_t>(kDumpLineLength) <= n; ++k) {
+            const char* l = t + line;
+            const __m512i v = _mm512_loadu_si512(l);
+            const __m128i end = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 62));
+            // Columns 0 to 9: spaces in 8 and 9 only; 57 and 58 spaces; no CR
+            // in 59 to 75; CR LF in 76 and 77.
+            const std::uint64_t space = _mm512_cmpeq_epi8_mask(v, spaces);
+            const std::uint64_t cr = _mm512_cmpeq_epi8_mask(v, crs);
+            const auto crEnd = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(end, crs16)));
+            const auto lfEnd = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(end, lfs16)));
+            std::uint64_t bad = ((space & 0x3FF) ^ 0x300) | (~space & (std::uint64_t{3} << 57))
+                              | (cr & (std::uint64_t{0x1F} << 59)) | ((crEnd & 0x7FFF) ^ 0x4000)
+                              | ((lfEnd & 0x8000) ^ 0x8000);
+            const __m512i c = _mm512_maskz_permutexvar_epi8(kDigits, where, v);
+            const __m512i d = _mm512_sub_epi8(c, zero);
+            const __m512i letter = _mm512_sub_epi8(_mm512_or_si512(c, lower), a);
+            const std::uint64_t isDigit = _mm512_cmple_epu8_mask(d, nine);
+            const std::uint64_t isLetter = _mm512_cmple_epu8_mask(letter, five);
+            bad |= ~(isDigit | isLetter) & kDigits;
+            if (bad != 0) {
+                shaped = false;
+                break;
+            }
+            const __m512i values = _mm512_mask_mov_epi8(_mm512_add_epi8(letter, ten), isDigit, d);
+            const __m128i high = _mm512_maskz_extracti32x4_epi32(0xF, values, 0);
+            const __m128i low = _mm512_maskz_extracti32x4_epi32(0xF, values, 1);
+            _mm_store_si128(reinterpret_cast<__m128i*>(staged + 16 * k), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+            line += static_cast<std::int64_t>(kDumpLineLength);
+        }
+        out.append(staged, 16 * k);
+        if (!shaped || k < kStaged)
+            return line;
+    }
+}
 #endif
 #elif defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 constexpr bool HasSsse3() noexcept
@@ -1568,7 +1630,17 @@ std::size_t AppendDumpLines(std::string& out, std::string_view text, std::size_t
 #if defined(PERUKA_MASKS_SSSE3)
     const bool ssse3 = HasSsse3();
 #endif
+#if defined(PERUKA_NOTATION_AVX512)
+    const bool avx512 = HasAvx512Bytes();
+#endif
     while (line < stop) {
+#if defined(PERUKA_NOTATION_AVX512)
+        if (avx512) {
+            line = ParseShapedDumpLinesAvx512(out, t, line, stop, n);
+            if (line >= stop)
+                break;
+        }
+#endif
 #if defined(PERUKA_MASKS_SSSE3)
         if (ssse3) {
             line = ParseShapedDumpLinesSsse3(out, t, line, stop, n);
