@@ -9,7 +9,10 @@
 #
 # and each job against `cat` writing the bytes the job writes (its finished
 # output, copied aside after the warm-up) to the same file: the floor of
-# any tool that writes that output (target: at most 2x cat's time).
+# any tool that writes that output (target: at most 2x cat's time). find
+# writes a fraction of what it reads: its last line puts it against `cat`
+# copying its input to a new file instead, the floor of reading the input
+# (and writing it, which costs about as much again: an upper bound).
 #
 # Each round runs ours, the other tool and cat in turn, A B C A B C ...,
 # after one warm-up of each; the figures are the medians of the pairwise
@@ -84,7 +87,7 @@ compare() {
   # would: replacing another tool's output would make one pay for
   # truncating more than the other.
   "${ours[@]}" >"$work/ours" || [ $? -eq 1 ]
-  cp "$work/ours" "$work/finished"
+  cp "${floor_of:-$work/ours}" "$work/finished"
   "${theirs[@]}" >"$work/theirs"
   cat "$work/finished" >"$work/cat"
   local peer=() floor=() a=() b=() c=() i ta tb tc
@@ -118,4 +121,6 @@ compare "parse dump     vs xxd -r" 10 -- "$conv" parse dump "$work/random.dump" 
 compare "render text    vs xxd -p" 5 -- "$conv" render text "$work/random.bin" -- xxd -p "$work/random.bin"
 compare "render crystal vs strings" 2 -- "$conv" render crystal "$work/japanese.txt" -- strings "$work/japanese.txt"
 compare "find 81 41     vs grep -b -o" 1 -- "$conv" find -x 8141 "$work/japanese.txt" \
+  -- env LC_ALL=C grep -a -F -b -o -e "$comma" "$work/japanese.txt"
+floor_of="$work/japanese.txt" compare "find, cat of its input instead" 1 -- "$conv" find -x 8141 "$work/japanese.txt" \
   -- env LC_ALL=C grep -a -F -b -o -e "$comma" "$work/japanese.txt"
