@@ -77,6 +77,100 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char
     }
     return count;
 }
+
+bool HasAvx512() noexcept
+{
+    static const bool has =
+        (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0
+                                   && __builtin_cpu_supports("avx512vbmi2") != 0);
+    return has;
+}
+
+#define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
+
+// Bytes a <= b <= z of v.
+PERUKA_FIND_AVX512 inline std::uint64_t Within(__m512i v, int a, int z) noexcept
+{
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(a))),
+                                  _mm512_set1_epi8(static_cast<char>(z - a)));
+}
+
+// The first of bytes [0, n) that is no lead byte; n when there is none.
+PERUKA_FIND_AVX512 std::size_t FirstOutsideALeadRun(const char* s, std::size_t n) noexcept
+{
+    for (std::size_t i = 0; i < n; i += 64) {
+        const std::size_t r = std::min<std::size_t>(64, n - i);
+        const std::uint64_t valid = r == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << r) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(valid, s + i);
+        const std::uint64_t others = ~(Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
+        if (others != 0)
+            return i + _tzcnt_u64(others);
+    }
+    return n;
+}
+
+// The places from `from` to `starts` where the pattern stands and does not
+// start on a second byte, written to o (room for `starts - from` and 64
+// more); the byte before `from` is no lead byte, so the lead-run state
+// there is even. Sixty-four places a step: the odd-run mask of the step by
+// a carry through its lead runs (as the notations find it), the
+// candidates by two compares, those on a second byte dropped, the rest's
+// places compressed out. Gives their number; `odd` becomes the state
+// before `starts`.
+PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t size, std::size_t from,
+                                                    std::size_t starts, const std::string& pattern,
+                                                    std::uint32_t* o, bool& oddAtEnd)
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    const std::size_t m = pattern.size();
+    const __m512i first = _mm512_set1_epi8(pattern.front());
+    const __m512i last = _mm512_set1_epi8(pattern.back());
+    const __m512i sixteen = _mm512_set1_epi32(16), thirtyTwo = _mm512_set1_epi32(32),
+                  fortyEight = _mm512_set1_epi32(48);
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    std::uint64_t odd = 0;
+    std::size_t count = 0;
+    for (std::size_t i = from; i < starts; i += 64) {
+        const std::size_t r = std::min<std::size_t>(64, starts - i);
+        const std::uint64_t valid = r == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << r) - 1;
+        // Where the pattern's last byte would stand: within the bytes given.
+        const std::size_t lastAt = i + m - 1;
+        const std::size_t reach = size > lastAt ? std::min<std::size_t>(64, size - lastAt) : 0;
+        const std::uint64_t reachable = reach == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << reach) - 1;
+        const __m512i v = _mm512_maskz_loadu_epi8(valid, s + i);
+        const __m512i b = _mm512_maskz_loadu_epi8(reachable, s + lastAt);
+        const std::uint64_t lead = (Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
+        const std::uint64_t trail = Within(v, 0x20, 0xFC);
+        std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
+        if (odd)
+            evenStarts &= ~std::uint64_t{1};
+        const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
+        const std::uint64_t oddRuns = lead & ~evenRuns;
+        const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+        const std::uint64_t oddBefore = (atEven << 1) | odd;
+        const std::uint64_t found = _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid
+                                  & reachable & ~(oddBefore & trail);
+        odd = r == 64 ? atEven >> 63 : (oddBefore >> r) & 1;
+        if (found == 0)
+            continue;
+        // Where each sixteen places' matches go, found apart from one
+        // another so that the stores do not wait on each other.
+        const std::size_t at1 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFF));
+        const std::size_t at2 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFFFFFF));
+        const std::size_t at3 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFFFFFFFFFF));
+        const __m512i places = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(i)));
+        _mm512_storeu_si512(o + count, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found), places));
+        _mm512_storeu_si512(o + at1, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 16),
+                                                                 _mm512_add_epi32(places, sixteen)));
+        _mm512_storeu_si512(o + at2, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 32),
+                                                                 _mm512_add_epi32(places, thirtyTwo)));
+        _mm512_storeu_si512(o + at3, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 48),
+                                                                 _mm512_add_epi32(places, fortyEight)));
+        count += static_cast<std::size_t>(_mm_popcnt_u64(found));
+    }
+    oddAtEnd = odd != 0;
+    return count;
+}
 #endif
 
 // Appends to `out` every i from 0 on at which the pattern's first and last
@@ -203,6 +297,42 @@ void PieceSearch::Fold(char* bytes, std::size_t n) const noexcept
 }
 
 void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const
+{
+#if defined(__SSE2__) && defined(__GNUC__)
+    // Past the piece's first byte outside a lead run the state is known:
+    // the matches there come sixty-four places at a time, those before it
+    // and at it the way below.
+    if (HasAvx512() && !pattern_.empty() && starts > 0) {
+        const std::size_t settles = FirstOutsideALeadRun(bytes.data(), starts);
+        if (settles + 1 < starts) {
+            SearchEach(bytes, settles + 1, base, out);
+            const std::size_t m = pattern_.size();
+            if (out.candidateRoom < starts + 64) {
+                out.candidateRoom = starts + 64;
+                out.candidates.reset(new std::uint32_t[out.candidateRoom]);
+            }
+            std::uint32_t* found = out.candidates.get();
+            bool odd = false;
+            std::size_t count = SettledMatchesAvx512(bytes.data(), bytes.size(), settles + 1, starts, pattern_,
+                                                     found, odd);
+            if (m > 2) {
+                std::size_t kept = 0;
+                for (std::size_t c = 0; c < count; ++c)
+                    if (std::memcmp(bytes.data() + found[c] + 1, pattern_.data() + 1, m - 2) == 0)
+                        found[kept++] = found[c];
+                count = kept;
+            }
+            out.settled.insert(out.settled.end(), found, found + count);
+            out.settledEnd = true;
+            out.oddEnd = odd;
+            return;
+        }
+    }
+#endif
+    SearchEach(bytes, starts, base, out);
+}
+
+void PieceSearch::SearchEach(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const
 {
     out.base = base;
     out.settled.clear();

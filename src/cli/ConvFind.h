@@ -63,6 +63,10 @@ public:
     void Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const;
 
 private:
+    // Search candidate by candidate, the lead-run state counted back from
+    // each.
+    void SearchEach(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const;
+
     std::string pattern_;
     bool matchCase_;
 };
