@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sched.h>
 #endif
 
@@ -50,6 +51,94 @@ std::size_t UsableProcessors()
         return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Where the workers start. A thread is started on the processor of the
+// thread that starts it and waits there until the scheduler moves it, which
+// on virtual machines took up to five milliseconds, a large part of a job:
+// each worker is sent to a processor of its own as it starts, and lets
+// itself be moved anywhere again once it runs.
+class Placement {
+public:
+    Placement() noexcept
+    {
+#if defined(__linux__)
+        CPU_ZERO(&allowed_);
+        known_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
+        current_ = ::sched_getcpu();
+#endif
+    }
+
+    // Sends worker k (from 1) to the k-th allowed processor after the
+    // current one.
+    void Send(std::jthread& worker, std::size_t k) const noexcept
+    {
+#if defined(__linux__)
+        if (!known_ || current_ < 0)
+            return;
+        const int count = CPU_COUNT(&allowed_);
+        if (count < 2)
+            return;
+        int cpu = current_;
+        for (std::size_t step = 0; step < k % static_cast<std::size_t>(count);) {
+            cpu = (cpu + 1) % CPU_SETSIZE;
+            if (CPU_ISSET(cpu, &allowed_))
+                ++step;
+        }
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ::pthread_setaffinity_np(worker.native_handle(), sizeof one, &one);
+#else
+        static_cast<void>(worker);
+        static_cast<void>(k);
+#endif
+    }
+
+    // Called by a worker once it runs, after it was sent.
+    void Free() const noexcept
+    {
+#if defined(__linux__)
+        if (known_)
+            ::sched_setaffinity(0, sizeof allowed_, &allowed_);
+#endif
+    }
+
+private:
+#if defined(__linux__)
+    cpu_set_t allowed_{};
+    bool known_ = false;
+    int current_ = -1;
+#endif
+};
+
+// Starts up to `count` workers running work() besides the calling thread
+// (fewer when the system will not start more) and runs work() on it too;
+// returns once all have ended.
+template <class Work>
+void RunOnThreads(std::size_t count, Work&& work)
+{
+    const Placement placement;
+    // The workers sent so far: one that runs before it was sent waits, so
+    // that it is never held on its processor after it freed itself.
+    std::atomic<std::size_t> sent{0};
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < count; ++t) {
+        try {
+            workers.emplace_back([&, t] {
+                for (std::size_t s = sent.load(); s < t; s = sent.load())
+                    sent.wait(s);
+                placement.Free();
+                work();
+            });
+        } catch (const std::system_error&) {
+            break; // the threads there are take every piece between them
+        }
+        placement.Send(workers.back(), t);
+        sent.store(t);
+        sent.notify_all();
+    }
+    work();
 }
 
 // A cut at or after `at`, on a dump line start when `align` says so, and
@@ -195,17 +284,7 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
             writeReady();
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break; // the threads there are take every piece between them
-            }
-        }
-        work();
-    }
+    RunOnThreads(threads, work);
     writeReady();
     if (failure)
         std::rethrow_exception(failure);
@@ -243,17 +322,7 @@ bool NeedsNotationInParallel(std::string_view block, const PartRendering& how, s
                 needs.store(true);
         }
     };
-    {
-        std::vector<std::jthread> workers;
-        for (std::size_t t = 1; t < std::min(threads, parts); ++t) {
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-    }
+    RunOnThreads(std::min(threads, parts), work);
     return needs.load();
 }
 
