@@ -248,6 +248,7 @@ struct OutputFile {
     off_t start = 0;        // its length before the tool wrote
     off_t position = 0;     // where the next byte goes
     off_t reserved = 0;     // the room reserved up to here
+    off_t claimed = 0;      // where the bytes claimed by BeginOutputAt start
 };
 
 OutputFile output;
@@ -292,13 +293,44 @@ void ReserveOutput(std::uint64_t bytes)
         ReserveUpTo(output.position + static_cast<off_t>(bytes));
 }
 
+bool BeginOutputAt(std::uint64_t length)
+{
+    LookAtOutput();
+    if (!output.atEnd || output.append)
+        return false;
+    ReserveUpTo(output.position + static_cast<off_t>(length));
+    const off_t end = output.position + static_cast<off_t>(length);
+    if (::lseek(STDOUT_FILENO, end, SEEK_SET) != end)
+        return false;
+    output.claimed = output.position;
+    output.position = end;
+    return true;
+}
+
+void WriteOutputAt(std::uint64_t offset, std::string_view bytes)
+{
+    CheckInput();
+    auto at = output.claimed + static_cast<off_t>(offset);
+    while (!bytes.empty()) {
+        const ssize_t put = ::pwrite(STDOUT_FILENO, bytes.data(), bytes.size(), at);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            throw ConvError{std::string("standard output: ") + std::strerror(errno)};
+        }
+        at += put;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
 void CutBackOutput() noexcept
 {
     if (!output.atEnd || (output.position == output.start && output.reserved == output.start))
         return;
-    // Only while the file ends where the tool's output does.
+    // Only while the file ends where the tool's output does, or within
+    // bytes it claimed and has not all written.
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size != output.position)
+    if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size < output.start || st.st_size > output.position)
         return;
     if (::ftruncate(STDOUT_FILENO, output.start) != 0)
         return;

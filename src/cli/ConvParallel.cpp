@@ -394,6 +394,62 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         [](std::size_t, char) { return true; });
 }
 
+bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::uint64_t length)
+{
+    const bool dump = how.mode == TMode::Dump;
+    if (!dump && how.mode != TMode::Binary)
+        return false;
+    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
+    // Each thread writes what it rendered while it is still in its cache;
+    // the file system takes one write at a time, and writing costs about
+    // what rendering does: threads beyond four only wait for it.
+    const std::size_t threads = std::min<std::size_t>({4, UsableProcessors(), pieces});
+    if (threads <= 1 || !BeginOutputAt(length))
+        return false;
+    const auto cut = [&](std::size_t j) {
+        return j == 0        ? std::size_t{0}
+               : j >= pieces ? block.size()
+                             : std::min(block.size(), CutNear(block, j * kPiece, how));
+    };
+    // A dump part starts on a line start: its place is its first line's.
+    const auto place = [&](std::size_t at) -> std::uint64_t {
+        return dump ? std::uint64_t{at} / 16 * kDumpLineLength : at;
+    };
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    const auto work = [&] {
+        std::string buffer;
+        buffer.reserve(dump ? ((kPiece + 4096) / 16 + 2) * kDumpLineLength : kPiece + 4096);
+        while (!stopped.load()) {
+            const std::size_t j = next.fetch_add(1);
+            if (j >= pieces)
+                return;
+            try {
+                buffer.clear();
+                StringSink sink(buffer);
+                const std::size_t from = cut(j);
+                RenderPart(sink, block, from, cut(j + 1), how, false);
+                std::string_view piece = buffer;
+                if (dump && j + 1 == pieces)
+                    piece.remove_suffix(2);
+                WriteOutputAt(place(from), piece);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureLock);
+                if (!failure)
+                    failure = std::current_exception();
+                stopped.store(true);
+                return;
+            }
+        }
+    };
+    RunOnThreads(threads, work);
+    if (failure)
+        std::rethrow_exception(failure);
+    return true;
+}
+
 void ParseDumpInParallel(NotationSink& out, std::string_view text)
 {
     constexpr std::size_t kFinished = std::string_view::npos;
