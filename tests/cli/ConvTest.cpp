@@ -52,6 +52,9 @@ struct HowToRun {
     std::string outputFile;
     enum class Opened { New, Append, OverFromStart } opened = Opened::New;
     rlim_t fileSize = RLIM_INFINITY; // its RLIMIT_FSIZE, SIGXFSZ ignored
+    // Or, when not -1, standard output is this descriptor of the caller's,
+    // whose file offset the tool shares, as commands in a shell's group do.
+    int outputDescriptor = -1;
 };
 
 // Runs the tool, collecting both outputs.
@@ -91,6 +94,8 @@ Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
         dup2(err[1], 2);
         if (outputFile >= 0)
             dup2(outputFile, 1);
+        if (how.outputDescriptor >= 0)
+            dup2(how.outputDescriptor, 1);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
         const rlimit cap{how.addressSpace, how.addressSpace};
@@ -687,6 +692,30 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"Find", {"find", "-x", "00"}, std::string(1024 * 1024 + 5, '\0')},
                     OutputCase{"FindNothing", {"find", "-x", "01"}, std::string(4097, '\0')}),
     [](const testing::TestParamInfo<OutputCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConvTest, WhatIsWrittenAfterTheToolGoesAfterItsOutput)
+{
+    // As in "{ peruka-conv ...; echo ...; } > file": the tool leaves the
+    // file's offset at the end of its output, also when it wrote its pieces
+    // out of order.
+    const std::string input = File("input", RandomBytes(2 * 1024 * 1024 + 5, 14));
+    for (const char* mode : {"dump", "binary", "text"}) {
+        SCOPED_TRACE(mode);
+        const Result piped = RunConv({"render", mode, input});
+        const std::string output = folder.File("output");
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "before", 6), 6);
+        HowToRun how;
+        how.outputDescriptor = fd;
+        const Result r = RunConv({"render", mode, input}, how);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(write(fd, "after", 5), 5);
+        close(fd);
+        const std::string got = Get("output");
+        EXPECT_TRUE(got == "before" + piped.out + "after") << got.size() << " bytes";
+    }
+}
 
 TEST_F(ConvTest, AFailedWriteIsAnErrorAndTheFileIsCutBackToWhatItWas)
 {
