@@ -81,12 +81,11 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char
 bool HasAvx512() noexcept
 {
     static const bool has =
-        (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0
-                                   && __builtin_cpu_supports("avx512vbmi2") != 0);
+        (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
     return has;
 }
 
-#define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
+#define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,bmi,popcnt")))
 
 // Bytes a <= b <= z of v.
 PERUKA_FIND_AVX512 inline std::uint64_t Within(__m512i v, int a, int z) noexcept
