@@ -38,6 +38,10 @@ private:
 // buffers stays a few megabytes (each fresh page costs a fault), large
 // enough that handing out pieces costs nothing.
 constexpr std::size_t kPiece = 64 * 1024;
+// The same for a rendering that each thread writes to the file itself:
+// larger pieces take the file system's lock fewer times, and a dump of one
+// (some 620 KB) still stays in the cache of the thread that writes it.
+constexpr std::size_t kFilePiece = 128 * 1024;
 constexpr std::size_t kMostThreads = 8;
 
 // The processors this process may run on: fewer than the machine has when
@@ -399,7 +403,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::u
     const bool dump = how.mode == TMode::Dump;
     if (!dump && how.mode != TMode::Binary)
         return false;
-    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
+    const std::size_t pieces = (block.size() + kFilePiece - 1) / kFilePiece;
     // Each thread writes what it rendered while it is still in its cache;
     // the file system takes one write at a time, and writing costs about
     // what rendering does: threads beyond four only wait for it.
@@ -409,7 +413,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::u
     const auto cut = [&](std::size_t j) {
         return j == 0        ? std::size_t{0}
                : j >= pieces ? block.size()
-                             : std::min(block.size(), CutNear(block, j * kPiece, how));
+                             : std::min(block.size(), CutNear(block, j * kFilePiece, how));
     };
     // A dump part starts on a line start: its place is its first line's.
     const auto place = [&](std::size_t at) -> std::uint64_t {
@@ -421,7 +425,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::u
     std::exception_ptr failure;
     const auto work = [&] {
         std::string buffer;
-        buffer.reserve(dump ? ((kPiece + 4096) / 16 + 2) * kDumpLineLength : kPiece + 4096);
+        buffer.reserve(dump ? ((kFilePiece + 4096) / 16 + 2) * kDumpLineLength : kFilePiece + 4096);
         while (!stopped.load()) {
             const std::size_t j = next.fetch_add(1);
             if (j >= pieces)
