@@ -249,6 +249,8 @@ struct OutputFile {
     off_t position = 0;     // where the next byte goes
     off_t reserved = 0;     // the room reserved up to here
     off_t claimed = 0;      // where the bytes claimed by BeginOutputAt start
+    bool reservedEach = false;      // their room is reserved piece by piece
+    std::atomic<off_t> written{0};  // the end of the last of them written
 };
 
 OutputFile output;
@@ -299,11 +301,9 @@ bool BeginOutputAt(std::uint64_t length)
     if (!output.atEnd || output.append)
         return false;
     ReserveUpTo(output.position + static_cast<off_t>(length));
-    const off_t end = output.position + static_cast<off_t>(length);
-    if (::lseek(STDOUT_FILENO, end, SEEK_SET) != end)
-        return false;
     output.claimed = output.position;
-    output.position = end;
+    output.reservedEach = length == 0 && output.reserving;
+    output.written.store(output.position);
     return true;
 }
 
@@ -311,6 +311,11 @@ void WriteOutputAt(std::uint64_t offset, std::string_view bytes)
 {
     CheckInput();
     auto at = output.claimed + static_cast<off_t>(offset);
+    const off_t end = at + static_cast<off_t>(bytes.size());
+    if (output.reservedEach && !bytes.empty())
+        static_cast<void>(::fallocate(STDOUT_FILENO, FALLOC_FL_KEEP_SIZE, at, end - at));
+    for (off_t was = output.written.load(); was < end && !output.written.compare_exchange_weak(was, end);) {
+    }
     while (!bytes.empty()) {
         const ssize_t put = ::pwrite(STDOUT_FILENO, bytes.data(), bytes.size(), at);
         if (put < 0) {
@@ -323,20 +328,30 @@ void WriteOutputAt(std::uint64_t offset, std::string_view bytes)
     }
 }
 
+void EndOutputAt(std::uint64_t length)
+{
+    output.position = output.claimed + static_cast<off_t>(length);
+    output.reserved = std::max(output.reserved, output.position);
+    if (::lseek(STDOUT_FILENO, output.position, SEEK_SET) != output.position)
+        throw ConvError{std::string("standard output: ") + std::strerror(errno)};
+}
+
 void CutBackOutput() noexcept
 {
-    if (!output.atEnd || (output.position == output.start && output.reserved == output.start))
+    const off_t end = std::max(output.position, output.written.load());
+    if (!output.atEnd || (end == output.start && output.reserved == output.start))
         return;
     // Only while the file ends where the tool's output does, or within
     // bytes it claimed and has not all written.
     struct stat st {};
-    if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size < output.start || st.st_size > output.position)
+    if (::fstat(STDOUT_FILENO, &st) != 0 || st.st_size < output.start || st.st_size > end)
         return;
     if (::ftruncate(STDOUT_FILENO, output.start) != 0)
         return;
     if (!output.append)
         ::lseek(STDOUT_FILENO, output.start, SEEK_SET);
     output.position = output.reserved = output.start;
+    output.written.store(output.start);
 }
 
 void WriteOutput(std::string_view bytes)

@@ -113,16 +113,20 @@ void WriteOutput(std::string_view bytes);
 // whole output's length is known before it is written (see WriteOutput).
 void ReserveOutput(std::uint64_t bytes);
 
-// For an output whose length is known before it is written, going to a
-// regular file written from its end (not appended to, which places every
-// write at the end): claims the next `length` bytes of the file for it,
-// reserves their room and moves the file's offset past them, so that its
-// pieces may be written in any order and from several threads at once with
-// WriteOutputAt. False, claiming nothing, for any other output.
+// For an output going to a regular file written from its end (not
+// appended to, which places every write at the end): claims the file from
+// where the output starts, so that the output's pieces may be written in
+// any order and from several threads at once with WriteOutputAt. An
+// output's `length` known before it is written (not 0) has its room
+// reserved at once; else each piece's room is reserved as it is written.
+// False, claiming nothing, for any other output.
 bool BeginOutputAt(std::uint64_t length);
 // Writes `bytes` at `offset` from the start of the claimed bytes; throws
 // ConvError on failure. May be called from several threads at once.
 void WriteOutputAt(std::uint64_t offset, std::string_view bytes);
+// After the pieces of an output of `length` bytes are written: the file's
+// offset is moved past them.
+void EndOutputAt(std::uint64_t length);
 
 // After a failure: a regular file that the output went to the end of is
 // cut back to the length it had before the tool wrote, so that no part of

@@ -398,52 +398,93 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         [](std::size_t, char) { return true; });
 }
 
-bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::uint64_t length)
+bool RenderToOutputFile(std::string_view block, const PartRendering& how)
 {
-    const bool dump = how.mode == TMode::Dump;
-    if (!dump && how.mode != TMode::Binary)
-        return false;
     const std::size_t pieces = (block.size() + kFilePiece - 1) / kFilePiece;
     // Each thread writes what it rendered while it is still in its cache;
     // the file system takes one write at a time, and writing costs about
     // what rendering does: threads beyond four only wait for it.
     const std::size_t threads = std::min<std::size_t>({4, UsableProcessors(), pieces});
-    if (threads <= 1 || !BeginOutputAt(length))
+    if (threads <= 1)
         return false;
+    const bool dump = how.mode == TMode::Dump;
+    const bool crystal = how.mode == TMode::Crystal;
+    const bool notation = how.mode == TMode::Text && NeedsNotationInParallel(block, how, threads);
+    // The dump's length, the binary view's and that of text without the
+    // notation are known, and so is where each piece goes; the others'
+    // pieces go after the pieces before them, once those are made.
+    const bool sameLength = how.mode == TMode::Binary || (how.mode == TMode::Text && !notation);
+    const std::uint64_t known = dump ? (block.size() + 15) / 16 * kDumpLineLength - 2 : sameLength ? block.size() : 0;
+    if (!BeginOutputAt(known))
+        return false;
+    const bool inOrder = known == 0;
     const auto cut = [&](std::size_t j) {
         return j == 0        ? std::size_t{0}
                : j >= pieces ? block.size()
                              : std::min(block.size(), CutNear(block, j * kFilePiece, how));
     };
-    // A dump part starts on a line start: its place is its first line's.
-    const auto place = [&](std::size_t at) -> std::uint64_t {
-        return dump ? std::uint64_t{at} / 16 * kDumpLineLength : at;
-    };
+    // Where piece j goes: a dump part starts on a line start, and its place
+    // is its first line's; in order, where the piece before it ends.
+    std::vector<std::uint64_t> places(inOrder ? pieces + 1 : 0);
+    std::atomic<std::size_t> placed{0}; // pieces whose places are known, in order
+    // A crystal part's first space depends on the text before it: each part
+    // is rendered as though none stood there, and the space is put in as
+    // its place is found, once the parts before it are made.
+    bool wrote = false;
+    bool space = false;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     std::mutex failureLock;
     std::exception_ptr failure;
     const auto work = [&] {
+        // The part, after one byte of room for a crystal part's space.
         std::string buffer;
-        buffer.reserve(dump ? ((kFilePiece + 4096) / 16 + 2) * kDumpLineLength : kFilePiece + 4096);
+        buffer.reserve(dump ? ((kFilePiece + 4096) / 16 + 2) * kDumpLineLength + 1 : 3 * (kFilePiece + 4096) + 2);
         while (!stopped.load()) {
             const std::size_t j = next.fetch_add(1);
             if (j >= pieces)
                 return;
             try {
-                buffer.clear();
+                buffer.assign(crystal ? 1 : 0, ' ');
                 StringSink sink(buffer);
                 const std::size_t from = cut(j);
-                RenderPart(sink, block, from, cut(j + 1), how, false);
-                std::string_view piece = buffer;
+                CrystalJoin join;
+                if (crystal)
+                    join = RenderCrystalOpenPart(sink, block, from, cut(j + 1), how.following);
+                else
+                    RenderPart(sink, block, from, cut(j + 1), how, notation);
+                std::string_view piece = std::string_view(buffer).substr(crystal ? 1 : 0);
                 if (dump && j + 1 == pieces)
                     piece.remove_suffix(2);
-                WriteOutputAt(place(from), piece);
+                std::uint64_t place = dump ? std::uint64_t{from} / 16 * kDumpLineLength : from;
+                if (inOrder) {
+                    for (std::size_t k = placed.load(); k < j && !stopped.load(); k = placed.load())
+                        placed.wait(k);
+                    if (stopped.load())
+                        return;
+                    if (join.text) {
+                        if (space || (wrote && join.binaryFirst))
+                            piece = std::string_view(buffer);
+                        wrote = true;
+                        space = join.binaryLast;
+                    } else if (join.binaryFirst) {
+                        space = space || wrote;
+                    }
+                    place = places[j];
+                    places[j + 1] = place + piece.size();
+                    placed.store(j + 1);
+                    placed.notify_all();
+                }
+                WriteOutputAt(place, piece);
             } catch (...) {
-                const std::lock_guard<std::mutex> lock(failureLock);
-                if (!failure)
-                    failure = std::current_exception();
+                {
+                    const std::lock_guard<std::mutex> lock(failureLock);
+                    if (!failure)
+                        failure = std::current_exception();
+                }
                 stopped.store(true);
+                placed.store(pieces + 1);
+                placed.notify_all();
                 return;
             }
         }
@@ -451,6 +492,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::u
     RunOnThreads(threads, work);
     if (failure)
         std::rethrow_exception(failure);
+    EndOutputAt(inOrder ? places[pieces] : known);
     return true;
 }
 

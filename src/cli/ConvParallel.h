@@ -23,12 +23,12 @@ struct PartRendering {
 // calling thread.
 void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how);
 
-// The dump or binary view of `block` (the dump without the CR LF after its
-// last line), `length` bytes, written straight to the output file in
-// pieces, each by the thread that rendered it at its place, when the output
-// is a regular file that takes that (BeginOutputAt) and there are threads
-// to share the work. False, having written nothing, otherwise.
-bool RenderToOutputFile(std::string_view block, const PartRendering& how, std::uint64_t length);
+// What RenderInParallel writes (the dump without the CR LF after its last
+// line), written straight to the output file in pieces, each by the thread
+// that rendered it, at its place, when the output is a regular file that
+// takes that (BeginOutputAt) and there are threads to share the work.
+// False, having written nothing, otherwise.
+bool RenderToOutputFile(std::string_view block, const PartRendering& how);
 
 // Writes DumpToBlock(text) to `out`. Pieces of the text that start after a
 // CR LF are parsed at once on several threads; a piece counts only when the

@@ -273,16 +273,14 @@ int Render(int argc, char** argv)
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         const PartRendering how{mode, mode == TMode::Text && dataOption, 0, 0};
-        // The dump's length and the binary view's are known before a line
-        // is written: their room is reserved at once, and into a file their
-        // pieces may go in any order.
-        const std::uint64_t length = mode == TMode::Dump ? (data.size() + 15) / 16 * kDumpLineLength - 2
-                                     : mode == TMode::Binary ? data.size()
-                                                             : 0;
-        if (length > 0 && RenderToOutputFile(data, how, length))
+        if (RenderToOutputFile(data, how))
             return 0;
-        if (length > 0)
-            ReserveOutput(length);
+        // The dump's length and the binary view's are known before a line
+        // is written: their room is reserved at once.
+        if (mode == TMode::Dump)
+            ReserveOutput((data.size() + 15) / 16 * kDumpLineLength - 2);
+        else if (mode == TMode::Binary)
+            ReserveOutput(data.size());
         if (mode == TMode::Dump) {
             DropLineEndSink trimmed(out);
             RenderInParallel(trimmed, data, how);

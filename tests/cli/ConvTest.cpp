@@ -699,7 +699,7 @@ TEST_F(ConvTest, WhatIsWrittenAfterTheToolGoesAfterItsOutput)
     // file's offset at the end of its output, also when it wrote its pieces
     // out of order.
     const std::string input = File("input", RandomBytes(2 * 1024 * 1024 + 5, 14));
-    for (const char* mode : {"dump", "binary", "text"}) {
+    for (const char* mode : {"dump", "binary", "text", "crystal"}) {
         SCOPED_TRACE(mode);
         const Result piped = RunConv({"render", mode, input});
         const std::string output = folder.File("output");
