@@ -60,42 +60,33 @@ std::size_t UsableProcessors()
 // Where the workers start. A thread is started on the processor of the
 // thread that starts it and waits there until the scheduler moves it, which
 // on virtual machines took up to five milliseconds, a large part of a job:
-// each worker is sent to a processor of its own as it starts, and lets
-// itself be moved anywhere again once it runs.
+// each worker may start on any processor but that one, and lets itself be
+// moved anywhere again once it runs.
 class Placement {
 public:
     Placement() noexcept
     {
 #if defined(__linux__)
         CPU_ZERO(&allowed_);
-        known_ = ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0;
-        current_ = ::sched_getcpu();
+        CPU_ZERO(&others_);
+        const int current = ::sched_getcpu();
+        if (current >= 0 && ::sched_getaffinity(0, sizeof allowed_, &allowed_) == 0 && CPU_ISSET(current, &allowed_)
+            && CPU_COUNT(&allowed_) >= 2) {
+            others_ = allowed_;
+            CPU_CLR(current, &others_);
+            known_ = true;
+        }
 #endif
     }
 
-    // Sends worker k (from 1) to the k-th allowed processor after the
-    // current one.
-    void Send(std::jthread& worker, std::size_t k) const noexcept
+    // Keeps a worker that has not run yet off the current processor.
+    void Send(std::jthread& worker) const noexcept
     {
 #if defined(__linux__)
-        if (!known_ || current_ < 0)
-            return;
-        const int count = CPU_COUNT(&allowed_);
-        if (count < 2)
-            return;
-        int cpu = current_;
-        for (std::size_t step = 0; step < k % static_cast<std::size_t>(count);) {
-            cpu = (cpu + 1) % CPU_SETSIZE;
-            if (CPU_ISSET(cpu, &allowed_))
-                ++step;
-        }
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        ::pthread_setaffinity_np(worker.native_handle(), sizeof one, &one);
+        if (known_)
+            ::pthread_setaffinity_np(worker.native_handle(), sizeof others_, &others_);
 #else
         static_cast<void>(worker);
-        static_cast<void>(k);
 #endif
     }
 
@@ -111,8 +102,8 @@ public:
 private:
 #if defined(__linux__)
     cpu_set_t allowed_{};
+    cpu_set_t others_{};
     bool known_ = false;
-    int current_ = -1;
 #endif
 };
 
@@ -138,7 +129,7 @@ void RunOnThreads(std::size_t count, Work&& work)
         } catch (const std::system_error&) {
             break; // the threads there are take every piece between them
         }
-        placement.Send(workers.back(), t);
+        placement.Send(workers.back());
         sent.store(t);
         sent.notify_all();
     }
