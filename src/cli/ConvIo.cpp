@@ -295,10 +295,15 @@ void ReserveOutput(std::uint64_t bytes)
         ReserveUpTo(output.position + static_cast<off_t>(bytes));
 }
 
-bool BeginOutputAt(std::uint64_t length)
+bool OutputTakesPieces()
 {
     LookAtOutput();
-    if (!output.atEnd || output.append)
+    return output.atEnd && !output.append;
+}
+
+bool BeginOutputAt(std::uint64_t length)
+{
+    if (!OutputTakesPieces())
         return false;
     ReserveUpTo(output.position + static_cast<off_t>(length));
     output.claimed = output.position;

@@ -121,6 +121,8 @@ void ReserveOutput(std::uint64_t bytes);
 // reserved at once; else each piece's room is reserved as it is written.
 // False, claiming nothing, for any other output.
 bool BeginOutputAt(std::uint64_t length);
+// Whether BeginOutputAt would claim the output, before it is asked to.
+bool OutputTakesPieces();
 // Writes `bytes` at `offset` from the start of the claimed bytes; throws
 // ConvError on failure. May be called from several threads at once.
 void WriteOutputAt(std::uint64_t offset, std::string_view bytes);

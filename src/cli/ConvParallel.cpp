@@ -396,7 +396,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
     // the file system takes one write at a time, and writing costs about
     // what rendering does: threads beyond four only wait for it.
     const std::size_t threads = std::min<std::size_t>({4, UsableProcessors(), pieces});
-    if (threads <= 1)
+    if (threads <= 1 || !OutputTakesPieces())
         return false;
     const bool dump = how.mode == TMode::Dump;
     const bool crystal = how.mode == TMode::Crystal;
