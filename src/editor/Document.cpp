@@ -210,6 +210,70 @@ std::string TDocument::WholeBytes() const
     return bytes;
 }
 
+void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take) const
+{
+    pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    const auto pieces = [&](std::string_view bytes) {
+        for (std::size_t at = 0; at < bytes.size(); at += pieceBytes)
+            take(bytes.substr(at, pieceBytes));
+    };
+    pieces(InfoList1.Memory());
+    pieces(heldBytes_);
+    if (rest_.IsEmpty())
+        return;
+    const auto refuse = [&] {
+        return EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(platform::DisplayPath(rest_.Source)).toStdString());
+    };
+    int fd = rest_.File ? rest_.File->Fd() : ::open(platform::PathBytes(rest_.Source).c_str(),
+                                                     O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw refuse();
+    struct TClose {
+        int fd;
+        ~TClose()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{rest_.File ? -1 : fd};
+    std::string buffer(pieceBytes, '\0');
+    off_t at = static_cast<off_t>(std::max<std::int64_t>(rest_.Offset, 0));
+    for (;;) {
+        // A file held open is checked at every piece: the bytes are those
+        // that were read, or none.
+        if (rest_.File && !rest_.File->Unchanged())
+            throw refuse();
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            const ssize_t r = ::pread(fd, buffer.data() + filled, buffer.size() - filled, at);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                throw refuse();
+            if (r == 0)
+                break;
+            filled += static_cast<std::size_t>(r);
+            at += r;
+        }
+        if (filled > 0)
+            take(std::string_view(buffer.data(), filled));
+        if (filled < buffer.size())
+            break;
+    }
+    if (rest_.File && (!rest_.File->Unchanged() || at != rest_.File->Stamp().Size))
+        throw refuse();
+}
+
+std::int64_t TDocument::WholeSize() const
+{
+    std::int64_t size = std::int64_t(InfoList1.Size()) + std::int64_t(heldBytes_.size());
+    if (!rest_.IsEmpty()) {
+        const std::int64_t file = rest_.File ? rest_.File->Stamp().Size : GetFileSize(rest_.Source);
+        size += std::max<std::int64_t>(0, file - std::max<std::int64_t>(rest_.Offset, 0));
+    }
+    return size;
+}
+
 TDocumentRest TDocument::Write(const QString& fileName) const
 {
     return WriteDocument(fileName, InfoList1, heldBytes_, rest_);

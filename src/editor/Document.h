@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -98,6 +99,15 @@ public:
     // The whole document: the loaded bytes, then the never-loaded rest read
     // from its file. Raises EFOpenError when the rest cannot be read whole.
     [[nodiscard]] std::string WholeBytes() const;
+    // The same bytes handed to `take` in order, at most `pieceBytes` at a
+    // time, without a copy of the whole: views of the blocks and the
+    // set-aside bytes, then the rest read from its file a piece at a time
+    // into one reused buffer. A piece is valid only during its call, and
+    // the document must not change until the last. Raises EFOpenError as
+    // WholeBytes does, also when the rest's file changes during the read.
+    void ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take) const;
+    // How many bytes WholeBytes gives (the rest as its file is now).
+    [[nodiscard]] std::int64_t WholeSize() const;
 
     // Write the whole document atomically: Save to its own file, SaveAs to
     // another, which then becomes the document's file. Both clear the

@@ -1,6 +1,7 @@
 // The print commands: page setup, printing, the print preview and the paper
 // information, and what the preview window needs of this window.
 #include "editor/Frame.h"
+#include "editor/WholeDump.h"
 
 #include "model/Notation.h"
 #include "platform/HomeFolder.h"
@@ -50,58 +51,6 @@ std::string WholeDump(const TInfoList& store, std::string_view bytes)
     return text;
 }
 
-// The same dump written line by line as it is made, for a print of the
-// whole document that never holds all of its text: the dump of a large
-// file is several times the file.
-class TWholeDumpPieces final : public print::TTextPieces {
-public:
-    explicit TWholeDumpPieces(std::string bytes) : bytes_(std::move(bytes)) {}
-
-    void Write(const std::function<void(std::string_view)>& take) override
-    {
-        if (bytes_.empty()) {
-            take("00000000       ");
-            return;
-        }
-        // The last line break is held back until the end: a dump whose
-        // lines are all whole ends without it.
-        class TSink final : public NotationSink {
-        public:
-            explicit TSink(const std::function<void(std::string_view)>& take) : take_(take) {}
-            void Write(std::string_view piece) override
-            {
-                if (piece.empty())
-                    return;
-                if (!held_.empty()) {
-                    take_(held_);
-                    held_.clear();
-                }
-                const std::size_t keep = std::min<std::size_t>(2, piece.size());
-                take_(piece.substr(0, piece.size() - keep));
-                held_.assign(piece.substr(piece.size() - keep));
-                total_ += piece.size();
-            }
-            void Finish()
-            {
-                if (!(total_ > 77 && total_ % 78 == 0 && held_ == "\r\n"))
-                    take_(held_);
-            }
-
-        private:
-            const std::function<void(std::string_view)>& take_;
-            std::string held_;
-            std::size_t total_ = 0;
-        } sink(take);
-        RenderDump(sink, bytes_, 0, 0);
-        sink.Finish();
-    }
-
-    [[nodiscard]] std::int64_t Size() const override { return std::int64_t(bytes_.size()) / 16 * 78 + 78; }
-
-private:
-    std::string bytes_;
-};
-
 // Follows a long job: after the delay a progress window with Cancel shows
 // how far it is; the job asks it at every sheet and every few pages.
 class TPrintProgressWindow {
@@ -118,7 +67,9 @@ public:
             dialog_->setObjectName(QStringLiteral("PrintProgress"));
             dialog_->setWindowTitle(QStringLiteral("印刷"));
             dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
-            dialog_->setWindowModality(Qt::WindowModal);
+            // Modal to every window of the program, the search dialogs
+            // too: nothing edits the document while it is being printed.
+            dialog_->setWindowModality(Qt::ApplicationModal);
             dialog_->setMinimumDuration(0);
             dialog_->setAutoClose(false);
             dialog_->setAutoReset(false);
@@ -428,7 +379,7 @@ void TFrameForm::Print1Click()
         if (answer == kAnswerAll && Mode == TMode::Dump && range == QPrinter::AllPages) {
             CommitBlock();
             CheckBinaryData();
-            dump = std::make_unique<TWholeDumpPieces>(Document1.WholeBytes());
+            dump = std::make_unique<TWholeDumpPieces>(Document1);
         } else {
             text = answer == kAnswerAll ? WholeDocumentText() : RichEdit1->text();
         }

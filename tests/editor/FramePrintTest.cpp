@@ -4,6 +4,8 @@
 // window opened from the menu.
 #include "FrameFixture.h"
 
+#include "editor/DocumentFile.h"
+#include "editor/WholeDump.h"
 #include "platform/Path.h"
 #include "print/PaperInfo.h"
 #include "print/PdfSupport.h"
@@ -229,6 +231,84 @@ TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
             EXPECT_EQ(PdfPageText(pdf_, p), PdfPageText(reference, p)) << "sheet " << p;
         form->SwitchMode(TMode::Text);
     }
+}
+
+// The whole document's dump as a print writes it, from the blocks and the
+// never-loaded rest a piece at a time, is the dump of all its bytes made
+// whole, whatever the size of the pieces: pairs and runs of lead bytes
+// across lines, pieces and the end of the loaded part, an edited first
+// block, the file's real addresses.
+TEST_F(FramePrint, WholeDumpPiecesAreTheWholeDocumentsDump)
+{
+    std::string bytes;
+    unsigned seed = 7;
+    while (bytes.size() < 1258291) { // 1.2 MB: only its first blocks are loaded
+        seed = seed * 1103515245u + 12345u;
+        switch ((seed >> 16) % 4) {
+        case 0: bytes += "\x93\xfa\x96\x7b\x8c\xea "; break; // Japanese
+        case 1: bytes.append((seed >> 8) % 37 + 1, '\x81'); break; // a run of lead bytes
+        case 2: bytes += char(seed >> 24); break; // any byte
+        default: bytes += "text\r\n"; break;
+        }
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } documents[] = {
+        {"partly loaded, first block edited", bytes},
+        {"lead bytes only", std::string(70000, '\x88')},
+        {"one byte", "\x81"},
+        {"sixteen bytes", "0123456789ABCDEF"},
+    };
+    for (const auto& d : documents) {
+        SCOPED_TRACE(d.name);
+        form->SwitchMode(TMode::Text);
+        form->Document1.DivisionCount = 0;
+        Open(d.bytes, "whole.bin");
+        if (d.bytes.size() > std::size_t(kLargeFileSize)) {
+            ASSERT_FALSE(form->Document1.WholeFile);
+            Edit().setSelStart(0);
+            Type(QStringLiteral("ab"));
+            form->CommitBlock();
+        }
+        form->SwitchMode(TMode::Dump);
+        const std::string whole = form->WholeDocumentText();
+        for (const std::size_t piece : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
+                                        std::size_t(4099), TWholeDumpPieces::kPieceBytes}) {
+            TWholeDumpPieces pieces(form->Document1, piece);
+            std::string written;
+            pieces.Write([&](std::string_view part) { written += part; });
+            ASSERT_EQ(written.size(), whole.size()) << "pieces of " << piece;
+            EXPECT_TRUE(written == whole) << "pieces of " << piece << ", first difference at "
+                                          << std::mismatch(written.begin(), written.end(), whole.begin()).first
+                                                 - written.begin();
+            EXPECT_GE(pieces.Size(), std::int64_t(whole.size()));
+        }
+    }
+    form->SwitchMode(TMode::Text);
+}
+
+// A rest whose file another program changed is not printed as if it were
+// the document's.
+TEST_F(FramePrint, WholeDumpOfARestChangedOnDiskIsRefused)
+{
+    const QString path = Open(PageLines(1, 120000), "changed.txt");
+    ASSERT_FALSE(form->Document1.WholeFile);
+    form->SwitchMode(TMode::Dump);
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+    }
+    TWholeDumpPieces pieces(form->Document1);
+    EXPECT_THROW(pieces.Write([](std::string_view) {}), EFOpenError);
+    questions.answerPrint(true).answerMessage(Button::All).answerMessage(Button::Ok);
+    Trigger("Print1Click");
+    EXPECT_FALSE(QFile::exists(pdf_)) << "no half file";
+    ASSERT_EQ(questions.asked().size(), 3u);
+    EXPECT_NE(questions.asked()[2].text.indexOf(QStringLiteral("changed.txt")), -1)
+        << questions.asked()[2].text.toStdString();
+    form->SwitchMode(TMode::Text);
 }
 
 // The whole document in the current mode, from every byte: a dump has the
