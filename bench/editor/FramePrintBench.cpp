@@ -19,7 +19,11 @@
 //   CtrlPFirstSheet_Again, CtrlPCaption_Again
 //                       the same, for a preview opened again on an editor
 //                       unchanged since the last one
-//   Each first press gets a window of its own, made before the clock starts.
+//   Each first press gets a window of its own, made before the clock starts
+//   and settled for 100 ms with its idle handler run as the application's
+//   idle notice runs it: the handler builds the next preview window, hidden,
+//   as it does for a user once the window has settled; the press fills and
+//   shows that window.
 //   PrintPdf_Window     the print command writing the whole text to a PDF
 //                       file, dialog answered, until the file is in place
 //   PrintPdf_QtPeer     Qt's PDF writer drawing the same rows of glyphs, page
@@ -220,13 +224,17 @@ TPreviewTimes RunCtrlP(TPress press)
             edit.select(0, 1);
             edit.setSelText("");
         }
-        // As a user sees it before pressing: the window drawn and settled.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 100)
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     TFrameForm& form = fresh ? *fresh : Window();
+    // As a user sees it before pressing: the window drawn and settled, its
+    // idle handler run as the application's idle notice runs it (which
+    // builds the next preview window, hidden).
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 100) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        form.AppIdle();
+    }
     QElapsedTimer timer;
     SheetPaintWatch watch;
     watch.form = &form;

@@ -5,6 +5,7 @@
 #include "platform/App.h"
 #include "platform/RichEdit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFont>
 #include <QIcon>
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegion>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QSvgRenderer>
@@ -133,6 +135,28 @@ void TFrameForm::resizeEvent(QResizeEvent* event)
 
 bool TFrameForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // The editor's focus coming and going (the window left for a dialog or
+    // another program, and back) repaints the whole editor: its view, which
+    // also repaints its caret and its selection itself, and the scroll
+    // bars, which take a millisecond or two to draw and look the same
+    // either way. Only the editor's own frame is repainted here, the one
+    // part a style may draw differently with the focus.
+    if ((event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) && !focusRepaint_
+        && watched != nullptr && watched == RichEdit1->plainTextEdit()
+        && !RichEdit1->plainTextEdit()->testAttribute(Qt::WA_UpdatesDisabled)) {
+        QPlainTextEdit* edit = RichEdit1->plainTextEdit();
+        focusRepaint_ = true;
+        edit->setAttribute(Qt::WA_UpdatesDisabled, true);
+        QCoreApplication::sendEvent(edit, event);
+        edit->setAttribute(Qt::WA_UpdatesDisabled, false);
+        focusRepaint_ = false;
+        QRegion frame(edit->rect());
+        for (QWidget* part : edit->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (part->isVisible() && !part->isWindow())
+                frame -= part->geometry();
+        edit->update(frame);
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && watched != nullptr && watched == RichEdit1->plainTextEdit()) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && RefuseTypedText(key->text()))

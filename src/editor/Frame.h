@@ -394,6 +394,13 @@ public: // printing and the preview (FramePrint.cpp)
     bool RunPrintDialog();
     // The PDF a print of this document goes to by default.
     [[nodiscard]] QString DefaultPdfName() const;
+    // Builds the next preview window, hidden, once this window is on the
+    // screen and settled (the idle handler calls it), so that Ctrl+P only
+    // fills and shows it. The window is still used once and freed after;
+    // it holds nothing of the text until it is filled. Dropped when the
+    // printer may have changed.
+    void PreparePreview();
+    [[nodiscard]] bool PreviewPrepared() const noexcept { return readyPreview_ != nullptr; }
 
 public: // menu
     // The menu item whose handler has this name ("Open1Click", ...); null
@@ -509,6 +516,7 @@ private:
     // missing: that close leaves the settings and the history alone.
     bool closeUntouched_ = false;
     bool shown_ = false;
+    bool focusRepaint_ = false; // the editor's focus event is being handled with its repaint held back
 
     std::array<QLabel*, 9> panels_{};
     QString statusNotice_;
@@ -518,6 +526,8 @@ private:
     std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
 
     // Printing and the preview (FramePrint.cpp).
+    struct TReadyPreview;
+    std::shared_ptr<TReadyPreview> readyPreview_; // shared_ptr: the type is complete only in FramePrint.cpp
     void ShowPreview(const QString& caption);
     void SetDefaultPdfName();
     QString defaultPdfName_; // the name last given to the PDF printer by default

@@ -129,7 +129,9 @@ void TFrameForm::AppIdle()
         Tag = 0;
         if (LoadPreview)
             LoadPreview();
+        return;
     }
+    PreparePreview();
 }
 
 std::int64_t TFrameForm::ParagraphStart(std::int64_t position) const

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLayout>
 #include <QPrinter>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -256,6 +257,27 @@ private:
 
 } // namespace
 
+// A preview window built ahead of its use, with what it asks of this window.
+struct TFrameForm::TReadyPreview {
+    TFramePreviewHost host;
+    print::TPreviewForm form;
+    explicit TReadyPreview(TFrameForm& frame) : host(frame), form(host, &frame) {}
+};
+
+void TFrameForm::PreparePreview()
+{
+    if (readyPreview_ || PreviewForm1 != nullptr || !isVisible() || RichEdit1->linesPending())
+        return;
+    auto ready = std::make_shared<TReadyPreview>(*this);
+    // What its first show would do besides showing: the style's polish,
+    // the layout, the window itself.
+    ready->form.ensurePolished();
+    if (QLayout* layout = ready->form.layout())
+        layout->activate();
+    ready->form.winId();
+    readyPreview_ = std::move(ready);
+}
+
 void TFrameForm::KeepShownText(std::string text)
 {
     const bool copy = Mode == TMode::Text || Mode == TMode::Crystal;
@@ -264,6 +286,8 @@ void TFrameForm::KeepShownText(std::string text)
 
 void TFrameForm::PrintSetup1Click()
 {
+    // The preview built in advance measured its sheets on the old paper.
+    readyPreview_.reset();
     platform::Questions::current().pageSetupDialog(this, print::CurrentPrinter());
 }
 
@@ -334,6 +358,7 @@ void TFrameForm::SetDefaultPdfName()
 
 bool TFrameForm::RunPrintDialog()
 {
+    readyPreview_.reset();
     QPrinter& printer = print::CurrentPrinter();
     SetDefaultPdfName();
     printer.setDocName(platform::DisplayPath(QFileInfo(Document1.FileName()).fileName()));
@@ -429,8 +454,12 @@ void TFrameForm::P3Click()
 
 void TFrameForm::ShowPreview(const QString& caption)
 {
-    TFramePreviewHost host(*this);
-    print::TPreviewForm form(host, this);
+    // Used once: freed when it closes.
+    std::shared_ptr<TReadyPreview> ready = std::move(readyPreview_);
+    readyPreview_ = nullptr;
+    if (!ready)
+        ready = std::make_shared<TReadyPreview>(*this);
+    print::TPreviewForm& form = ready->form;
     form.setWindowTitle(caption);
     PreviewForm1 = &form;
     // The idle handler fills the preview once it is on screen; an error

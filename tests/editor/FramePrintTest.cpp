@@ -572,6 +572,72 @@ TEST_F(FramePrint, PreviewOpenedAgainShowsTheEditorAsItIsNow)
 }
 
 
+// Once the window has settled its idle handler builds the next preview
+// window, hidden; Ctrl+P fills and shows that one. It is used once and
+// holds nothing of the text before it is filled, so it shows the editor as
+// it is when it opens: after an edit, a mode switch, another file. Each
+// opening starts from the form description, whatever the last preview's
+// grid was, and a new printer or paper drops the window built before.
+TEST_F(FramePrint, PreviewBuiltInAdvanceShowsTheEditorAsItIsWhenOpened)
+{
+    struct Change {
+        const char* name;
+        std::function<void(TFrameForm&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing", [](TFrameForm&) {}},
+        {"typed", [this](TFrameForm& f) {
+             f.RichEdit1->setSelStart(3);
+             Type(QStringLiteral("xyz"));
+         }},
+        {"dump mode", [](TFrameForm& f) { f.SwitchMode(TMode::Dump); }},
+        {"another file", [this](TFrameForm&) { Open(PageLines(1, Rows() + 1), "other.txt"); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        form->SwitchMode(TMode::Text);
+        Open(std::string("one\r\ntwo\r\nthree", 14), "first.txt");
+        form->AppIdle();
+        ASSERT_TRUE(form->PreviewPrepared());
+        change.apply(*form);
+        ASSERT_TRUE(form->PreviewPrepared()) << "the window built before is the one shown";
+        const std::string shown = Edit().text();
+        QString caption;
+        QString columns;
+        std::string previewed;
+        QTimer::singleShot(0, [&] {
+            EXPECT_FALSE(form->PreviewPrepared()) << "taken by the preview";
+            form->AppIdle();
+            print::TPreviewForm* preview = form->PreviewForm1;
+            previewed = preview->PreviewBox1->Text();
+            caption = preview->windowTitle();
+            columns = preview->Panel2->text();
+            preview->Panel2MouseDown(Qt::RightButton);
+            preview->reject();
+        });
+        Trigger("PrintPreview1Click");
+        EXPECT_EQ(previewed, shown);
+        const int pages = change.name == std::string("another file") ? 2 : 1;
+        EXPECT_EQ(caption, QStringLiteral("印刷ﾌﾟﾚﾋﾞｭｰ : %1 Page%2 ( %1 枚 )")
+                               .arg(pages)
+                               .arg(pages == 1 ? QString() : QStringLiteral("s")));
+        EXPECT_EQ(columns, QStringLiteral("列数 = 3"));
+        EXPECT_FALSE(form->PreviewPrepared()) << "freed when it closed";
+        EXPECT_EQ(form->PreviewForm1, nullptr);
+    }
+
+    form->AppIdle();
+    ASSERT_TRUE(form->PreviewPrepared());
+    questions.answerPageSetup(true);
+    Trigger("PrintSetup1Click");
+    EXPECT_FALSE(form->PreviewPrepared());
+    form->AppIdle();
+    ASSERT_TRUE(form->PreviewPrepared());
+    questions.answerPrint(false);
+    Trigger("Print1Click");
+    EXPECT_FALSE(form->PreviewPrepared()) << "the print dialog may choose another printer";
+}
+
 TEST_F(FramePrint, FirstPreviewTakesTheTextPutIntoTheEditor)
 {
     // A first preview of a block as it was shown prints exactly the
