@@ -1,5 +1,6 @@
 #include "platform/Questions.h"
 
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -9,6 +10,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 
 namespace peruka::platform {
 namespace {
@@ -226,6 +228,20 @@ bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer, const PrintDia
         options |= QAbstractPrintDialog::PrintSelection;
     dialog.setOptions(options);
     dialog.setMinMax(request.minPage, request.maxPage);
+    if (!request.pageRange) {
+        // Qt's dialog leaves "Pages from" to be chosen without the option;
+        // once it is shown, and again when another printer is chosen, its
+        // button and page boxes are made unusable here.
+        const auto closeRange = [&dialog] {
+            for (const char* name : {"printRange", "from", "to"})
+                if (auto* part = dialog.findChild<QWidget*>(QLatin1String(name)))
+                    part->setEnabled(false);
+        };
+        QTimer::singleShot(0, &dialog, closeRange);
+        if (auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers")))
+            QObject::connect(printers, &QComboBox::currentIndexChanged, &dialog,
+                             [&dialog, closeRange] { QTimer::singleShot(0, &dialog, closeRange); });
+    }
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -190,3 +190,48 @@ TEST(ScriptedQuestions, PrintChoiceIsWrittenIntoThePrinter)
 }
 
 } // namespace
+
+// Qt's print dialog offers a page range and a selection only when asked
+// to: without them the range's buttons and its page boxes cannot be
+// chosen (the print preview prints what it shows, whatever the dialog
+// would say), and "Print all" stays.
+TEST(QtQuestions, PrintDialogOffersARangeAndASelectionOnlyWhenAsked)
+{
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QStringLiteral("/tmp/never-written.pdf"));
+    QtQuestions questions;
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered);
+        PrintDialogRequest request;
+        request.pageRange = offered;
+        request.selection = offered;
+        request.minPage = 1;
+        request.maxPage = 65535;
+        std::vector<std::pair<QString, bool>> seen;
+        // Once the dialog is shown and has handled what its show queued.
+        QTimer::singleShot(0, [&] { QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            for (auto* button : dialog->findChildren<QAbstractButton*>())
+                if (!button->objectName().isEmpty())
+                    seen.emplace_back(button->objectName(), !button->isHidden() && button->isEnabled());
+            for (auto* box : dialog->findChildren<QWidget*>(QStringLiteral("from")))
+                seen.emplace_back(QStringLiteral("from"), !box->isHidden() && box->isEnabled());
+            dialog->close();
+        }); });
+        EXPECT_FALSE(questions.printDialog(nullptr, printer, request));
+        const auto usable = [&](const char* name) {
+            for (const auto& [object, on] : seen)
+                if (object == QLatin1String(name))
+                    return on;
+            return false;
+        };
+        std::string names;
+        for (const auto& [object, on] : seen)
+            names += object.toStdString() + (on ? "+ " : "- ");
+        EXPECT_TRUE(usable("printAll")) << names;
+        EXPECT_EQ(usable("printRange"), offered) << names;
+        EXPECT_EQ(usable("printSelection"), offered) << names;
+    }
+}
