@@ -117,6 +117,12 @@ public:
 
     [[nodiscard]] bool Known() const noexcept { return known_; }
 
+    // The first `bytes` of the text taken, when it is longer.
+    [[nodiscard]] std::string Start(std::size_t bytes) const
+    {
+        return known_ && text_.size() > bytes ? text_.substr(0, bytes) : std::string();
+    }
+
     std::string Text(const platform::RichEdit& edit)
     {
         if (!known_) {
@@ -181,6 +187,13 @@ public:
         return known_ && std::int64_t(size_) == edit.textLength();
     }
 
+    // The first `bytes` of the copy kept, when the editor still holds it
+    // and it is longer.
+    [[nodiscard]] std::string Start(const platform::RichEdit& edit, std::size_t bytes) const
+    {
+        return Known(edit) && copied_ && text_.size() > bytes ? text_.substr(0, bytes) : std::string();
+    }
+
     // The text put in, when the editor still holds it and the shown block
     // renders to exactly that text.
     [[nodiscard]] std::optional<std::string> Text(const TFrameForm& form) const
@@ -215,12 +228,15 @@ public:
         return TEditorTextMemo::Of(*form_.RichEdit1).Text(*form_.RichEdit1);
     }
     // Read paragraph by paragraph: a small part of a long text costs a
-    // small part of reading it all.
+    // small part of reading it all. A text kept needs no reading, but its
+    // start still spares the first sheet the copy of the whole.
     std::string EditorTextStart(std::size_t bytes) override
     {
         platform::RichEdit& edit = *form_.RichEdit1;
-        if (TShownEditorText::Of(edit).Known(edit) || TEditorTextMemo::Of(edit).Known())
-            return {};
+        if (const TShownEditorText& shown = TShownEditorText::Of(edit); shown.Known(edit))
+            return shown.Start(edit, bytes);
+        if (const TEditorTextMemo& memo = TEditorTextMemo::Of(edit); memo.Known())
+            return memo.Start(bytes);
         std::string start;
         const std::int64_t length = edit.textLength();
         while (start.size() < bytes && std::int64_t(start.size()) < length) {

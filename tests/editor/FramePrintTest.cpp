@@ -670,6 +670,32 @@ TEST_F(FramePrint, FirstPreviewTakesTheTextPutIntoTheEditor)
     }
 }
 
+// A long text the window already holds (the text it put in, or the text a
+// preview read back after an edit) is laid out from its start first and
+// then whole: the preview ends with the whole text and the pages of the
+// whole, and the whole is still there for the next preview.
+TEST_F(FramePrint, LongTextKeptByTheWindowIsPreviewedWhole)
+{
+    OpenPages(40, "long.txt");
+    const auto preview = [&] {
+        std::pair<std::string, int> shown;
+        QTimer::singleShot(0, [&] {
+            form->AppIdle();
+            shown = {form->PreviewForm1->PreviewBox1->Text(), form->PreviewForm1->PreviewBox1->PageCount()};
+            form->PreviewForm1->reject();
+        });
+        Trigger("PrintPreview1Click");
+        return shown;
+    };
+    ASSERT_GT(Edit().textLength(), 16 << 10);
+    EXPECT_EQ(preview(), std::make_pair(Edit().text(), 40)) << "the text put in";
+    Edit().setSelStart(0);
+    Type(QStringLiteral("x"));
+    const std::string edited = Edit().text();
+    EXPECT_EQ(preview(), std::make_pair(edited, 40)) << "read back after the edit";
+    EXPECT_EQ(preview(), std::make_pair(edited, 40)) << "the text read back before";
+}
+
 TEST_F(FramePrint, PreviewPrintsWhatTheEditorShowsNotWhatTheBlockHolds)
 {
     // In a binary document typed notation is decoded into the block on
