@@ -22,16 +22,26 @@ char16_t picture(unsigned char b)
 }
 
 // Byte length of every BMP character as FromDisplay writes it, U+2028 and
-// the surrogates aside (0 marks them).
+// the surrogates aside (0 marks them), and its bytes (a pair as lead << 8
+// | trail).
 struct LengthTable {
     std::array<std::uint8_t, 65536> len{};
+    std::array<std::uint16_t, 65536> code{};
     LengthTable()
     {
-        for (int c = 0; c < 65536; ++c)
-            len[c] = static_cast<std::uint8_t>(codepage::EncodedLength(static_cast<char16_t>(c)));
-        for (int c = kPictureBase; c < kPictureBase + 0x20; ++c)
+        for (int c = 0; c < 65536; ++c) {
+            unsigned char bytes[2] = {0, 0};
+            // A character the code page lacks is written as '?'.
+            const int n = codepage::EncodeChar(static_cast<char16_t>(c), bytes);
+            len[c] = static_cast<std::uint8_t>(n == 0 ? 1 : n);
+            code[c] = static_cast<std::uint16_t>(n == 2 ? (bytes[0] << 8) | bytes[1] : (n == 0 ? '?' : bytes[0]));
+        }
+        for (int c = kPictureBase; c < kPictureBase + 0x20; ++c) {
             len[c] = 1;
+            code[c] = static_cast<std::uint16_t>(c - kPictureBase);
+        }
         len[kPictureDel] = 1;
+        code[kPictureDel] = 0x7F;
         for (int c = 0xD800; c < 0xE000; ++c)
             len[c] = 0;
         len[kLineSeparator] = 0;
@@ -268,21 +278,35 @@ QString ToDisplay(std::string_view sjis, Breaks& breaks, QChar paragraphChar, Pa
 
 void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
 {
+    const LengthTable& t = lengths();
     const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
-    out.reserve(out.size() + static_cast<std::size_t>(n) * 2);
+    // No unit gives more than two bytes (a CR LF break is one unit; a
+    // character with tags is one to two bytes for three units or more).
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(n) * 2);
+    char* o = out.data() + start;
+    std::string breakBytes;
     for (qsizetype i = 0; i < n;) {
         const char16_t c = u[i];
-        if (c < 0x80 && c != '\n' && c != kThirdBreak && !isTagAt(u, n, i + 1)) {
-            out += static_cast<char>(c);
+        const std::uint8_t len = t.len[c];
+        if (len != 0 && !(i + 1 < n && u[i + 1] == kTagHigh)) {
+            const std::uint16_t code = t.code[c];
+            if (len == 2)
+                *o++ = static_cast<char>(code >> 8);
+            *o++ = static_cast<char>(code & 0xFF);
             ++i;
             continue;
         }
-        const Cluster cl = clusterAt(u, n, i, breaks, &out);
-        if (cl.count > 0)
-            out.append(reinterpret_cast<const char*>(cl.bytes), static_cast<std::size_t>(cl.count));
+        breakBytes.clear();
+        const Cluster cl = clusterAt(u, n, i, breaks, &breakBytes);
+        for (int k = 0; k < cl.count; ++k)
+            *o++ = static_cast<char>(cl.bytes[k]);
+        for (const char b : breakBytes)
+            *o++ = b;
         i += cl.units;
     }
+    out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string FromDisplay(QStringView text, const Breaks& breaks)

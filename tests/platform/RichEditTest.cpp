@@ -291,6 +291,16 @@ TEST_F(RichEditTest, TypedCharactersOutsideTheCodePageEnterAsQuestionMarks)
     EXPECT_EQ(edit.plainTextEdit()->toPlainText(), QString::fromUtf8("a?あ?b"));
 }
 
+// Characters that reach the widget some other way read back the same.
+TEST_F(RichEditTest, CharactersInTheWidgetOutsideTheCodePageReadBackAsQuestionMarks)
+{
+    edit.setText("ab\r\n"_b);
+    QTextCursor c(edit.plainTextEdit()->document());
+    c.setPosition(1);
+    c.insertText(QString::fromUtf8("é😀ｱ\t"));
+    EXPECT_EQ(hex(edit.text()), hex("a??\xB1\tb\r\n"_b));
+}
+
 TEST_F(RichEditTest, InputMethodCommitIsFilteredLikeTyping)
 {
     edit.setText("");
