@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +160,7 @@ public:
         setObjectName(QStringLiteral("ShownEditorText"));
         connect(&edit, &platform::RichEdit::changed, this, [this] {
             known_ = false;
+            hashPending_ = false;
             std::string().swap(text_);
         });
     }
@@ -172,13 +174,18 @@ public:
     // Remembers what was put in: a copy of a text no longer than its
     // bytes, or the length and a hash of a longer rendering (a dump is five
     // times its block), which the shown block's rendering then gives back.
+    // The hash is taken once the event loop is back, after the paint that
+    // shows the text; the rendering is kept until then.
     void Keep(std::string text, bool copy)
     {
         size_ = text.size();
-        hash_ = copy ? 0 : std::hash<std::string_view>{}(text);
-        text_ = copy ? std::move(text) : std::string();
+        hash_ = 0;
+        text_ = std::move(text);
         copied_ = copy;
         known_ = true;
+        hashPending_ = !copy;
+        if (hashPending_)
+            QTimer::singleShot(0, this, [this] { TakeHash(); });
     }
 
     // Whether the editor may still hold the text put in.
@@ -191,7 +198,7 @@ public:
     // and it is longer.
     [[nodiscard]] std::string Start(const platform::RichEdit& edit, std::size_t bytes) const
     {
-        return Known(edit) && copied_ && text_.size() > bytes ? text_.substr(0, bytes) : std::string();
+        return Known(edit) && (copied_ || hashPending_) && text_.size() > bytes ? text_.substr(0, bytes) : std::string();
     }
 
     // The text put in, when the editor still holds it and the shown block
@@ -200,7 +207,7 @@ public:
     {
         if (!Known(*form.RichEdit1))
             return std::nullopt;
-        if (copied_)
+        if (copied_ || hashPending_)
             return text_;
         std::string rendered = form.RenderBlock(form.BlockIndex);
         if (rendered.size() != size_ || std::hash<std::string_view>{}(rendered) != hash_)
@@ -209,8 +216,18 @@ public:
     }
 
 private:
+    void TakeHash()
+    {
+        if (!hashPending_)
+            return;
+        hash_ = std::hash<std::string_view>{}(text_);
+        std::string().swap(text_);
+        hashPending_ = false;
+    }
+
     bool known_ = false;
     bool copied_ = false;
+    bool hashPending_ = false; // text_ holds the rendering until its hash is taken
     std::size_t size_ = 0;
     std::size_t hash_ = 0;
     std::string text_;
