@@ -120,7 +120,6 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
                                                     std::size_t starts, const std::string& pattern,
                                                     std::uint32_t* o, bool& oddAtEnd)
 {
-    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
     const std::size_t m = pattern.size();
     const __m512i first = _mm512_set1_epi8(pattern.front());
     const __m512i last = _mm512_set1_epi8(pattern.back());
@@ -140,12 +139,7 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
         const __m512i b = _mm512_maskz_loadu_epi8(reachable, s + lastAt);
         const std::uint64_t lead = (Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
         const std::uint64_t trail = Within(v, 0x20, 0xFC);
-        std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
-        if (odd)
-            evenStarts &= ~std::uint64_t{1};
-        const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
-        const std::uint64_t oddRuns = lead & ~evenRuns;
-        const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+        const std::uint64_t atEven = mbcs::PairLeads64(lead, odd);
         const std::uint64_t oddBefore = (atEven << 1) | odd;
         const std::uint64_t found = _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid
                                   & reachable & ~(oddBefore & trail);

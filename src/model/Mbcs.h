@@ -119,6 +119,23 @@ struct ByteClass {
     return (kByteFlags[b] & kLead) && !oddRun;
 }
 
+// The run rule for 64 bytes at once: of the lead-set bytes `lead` (bit k
+// for byte k), those that stand after an even run (and so take the byte
+// after them as their trail), given `odd`, whether an odd run stands
+// before byte 0. In every run of leads those at an even distance from its
+// start; a run that goes on from an odd run before counts as begun one
+// place earlier.
+[[nodiscard]] constexpr std::uint64_t PairLeads64(std::uint64_t lead, unsigned odd) noexcept
+{
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
+    if (odd)
+        evenStarts &= ~std::uint64_t{1};
+    const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
+    const std::uint64_t oddRuns = lead & ~evenRuns;
+    return (evenRuns & kEven) | (oddRuns & ~kEven);
+}
+
 // Whether an odd number of lead-set bytes stands right before byte k.
 // Counts them back: costs the length of that run.
 [[nodiscard]] bool OddRunBefore(const unsigned char* buf, std::int64_t k) noexcept;

@@ -985,7 +985,6 @@ struct Masks64 {
 
 __attribute__((target("ssse3"))) inline Masks64 Classify64Ssse3(const unsigned char* p, unsigned& odd) noexcept
 {
-    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
     const __m128i nibble = _mm_set1_epi8(0x0F);
     std::uint64_t lead = 0, trail = 0, single = 0, control = 0;
     for (int g = 0; g < 4; ++g) {
@@ -997,14 +996,7 @@ __attribute__((target("ssse3"))) inline Masks64 Classify64Ssse3(const unsigned c
         single |= std::uint64_t{b.single} << (16 * g);
         control |= std::uint64_t{b.control} << (16 * g);
     }
-    std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
-    // A run that goes on from an odd run before counts as begun one place
-    // earlier, on an odd place.
-    if (odd)
-        evenStarts &= ~std::uint64_t{1};
-    const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
-    const std::uint64_t oddRuns = lead & ~evenRuns;
-    const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+    const std::uint64_t atEven = mbcs::PairLeads64(lead, odd);
     const std::uint64_t o = (atEven << 1) | odd;
     const std::uint64_t e = ~o;
     const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(p[64])} << 63);
@@ -1151,19 +1143,13 @@ PERUKA_AVX512_BYTES inline std::uint64_t Equal(__m512i v, int a) noexcept
 
 PERUKA_AVX512_BYTES inline Classes64 Classify64Avx512(__m512i v, unsigned char next, unsigned& odd) noexcept
 {
-    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
     const std::uint64_t control = Within(v, 0x00, 0x1F);
     const std::uint64_t lineBytes = Equal(v, 0x09) | Equal(v, 0x0A) | Equal(v, 0x0D);
     const std::uint64_t single =
         (control & ~lineBytes) | Equal(v, 0x7F) | Equal(v, 0x80) | Equal(v, 0xA0) | Within(v, 0xFD, 0xFF);
     const std::uint64_t lead = Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC);
     const std::uint64_t trail = Within(v, 0x20, 0xFC);
-    std::uint64_t evenStarts = lead & ~(lead << 1) & kEven;
-    if (odd)
-        evenStarts &= ~std::uint64_t{1};
-    const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
-    const std::uint64_t oddRuns = lead & ~evenRuns;
-    const std::uint64_t atEven = (evenRuns & kEven) | (oddRuns & ~kEven);
+    const std::uint64_t atEven = mbcs::PairLeads64(lead, odd);
     const std::uint64_t o = (atEven << 1) | odd;
     const std::uint64_t e = ~o;
     const std::uint64_t nextTrail = (trail >> 1) | (std::uint64_t{IsTrailByte(next)} << 63);
