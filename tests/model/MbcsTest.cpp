@@ -115,6 +115,30 @@ TEST(MbcsAgreesWithRules, LongLeadRunsOfEveryParity)
     }
 }
 
+// The 64-at-once run rule against the byte-by-byte one: random lead masks,
+// runs across the whole group, and both carries in.
+TEST(MbcsAgreesWithRules, PairLeadsOfSixtyFourBytesAtOnce)
+{
+    std::mt19937_64 rng(11);
+    std::vector<std::uint64_t> masks = {0, ~std::uint64_t{0}, 1, std::uint64_t{1} << 63, 0x5555555555555555ULL,
+                                        0xAAAAAAAAAAAAAAAAULL, 0x00000000FFFFFFFFULL, 0xFFFFFFFF00000000ULL};
+    for (int i = 0; i < 500; ++i)
+        masks.push_back(rng() & rng()); // leads in runs of every length
+    for (const std::uint64_t lead : masks) {
+        for (const unsigned carry : {0u, 1u}) {
+            std::uint64_t expected = 0;
+            bool odd = carry != 0;
+            for (int k = 0; k < 64; ++k) {
+                const bool isLead = (lead >> k) & 1;
+                if (isLead && !odd)
+                    expected |= std::uint64_t{1} << k;
+                odd = isLead && !odd;
+            }
+            EXPECT_EQ(mbcs::PairLeads64(lead, carry), expected) << std::hex << lead << " carry " << carry;
+        }
+    }
+}
+
 TEST(MbcsAgreesWithRules, PosSingleByteSkipsSecondBytes)
 {
     for (const std::string& s : RandomBuffers(3, 600)) {
