@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -164,6 +165,34 @@ TEST_F(RichEditStaged, RestGoesInAfterThePaintWithoutAnUndoStepOrAChange)
     EXPECT_FALSE(shown.canUndo());
     EXPECT_EQ(shown.text(), bytes);
     EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+}
+
+// A caret put deep into a block just shown (a match found there) is shown
+// without counting the lines before it, and stays shown, on the same
+// line, when their counts (wrapped lines among them) come in.
+TEST_F(RichEditStaged, CaretScrolledIntoViewBeforeTheCountsStaysInViewAfterThem)
+{
+    const std::string bytes = MixedLines(400 * 1024, "\r\n");
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    const auto pos = static_cast<std::int64_t>(bytes.find("\r\n", 300 * 1024) + 2);
+    shown.setSelStart(pos);
+    shown.scrollCaret();
+    QPlainTextEdit* widget = shown.findChild<QPlainTextEdit*>();
+    const auto caretShown = [&] { return widget->viewport()->rect().contains(widget->cursorRect()); };
+    QApplication::processEvents();
+    EXPECT_TRUE(caretShown());
+    const auto topBlock = [&] { return widget->cursorForPosition(QPoint(0, 0)).block(); };
+    const int top = topBlock().blockNumber();
+    WaitForCounts(shown);
+    EXPECT_TRUE(caretShown());
+    EXPECT_EQ(topBlock().blockNumber(), top);
+    EXPECT_EQ(shown.selStart(), pos);
+    // The line at the top is one of the top block's (it may be scrolled
+    // part of the way into a wrapped paragraph).
+    const QTextBlock block = topBlock();
+    EXPECT_GE(shown.firstVisibleLine(), block.firstLineNumber());
+    EXPECT_LT(shown.firstVisibleLine(), block.firstLineNumber() + block.lineCount());
 }
 
 // The first part is what the first paint needs: a screenful however tall
