@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -274,64 +275,61 @@ void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
     state.ResumeTiming();
 }
 
-void PageDownAcross_Window(benchmark::State& state)
+// One key in the four-block dump, timed until the view is painted: `place`
+// shows a block and puts the caret (outside the time); after the key the
+// window must show block `after`.
+void KeyUntilPainted(benchmark::State& state, int key, const std::function<void(TFrameForm&)>& place, int after,
+                     const char* missed)
 {
     auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         state.PauseTiming();
-        form->ShowBlock(0);
-        form->RichEdit1->setSelStart(form->RichEdit1->lineStart(form->RichEdit1->lineCount() - 1));
+        place(*form);
         form->RichEdit1->scrollCaret();
         QApplication::processEvents();
         state.ResumeTiming();
-        PressAndPaint(target, Qt::Key_PageDown);
-        if (form->BlockIndex != 1)
-            state.SkipWithError("Page Down did not cross the block boundary");
+        PressAndPaint(target, key);
+        if (form->BlockIndex != after)
+            state.SkipWithError(missed);
         SettleOutsideTiming(state, *form);
     }
+}
+
+// Page Down on the last line of block 0 into block 1.
+void PageDownAcross_Window(benchmark::State& state)
+{
+    KeyUntilPainted(
+        state, Qt::Key_PageDown,
+        [](TFrameForm& form) {
+            form.ShowBlock(0);
+            form.RichEdit1->setSelStart(form.RichEdit1->lineStart(form.RichEdit1->lineCount() - 1));
+        },
+        1, "Page Down did not cross the block boundary");
 }
 BENCHMARK(PageDownAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Page Up from the top of block 1 into block 0, whose last screen shows.
 void PageUpAcross_Window(benchmark::State& state)
 {
-    auto form = NewWindow(TMode::Dump);
-    OpenIn(*form, Fixture("binary.bin", BinaryData()));
-    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
-    for (auto _ : state) {
-        state.PauseTiming();
-        form->ShowBlock(1);
-        Settle(*form);
-        form->RichEdit1->setSelStart(0);
-        form->RichEdit1->scrollCaret();
-        QApplication::processEvents();
-        state.ResumeTiming();
-        PressAndPaint(target, Qt::Key_PageUp);
-        if (form->BlockIndex != 0)
-            state.SkipWithError("Page Up did not cross the block boundary");
-        SettleOutsideTiming(state, *form);
-    }
+    KeyUntilPainted(
+        state, Qt::Key_PageUp,
+        [](TFrameForm& form) {
+            form.ShowBlock(1);
+            Settle(form);
+            form.RichEdit1->setSelStart(0);
+        },
+        0, "Page Up did not cross the block boundary");
 }
 BENCHMARK(PageUpAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Page Down inside a block, from its top, for the ratio of crossing to it.
 void PageDownWithin_Window(benchmark::State& state)
 {
-    auto form = NewWindow(TMode::Dump);
-    OpenIn(*form, Fixture("binary.bin", BinaryData()));
-    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
-    for (auto _ : state) {
-        state.PauseTiming();
-        form->RichEdit1->setSelStart(0);
-        form->RichEdit1->scrollCaret();
-        QApplication::processEvents();
-        state.ResumeTiming();
-        PressAndPaint(target, Qt::Key_PageDown);
-        if (form->BlockIndex != 0)
-            state.SkipWithError("Page Down left the block");
-    }
+    KeyUntilPainted(
+        state, Qt::Key_PageDown, [](TFrameForm& form) { form.RichEdit1->setSelStart(0); }, 0,
+        "Page Down left the block");
 }
 BENCHMARK(PageDownWithin_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
