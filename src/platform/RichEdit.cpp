@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 namespace peruka::platform {
 namespace {
@@ -56,6 +57,53 @@ std::ptrdiff_t CountByte(std::string_view bytes, char byte)
     for (; i < bytes.size(); ++i)
         count += bytes[i] == byte ? 1 : 0;
     return count;
+}
+
+// Where the first line break of another kind than `paragraph` starts in
+// p[from, to) of a text of `n` bytes, or `to`; from is where a break of the
+// paragraph kind starts, or 0.
+std::size_t FirstOtherBreak(const unsigned char* p, std::size_t from, std::size_t to, std::size_t n,
+                            edittext::Break paragraph)
+{
+    const auto find = [&](unsigned char byte) {
+        const void* at = std::memchr(p + from, byte, to - from);
+        return at ? static_cast<std::size_t>(static_cast<const unsigned char*>(at) - p) : to;
+    };
+    if (paragraph == edittext::Break::Lf)
+        return find('\r'); // a CR, alone or before an LF
+    if (paragraph == edittext::Break::Cr) {
+        const std::size_t lf = find('\n'); // an LF, alone or after a CR
+        return lf < to && lf > from && p[lf - 1] == '\r' ? lf - 1 : lf;
+    }
+    // CR LF paragraphs: a CR without an LF after it, or an LF without a CR
+    // before it.
+    const auto lone = [&](std::size_t i) {
+        return (p[i] == '\n' && !(i > 0 && p[i - 1] == '\r')) || (p[i] == '\r' && !(i + 1 < n && p[i + 1] == '\n'));
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    if (i == 0 && i < to) {
+        if (lone(0))
+            return 0;
+        i = 1;
+    }
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= to && i + 17 <= n; i += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i loneLf = _mm_andnot_si128(_mm_cmpeq_epi8(before, cr), _mm_cmpeq_epi8(here, lf));
+        const __m128i loneCr = _mm_andnot_si128(_mm_cmpeq_epi8(after, lf), _mm_cmpeq_epi8(here, cr));
+        if (const int mask = _mm_movemask_epi8(_mm_or_si128(loneLf, loneCr)))
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; i < to; ++i) {
+        if (lone(i))
+            return i;
+    }
+    return to;
 }
 
 // The exact bytes of a copied selection, for pasting into this program.
@@ -192,10 +240,16 @@ public:
     // after the first paint (or at once when anything asks for it), and
     // the display lines of the rest are counted a slice at a time on idle
     // after that. Every operation and every input event puts the whole text
-    // in first, so nothing but a paint ever sees the short document.
+    // in first, so nothing but a paint ever sees the short document. A text
+    // shown from its end goes in the other way round: its last screenful
+    // first, the head before it after the paint. While the head is out, the
+    // document's positions start at its length: the few queries that
+    // answer without it (the caret, the bytes there, the text's length)
+    // add it, the others put it in first.
     static constexpr std::size_t kStageBytes = 32 * 1024;
     static constexpr int kStageMinParagraphs = 64;
-    std::string stagedRest; // bytes not yet in the document
+    std::string stagedRest; // bytes after the document's, not yet in it
+    std::string stagedHead; // bytes before the document's, not yet in it
     bool fillScheduled = false;
     int uncountedFrom = -1; // first block whose display lines are not yet counted
     bool countScheduled = false;
@@ -352,18 +406,28 @@ public:
     // break at or past kStageBytes if that comes first; the whole length when the text
     // goes in at once (small, not shown, or with a run between breaks that
     // would be cut into pieces).
+    bool stageable(std::string_view sjis) const
+    {
+        return sjis.size() >= 2 * kStageBytes && !recutting && w->isVisible();
+    }
+
+    // Every paragraph takes a display line at least: two screens of
+    // paragraphs fill the first screen wherever the caller puts the caret
+    // in them.
+    int stageParagraphs() const
+    {
+        const int lineHeight = std::max(1, QFontMetrics(w->font()).lineSpacing());
+        return std::max(kStageMinParagraphs, 2 * (w->viewport()->height() / lineHeight + 1));
+    }
+
     std::size_t stageCut(std::string_view sjis) const
     {
         const std::size_t n = sjis.size();
-        if (n < 2 * kStageBytes || recutting || !w->isVisible())
+        if (!stageable(sjis))
             return n;
         const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
         edittext::Break paragraph = edittext::Break::None;
-        // Every paragraph takes a display line at least: two screens of
-        // paragraphs fill the first screen wherever the caller puts the
-        // caret in them.
-        const int lineHeight = std::max(1, QFontMetrics(w->font()).lineSpacing());
-        const int wanted = std::max(kStageMinParagraphs, 2 * (w->viewport()->height() / lineHeight + 1));
+        const int wanted = stageParagraphs();
         int paragraphs = 0;
         // A first screen of long runs (shown in pieces) may need more.
         const std::size_t limit = std::min(n / 2, 8 * kStageBytes);
@@ -381,6 +445,48 @@ public:
         return n;
     }
 
+    // Where setTextAtEnd cuts `sjis`: right after the paragraph break before
+    // the last two screens' paragraphs, or before the last kStageBytes if
+    // those come first; 0 when the text goes in at once. `kinds` gets the
+    // break kinds of the head, which the text's end must be read with.
+    std::size_t tailCut(std::string_view sjis, edittext::Breaks& kinds) const
+    {
+        const std::size_t n = sjis.size();
+        if (!stageable(sjis))
+            return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(sjis.data());
+        const auto isBreak = [](unsigned char c) { return c == '\r' || c == '\n'; };
+        const auto* first = std::find_if(p, p + n, isBreak);
+        if (first == p + n)
+            return 0;
+        const edittext::Break paragraph = edittext::BreakAt(p, n, static_cast<std::size_t>(first - p));
+        const int wanted = stageParagraphs();
+        int paragraphs = 0;
+        std::size_t cut = 0;
+        const std::size_t stop = n - std::min(n / 2, 8 * kStageBytes);
+        for (std::size_t i = n; i-- > stop;) {
+            if (!isBreak(p[i]))
+                continue;
+            // A break found from its end: an LF may close a CR LF.
+            const std::size_t start = p[i] == '\n' && i > 0 && p[i - 1] == '\r' ? i - 1 : i;
+            const edittext::Break kind = edittext::BreakAt(p, n, start);
+            const std::size_t end = start + static_cast<std::size_t>(edittext::BreakLength(kind));
+            if (kind == paragraph && (++paragraphs > wanted || n - end >= kStageBytes)) {
+                cut = end < n ? end : 0;
+                break;
+            }
+            i = start;
+        }
+        if (cut == 0)
+            return 0;
+        // The kinds in order of appearance, as the whole text would set them.
+        kinds = {paragraph, edittext::Break::None};
+        if (const std::size_t other = FirstOtherBreak(p, static_cast<std::size_t>(first - p), cut, n, paragraph);
+            other < cut)
+            kinds.line = edittext::BreakAt(p, n, other);
+        return cut;
+    }
+
     void dropStaged()
     {
         // Work already queued for the old text sees the generation change.
@@ -389,14 +495,36 @@ public:
         countScheduled = false;
         stagedRest.clear();
         stagedRest.shrink_to_fit();
+        stagedHead.clear();
+        stagedHead.shrink_to_fit();
         uncountedFrom = -1;
     }
 
-    bool linesPending() const { return !stagedRest.empty() || uncountedFrom >= 0; }
+    bool linesPending() const { return !stagedRest.empty() || !stagedHead.empty() || uncountedFrom >= 0; }
+
+    // The bytes before the document's own (the head of a text shown from
+    // its end, while it is out): a position of the text is this much more
+    // than the document's.
+    std::int64_t base() const { return static_cast<std::int64_t>(stagedHead.size()); }
+
+    // Puts the head in if it is out: for queries of lines and of positions
+    // before the document's.
+    void ensureHead()
+    {
+        if (!stagedHead.empty())
+            fillHead();
+    }
+
+    // Puts the rest in if it is out: for positions past the document's.
+    void ensureRest()
+    {
+        if (!stagedRest.empty())
+            fillRest();
+    }
 
     void scheduleFill()
     {
-        if (stagedRest.empty() || fillScheduled)
+        if ((stagedRest.empty() && stagedHead.empty()) || fillScheduled)
             return;
         fillScheduled = true;
         QTimer::singleShot(0, q, [this, g = generation] {
@@ -406,13 +534,20 @@ public:
         });
     }
 
-    // Puts the rest of a staged text in: the document's last block, empty
-    // after the paragraph break the cut followed, takes the rest's first
-    // paragraph. No undo step, no changed(), the caret and the view stay.
+    // Puts whatever of a staged text is out in. No undo step, no
+    // changed(), the caret and the view stay.
     void ensureFull()
     {
-        if (stagedRest.empty())
-            return;
+        if (!stagedHead.empty())
+            fillHead();
+        if (!stagedRest.empty())
+            fillRest();
+    }
+
+    // The document's last block, empty after the paragraph break the cut
+    // followed, takes the rest's first paragraph.
+    void fillRest()
+    {
         edittext::Paragraphs paragraphs;
         QString display;
         {
@@ -485,6 +620,72 @@ public:
             countAll(); // out of step (should not happen)
         uncountedFrom = uncountedFrom < 0 ? firstNew : std::min(uncountedFrom, firstNew);
         emitSizeChanged(); // the scroll bar's range
+        scheduleCounting();
+    }
+
+    // The head of a text shown from its end goes in before the document's
+    // first block; the view stays on the lines it shows.
+    void fillHead()
+    {
+        const int topBlock = w->topBlockNumber();
+        const int topLine = w->verticalScrollBar()->value() - doc->findBlockByNumber(topBlock).firstLineNumber();
+        edittext::Paragraphs paragraphs;
+        QString display;
+        {
+            // The bytes go before the widget takes their characters (see
+            // fillRest). The head ends in a paragraph break: its last
+            // paragraph is the empty one that the document's first block
+            // goes on.
+            const std::string head = std::move(stagedHead);
+            stagedHead.clear();
+            stagedHead.shrink_to_fit();
+            edittext::Breaks kinds = breaks; // set from the head already
+            display = edittext::ToDisplay(head, kinds, QChar(edittext::kParagraphSeparator), &paragraphs);
+        }
+        const int added = static_cast<int>(paragraphs.bytes.size()) - 1;
+        const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
+            return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
+        });
+        const int blocksBefore = doc->blockCount();
+        const bool undoEnabled = doc->isUndoRedoEnabled();
+        doc->setUndoRedoEnabled(false);
+        QTextCursor c(doc);
+        if (longRun) {
+            // In pieces, the blocks' bytes following the change as for any
+            // edit (see fillRest).
+            silent = true;
+            filling = true;
+            c.beginEditBlock();
+            insertDisplay(c, display);
+            c.endEditBlock();
+            filling = false;
+            silent = false;
+        } else {
+            settingText = true;
+            c.insertText(display);
+            lens.insert(lens.begin(), paragraphs.bytes.begin(), paragraphs.bytes.end() - 1);
+            ends.insert(ends.begin(), static_cast<std::size_t>(added), breaks.paragraph);
+            for (const std::int64_t end : paragraphs.thirdEnds)
+                ends[static_cast<std::size_t>(end)] = edittext::ThirdKind(breaks);
+            thirds += static_cast<std::int64_t>(paragraphs.thirdEnds.size());
+            rebuildStarts(0);
+            for (const std::int64_t end : paragraphs.thirdEnds) {
+                const QTextBlock next = doc->findBlockByNumber(static_cast<int>(end) + 1);
+                QTextBlockFormat format = next.blockFormat();
+                format.setProperty(kBreakProperty, static_cast<int>(ends[static_cast<std::size_t>(end)]));
+                QTextCursor f(next);
+                f.setBlockFormat(format);
+            }
+            settingText = false;
+            if (static_cast<int>(lens.size()) != doc->blockCount())
+                countAll(); // out of step (should not happen)
+        }
+        doc->setUndoRedoEnabled(undoEnabled);
+        doc->setModified(false);
+        uncountedFrom = 0;
+        emitSizeChanged(); // the scroll bar's range
+        const QTextBlock top = doc->findBlockByNumber(topBlock + doc->blockCount() - blocksBefore);
+        w->verticalScrollBar()->setValue(top.firstLineNumber() + topLine);
         scheduleCounting();
     }
 
@@ -1277,13 +1478,30 @@ std::string RichEdit::text() const
 
 void RichEdit::setText(std::string_view sjis)
 {
+    put(sjis, false);
+}
+
+void RichEdit::setTextAtEnd(std::string_view sjis)
+{
+    put(sjis, true);
+    setSelStart(lastLineStart());
+    scrollCaret();
+}
+
+void RichEdit::put(std::string_view sjis, bool fromEnd)
+{
     Impl& d = *d_;
     d.dropStaged();
-    if (const std::size_t cut = d.stageCut(sjis); cut < sjis.size()) {
+    d.breaks = {};
+    if (fromEnd) {
+        if (const std::size_t cut = d.tailCut(sjis, d.breaks); cut > 0) {
+            d.stagedHead.assign(sjis.substr(0, cut));
+            sjis = sjis.substr(cut);
+        }
+    } else if (const std::size_t cut = d.stageCut(sjis); cut < sjis.size()) {
         d.stagedRest.assign(sjis.substr(cut));
         sjis = sjis.substr(0, cut);
     }
-    d.breaks = {};
     edittext::Paragraphs paragraphs;
     // U+2029 between paragraphs: a '\n' after a third-kind break (CR) would
     // make one break of the two.
@@ -1378,13 +1596,16 @@ void RichEdit::setText(std::string_view sjis)
 
 std::int64_t RichEdit::textLength() const
 {
-    return d_->totalBytes() + static_cast<std::int64_t>(d_->stagedRest.size());
+    return d_->base() + d_->totalBytes() + static_cast<std::int64_t>(d_->stagedRest.size());
 }
 
 std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
 {
-    if (pos + count > d_->totalBytes())
+    if (d_->base() > 0 && pos < d_->base())
         d_->ensureFull();
+    pos -= d_->base();
+    if (pos + count > d_->totalBytes())
+        d_->ensureRest();
     if (count <= 0 || pos < 0 || pos >= d_->totalBytes())
         return {};
     // The unit holding pos starts at or before it; take whole characters
@@ -1417,13 +1638,16 @@ void RichEdit::clear()
 
 std::int64_t RichEdit::selStart() const
 {
-    return d_->toBytes(d_->cursor().selectionStart());
+    return d_->base() + d_->toBytes(d_->cursor().selectionStart());
 }
 
 void RichEdit::setSelStart(std::int64_t pos)
 {
-    if (pos >= d_->totalBytes())
+    if (d_->base() > 0 && pos < d_->base())
         d_->ensureFull();
+    pos -= d_->base();
+    if (pos >= d_->totalBytes())
+        d_->ensureRest();
     QTextCursor c = d_->cursor();
     c.setPosition(d_->toChars(pos));
     d_->w->setTextCursor(c);
@@ -1552,6 +1776,7 @@ std::int64_t RichEdit::lineCount() const
 std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
 {
     // Only the blocks up to the one holding the position need their counts.
+    d_->ensureHead();
     if (pos > d_->totalBytes())
         d_->ensureFull();
     d_->ensureRelaidOut();
@@ -1566,6 +1791,8 @@ std::int64_t RichEdit::lineFromPos(std::int64_t pos) const
 bool RichEdit::lineKnownAt(std::int64_t pos) const
 {
     const Impl& d = *d_;
+    if (!d.stagedHead.empty())
+        return false; // every line comes after the head's
     if (pos > d.totalBytes())
         return !d.linesPending();
     if (d.uncountedFrom < 0)
@@ -1580,6 +1807,7 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
         return -1;
     // Only the blocks up to the one holding the line need their counts.
     Impl& d = *d_;
+    d.ensureHead();
     if (!d.stagedRest.empty() && line >= d.doc->lastBlock().firstLineNumber())
         d.ensureFull();
     d.ensureRelaidOut();
@@ -1596,20 +1824,23 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
 
 std::int64_t RichEdit::lastLineStart() const
 {
-    // The last paragraph is all that needs laying out.
+    // The last paragraph is all that needs laying out; a head still out
+    // comes before it.
     Impl& d = *d_;
-    d.ensureFull();
+    if (!d.stagedRest.empty())
+        d.ensureFull();
     d.ensureRelaidOut();
     const QTextBlock block = d.doc->lastBlock();
     d.ensureLaidOut(block);
     const int lines = block.layout()->lineCount();
     const QTextLine tl = lines > 0 ? block.layout()->lineAt(lines - 1) : QTextLine();
-    return d.toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
+    return d.base() + d.toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
 }
 
 std::int64_t RichEdit::lineLength(std::int64_t pos) const
 {
     // At the end of the first part the line goes on in the rest.
+    d_->ensureHead();
     if (pos >= d_->totalBytes())
         d_->ensureFull();
     d_->ensureRelaidOut();
@@ -1636,6 +1867,7 @@ std::int64_t RichEdit::firstVisibleLine() const
 {
     // The line number of the top block needs the counts of the blocks up
     // to it; the widget moves the bar's value as they come in.
+    d_->ensureHead();
     d_->ensureRelaidOut();
     d_->countBlocks(d_->w->topBlockNumber());
     return d_->w->verticalScrollBar()->value();
@@ -1645,6 +1877,7 @@ void RichEdit::scrollLineToTop(std::int64_t line)
 {
     Impl& d = *d_;
     line = std::clamp<std::int64_t>(line, 0, INT_MAX);
+    d.ensureHead();
     if (!d.stagedRest.empty() && line >= d.doc->lastBlock().firstLineNumber())
         d.ensureFull();
     d.ensureRelaidOut();

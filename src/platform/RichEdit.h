@@ -64,6 +64,11 @@ public:
     // history and the modified flag, and puts the caret at 0.
     [[nodiscard]] std::string text() const;
     void setText(std::string_view sjis);
+    // setText with the caret at the start of the last display line and
+    // that line scrolled into view, the way a block paged up into shows. A
+    // large text shows its end at once and the rest before it right after
+    // the first paint (see linesPending).
+    void setTextAtEnd(std::string_view sjis);
     [[nodiscard]] std::int64_t textLength() const; // bytes
     // Up to `count` bytes of the text from `pos` (fewer at the end).
     [[nodiscard]] std::string bytesAt(std::int64_t pos, std::int64_t count) const;
@@ -127,10 +132,10 @@ public:
     void scrollCaret();
     [[nodiscard]] int fontHeight() const; // pixels, positive
 
-    // True after setText of a large text while the control is shown, until
-    // the text's display lines are all counted: the control puts in and
-    // counts what the first screen shows at once, and the rest right after
-    // the first paint and on idle; every operation here answers as for the
+    // True after setText (or setTextAtEnd) of a large text while the control
+    // is shown, until the text's display lines are all counted: the control
+    // puts in and counts what the first screen shows at once, and the rest
+    // right after the first paint and on idle; every operation here answers as for the
     // whole text (waiting for the counts it needs), and linesCounted() says
     // when the counting is done.
     [[nodiscard]] bool linesPending() const;
@@ -197,6 +202,7 @@ signals:
     void linesCounted();
 
 private:
+    void put(std::string_view sjis, bool fromEnd);
     friend class EditorWidget;
     class Impl;
     std::unique_ptr<Impl> d_;

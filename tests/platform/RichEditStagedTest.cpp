@@ -316,6 +316,151 @@ TEST(RichEditLastLine, LastLineStartIsThatOfTheLastLine)
     }
 }
 
+// A text shown from its end (the block paged up into) goes in the other
+// way round: its last screen first, the head before it after the paint.
+std::vector<StagedCase> EndCases()
+{
+    const std::string head = MixedLines(100 * 1024, "\r\n", 9);
+    const std::string tail = MixedLines(3 * 1024, "\r\n", 10);
+    std::string thirds;
+    while (thirds.size() < 120 * 1024)
+        thirds += "abc\r\ndef\nghi\r";
+    std::vector<StagedCase> cases = StagedCases();
+    cases.insert(cases.end(), {
+        // A second kind met in the head; the end holds it and a third kind.
+        {"KindsMetInTheHead", "a\r\nb\nc\r\n" + head + "c\rd\ne\r\n" + tail},
+        // The end holds a second kind that the head never met.
+        {"SecondKindOnlyAtTheEnd", head + "c\nd\r\n" + tail},
+        // Paragraphs of LF and of CR, each with a second kind in the head
+        // and a third at the end.
+        {"LfParagraphsCrLfInTheHead",
+         "a\nb\r\nc\n" + MixedLines(100 * 1024, "\n", 12) + "d\re\r\nf\n" + MixedLines(3 * 1024, "\n", 13)},
+        {"CrParagraphsLfInTheHead",
+         "a\rb\nc\r" + MixedLines(100 * 1024, "\r", 14) + "d\r\ne\nf\r" + MixedLines(3 * 1024, "\r", 15)},
+        {"ThirdKindsOnBothSides", thirds},
+        // A run shown in pieces before the end, and one that is the end.
+        {"LongRunInTheHead", head + std::string(50000, 'x') + "\r\n" + MixedLines(40 * 1024, "\r\n", 11)},
+        {"LongRunIsTheEnd", head + std::string(50000, 'x')},
+        {"WrappedLinesAtTheEnd", head + std::string(3000, 'w') + "\r\n" + std::string(2000, 'v') + "\r\n" + tail},
+    });
+    return cases;
+}
+
+class RichEditStagedEnd : public RichEditStaged, public ::testing::WithParamInterface<StagedCase> {};
+
+// Before any event the control answers as for the whole text: the caret on
+// the last line, the bytes there, the length; lines and positions anywhere
+// (which put the head in); and after the counts the same, with the view
+// that the whole text shown at once would have.
+TEST_P(RichEditStagedEnd, AnswersAndViewAreThoseOfTheWholeText)
+{
+    const std::string& bytes = GetParam().bytes;
+    RichEdit whole;
+    whole.resize(shown.size());
+    whole.show();
+    QApplication::processEvents();
+    whole.setText(bytes);
+    WaitForCounts(whole);
+    whole.setSelStart(whole.lineStart(whole.lineCount() - 1));
+    whole.scrollCaret();
+    QApplication::processEvents();
+
+    shown.setTextAtEnd(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    EXPECT_EQ(shown.selStart(), whole.selStart());
+    EXPECT_EQ(shown.textLength(), static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(shown.bytesAt(shown.selStart(), 40), whole.bytesAt(whole.selStart(), 40));
+    EXPECT_FALSE(shown.lineKnownAt(-1));
+    EXPECT_FALSE(shown.modified());
+    EXPECT_FALSE(shown.canUndo());
+    QPlainTextEdit* widget = shown.findChild<QPlainTextEdit*>();
+    ASSERT_LT(widget->document()->characterCount(), static_cast<int>(bytes.size()) / 2) << "only the end is in";
+    QApplication::processEvents();
+    WaitForCounts(shown);
+    EXPECT_EQ(shown.text(), bytes);
+    EXPECT_EQ(shown.selStart(), whole.selStart());
+    EXPECT_EQ(shown.firstVisibleLine(), whole.firstVisibleLine());
+    EXPECT_EQ(shown.lineCount(), shown.countDisplayLines(bytes));
+    EXPECT_EQ(widgetLaidOutLines(shown), shown.lineCount());
+    // The same kinds of break stand for paragraphs and for lines.
+    EXPECT_EQ(widget->document()->blockCount(), whole.plainTextEdit()->document()->blockCount());
+    EXPECT_FALSE(shown.modified());
+    EXPECT_FALSE(shown.canUndo());
+
+    // Asked before the head is in, anywhere in the text.
+    const auto n = static_cast<std::int64_t>(bytes.size());
+    const std::vector<std::int64_t> positions{0, 1, 5000, n / 2, n - 5000, n - 1, n};
+    const std::vector<std::int64_t> lines{0, 3, 400, shown.lineCount() - 1, shown.lineCount() + 5};
+    const Answers settled = Ask(shown, positions, lines);
+    shown.setTextAtEnd(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    EXPECT_EQ(Ask(shown, positions, lines), settled);
+    EXPECT_EQ(shown.text(), bytes);
+    // An edit at the end and one undo.
+    shown.select(shown.textLength(), 0);
+    shown.setSelText("END");
+    EXPECT_EQ(shown.text(), bytes + "END");
+    shown.undo();
+    EXPECT_EQ(shown.text(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RichEditStagedEnd, ::testing::ValuesIn(EndCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RichEditStaged, HeadGoesInAfterThePaintWithTheViewKept)
+{
+    const std::string bytes = MixedLines(400 * 1024, "\r\n");
+    int changes = 0;
+    int counted = 0;
+    QObject::connect(&shown, &RichEdit::changed, [&] { ++changes; });
+    QObject::connect(&shown, &RichEdit::linesCounted, [&] { ++counted; });
+    shown.setTextAtEnd(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    QPlainTextEdit* widget = shown.findChild<QPlainTextEdit*>();
+    const auto topText = [&] { return widget->cursorForPosition(QPoint(0, 0)).block().text(); };
+    const auto caretShown = [&] { return widget->viewport()->rect().contains(widget->cursorRect()); };
+    const QString top = topText();
+    EXPECT_TRUE(caretShown());
+    const std::int64_t caret = shown.selStart();
+    WaitForCounts(shown);
+    EXPECT_EQ(topText(), top);
+    EXPECT_TRUE(caretShown());
+    EXPECT_EQ(shown.selStart(), caret);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(shown.text(), bytes);
+}
+
+TEST_F(RichEditStaged, TypingBeforeTheHeadIsInEditsTheWholeText)
+{
+    const std::string bytes = MixedLines(200 * 1024, "\r\n") + "last";
+    shown.setTextAtEnd(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    auto* widget = shown.findChild<QPlainTextEdit*>();
+    ASSERT_NE(widget, nullptr);
+    QKeyEvent z(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Z"));
+    QApplication::sendEvent(widget, &z);
+    const std::size_t lastLine = bytes.size() - 4;
+    EXPECT_EQ(shown.text(), bytes.substr(0, lastLine) + "Z" + "last");
+    shown.undo();
+    EXPECT_EQ(shown.text(), bytes);
+}
+
+// A short text, or one on a control not shown, goes in at once.
+TEST(RichEditAtEnd, SmallTextGoesInAtOnceWithTheCaretOnTheLastLine)
+{
+    RichEdit edit;
+    edit.resize(300, 200);
+    edit.show();
+    for (const std::string& bytes : {std::string(), std::string("one line"), std::string("a\r\nb\r\n"),
+                                     std::string("a\r\n") + std::string(3000, 'w')}) {
+        edit.setTextAtEnd(bytes);
+        EXPECT_FALSE(edit.linesPending()) << bytes.size();
+        EXPECT_EQ(edit.selStart(), edit.lineStart(edit.lineCount() - 1)) << bytes.size();
+        EXPECT_EQ(edit.text(), bytes);
+    }
+}
+
 TEST_F(RichEditStaged, TypingBeforeTheRestIsInEditsTheWholeText)
 {
     const std::string bytes = MixedLines(200 * 1024, "\r\n");
