@@ -464,6 +464,8 @@ private:
     // and the shown block's rendering), so that the preview need not read
     // it back.
     void ShowEditorText(std::string text);
+    // The same with the caret on the last line, in view (the block paged up into).
+    void ShowEditorTextAtEnd(std::string text);
     void KeepShownText(std::string text);
     // Whether a key that types `text` is kept out of the editor: any typing
     // in a view, and in a dump's hexadecimal columns a character that can
@@ -491,6 +493,8 @@ private:
     void EditorLinesCounted();
     bool otherLinesPending_ = false;
     int showGeneration_ = 0; // ShowBlock calls, so that a late count knows it is stale
+    // Set while a rendering goes into the editor: its dump column is right as it is.
+    bool showingText_ = false;
     void FormCreate();
     // The answers Yes and No of the save prompt. SaveAtExit is false when
     // the document could not be written (the window then stays).

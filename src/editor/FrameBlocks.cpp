@@ -7,6 +7,7 @@
 #include "platform/Sjis.h"
 
 #include <QLabel>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,7 +80,15 @@ std::string TFrameForm::RenderBlock(int index) const
 
 void TFrameForm::ShowEditorText(std::string text)
 {
+    const QScopedValueRollback showing(showingText_, true);
     RichEdit1->setText(text);
+    KeepShownText(std::move(text));
+}
+
+void TFrameForm::ShowEditorTextAtEnd(std::string text)
+{
+    const QScopedValueRollback showing(showingText_, true);
+    RichEdit1->setTextAtEnd(text);
     KeepShownText(std::move(text));
 }
 
@@ -278,10 +287,8 @@ bool TFrameForm::PreviousBlock()
     CommitBlock();
     CheckBinaryData();
     BlockIndex -= 1;
-    ShowEditorText(RenderBlock(BlockIndex));
+    ShowEditorTextAtEnd(RenderBlock(BlockIndex));
     RichEdit1->setModified(false);
-    RichEdit1->setSelStart(RichEdit1->lastLineStart());
-    RichEdit1->scrollCaret();
     return true;
 }
 

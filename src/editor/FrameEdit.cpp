@@ -157,7 +157,7 @@ std::string TFrameForm::ParagraphBytes(std::int64_t start) const
 
 void TFrameForm::RefreshDumpCharacters()
 {
-    if (Mode != TMode::Dump)
+    if (Mode != TMode::Dump || showingText_)
         return;
     const std::int64_t caret = RichEdit1->selStart();
     const std::int64_t start = ParagraphStart(caret);
