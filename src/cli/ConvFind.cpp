@@ -108,14 +108,52 @@ PERUKA_FIND_AVX512 std::size_t FirstOutsideALeadRun(const char* s, std::size_t n
     return n;
 }
 
+// One step of SettledMatchesAvx512 below: from the step's lead and
+// candidate masks and `odd`, the state before it, writes the places of its
+// matches to o from `count` on, makes `odd` the state after it and gives
+// the new count.
+PERUKA_FIND_AVX512 __attribute__((always_inline)) inline std::size_t StepMatches(std::size_t i, std::uint64_t lead, std::uint64_t candidates,
+                                                  std::uint64_t turnable, std::uint64_t& odd, std::uint32_t* o,
+                                                  std::size_t count) noexcept
+{
+    const std::uint64_t even = mbcs::PairLeads64(lead, 0);
+    const std::uint64_t firstRun = lead & ~(lead + 1);
+    const std::uint64_t pairing = even ^ (firstRun & (0 - odd));
+    std::uint64_t found = candidates & ~(((pairing << 1) | odd) & turnable);
+    odd = pairing >> 63;
+    const auto n = static_cast<std::size_t>(_mm_popcnt_u64(found));
+    // Four places whether or not there are as many (the room allows), so
+    // that how many a step holds decides a branch only past four.
+    const auto place = static_cast<std::uint32_t>(i);
+    std::uint32_t* to = o + count;
+    to[0] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
+    found = _blsr_u64(found);
+    to[1] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
+    found = _blsr_u64(found);
+    to[2] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
+    found = _blsr_u64(found);
+    to[3] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
+    found = _blsr_u64(found);
+    if (n > 4) [[unlikely]]
+        for (std::size_t k = count + 4; found != 0; ++k) {
+            o[k] = static_cast<std::uint32_t>(i + _tzcnt_u64(found));
+            found = _blsr_u64(found);
+        }
+    return count + n;
+}
+
 // The places from `from` to `starts` where the pattern stands and does not
 // start on a second byte, written to o (room for `starts - from` and 64
 // more); the byte before `from` is no lead byte, so the lead-run state
-// there is even. Sixty-four places a step: the odd-run mask of the step by
-// a carry through its lead runs (as the notations find it), the
-// candidates by two compares, those on a second byte dropped, the rest's
-// places compressed out. Gives their number; `odd` becomes the state
-// before `starts`.
+// there is even. Sixty-four places a step: the lead bytes and the
+// candidates by compares, the leads that pair with the byte after them by
+// the run rule as though no odd run stood before the step (which turns
+// only the step's first run, if it starts at its first byte), the
+// candidates after such a lead dropped when the pattern's first byte can
+// be a second byte, the rest's places written four at once. The state
+// carried from step to step is one bit, and the work of a step waits on
+// it for two operations only. Gives their number; `oddAtEnd` becomes the
+// state before `starts`.
 PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t size, std::size_t from,
                                                     std::size_t starts, const std::string& pattern,
                                                     std::uint32_t* o, bool& oddAtEnd)
@@ -123,12 +161,22 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
     const std::size_t m = pattern.size();
     const __m512i first = _mm512_set1_epi8(pattern.front());
     const __m512i last = _mm512_set1_epi8(pattern.back());
-    const __m512i sixteen = _mm512_set1_epi32(16), thirtyTwo = _mm512_set1_epi32(32),
-                  fortyEight = _mm512_set1_epi32(48);
-    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // The pattern's first byte is the byte a candidate starts on: whether it
+    // can be a second byte is the same for all.
+    const std::uint64_t turnable = IsTrailByte(static_cast<unsigned char>(pattern.front())) ? ~std::uint64_t{0} : 0;
     std::uint64_t odd = 0;
     std::size_t count = 0;
-    for (std::size_t i = from; i < starts; i += 64) {
+    std::size_t i = from;
+    // Whole steps whose last bytes are all within the bytes given.
+    const std::size_t whole = std::min(starts, size - std::min(size, m - 1));
+    for (; i + 64 <= whole; i += 64) {
+        const __m512i v = _mm512_loadu_si512(s + i);
+        const __m512i b = _mm512_loadu_si512(s + i + m - 1);
+        count = StepMatches(i, Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC),
+                            _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last), turnable, odd, o,
+                            count);
+    }
+    for (; i < starts; i += 64) {
         const std::size_t r = std::min<std::size_t>(64, starts - i);
         const std::uint64_t valid = r == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << r) - 1;
         // Where the pattern's last byte would stand: within the bytes given.
@@ -138,28 +186,14 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
         const __m512i v = _mm512_maskz_loadu_epi8(valid, s + i);
         const __m512i b = _mm512_maskz_loadu_epi8(reachable, s + lastAt);
         const std::uint64_t lead = (Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
-        const std::uint64_t trail = Within(v, 0x20, 0xFC);
-        const std::uint64_t atEven = mbcs::PairLeads64(lead, odd);
-        const std::uint64_t oddBefore = (atEven << 1) | odd;
-        const std::uint64_t found = _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid
-                                  & reachable & ~(oddBefore & trail);
-        odd = r == 64 ? atEven >> 63 : (oddBefore >> r) & 1;
-        if (found == 0)
-            continue;
-        // Where each sixteen places' matches go, found apart from one
-        // another so that the stores do not wait on each other.
-        const std::size_t at1 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFF));
-        const std::size_t at2 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFFFFFF));
-        const std::size_t at3 = count + static_cast<std::size_t>(_mm_popcnt_u64(found & 0xFFFFFFFFFFFF));
-        const __m512i places = _mm512_add_epi32(lanes, _mm512_set1_epi32(static_cast<int>(i)));
-        _mm512_storeu_si512(o + count, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found), places));
-        _mm512_storeu_si512(o + at1, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 16),
-                                                                 _mm512_add_epi32(places, sixteen)));
-        _mm512_storeu_si512(o + at2, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 32),
-                                                                 _mm512_add_epi32(places, thirtyTwo)));
-        _mm512_storeu_si512(o + at3, _mm512_maskz_compress_epi32(static_cast<__mmask16>(found >> 48),
-                                                                 _mm512_add_epi32(places, fortyEight)));
-        count += static_cast<std::size_t>(_mm_popcnt_u64(found));
+        const bool oddBefore = odd != 0;
+        count = StepMatches(i, lead, _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid & reachable,
+                            turnable, odd, o, count);
+        // A step cut short: the state before `starts`, within it.
+        if (r < 64) {
+            const std::uint64_t pairing = mbcs::PairLeads64(lead, oddBefore ? 1 : 0);
+            odd = ((pairing << 1 | (oddBefore ? 1 : 0)) >> r) & 1;
+        }
     }
     oddAtEnd = odd != 0;
     return count;
@@ -256,7 +290,6 @@ inline std::size_t LeadRunBefore(const unsigned char* p, std::size_t to, std::si
 
 void PieceMatches::Reserve(std::size_t starts)
 {
-    settled.reserve(starts);
     open.reserve(starts);
     if (candidateRoom < starts + 64) {
         candidateRoom = starts + 64;
@@ -298,13 +331,12 @@ void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_
     if (HasAvx512() && !pattern_.empty() && starts > 0) {
         const std::size_t settles = FirstOutsideALeadRun(bytes.data(), starts);
         if (settles + 1 < starts) {
+            // The room for all of them, so that the matches up to the
+            // first byte outside a lead run stay where they are.
+            out.Reserve(starts);
             SearchEach(bytes, settles + 1, base, out);
             const std::size_t m = pattern_.size();
-            if (out.candidateRoom < starts + 64) {
-                out.candidateRoom = starts + 64;
-                out.candidates.reset(new std::uint32_t[out.candidateRoom]);
-            }
-            std::uint32_t* found = out.candidates.get();
+            std::uint32_t* found = out.candidates.get() + out.settledCount;
             bool odd = false;
             std::size_t count = SettledMatchesAvx512(bytes.data(), bytes.size(), settles + 1, starts, pattern_,
                                                      found, odd);
@@ -315,7 +347,7 @@ void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_
                         found[kept++] = found[c];
                 count = kept;
             }
-            out.settled.insert(out.settled.end(), found, found + count);
+            out.settledCount += count;
             out.settledEnd = true;
             out.oddEnd = odd;
             return;
@@ -328,7 +360,7 @@ void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_
 void PieceSearch::SearchEach(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const
 {
     out.base = base;
-    out.settled.clear();
+    out.settledCount = 0;
     out.open.clear();
     const std::size_t m = pattern_.size();
     const auto* raw = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -353,7 +385,8 @@ void PieceSearch::SearchEach(std::string_view bytes, std::size_t starts, std::in
     };
     // Each search going down starts one byte after the last match, whether
     // that was taken or passed over: so every place where the pattern
-    // stands is a match, unless it starts on a second byte.
+    // stands is a match, unless it starts on a second byte. The settled
+    // ones take the candidates' places in turn.
     if (m > 0 && starts > 0) {
         Candidates(bytes.data(), std::min(bytes.size(), starts + m - 1), pattern_, out);
         const char* middle = pattern_.data() + 1;
@@ -367,7 +400,7 @@ void PieceSearch::SearchEach(std::string_view bytes, std::size_t starts, std::in
             if (!settled)
                 out.open.push_back(at | (odd ? PieceMatches::kOdd : 0) | (trail ? PieceMatches::kTrail : 0));
             else if (!(odd && trail))
-                out.settled.push_back(at);
+                out.candidates[out.settledCount++] = at;
         }
     }
     advance(starts);
@@ -393,7 +426,7 @@ const std::vector<std::int64_t>& FindStream::Feed(std::string_view bytes)
     odd_ = piece_.Resolve(odd_, open_);
     for (const std::uint32_t at : open_)
         found_.push_back(base_ + at);
-    for (const std::uint32_t at : piece_.settled)
+    for (const std::uint32_t at : piece_.Settled())
         found_.push_back(base_ + at);
     count_ += static_cast<std::int64_t>(found_.size());
     held_.erase(0, keep);
@@ -468,7 +501,7 @@ void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offset
     AppendLines(out, 0, offsets);
 }
 
-void AppendOffsetLines(std::string& out, std::int64_t base, const std::vector<std::uint32_t>& offsets)
+void AppendOffsetLines(std::string& out, std::int64_t base, std::span<const std::uint32_t> offsets)
 {
     AppendLines(out, base, offsets);
 }
@@ -503,9 +536,9 @@ std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bo
         odd = matches.Resolve(odd, open);
         for (const std::uint32_t offset : open)
             found(matches.base + offset);
-        for (const std::uint32_t offset : matches.settled)
+        for (const std::uint32_t offset : matches.Settled())
             found(matches.base + offset);
-        count += static_cast<std::int64_t>(open.size() + matches.settled.size());
+        count += static_cast<std::int64_t>(open.size() + matches.settledCount);
     }
     return count;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,9 @@ struct PieceMatches {
     // Offsets are kept from `base`, the piece's start, in 32 bits: a piece
     // is less than a gigabyte long.
     std::int64_t base = 0;
-    // The matches after the piece settles the state, in increasing order.
-    std::vector<std::uint32_t> settled;
+    // The matches after the piece settles the state, in increasing order
+    // (in the working room below, valid until the next search).
+    [[nodiscard]] std::span<const std::uint32_t> Settled() const noexcept { return {candidates.get(), settledCount}; }
     // The matches before it, each with kOdd when an odd lead run stands
     // before it relative to the state at the piece's start (an odd run
     // there turns it), and kTrail when its first byte can be a second byte.
@@ -36,11 +38,12 @@ struct PieceMatches {
     bool settledEnd = false; // the state at the end does not depend on the start
     bool oddEnd = false;     // the state at the end, or relative to the start's
     // Working room of the search: where the pattern's first and last bytes
-    // stand (not cleared between searches: only the first `candidateCount`
-    // are set).
+    // stand (only the first `candidateCount` are set), and then, in their
+    // place, the settled matches (the first `settledCount`).
     std::unique_ptr<std::uint32_t[]> candidates;
     std::size_t candidateRoom = 0;
     std::size_t candidateCount = 0;
+    std::size_t settledCount = 0;
 
     // Takes the room that searching a piece of `starts` places needs.
     void Reserve(std::size_t starts);
@@ -112,7 +115,7 @@ std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bo
 
 // Appends each offset in decimal and a LF (base + each, in the second form).
 void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offsets);
-void AppendOffsetLines(std::string& out, std::int64_t base, const std::vector<std::uint32_t>& offsets);
+void AppendOffsetLines(std::string& out, std::int64_t base, std::span<const std::uint32_t> offsets);
 
 // "95 5C", "955c": pairs of hexadecimal digits, spaces between pairs
 // allowed. False for anything else.

@@ -584,7 +584,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
             search.Fold(slot.bytes.data(), length);
             search.Search(std::string_view(slot.bytes.data(), length), starts, static_cast<std::int64_t>(start),
                           slot.matches);
-            AppendOffsetLines(buffer, slot.matches.base, slot.matches.settled);
+            AppendOffsetLines(buffer, slot.matches.base, slot.matches.Settled());
         },
         [&](std::size_t, const Piece& slot) {
             open.clear();
@@ -594,7 +594,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
                 AppendOffsetLines(lines, slot.matches.base, open);
                 out.Write(lines);
             }
-            count += static_cast<std::int64_t>(open.size() + slot.matches.settled.size());
+            count += static_cast<std::int64_t>(open.size() + slot.matches.settledCount);
             return true;
         });
     return count;
