@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -533,22 +534,27 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
 {
     // Pieces as large as a ring of them allows, with room for the lines of
     // a piece in which every byte matches (eleven characters an offset at
-    // most), in some six megabytes: everything the threads need is taken
+    // most), in some twelve megabytes: everything the threads need is taken
     // before they start, so that a tool under a small address-space cap
     // runs with the threads it could start and never runs out halfway.
-    // Larger pieces cost less to hand out. Each piece is read on its thread
-    // into its own buffer, which stays in the cache: that costs less than
-    // faulting in and unmapping a mapping of the file.
+    // Larger pieces cost less to hand out (on two threads pieces of 64 KB
+    // took a fifth longer than pieces of 128 KB; 192 KB gained nothing
+    // more). Each piece is read on its thread into its own buffer, which
+    // stays in the cache: that costs about what mapping the file and
+    // populating each piece's pages does, and leaves no pages to unmap.
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
     const std::size_t m = search.Pattern().size();
     // Two threads, one that searches while the other writes, and one more
     // for each 32 MB: on smaller inputs more threads cost more in starting,
     // feeding and waking them than they save.
     const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
-    const std::size_t piece = 128 * 1024 / threads;
+    const std::size_t piece = 256 * 1024 / threads;
     const std::size_t pieces = (size + piece - 1) / piece;
     struct Piece {
-        std::vector<char> bytes;
+        // Not cleared: its pages are faulted in by the thread that first
+        // reads into them, not all by the calling one before the threads
+        // start.
+        std::unique_ptr<char[]> bytes;
         PieceMatches matches;
     };
     std::int64_t count = 0;
@@ -561,7 +567,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
         out, pieces, threads,
         [&](std::string& buffer, Piece& slot) {
             buffer.reserve(11 * piece + 8);
-            slot.bytes.resize(piece + m);
+            slot.bytes.reset(new char[piece + m]);
             slot.matches.Reserve(piece);
         },
         [&](std::size_t j, std::string& buffer, Piece& slot) {
@@ -571,7 +577,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
             // The bytes of the piece and what a match starting in it needs
             // after it; a file that ends sooner has shrunk.
             for (std::size_t got = 0; got < length;) {
-                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.data() + got, length - got,
+                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.get() + got, length - got,
                                           static_cast<off_t>(start + got));
                 if (n < 0 && errno == EINTR)
                     continue;
@@ -581,8 +587,8 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
                     throw file.Shrunk();
                 got += static_cast<std::size_t>(n);
             }
-            search.Fold(slot.bytes.data(), length);
-            search.Search(std::string_view(slot.bytes.data(), length), starts, static_cast<std::int64_t>(start),
+            search.Fold(slot.bytes.get(), length);
+            search.Search(std::string_view(slot.bytes.get(), length), starts, static_cast<std::int64_t>(start),
                           slot.matches);
             AppendOffsetLines(buffer, slot.matches.base, slot.matches.Settled());
         },
