@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -197,6 +198,79 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
     }
     oddAtEnd = odd != 0;
     return count;
+}
+
+bool HasAvx512Lines() noexcept
+{
+    static const bool has = (__builtin_cpu_init(), HasAvx512() && __builtin_cpu_supports("avx512dq")
+                                                       && __builtin_cpu_supports("avx512cd")
+                                                       && __builtin_cpu_supports("avx512vbmi2"));
+    return has;
+}
+
+// The lines of offsets[0..n) (n a multiple of 8) from `base`, each below
+// 100,000,000, written from o on (with room for 64 bytes more than the
+// lines); gives their end. Eight numbers at once, in 64-bit lanes: the
+// four pairs of digits by multiplications, both digits of each pair and
+// the place of the first that is not a leading zero, then four numbers of
+// sixteen bytes (eight digits, a LF) to each of two vectors whose leading
+// zeros and room after the LF are left out in one compress.
+__attribute__((target("avx512f,avx512bw,avx512dq,avx512cd,avx512vbmi2,popcnt"))) char*
+LinesAvx512(char* o, std::uint32_t base, const std::uint32_t* offsets, std::size_t n) noexcept
+{
+    // Every lane (the masked forms keep GCC 12 from warning of the
+    // undefined vector the plain ones merge into).
+    constexpr __mmask8 kAll = 0xFF;
+    // The numbers 0 to 3 go to the first 64 bits of each 128, 4 to 7 to the
+    // second, so that unpacking low and high gives them in order.
+    const __m512i order = _mm512_setr_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+    // x / 10,000 for x below 2^32 as (x * 3,518,437,209) >> 45, w / 100 for
+    // w below 10,000 as (w * 5,243) >> 19, t / 10 for t below 100 as
+    // (t * 6,554) >> 16.
+    const __m512i byTenThousand = _mm512_set1_epi64(3'518'437'209);
+    const __m512i tenThousand = _mm512_set1_epi64(10'000);
+    const __m512i byHundred = _mm512_set1_epi16(5'243), hundred = _mm512_set1_epi16(100);
+    const __m512i byTen = _mm512_set1_epi16(6'554), ten = _mm512_set1_epi16(10);
+    const __m512i zeros = _mm512_set1_epi8('0');
+    const __m512i lf = _mm512_set1_epi64('\n');
+    const __m512i everyByte = _mm512_set1_epi64(0x0101010101010101);
+    const __m512i place = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    constexpr __mmask64 kLine = 0x01FF01FF01FF01FFULL; // the digits and the LF of each number
+    const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
+    for (std::size_t k = 0; k + 8 <= n; k += 8) {
+        const __m256i v = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + k)), from);
+        const __m512i x = _mm512_maskz_permutexvar_epi64(kAll, order, _mm512_maskz_cvtepu32_epi64(kAll, v));
+        // The first four digits and the last four in the 16-bit words 0
+        // and 2, and again in 1 and 3: the hundreds of each from the first
+        // copy, what is left under a hundred from the second.
+        const __m512i high = _mm512_maskz_srli_epi64(kAll, _mm512_maskz_mul_epu32(kAll, x, byTenThousand), 45);
+        const __m512i low = _mm512_sub_epi64(x, _mm512_maskz_mul_epu32(kAll, high, tenThousand));
+        __m512i w = _mm512_or_si512(high, _mm512_maskz_slli_epi64(kAll, low, 32));
+        w = _mm512_or_si512(w, _mm512_maskz_slli_epi64(kAll, w, 16));
+        const __m512i hundreds = _mm512_srli_epi16(_mm512_mulhi_epu16(w, byHundred), 3);
+        const __m512i rest = _mm512_sub_epi16(w, _mm512_mullo_epi16(hundreds, hundred));
+        const __m512i pairs = _mm512_mask_blend_epi16(0xAAAAAAAAu, hundreds, rest);
+        // Each pair's tens in its first byte, its units in the second: the
+        // digits in the order they are written, the first in the lowest
+        // byte.
+        const __m512i tens = _mm512_mulhi_epu16(pairs, byTen);
+        const __m512i units = _mm512_sub_epi16(pairs, _mm512_mullo_epi16(tens, ten));
+        const __m512i digits = _mm512_or_si512(tens, _mm512_slli_epi16(units, 8));
+        // Leading zeros: the zero bytes below the lowest bit set, at most
+        // seven (0 is written "0").
+        const __m512i lowest = _mm512_and_si512(digits, _mm512_sub_epi64(_mm512_setzero_si512(), digits));
+        const __m512i below = _mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(lowest));
+        const __m512i leading = _mm512_maskz_min_epu64(kAll, _mm512_maskz_srli_epi64(kAll, below, 3), _mm512_set1_epi64(7));
+        const __m512i starts = _mm512_mullo_epi64(leading, everyByte);
+        const __m512i text = _mm512_or_si512(digits, zeros);
+        const __mmask64 first = _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpacklo_epi64(kAll, starts, starts)) & kLine;
+        const __mmask64 second = _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpackhi_epi64(kAll, starts, starts)) & kLine;
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(first, _mm512_maskz_unpacklo_epi64(kAll, text, lf)));
+        o += _mm_popcnt_u64(first);
+        _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(second, _mm512_maskz_unpackhi_epi64(kAll, text, lf)));
+        o += _mm_popcnt_u64(second);
+    }
+    return o;
 }
 #endif
 
@@ -437,7 +511,7 @@ const std::vector<std::int64_t>& FindStream::Feed(std::string_view bytes)
 namespace {
 
 template <class Offsets>
-void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
+void AppendLines(std::string& out, std::int64_t base, Offsets offsets)
 {
     // Up to eight digits from a table of pairs, written as one word and
     // shifted so that the number starts at the first byte; longer numbers
@@ -452,17 +526,33 @@ void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
     }();
     if (offsets.empty())
         return;
-    // The offsets increase: the last is the longest.
-    const std::size_t most = base + static_cast<std::int64_t>(offsets.back()) <= 9'999'999'999 ? 11 : 21;
+    // The offsets increase: the last is the longest. Room for a word or a
+    // vector written past the last line.
     const std::size_t at = out.size();
-    out.resize(at + offsets.size() * most + 8);
+    if (base + static_cast<std::int64_t>(offsets.back()) <= 9'999'999'999)
+        out.resize(at + OffsetLinesRoom(offsets.size()));
+    else
+        out.resize(at + 21 * offsets.size() + 64);
     char* o = out.data() + at;
+    std::size_t done = 0;
+#if defined(__SSE2__) && defined(__GNUC__)
+    // Eight at a time those below 100,000,000 (the first, as they increase).
+    if constexpr (std::is_same_v<typename Offsets::value_type, std::uint32_t>) {
+        if (base >= 0 && base < 100'000'000 && HasAvx512Lines()) {
+            const auto below = static_cast<std::uint32_t>(100'000'000 - base);
+            const auto split = std::partition_point(offsets.begin(), offsets.end(),
+                                                    [&](std::uint32_t v) { return v < below; });
+            done = static_cast<std::size_t>(split - offsets.begin()) / 8 * 8;
+            o = LinesAvx512(o, static_cast<std::uint32_t>(base), offsets.data(), done);
+        }
+    }
+#endif
     // Offsets close together share their first four digits: those are
     // worked out again only when they change.
     std::uint32_t lastHigh = ~std::uint32_t{0};
     char digits[8];
     int highLength = 0;
-    for (const auto at : offsets) {
+    for (const auto at : offsets.subspan(done)) {
         const std::int64_t v = base + static_cast<std::int64_t>(at);
         if (v < 0 || v > 99'999'999) {
             o = std::to_chars(o, o + 20, v).ptr;
@@ -498,7 +588,7 @@ void AppendLines(std::string& out, std::int64_t base, const Offsets& offsets)
 
 void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offsets)
 {
-    AppendLines(out, 0, offsets);
+    AppendLines(out, 0, std::span<const std::int64_t>(offsets));
 }
 
 void AppendOffsetLines(std::string& out, std::int64_t base, std::span<const std::uint32_t> offsets)

@@ -113,6 +113,13 @@ std::int64_t FindAll(std::string_view text, std::string_view pattern, bool match
 std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bool matchCase,
                              const std::function<void(std::int64_t)>& found, std::size_t piece);
 
+// The room AppendOffsetLines takes in its string for `count` offsets below
+// 10,000,000,000: their longest lines and what it writes past them.
+[[nodiscard]] constexpr std::size_t OffsetLinesRoom(std::size_t count) noexcept
+{
+    return 11 * count + 64;
+}
+
 // Appends each offset in decimal and a LF (base + each, in the second form).
 void AppendOffsetLines(std::string& out, const std::vector<std::int64_t>& offsets);
 void AppendOffsetLines(std::string& out, std::int64_t base, std::span<const std::uint32_t> offsets);

@@ -562,11 +562,11 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
     std::vector<std::uint32_t> open;
     open.reserve(piece);
     std::string lines;
-    lines.reserve(11 * piece + 8);
+    lines.reserve(OffsetLinesRoom(piece));
     WriteInOrder<Piece>(
         out, pieces, threads,
         [&](std::string& buffer, Piece& slot) {
-            buffer.reserve(11 * piece + 8);
+            buffer.reserve(OffsetLinesRoom(piece));
             slot.bytes.reset(new char[piece + m]);
             slot.matches.Reserve(piece);
         },

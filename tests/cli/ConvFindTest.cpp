@@ -149,6 +149,41 @@ TEST(ConvFind, OffsetsAreWrittenInDecimalOneALine)
     EXPECT_EQ(out, expected);
 }
 
+TEST(ConvFind, OffsetLinesAreRightWhereTheDigitsGrow)
+{
+    // Offsets from a piece's start, written eight at a time below
+    // 100,000,000 and one at a time from there: runs across each change in
+    // the number of digits, the first eight-digit and nine-digit offsets
+    // inside a group of eight and at its start, a piece that starts past
+    // 4 GB, and gaps as long as a piece.
+    struct Run {
+        std::int64_t base;
+        std::uint32_t first;
+        std::uint32_t count;
+        std::uint32_t step;
+    };
+    const Run runs[] = {{0, 0, 27, 1},        {0, 90, 20, 1},           {0, 995, 13, 1},
+                        {0, 9990, 21, 1},     {0, 99993, 16, 1},        {900000, 99990, 30, 1},
+                        {9999990, 0, 17, 1},  {99999000, 980, 40, 1},   {99999992, 0, 9, 1},
+                        {99999993, 0, 16, 3}, {1000000000, 0, 9, 7},    {2147483000, 640, 10, 1},
+                        {4294967290LL, 0, 12, 1}, {0, 5, 100, 131071}, {12345, 0, 64, 999999}};
+    for (const Run& run : runs) {
+        std::vector<std::uint32_t> offsets;
+        std::string expected = "x";
+        for (std::uint32_t k = 0; k < run.count; ++k) {
+            offsets.push_back(run.first + k * run.step);
+            expected += std::to_string(run.base + offsets.back()) + "\n";
+        }
+        std::string out = "x";
+        conv::AppendOffsetLines(out, run.base, offsets);
+        EXPECT_EQ(out, expected) << "from " << run.base << " + " << run.first;
+    }
+    // Offsets of a whole text past 4 GB and past ten digits.
+    std::string out;
+    conv::AppendOffsetLines(out, {4294967295LL, 4294967296LL, 9999999999LL, 10000000000LL});
+    EXPECT_EQ(out, "4294967295\n4294967296\n9999999999\n10000000000\n");
+}
+
 TEST(ConvFind, MatchesInsideALeadRunAlternate)
 {
     const std::string run(6, '\x81');
