@@ -79,20 +79,25 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char
     return count;
 }
 
+// The 512-bit search: compares and masks of 64 bytes (AVX-512BW), and the
+// compress of bytes (VBMI2) that writes a step's places.
 bool HasAvx512() noexcept
 {
-    static const bool has =
-        (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0);
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0
+                                                       && __builtin_cpu_supports("avx512bw") != 0
+                                                       && __builtin_cpu_supports("avx512vbmi2") != 0);
     return has;
 }
 
-#define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,bmi,popcnt")))
+#define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
 
-// Bytes a <= b <= z of v.
-PERUKA_FIND_AVX512 inline std::uint64_t Within(__m512i v, int a, int z) noexcept
+// The lead bytes of v: 81-9F and E0-FC, with bit 5 turned A1-BF and C0-DC,
+// one range.
+PERUKA_FIND_AVX512 inline std::uint64_t Leads(__m512i v) noexcept
 {
-    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(a))),
-                                  _mm512_set1_epi8(static_cast<char>(z - a)));
+    const __m512i turned = _mm512_xor_si512(v, _mm512_set1_epi8(0x20));
+    return _mm512_cmple_epu8_mask(_mm512_sub_epi8(turned, _mm512_set1_epi8(static_cast<char>(0xA1))),
+                                  _mm512_set1_epi8(0xDC - 0xA1));
 }
 
 // The first of bytes [0, n) that is no lead byte; n when there is none.
@@ -102,7 +107,7 @@ PERUKA_FIND_AVX512 std::size_t FirstOutsideALeadRun(const char* s, std::size_t n
         const std::size_t r = std::min<std::size_t>(64, n - i);
         const std::uint64_t valid = r == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << r) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(valid, s + i);
-        const std::uint64_t others = ~(Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
+        const std::uint64_t others = ~Leads(v) & valid;
         if (others != 0)
             return i + _tzcnt_u64(others);
     }
@@ -111,11 +116,12 @@ PERUKA_FIND_AVX512 std::size_t FirstOutsideALeadRun(const char* s, std::size_t n
 
 // One step of SettledMatchesAvx512 below: from the step's lead and
 // candidate masks and `odd`, the state before it, writes the places of its
-// matches to o from `count` on, makes `odd` the state after it and gives
-// the new count.
-PERUKA_FIND_AVX512 __attribute__((always_inline)) inline std::size_t StepMatches(std::size_t i, std::uint64_t lead, std::uint64_t candidates,
-                                                  std::uint64_t turnable, std::uint64_t& odd, std::uint32_t* o,
-                                                  std::size_t count) noexcept
+// matches to o from `count` on (and whatever up to 16 places from there),
+// makes `odd` the state after it and gives the new count. `numbers` holds
+// the bytes 0 to 63.
+PERUKA_FIND_AVX512 __attribute__((always_inline)) inline std::size_t
+StepMatches(std::size_t i, std::uint64_t lead, std::uint64_t candidates, std::uint64_t turnable, __m512i numbers,
+            std::uint64_t& odd, std::uint32_t* o, std::size_t count) noexcept
 {
     const std::uint64_t even = mbcs::PairLeads64(lead, 0);
     const std::uint64_t firstRun = lead & ~(lead + 1);
@@ -123,23 +129,21 @@ PERUKA_FIND_AVX512 __attribute__((always_inline)) inline std::size_t StepMatches
     std::uint64_t found = candidates & ~(((pairing << 1) | odd) & turnable);
     odd = pairing >> 63;
     const auto n = static_cast<std::size_t>(_mm_popcnt_u64(found));
-    // Four places whether or not there are as many (the room allows), so
-    // that how many a step holds decides a branch only past four.
-    const auto place = static_cast<std::uint32_t>(i);
-    std::uint32_t* to = o + count;
-    to[0] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
-    found = _blsr_u64(found);
-    to[1] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
-    found = _blsr_u64(found);
-    to[2] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
-    found = _blsr_u64(found);
-    to[3] = place + static_cast<std::uint32_t>(_tzcnt_u64(found));
-    found = _blsr_u64(found);
-    if (n > 4) [[unlikely]]
-        for (std::size_t k = count + 4; found != 0; ++k) {
+    // The first sixteen places by one compress of the numbers 0 to 63,
+    // widened and moved to the step, whether or not there are as many (the
+    // room allows), so that how many a step holds decides a branch only
+    // past sixteen.
+    const __m512i firstSixteen = _mm512_maskz_cvtepu8_epi32(
+        0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, _mm512_maskz_compress_epi8(found, numbers), 0));
+    _mm512_storeu_si512(o + count, _mm512_add_epi32(firstSixteen, _mm512_set1_epi32(static_cast<int>(i))));
+    if (n > 16) [[unlikely]] {
+        for (std::size_t k = 0; k < 16; ++k)
+            found = _blsr_u64(found);
+        for (std::size_t k = count + 16; found != 0; ++k) {
             o[k] = static_cast<std::uint32_t>(i + _tzcnt_u64(found));
             found = _blsr_u64(found);
         }
+    }
     return count + n;
 }
 
@@ -151,9 +155,9 @@ PERUKA_FIND_AVX512 __attribute__((always_inline)) inline std::size_t StepMatches
 // the run rule as though no odd run stood before the step (which turns
 // only the step's first run, if it starts at its first byte), the
 // candidates after such a lead dropped when the pattern's first byte can
-// be a second byte, the rest's places written four at once. The state
+// be a second byte, the rest's places written sixteen at once. The state
 // carried from step to step is one bit, and the work of a step waits on
-// it for two operations only. Gives their number; `oddAtEnd` becomes the
+// it for a few operations only. Gives their number; `oddAtEnd` becomes the
 // state before `starts`.
 PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t size, std::size_t from,
                                                     std::size_t starts, const std::string& pattern,
@@ -165,6 +169,10 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
     // The pattern's first byte is the byte a candidate starts on: whether it
     // can be a second byte is the same for all.
     const std::uint64_t turnable = IsTrailByte(static_cast<unsigned char>(pattern.front())) ? ~std::uint64_t{0} : 0;
+    const __m512i numbers = _mm512_set_epi8(63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, 50, 49, 48, 47, 46, 45,
+                                            44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34, 33, 32, 31, 30, 29, 28, 27, 26,
+                                            25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6,
+                                            5, 4, 3, 2, 1, 0);
     std::uint64_t odd = 0;
     std::size_t count = 0;
     std::size_t i = from;
@@ -173,9 +181,8 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
     for (; i + 64 <= whole; i += 64) {
         const __m512i v = _mm512_loadu_si512(s + i);
         const __m512i b = _mm512_loadu_si512(s + i + m - 1);
-        count = StepMatches(i, Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC),
-                            _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last), turnable, odd, o,
-                            count);
+        count = StepMatches(i, Leads(v), _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last),
+                            turnable, numbers, odd, o, count);
     }
     for (; i < starts; i += 64) {
         const std::size_t r = std::min<std::size_t>(64, starts - i);
@@ -186,10 +193,11 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
         const std::uint64_t reachable = reach == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << reach) - 1;
         const __m512i v = _mm512_maskz_loadu_epi8(valid, s + i);
         const __m512i b = _mm512_maskz_loadu_epi8(reachable, s + lastAt);
-        const std::uint64_t lead = (Within(v, 0x81, 0x9F) | Within(v, 0xE0, 0xFC)) & valid;
+        const std::uint64_t lead = Leads(v) & valid;
         const bool oddBefore = odd != 0;
-        count = StepMatches(i, lead, _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid & reachable,
-                            turnable, odd, o, count);
+        count = StepMatches(i, lead,
+                            _mm512_cmpeq_epi8_mask(v, first) & _mm512_cmpeq_epi8_mask(b, last) & valid & reachable,
+                            turnable, numbers, odd, o, count);
         // A step cut short: the state before `starts`, within it.
         if (r < 64) {
             const std::uint64_t pairing = mbcs::PairLeads64(lead, oddBefore ? 1 : 0);
@@ -203,8 +211,7 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
 bool HasAvx512Lines() noexcept
 {
     static const bool has = (__builtin_cpu_init(), HasAvx512() && __builtin_cpu_supports("avx512dq")
-                                                       && __builtin_cpu_supports("avx512cd")
-                                                       && __builtin_cpu_supports("avx512vbmi2"));
+                                                       && __builtin_cpu_supports("avx512cd"));
     return has;
 }
 
