@@ -132,8 +132,10 @@ struct ByteClass {
     if (odd)
         evenStarts &= ~std::uint64_t{1};
     const std::uint64_t evenRuns = lead & ~(lead + evenStarts);
-    const std::uint64_t oddRuns = lead & ~evenRuns;
-    return (evenRuns & kEven) | (oddRuns & ~kEven);
+    // The even places of the runs begun at an even place, the odd places of
+    // the others: the runs begun evenly whole, each lead at an odd place
+    // turned.
+    return evenRuns ^ (lead & ~kEven);
 }
 
 // Whether an odd number of lead-set bytes stands right before byte k.
