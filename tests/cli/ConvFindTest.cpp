@@ -136,6 +136,34 @@ TEST(ConvFind, LongTextsFoundSixteenPlacesAtATime)
     }
 }
 
+TEST(ConvFind, APieceEndsWhereItsBytesEnd)
+{
+    // The bytes after a piece are not the text's: a pattern that would
+    // stand across the piece's end is no match, whichever of the 64 places
+    // of a step the end falls on; the same pattern one byte further on is.
+    const conv::PieceSearch search("\x81\x41\x42", true);
+    conv::PieceMatches matches;
+    // The matches of a piece at the start of a text.
+    const auto found = [&](std::string_view bytes, std::size_t starts) {
+        search.Search(bytes, starts, 0, matches);
+        std::vector<std::uint32_t> all;
+        static_cast<void>(matches.Resolve(false, all));
+        all.insert(all.end(), matches.Settled().begin(), matches.Settled().end());
+        return all;
+    };
+    for (const std::size_t size : {2, 3, 63, 64, 65, 66, 127, 128, 129, 130, 200}) {
+        for (const std::size_t cut : {1, 2}) {
+            std::string buffer(size + 3, 'a');
+            buffer.replace(size - cut, 3, "\x81\x41\x42");
+            EXPECT_EQ(found(std::string_view(buffer.data(), size), size), std::vector<std::uint32_t>{})
+                << size << " bytes, cut " << cut;
+            EXPECT_EQ(found(std::string_view(buffer.data(), size - cut + 3), size),
+                      std::vector<std::uint32_t>{static_cast<std::uint32_t>(size - cut)})
+                << size << " bytes, cut " << cut << ", whole";
+        }
+    }
+}
+
 TEST(ConvFind, OffsetsAreWrittenInDecimalOneALine)
 {
     std::string out = "x";

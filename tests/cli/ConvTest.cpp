@@ -12,6 +12,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -594,7 +595,8 @@ TEST_F(ConvTest, FindGivesTheSameOffsetsFromAFileInPiecesAndFromAPipe)
     // an address-space cap smaller than the file, where not every thread
     // may start); a pipe is searched as it comes. Lead runs up to a few
     // hundred bytes long cross the pieces' ends, and one takes up whole
-    // pieces, so that their lead-run state comes from the piece before.
+    // pieces (of up to 256 KB), so that their lead-run state comes from the
+    // piece before.
     std::mt19937 rng(47);
     const int alphabet[] = {0x81, 0x5C, 0x41, 0x61, 0x82};
     std::string bytes;
@@ -602,7 +604,7 @@ TEST_F(ConvTest, FindGivesTheSameOffsetsFromAFileInPiecesAndFromAPipe)
         const int b = alphabet[rng() % std::size(alphabet)];
         bytes.append(b == 0x81 && rng() % 8 == 0 ? rng() % 300 : 1, static_cast<char>(b));
     }
-    bytes.insert(300000, std::string(150001, '\x81') + "\x5C");
+    bytes.insert(300000, std::string(600001, '\x81') + "\x5C");
     bytes.resize(2 << 20, '\0');
     const std::string file = File("large.txt", bytes);
     for (const std::vector<std::string>& pattern : {std::vector<std::string>{"-x", "815C"}, {"-i", "a"}, {"-x", "8181"}}) {
@@ -617,6 +619,36 @@ TEST_F(ConvTest, FindGivesTheSameOffsetsFromAFileInPiecesAndFromAPipe)
         const Result read = RunConv(With(find, file), capped);
         EXPECT_EQ(read.err, "");
         EXPECT_TRUE(read.out == piped.out) << "capped: " << read.out.size() << " bytes, not " << piped.out.size();
+    }
+}
+
+TEST_F(ConvTest, FindGivesTheSameOffsetsFromAFileThatEndsAtAPieceEnd)
+{
+    // Files one byte short of, at and one byte past a multiple of every
+    // piece size the tool takes (32 KB to 256 KB), and of 64 bytes, ending
+    // in a match, in a lead byte and in a match cut short; dense with
+    // matches and lead runs up to them.
+    std::mt19937 rng(53);
+    const int alphabet[] = {0x81, 0x81, 0x41, 0x5C, 0x61};
+    std::string bytes;
+    while (bytes.size() < (512 << 10) + 64)
+        bytes.push_back(static_cast<char>(alphabet[rng() % std::size(alphabet)]));
+    for (const std::size_t end : {std::size_t{64}, std::size_t{512} << 10}) {
+        for (const std::size_t size : {end - 1, end, end + 1}) {
+            for (const char* last : {"\x81\x41", "\x81", "\x81\x81"}) {
+                // After a byte that is no lead byte, so that 81 41 there is
+                // a match.
+                std::string text = bytes.substr(0, size);
+                text.replace(text.size() - std::strlen(last) - 1, std::strlen(last) + 1, std::string("a") + last);
+                SCOPED_TRACE(std::to_string(size) + " bytes ending in " + std::to_string(std::strlen(last)));
+                const std::string file = File("ends.txt", text);
+                const Result piped = RunConv({"find", "-x", "8141", "-"}, text);
+                const Result read = RunConv({"find", "-x", "8141", file});
+                ASSERT_EQ(piped.status, 0) << piped.err;
+                EXPECT_TRUE(read.out == piped.out) << read.out.size() << " bytes, not " << piped.out.size();
+                EXPECT_EQ(read.out.ends_with("\n" + std::to_string(size - 2) + "\n"), last == std::string("\x81\x41"));
+            }
+        }
     }
 }
 
