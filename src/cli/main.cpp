@@ -19,6 +19,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace peruka::conv {
 namespace {
 
@@ -342,6 +346,22 @@ int Divide(int argc, char** argv)
     return 0;
 }
 
+// Memory freed stays with the allocator until the process ends, rather
+// than going back to the system a buffer at a time: each unmapping in a
+// process that has run threads on other processors interrupts them (on
+// virtual machines some 20 microseconds each), which after a search took a
+// third of a millisecond on the last thread alone; the exit gives it all
+// back at once.
+void KeepFreedMemory() noexcept
+{
+#if defined(__GLIBC__)
+    // The largest buffers taken from the heap instead of mapped apart (the
+    // most glibc allows), and the heap's top never given back.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
+}
+
 int Find(int argc, char** argv)
 {
     const Arguments args = Parse(argc, argv, 2, {"-i", "-x"}, {});
@@ -359,6 +379,7 @@ int Find(int argc, char** argv)
     // Matches are written as they are found, the input read a piece at a
     // time: memory stays the same however large the input or the output.
     // A file of known size is searched in pieces on several threads.
+    KeepFreedMemory();
     InputFile input(FileArgument(args, 1));
     OutputSink out;
     const bool matchCase = !args.Has("-i");
