@@ -241,7 +241,8 @@ LinesAvx512(char* o, std::uint32_t base, const std::uint32_t* offsets, std::size
     const __m512i zeros = _mm512_set1_epi8('0');
     const __m512i lf = _mm512_set1_epi64('\n');
     const __m512i everyByte = _mm512_set1_epi64(0x0101010101010101);
-    const __m512i place = _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i place =
+        _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
     constexpr __mmask64 kLine = 0x01FF01FF01FF01FFULL; // the digits and the LF of each number
     const __m256i from = _mm256_set1_epi32(static_cast<int>(base));
     for (std::size_t k = 0; k + 8 <= n; k += 8) {
@@ -267,11 +268,15 @@ LinesAvx512(char* o, std::uint32_t base, const std::uint32_t* offsets, std::size
         // seven (0 is written "0").
         const __m512i lowest = _mm512_and_si512(digits, _mm512_sub_epi64(_mm512_setzero_si512(), digits));
         const __m512i below = _mm512_sub_epi64(_mm512_set1_epi64(63), _mm512_lzcnt_epi64(lowest));
-        const __m512i leading = _mm512_maskz_min_epu64(kAll, _mm512_maskz_srli_epi64(kAll, below, 3), _mm512_set1_epi64(7));
+        const __m512i leading =
+            _mm512_maskz_min_epu64(kAll, _mm512_maskz_srli_epi64(kAll, below, 3), _mm512_set1_epi64(7));
         const __m512i starts = _mm512_mullo_epi64(leading, everyByte);
         const __m512i text = _mm512_or_si512(digits, zeros);
-        const __mmask64 first = _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpacklo_epi64(kAll, starts, starts)) & kLine;
-        const __mmask64 second = _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpackhi_epi64(kAll, starts, starts)) & kLine;
+        // Each number's bytes from its first digit to its LF.
+        const __mmask64 first =
+            _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpacklo_epi64(kAll, starts, starts)) & kLine;
+        const __mmask64 second =
+            _mm512_cmpge_epu8_mask(place, _mm512_maskz_unpackhi_epi64(kAll, starts, starts)) & kLine;
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(first, _mm512_maskz_unpacklo_epi64(kAll, text, lf)));
         o += _mm_popcnt_u64(first);
         _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(second, _mm512_maskz_unpackhi_epi64(kAll, text, lf)));
