@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -107,6 +108,29 @@ private:
     bool known_ = false;
 #endif
 };
+
+// Waits while waiting() holds, for up to a third of a millisecond, without
+// going to sleep: a sleeping thread is woken by an interrupt from the
+// processor of the thread that wakes it, which on virtual machines arrived
+// up to milliseconds later, while a piece takes some tens of microseconds,
+// and the threads took turns instead of working at once (find on two cores
+// 12.8 ms, spinning first 9.7). Returns whether it still holds.
+template <class Waiting>
+bool SpinWhile(Waiting&& waiting)
+{
+    constexpr auto kMost = std::chrono::microseconds(300);
+    const auto until = std::chrono::steady_clock::now() + kMost;
+    while (waiting()) {
+        for (int k = 0; k < 32; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return waiting();
+    }
+    return false;
+}
 
 // Starts up to `count` workers running work() besides the calling thread
 // (fewer when the system will not start more) and runs work() on it too;
@@ -260,7 +284,8 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
             if (j >= total)
                 return;
             // The buffer's last piece must have been written.
-            if (written.load() <= j - depth) {
+            if (written.load() <= j - depth
+                && SpinWhile([&] { return written.load() <= j - depth && !stopped.load(); })) {
                 waiting.fetch_add(1);
                 for (std::int64_t w = written.load(); w <= j - depth && !stopped.load(); w = written.load())
                     written.wait(w);
