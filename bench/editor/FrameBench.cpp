@@ -13,6 +13,10 @@
 //   PageUpAcross     Page Up from the top of a block into the last screen
 //                    of the block before (against PageDownWithin, as the
 //                    crossing down)
+//   PageDownWithin   Page Down inside a block: Fresh onto lines never
+//                    shown before (as a user pages through a block, and as
+//                    a crossing shows the new block's lines), Again onto
+//                    the same lines every time (laid out already)
 //   SwitchMode       dump to text mode and back on that file / one fill and
 //                    layout of the new text (text, then dump); the cold
 //                    variant is the first switch after opening, before any
@@ -277,7 +281,7 @@ void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
 
 // One key in the four-block dump, timed until the view is painted: `place`
 // shows a block and puts the caret (outside the time); after the key the
-// window must show block `after`.
+// window must show block `after` (-1: the block it showed before).
 void KeyUntilPainted(benchmark::State& state, int key, const std::function<void(TFrameForm&)>& place, int after,
                      const char* missed)
 {
@@ -289,9 +293,10 @@ void KeyUntilPainted(benchmark::State& state, int key, const std::function<void(
         place(*form);
         form->RichEdit1->scrollCaret();
         QApplication::processEvents();
+        const int expected = after >= 0 ? after : form->BlockIndex;
         state.ResumeTiming();
         PressAndPaint(target, key);
-        if (form->BlockIndex != after)
+        if (form->BlockIndex != expected)
             state.SkipWithError(missed);
         SettleOutsideTiming(state, *form);
     }
@@ -324,14 +329,40 @@ void PageUpAcross_Window(benchmark::State& state)
 }
 BENCHMARK(PageUpAcross_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Page Down inside a block, from its top, for the ratio of crossing to it.
-void PageDownWithin_Window(benchmark::State& state)
+// Page Down inside a block onto lines no press has shown before, for the
+// ratio of crossing to it: each press starts three screens below the last
+// one, and when a block runs out the next is shown anew, so that every
+// press lays out the lines it shows, as the crossing does.
+void PageDownWithinFresh_Window(benchmark::State& state)
+{
+    std::int64_t line = 0;
+    KeyUntilPainted(
+        state, Qt::Key_PageDown,
+        [&line](TFrameForm& form) {
+            peruka::platform::RichEdit& edit = *form.RichEdit1;
+            const std::int64_t screen
+                = std::max(1, edit.plainTextEdit()->viewport()->height() / edit.plainTextEdit()->fontMetrics().lineSpacing());
+            line += 3 * screen;
+            if (line + 3 * screen >= edit.lineCount()) {
+                form.ShowBlock((form.BlockIndex + 1) % form.Document1.BlockCount);
+                Settle(form);
+                line = 2 * screen;
+            }
+            edit.setSelStart(edit.lineStart(line));
+        },
+        -1, "Page Down left the block");
+}
+BENCHMARK(PageDownWithinFresh_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// Page Down inside a block from its top every time: the lines it shows
+// were laid out by the press before.
+void PageDownWithinAgain_Window(benchmark::State& state)
 {
     KeyUntilPainted(
         state, Qt::Key_PageDown, [](TFrameForm& form) { form.RichEdit1->setSelStart(0); }, 0,
         "Page Down left the block");
 }
-BENCHMARK(PageDownWithin_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(PageDownWithinAgain_Window)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void PageDownAcross_Bare(benchmark::State& state)
 {
