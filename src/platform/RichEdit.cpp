@@ -1484,6 +1484,17 @@ void RichEdit::setText(std::string_view sjis)
 void RichEdit::setTextAtEnd(std::string_view sjis)
 {
     put(sjis, true);
+    Impl& d = *d_;
+    if (!d.stagedHead.empty()) {
+        // The widget finds the view from the caret's block up, but first
+        // lays out every block from the view's top down to the caret: the
+        // view starts a screen above the last block (so that the caret is
+        // still below it) rather than at the top of the end put in.
+        const int lineHeight = std::max(1, QFontMetrics(d.w->font()).lineSpacing());
+        const int screen = d.w->viewport()->height() / lineHeight + 1;
+        const QTextBlock from = d.doc->findBlockByNumber(std::max(0, d.doc->blockCount() - 1 - screen - 1));
+        d.w->verticalScrollBar()->setValue(from.firstLineNumber());
+    }
     setSelStart(lastLineStart());
     scrollCaret();
 }
