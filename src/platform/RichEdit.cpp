@@ -414,10 +414,48 @@ public:
     // Every paragraph takes a display line at least: two screens of
     // paragraphs fill the first screen wherever the caller puts the caret
     // in them.
-    int stageParagraphs() const
+    int stageParagraphs() const { return std::max(kStageMinParagraphs, 2 * screenLines()); }
+
+    // Display lines a screen shows, the last one cut included.
+    int screenLines() const
     {
         const int lineHeight = std::max(1, QFontMetrics(w->font()).lineSpacing());
-        return std::max(kStageMinParagraphs, 2 * (w->viewport()->height() / lineHeight + 1));
+        return w->viewport()->height() / lineHeight + 1;
+    }
+
+    static bool hasLongRun(const edittext::Paragraphs& paragraphs)
+    {
+        return std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
+            return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
+        });
+    }
+
+    // Staged text with long runs goes in as their pieces, the way a paste
+    // puts them in; the blocks' bytes follow the change as for any edit.
+    // One edit: the layout hears of the change once, not at every block.
+    void insertInPieces(QTextCursor& c, QStringView display)
+    {
+        silent = true;
+        filling = true;
+        c.beginEditBlock();
+        insertDisplay(c, display);
+        c.endEditBlock();
+        filling = false;
+        silent = false;
+    }
+
+    // The blocks after the third-kind breaks at `thirdEnds` (paragraph
+    // indices counted from block `from`) say so in their format.
+    void markThirds(std::size_t from, const std::vector<std::int64_t>& thirdEnds)
+    {
+        for (const std::int64_t end : thirdEnds) {
+            const std::size_t i = from + static_cast<std::size_t>(end);
+            const QTextBlock next = doc->findBlockByNumber(static_cast<int>(i) + 1);
+            QTextBlockFormat format = next.blockFormat();
+            format.setProperty(kBreakProperty, static_cast<int>(ends[i]));
+            QTextCursor f(next);
+            f.setBlockFormat(format);
+        }
     }
 
     std::size_t stageCut(std::string_view sjis) const
@@ -558,26 +596,13 @@ public:
             stagedRest.shrink_to_fit();
             display = edittext::ToDisplay(rest, breaks, QChar(edittext::kParagraphSeparator), &paragraphs);
         }
-        const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
-            return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
-        });
         const int firstNew = doc->blockCount() - 1;
-        if (longRun) {
-            // Long runs go in as their pieces, the way a paste puts them
-            // in; the blocks' bytes follow the change as for any edit.
+        if (hasLongRun(paragraphs)) {
             const bool undoEnabled = doc->isUndoRedoEnabled();
             doc->setUndoRedoEnabled(false);
-            silent = true;
-            filling = true;
             QTextCursor c(doc);
             c.movePosition(QTextCursor::End);
-            // One edit: the layout hears of the change once, not at every
-            // block.
-            c.beginEditBlock();
-            insertDisplay(c, display);
-            c.endEditBlock();
-            filling = false;
-            silent = false;
+            insertInPieces(c, display);
             doc->setUndoRedoEnabled(undoEnabled);
             doc->setModified(false);
             uncountedFrom = uncountedFrom < 0 ? firstNew : std::min(uncountedFrom, firstNew);
@@ -601,18 +626,7 @@ public:
             ends[from + static_cast<std::size_t>(end)] = edittext::ThirdKind(breaks);
         thirds += static_cast<std::int64_t>(paragraphs.thirdEnds.size());
         rebuildStarts(static_cast<int>(from));
-        if (!paragraphs.thirdEnds.empty()) {
-            QTextBlock block = doc->findBlockByNumber(static_cast<int>(from));
-            for (std::size_t i = from; block.isValid() && i + 1 < ends.size(); block = block.next(), ++i) {
-                if (!isThird(ends[i]))
-                    continue;
-                const QTextBlock next = block.next();
-                QTextBlockFormat format = next.blockFormat();
-                format.setProperty(kBreakProperty, static_cast<int>(ends[i]));
-                QTextCursor f(next);
-                f.setBlockFormat(format);
-            }
-        }
+        markThirds(from, paragraphs.thirdEnds);
         doc->setUndoRedoEnabled(undoEnabled);
         doc->setModified(false);
         settingText = false;
@@ -643,23 +657,12 @@ public:
             display = edittext::ToDisplay(head, kinds, QChar(edittext::kParagraphSeparator), &paragraphs);
         }
         const int added = static_cast<int>(paragraphs.bytes.size()) - 1;
-        const bool longRun = std::any_of(paragraphs.bytes.begin(), paragraphs.bytes.end(), [](std::int64_t b) {
-            return b > static_cast<std::int64_t>(LineMeasure::kLongParagraphBytes);
-        });
         const int blocksBefore = doc->blockCount();
         const bool undoEnabled = doc->isUndoRedoEnabled();
         doc->setUndoRedoEnabled(false);
         QTextCursor c(doc);
-        if (longRun) {
-            // In pieces, the blocks' bytes following the change as for any
-            // edit (see fillRest).
-            silent = true;
-            filling = true;
-            c.beginEditBlock();
-            insertDisplay(c, display);
-            c.endEditBlock();
-            filling = false;
-            silent = false;
+        if (hasLongRun(paragraphs)) {
+            insertInPieces(c, display);
         } else {
             settingText = true;
             c.insertText(display);
@@ -669,13 +672,7 @@ public:
                 ends[static_cast<std::size_t>(end)] = edittext::ThirdKind(breaks);
             thirds += static_cast<std::int64_t>(paragraphs.thirdEnds.size());
             rebuildStarts(0);
-            for (const std::int64_t end : paragraphs.thirdEnds) {
-                const QTextBlock next = doc->findBlockByNumber(static_cast<int>(end) + 1);
-                QTextBlockFormat format = next.blockFormat();
-                format.setProperty(kBreakProperty, static_cast<int>(ends[static_cast<std::size_t>(end)]));
-                QTextCursor f(next);
-                f.setBlockFormat(format);
-            }
+            markThirds(0, paragraphs.thirdEnds);
             settingText = false;
             if (static_cast<int>(lens.size()) != doc->blockCount())
                 countAll(); // out of step (should not happen)
@@ -1490,9 +1487,7 @@ void RichEdit::setTextAtEnd(std::string_view sjis)
         // lays out every block from the view's top down to the caret: the
         // view starts a screen above the last block (so that the caret is
         // still below it) rather than at the top of the end put in.
-        const int lineHeight = std::max(1, QFontMetrics(d.w->font()).lineSpacing());
-        const int screen = d.w->viewport()->height() / lineHeight + 1;
-        const QTextBlock from = d.doc->findBlockByNumber(std::max(0, d.doc->blockCount() - 1 - screen - 1));
+        const QTextBlock from = d.doc->findBlockByNumber(std::max(0, d.doc->blockCount() - 2 - d.screenLines()));
         d.w->verticalScrollBar()->setValue(from.firstLineNumber());
     }
     setSelStart(lastLineStart());
