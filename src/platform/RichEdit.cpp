@@ -1483,12 +1483,20 @@ void RichEdit::setTextAtEnd(std::string_view sjis)
     put(sjis, true);
     Impl& d = *d_;
     if (!d.stagedHead.empty()) {
-        // The widget finds the view from the caret's block up, but first
-        // lays out every block from the view's top down to the caret: the
-        // view starts a screen above the last block (so that the caret is
-        // still below it) rather than at the top of the end put in.
-        const QTextBlock from = d.doc->findBlockByNumber(std::max(0, d.doc->blockCount() - 2 - d.screenLines()));
-        d.w->verticalScrollBar()->setValue(from.firstLineNumber());
+        // The widget finds where a block is from the view's top block,
+        // laying out every block in between (up to two screens either way).
+        // The view goes straight to a line above the last screen, which the
+        // scroll bar's range has laid out already, while the viewport takes
+        // no updates (so that the widget moves its top block without
+        // measuring the way); the caret is at the end already (put in after
+        // the text), and showing it puts the view where it would be for the
+        // whole text.
+        QWidget* view = d.w->viewport();
+        const bool updates = view->updatesEnabled();
+        view->setUpdatesEnabled(false);
+        QScrollBar* bar = d.w->verticalScrollBar();
+        bar->setValue(std::max(0, bar->maximum() - 1));
+        view->setUpdatesEnabled(updates);
     }
     setSelStart(lastLineStart());
     scrollCaret();
@@ -1529,7 +1537,14 @@ void RichEdit::put(std::string_view sjis, bool fromEnd)
         display = d.cutLongParagraphs(display, m, counts);
 
     d.settingText = true;
-    d.w->setPlainText(display);
+    if (fromEnd) {
+        // Into the document itself: the widget's caret moves along with
+        // the text put in and so ends at its end, where the view goes.
+        d.doc->setPlainText(display);
+        d.doc->setModified(false);
+    } else {
+        d.w->setPlainText(display);
+    }
     if (d.blockwise()) {
         // The blocks after third-kind breaks and joins say so in their
         // format, set in one edit.
