@@ -22,7 +22,11 @@
 //                    variant is the first switch after opening, before any
 //                    block's line count in the new mode is known
 //
-// Targets: window / bare at most 1.5 (2 for the key). Memory:
+// Targets: window / bare at most 1.5 (2 for the key). Crossings:
+//   bench_editor_FrameBench --crossings [ROUNDS]   Page Down and Page Up
+//   across a block against Page Down inside one onto fresh lines, pressed
+//   in turns in one window (300 rounds), medians and their ratios
+//   (target at most 2). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
 //   text (target at most 2), each measured in a fresh process of its own.
@@ -33,6 +37,7 @@
 #include "platform/RichEdit.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPlainTextDocumentLayout>
@@ -42,7 +47,9 @@
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -542,6 +549,98 @@ int RunMemory(const char* self)
     return 0;
 }
 
+// ---- crossings against presses inside a block, interleaved ---------------
+
+// The three presses of the crossing goals in turns, in one window: Page Down
+// inside a block onto lines not shown before, Page Down across a block and
+// Page Up across one, each timed until painted with the window settled
+// outside the time. Turns rather than runs one after the other, so that a
+// machine whose speed drifts (a virtual one does, by half within minutes)
+// weighs on all three alike; medians, so that a press the scheduler
+// interrupted does not.
+struct Press {
+    const char* name;
+    int key;
+    std::function<void(TFrameForm&, int)> place;
+    int after; // the block the window must show after the key, -1 the same
+    std::vector<double> ms;
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int RunCrossings(int rounds)
+{
+    auto form = NewWindow(TMode::Dump);
+    OpenIn(*form, Fixture("binary.bin", BinaryData()));
+    QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
+    const auto screen = [](TFrameForm& f) {
+        QPlainTextEdit* edit = f.RichEdit1->plainTextEdit();
+        return std::max(1, edit->viewport()->height() / edit->fontMetrics().lineSpacing());
+    };
+    std::vector<Press> presses;
+    presses.push_back({"Page Down inside a block, fresh lines", Qt::Key_PageDown,
+                       [&screen](TFrameForm& f, int round) {
+                           // Every round another block and another place in it.
+                           f.ShowBlock(round % 3);
+                           Settle(f);
+                           const std::int64_t lines = f.RichEdit1->lineCount();
+                           const std::int64_t line = (2 + 3 * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
+                       },
+                       -1,
+                       {}});
+    presses.push_back({"Page Down across a block", Qt::Key_PageDown,
+                       [](TFrameForm& f, int) {
+                           f.ShowBlock(0);
+                           Settle(f);
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(f.RichEdit1->lineCount() - 1));
+                       },
+                       1,
+                       {}});
+    presses.push_back({"Page Up across a block", Qt::Key_PageUp,
+                       [](TFrameForm& f, int) {
+                           f.ShowBlock(1);
+                           Settle(f);
+                           f.RichEdit1->setSelStart(0);
+                       },
+                       0,
+                       {}});
+    const int warmup = 10;
+    for (int round = 0; round < warmup + rounds; ++round) {
+        for (Press& press : presses) {
+            press.place(*form, round);
+            form->RichEdit1->scrollCaret();
+            QApplication::processEvents();
+            const int expected = press.after >= 0 ? press.after : form->BlockIndex;
+            QElapsedTimer clock;
+            clock.start();
+            PressAndPaint(target, press.key);
+            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            if (form->BlockIndex != expected) {
+                std::fprintf(stderr, "%s: the window shows block %d, not %d\n", press.name, form->BlockIndex,
+                             expected);
+                return 1;
+            }
+            if (round >= warmup)
+                press.ms.push_back(ms);
+            Settle(*form);
+        }
+    }
+    const double within = Median(presses[0].ms);
+    std::printf("%s: median %.3f ms over %d presses\n", presses[0].name, within, rounds);
+    for (std::size_t i = 1; i < presses.size(); ++i) {
+        const double across = Median(presses[i].ms);
+        std::printf("%s: median %.3f ms, ratio %.2f (target <= 2)\n", presses[i].name, across,
+                    within > 0 ? across / within : 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -553,6 +652,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--memory") == 0)
             return RunMemory(argv[0]);
+        if (std::strcmp(argv[i], "--crossings") == 0)
+            return RunCrossings(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 300);
         if (std::strcmp(argv[i], "--memory-window") == 0 || std::strcmp(argv[i], "--memory-bare") == 0)
             return RunMemoryScenario(std::strcmp(argv[i], "--memory-window") == 0,
                                      i + 1 < argc && std::strcmp(argv[i + 1], "--one-block") == 0);
