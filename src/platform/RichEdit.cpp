@@ -540,6 +540,64 @@ public:
 
     bool linesPending() const { return !stagedRest.empty() || !stagedHead.empty() || uncountedFrom >= 0; }
 
+    // ---- a fresh document for a new text
+
+    // Clearing a document of many blocks frees them one by one (16,000
+    // blocks of a dump take longer than putting in the next block's first
+    // screen): a new text in place of a large one goes into an empty
+    // document of the same settings, and the old one is freed once the
+    // event loop is back after the paint.
+    static constexpr int kRenewBlocks = 1024;
+    std::vector<QTextDocument*> retired;
+    bool retireScheduled = false;
+
+    void connectDocument()
+    {
+        QObject::connect(doc, &QTextDocument::contentsChange, q,
+                         [this](int pos, int removed, int added) { onContentsChange(pos, removed, added); });
+        QObject::connect(doc, &QTextDocument::contentsChanged, q, [this] { onContentsChanged(); });
+    }
+
+    void renewDocument()
+    {
+        if (doc->blockCount() < kRenewBlocks)
+            return;
+        QTextDocument* old = doc;
+        auto* fresh = new QTextDocument(q);
+        fresh->setDocumentLayout(new QPlainTextDocumentLayout(fresh));
+        fresh->setDefaultFont(old->defaultFont());
+        fresh->setDefaultTextOption(old->defaultTextOption());
+        fresh->setDocumentMargin(old->documentMargin());
+        fresh->setUseDesignMetrics(old->useDesignMetrics());
+        fresh->setMaximumBlockCount(old->maximumBlockCount());
+        fresh->setUndoRedoEnabled(old->isUndoRedoEnabled());
+        QObject::disconnect(old, nullptr, q, nullptr);
+        // Taken from the widget, which would delete a document of its own.
+        old->setParent(q);
+        w->setDocument(fresh);
+        doc = fresh;
+        connectDocument();
+        if (!w->isVisible()) {
+            delete old;
+            return;
+        }
+        retired.push_back(old);
+    }
+
+    // Called after a paint: the documents given up go on idle.
+    void scheduleRetire()
+    {
+        if (retired.empty() || retireScheduled)
+            return;
+        retireScheduled = true;
+        QTimer::singleShot(0, q, [this] {
+            retireScheduled = false;
+            for (QTextDocument* old : retired)
+                delete old;
+            retired.clear();
+        });
+    }
+
     // The bytes before the document's own (the head of a text shown from
     // its end, while it is out): a position of the text is this much more
     // than the document's.
@@ -1295,6 +1353,7 @@ void EditorWidget::paintEvent(QPaintEvent* e)
     QPlainTextEdit::paintEvent(e);
     RichEdit::Impl& d = *owner_->d_;
     d.scheduleFill();
+    d.scheduleRetire();
     if (d.thirds == 0)
         return;
     // A line that ends in a third-kind break shows the break's Control
@@ -1450,9 +1509,7 @@ RichEdit::RichEdit(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>
                      palette.color(QPalette::Active, QPalette::HighlightedText));
     w->setPalette(palette);
 
-    connect(d_->doc, &QTextDocument::contentsChange, this,
-            [this](int pos, int removed, int added) { d_->onContentsChange(pos, removed, added); });
-    connect(d_->doc, &QTextDocument::contentsChanged, this, [this] { d_->onContentsChanged(); });
+    d_->connectDocument();
 
     setFont(FontSpec{});
 }
@@ -1537,6 +1594,7 @@ void RichEdit::put(std::string_view sjis, bool fromEnd)
         display = d.cutLongParagraphs(display, m, counts);
 
     d.settingText = true;
+    d.renewDocument();
     if (fromEnd) {
         // Into the document itself: the widget's caret moves along with
         // the text put in and so ends at its end, where the view goes.

@@ -9,9 +9,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -477,6 +481,66 @@ TEST_F(RichEditStaged, TypingBeforeTheRestIsInEditsTheWholeText)
     EXPECT_EQ(shown.text(), bytes + "Z");
     shown.undo();
     EXPECT_EQ(shown.text(), bytes);
+}
+
+// A new text in place of one of many paragraphs goes into a new document
+// (the old one freed after the paint): laid out with the control's font,
+// tabs and wrap, as in a control that never held the old text, and edited
+// and undone as any.
+TEST_F(RichEditStaged, NewTextInPlaceOfALargeOneIsLaidOutAsInAFreshControl)
+{
+    peruka::platform::FontSpec font;
+    font.size = 15;
+    const auto setUp = [&](RichEdit& edit) {
+        edit.setFont(font);
+        edit.setTabWidth(3);
+        edit.setWordWrap(true);
+    };
+    setUp(shown);
+    shown.setText(MixedLines(200 * 1024, "\r\n"));
+    WaitForCounts(shown);
+    auto* widget = shown.findChild<QPlainTextEdit*>();
+    QPointer<QTextDocument> old = widget->document();
+    ASSERT_GT(old->blockCount(), 1500);
+
+    std::string next;
+    for (int i = 0; next.size() < 100 * 1024; ++i)
+        next += std::string(static_cast<std::size_t>(i % 9), '\t') + "x\t" + std::string(static_cast<std::size_t>(i % 131), 'w')
+              + "\r\n";
+    shown.setText(next);
+    RichEdit fresh;
+    fresh.resize(shown.size());
+    setUp(fresh);
+    fresh.show();
+    QApplication::processEvents();
+    fresh.setText(next);
+    WaitForCounts(shown);
+    WaitForCounts(fresh);
+    EXPECT_TRUE(old.isNull()) << "the old document is freed";
+
+    EXPECT_EQ(shown.text(), next);
+    EXPECT_EQ(shown.lineCount(), fresh.lineCount());
+    QTextDocument* mine = widget->document();
+    QTextDocument* theirs = fresh.findChild<QPlainTextEdit*>()->document();
+    ASSERT_EQ(mine->blockCount(), theirs->blockCount());
+    auto* myLayout = qobject_cast<QPlainTextDocumentLayout*>(mine->documentLayout());
+    auto* theirLayout = qobject_cast<QPlainTextDocumentLayout*>(theirs->documentLayout());
+    for (int i = 0; i < 300; ++i) {
+        const QTextBlock a = mine->findBlockByNumber(i);
+        const QTextBlock b = theirs->findBlockByNumber(i);
+        myLayout->ensureBlockLayout(a);
+        theirLayout->ensureBlockLayout(b);
+        ASSERT_EQ(a.layout()->lineCount(), b.layout()->lineCount()) << i;
+        EXPECT_EQ(a.layout()->lineAt(0).naturalTextWidth(), b.layout()->lineAt(0).naturalTextWidth()) << i;
+    }
+    EXPECT_FALSE(shown.canUndo());
+    EXPECT_FALSE(shown.modified());
+    QKeyEvent z(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("Z"));
+    QApplication::sendEvent(widget, &z);
+    EXPECT_EQ(shown.text(), "Z" + next);
+    EXPECT_TRUE(shown.modified());
+    shown.undo();
+    EXPECT_EQ(shown.text(), next);
 }
 
 TEST_F(RichEditStaged, NewTextDropsTheRestOfTheOld)
