@@ -48,10 +48,19 @@ std::ptrdiff_t CountByte(std::string_view bytes, char byte)
     std::ptrdiff_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Each byte lane counts its matches (a match is -1) for up to 255
+    // groups of 16, then the lanes are summed: no population count, which
+    // the baseline instruction set lacks.
     const __m128i wanted = _mm_set1_epi8(byte);
-    for (; i + 16 <= bytes.size(); i += 16) {
-        const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-        count += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, wanted))));
+    while (i + 16 <= bytes.size()) {
+        const std::size_t groups = std::min<std::size_t>(255, (bytes.size() - i) / 16);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t g = 0; g < groups; ++g, i += 16) {
+            const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(group, wanted));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
     }
 #endif
     for (; i < bytes.size(); ++i)
@@ -247,7 +256,7 @@ public:
     // answer without it (the caret, the bytes there, the text's length)
     // add it, the others put it in first.
     static constexpr std::size_t kStageBytes = 32 * 1024;
-    static constexpr int kStageMinParagraphs = 64;
+    static constexpr int kStageMinParagraphs = 16;
     std::string stagedRest; // bytes after the document's, not yet in it
     std::string stagedHead; // bytes before the document's, not yet in it
     bool fillScheduled = false;
@@ -401,8 +410,8 @@ public:
 
     // ---- staged filling
 
-    // Where setText cuts `sjis` for a staged fill: right after two screens'
-    // paragraphs (kStageMinParagraphs at least) or after the first paragraph
+    // Where setText cuts `sjis` for a staged fill: right after a screen's
+    // paragraphs and two (kStageMinParagraphs at least) or after the first paragraph
     // break at or past kStageBytes if that comes first; the whole length when the text
     // goes in at once (small, not shown, or with a run between breaks that
     // would be cut into pieces).
@@ -411,10 +420,13 @@ public:
         return sjis.size() >= 2 * kStageBytes && !recutting && w->isVisible();
     }
 
-    // Every paragraph takes a display line at least: two screens of
-    // paragraphs fill the first screen wherever the caller puts the caret
-    // in them.
-    int stageParagraphs() const { return std::max(kStageMinParagraphs, 2 * screenLines()); }
+    // Every paragraph takes a display line at least: a screen of paragraphs
+    // and two more fill the screen wherever the caller puts the caret in
+    // them (the view goes no further than to show the caret's line at its
+    // foot). No more: the widget lays out the document's last screen to
+    // find the scroll bar's range, which for more would be lines no one
+    // sees before the paint.
+    int stageParagraphs() const { return std::max(kStageMinParagraphs, screenLines() + 2); }
 
     // Display lines a screen shows, the last one cut included.
     int screenLines() const
@@ -484,7 +496,7 @@ public:
     }
 
     // Where setTextAtEnd cuts `sjis`: right after the paragraph break before
-    // the last two screens' paragraphs, or before the last kStageBytes if
+    // the last screen's paragraphs and two, or before the last kStageBytes if
     // those come first; 0 when the text goes in at once. `kinds` gets the
     // break kinds of the head, which the text's end must be read with.
     std::size_t tailCut(std::string_view sjis, edittext::Breaks& kinds) const
@@ -1957,7 +1969,7 @@ void RichEdit::scrollLineToTop(std::int64_t line)
     Impl& d = *d_;
     line = std::clamp<std::int64_t>(line, 0, INT_MAX);
     d.ensureHead();
-    if (!d.stagedRest.empty() && line >= d.doc->lastBlock().firstLineNumber())
+    if (!d.stagedRest.empty() && line + d.screenLines() >= d.doc->lastBlock().firstLineNumber())
         d.ensureFull();
     d.ensureRelaidOut();
     d.countBlocks(INT_MAX, line);

@@ -222,6 +222,25 @@ TEST_F(RichEditStaged, FirstPartFillsTheScreenOfAnyHeight)
     }
 }
 
+// A line put at the top near the end of the first part has a screen of
+// lines under it at once, not only after the paint.
+TEST_F(RichEditStaged, LineScrolledToTheTopNearTheFirstPartsEndHasAScreenBelowIt)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 300 * 1024; ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    shown.setText(bytes);
+    ASSERT_TRUE(shown.linesPending());
+    auto* widget = shown.findChild<QPlainTextEdit*>();
+    const int firstPart = widget->document()->blockCount();
+    const int onScreen = widget->viewport()->height() / widget->fontMetrics().lineSpacing();
+    shown.scrollLineToTop(firstPart - 3);
+    EXPECT_GE(widget->document()->blockCount(), firstPart - 3 + onScreen);
+    EXPECT_EQ(shown.firstVisibleLine(), firstPart - 3);
+    WaitForCounts(shown);
+    EXPECT_EQ(shown.text(), bytes);
+}
+
 TEST_F(RichEditStaged, ScrollBarHasItsWholeRangeBeforeTheRestIsIn)
 {
     // Lines that never wrap, as a dump's: the bar is as it will be.
