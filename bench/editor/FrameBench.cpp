@@ -25,8 +25,8 @@
 // Targets: window / bare at most 1.5 (2 for the key). Crossings:
 //   bench_editor_FrameBench --crossings [ROUNDS]   Page Down and Page Up
 //   across a block against Page Down inside one onto fresh lines, pressed
-//   in turns in one window (300 rounds), medians and their ratios
-//   (target at most 2). Memory:
+//   in turns in one window (300 rounds), each after three presses paging
+//   towards it; medians, means and their ratios (target at most 2). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
 //   text (target at most 2), each measured in a fresh process of its own.
@@ -562,6 +562,8 @@ struct Press {
     const char* name;
     int key;
     std::function<void(TFrameForm&, int)> place;
+    int lead; // pressed three times (untimed) before the key, as a user
+              // pages towards it: the caret then stands where the key needs it
     int after; // the block the window must show after the key, -1 the same
     std::vector<double> ms;
 };
@@ -571,6 +573,21 @@ double Median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Mean(const std::vector<double>& values)
+{
+    double sum = 0;
+    for (const double v : values)
+        sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// The value nine in ten presses stay under.
+double Tenth(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() * 9 / 10];
 }
 
 int RunCrossings(int rounds)
@@ -589,33 +606,42 @@ int RunCrossings(int rounds)
                            f.ShowBlock(round % 3);
                            Settle(f);
                            const std::int64_t lines = f.RichEdit1->lineCount();
-                           const std::int64_t line = (2 + 3 * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
+                           const std::int64_t line = (2 + 5 * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
                            f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
-                       -1,
-                       {}});
+                       Qt::Key_PageDown, -1, {}});
     presses.push_back({"Page Down across a block", Qt::Key_PageDown,
-                       [](TFrameForm& f, int) {
+                       [&screen](TFrameForm& f, int) {
                            f.ShowBlock(0);
                            Settle(f);
-                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(f.RichEdit1->lineCount() - 1));
+                           // Three Page Downs from here end on the last line.
+                           const std::int64_t line = f.RichEdit1->lineCount() - 1 - (5 * screen(f)) / 2;
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
-                       1,
-                       {}});
+                       Qt::Key_PageDown, 1, {}});
     presses.push_back({"Page Up across a block", Qt::Key_PageUp,
-                       [](TFrameForm& f, int) {
+                       [&screen](TFrameForm& f, int) {
                            f.ShowBlock(1);
                            Settle(f);
-                           f.RichEdit1->setSelStart(0);
+                           // Three Page Ups from here end on the first line.
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart((5 * screen(f)) / 2));
                        },
-                       0,
-                       {}});
+                       Qt::Key_PageUp, 0, {}});
     const int warmup = 10;
     for (int round = 0; round < warmup + rounds; ++round) {
         for (Press& press : presses) {
             press.place(*form, round);
             form->RichEdit1->scrollCaret();
             QApplication::processEvents();
+            const int before = form->BlockIndex;
+            for (int lead = 0; lead < 3; ++lead) {
+                PressAndPaint(target, press.lead);
+                QApplication::processEvents();
+            }
+            if (form->BlockIndex != before) {
+                std::fprintf(stderr, "%s: a press before it left the block\n", press.name);
+                return 1;
+            }
             const int expected = press.after >= 0 ? press.after : form->BlockIndex;
             QElapsedTimer clock;
             clock.start();
@@ -632,11 +658,15 @@ int RunCrossings(int rounds)
         }
     }
     const double within = Median(presses[0].ms);
-    std::printf("%s: median %.3f ms over %d presses\n", presses[0].name, within, rounds);
+    const double withinMean = Mean(presses[0].ms);
+    std::printf("%s: median %.3f ms (mean %.3f, 90th percentile %.3f) over %d presses\n", presses[0].name, within,
+                withinMean, Tenth(presses[0].ms), rounds);
     for (std::size_t i = 1; i < presses.size(); ++i) {
         const double across = Median(presses[i].ms);
-        std::printf("%s: median %.3f ms, ratio %.2f (target <= 2)\n", presses[i].name, across,
-                    within > 0 ? across / within : 0);
+        const double acrossMean = Mean(presses[i].ms);
+        std::printf("%s: median %.3f ms, ratio %.2f (target <= 2); mean %.3f ms, ratio %.2f; 90th percentile %.3f ms\n",
+                    presses[i].name, across, within > 0 ? across / within : 0, acrossMean,
+                    withinMean > 0 ? acrossMean / withinMean : 0, Tenth(presses[i].ms));
     }
     return 0;
 }
