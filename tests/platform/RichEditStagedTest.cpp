@@ -52,6 +52,15 @@ std::string MixedLines(std::size_t bytes, const std::string& lineBreak, unsigned
     return s;
 }
 
+// Short numbered CR LF lines, none of which wraps.
+std::string NumberedLines(std::size_t bytes)
+{
+    std::string s;
+    for (int i = 0; s.size() < bytes; ++i)
+        s += "line " + std::to_string(i) + "\r\n";
+    return s;
+}
+
 // Waits until the control has put the whole text in and counted it.
 void WaitForCounts(RichEdit& edit)
 {
@@ -203,9 +212,7 @@ TEST_F(RichEditStaged, CaretScrolledIntoViewBeforeTheCountsStaysInViewAfterThem)
 // the control, and far less than the whole text.
 TEST_F(RichEditStaged, FirstPartFillsTheScreenOfAnyHeight)
 {
-    std::string bytes;
-    for (int i = 0; bytes.size() < 300 * 1024; ++i)
-        bytes += "line " + std::to_string(i) + "\r\n";
+    const std::string bytes = NumberedLines(300 * 1024);
     const auto paragraphs = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n'));
     for (const int height : {200, 450, 1600}) {
         shown.resize(700, height);
@@ -226,9 +233,7 @@ TEST_F(RichEditStaged, FirstPartFillsTheScreenOfAnyHeight)
 // lines under it at once, not only after the paint.
 TEST_F(RichEditStaged, LineScrolledToTheTopNearTheFirstPartsEndHasAScreenBelowIt)
 {
-    std::string bytes;
-    for (int i = 0; bytes.size() < 300 * 1024; ++i)
-        bytes += "line " + std::to_string(i) + "\r\n";
+    const std::string bytes = NumberedLines(300 * 1024);
     shown.setText(bytes);
     ASSERT_TRUE(shown.linesPending());
     auto* widget = shown.findChild<QPlainTextEdit*>();
@@ -244,9 +249,7 @@ TEST_F(RichEditStaged, LineScrolledToTheTopNearTheFirstPartsEndHasAScreenBelowIt
 TEST_F(RichEditStaged, ScrollBarHasItsWholeRangeBeforeTheRestIsIn)
 {
     // Lines that never wrap, as a dump's: the bar is as it will be.
-    std::string bytes;
-    for (int i = 0; bytes.size() < 300 * 1024; ++i)
-        bytes += "line " + std::to_string(i) + "\r\n";
+    const std::string bytes = NumberedLines(300 * 1024);
     shown.setText(bytes);
     ASSERT_TRUE(shown.linesPending());
     QScrollBar* bar = shown.findChild<QPlainTextEdit*>()->verticalScrollBar();
