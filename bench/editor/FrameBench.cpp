@@ -25,7 +25,7 @@
 // Targets: window / bare at most 1.5 (2 for the key). Crossings:
 //   bench_editor_FrameBench --crossings [ROUNDS]   Page Down and Page Up
 //   across a block against Page Down inside one onto fresh lines, pressed
-//   in turns in one window (300 rounds), each after three presses paging
+//   in turns in one window (300 rounds), each after ten presses paging
 //   towards it; medians, means and their ratios (target at most 2). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
@@ -562,11 +562,14 @@ struct Press {
     const char* name;
     int key;
     std::function<void(TFrameForm&, int)> place;
-    int lead; // pressed three times (untimed) before the key, as a user
+    int lead; // pressed kLeads times (untimed) before the key, as a user
               // pages towards it: the caret then stands where the key needs it
     int after; // the block the window must show after the key, -1 the same
     std::vector<double> ms;
 };
+
+// Presses before each timed one: the block shown and settled that long ago.
+constexpr int kLeads = 10;
 
 double Median(std::vector<double> values)
 {
@@ -606,7 +609,7 @@ int RunCrossings(int rounds)
                            f.ShowBlock(round % 3);
                            Settle(f);
                            const std::int64_t lines = f.RichEdit1->lineCount();
-                           const std::int64_t line = (2 + 5 * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
+                           const std::int64_t line = (2 + (kLeads + 2) * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
                            f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
                        Qt::Key_PageDown, -1, {}});
@@ -614,8 +617,8 @@ int RunCrossings(int rounds)
                        [&screen](TFrameForm& f, int) {
                            f.ShowBlock(0);
                            Settle(f);
-                           // Three Page Downs from here end on the last line.
-                           const std::int64_t line = f.RichEdit1->lineCount() - 1 - (5 * screen(f)) / 2;
+                           // The Page Downs before the timed one end on the last line.
+                           const std::int64_t line = f.RichEdit1->lineCount() - 1 - ((2 * kLeads - 1) * screen(f)) / 2;
                            f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
                        Qt::Key_PageDown, 1, {}});
@@ -623,8 +626,8 @@ int RunCrossings(int rounds)
                        [&screen](TFrameForm& f, int) {
                            f.ShowBlock(1);
                            Settle(f);
-                           // Three Page Ups from here end on the first line.
-                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart((5 * screen(f)) / 2));
+                           // The Page Ups before the timed one end on the first line.
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(((2 * kLeads - 1) * screen(f)) / 2));
                        },
                        Qt::Key_PageUp, 0, {}});
     const int warmup = 10;
@@ -634,7 +637,14 @@ int RunCrossings(int rounds)
             form->RichEdit1->scrollCaret();
             QApplication::processEvents();
             const int before = form->BlockIndex;
-            for (int lead = 0; lead < 3; ++lead) {
+            // The crossings need the caret on the block's edge: a page is
+            // not always a screen's lines, so a press or two more may do.
+            const auto onEdge = [&] {
+                peruka::platform::RichEdit& edit = *form->RichEdit1;
+                const std::int64_t line = edit.lineFromPos(edit.selStart());
+                return press.after < 0 || (press.key == Qt::Key_PageDown ? line == edit.lineCount() - 1 : line == 0);
+            };
+            for (int lead = 0; lead < kLeads || (!onEdge() && lead < kLeads + 5); ++lead) {
                 PressAndPaint(target, press.lead);
                 QApplication::processEvents();
             }
