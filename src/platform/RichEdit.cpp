@@ -589,11 +589,23 @@ public:
         w->setDocument(fresh);
         doc = fresh;
         connectDocument();
+        // One waiting at most: one given up before and not freed yet saw
+        // no paint since, so nobody waits for the paint it was kept back for
+        // (texts set one after another in a loop hold one spare document,
+        // not one each).
+        freeRetired();
         if (!w->isVisible()) {
             delete old;
             return;
         }
         retired.push_back(old);
+    }
+
+    void freeRetired()
+    {
+        for (QTextDocument* old : retired)
+            delete old;
+        retired.clear();
     }
 
     // Called after a paint: the documents given up go on idle.
@@ -604,9 +616,7 @@ public:
         retireScheduled = true;
         QTimer::singleShot(0, q, [this] {
             retireScheduled = false;
-            for (QTextDocument* old : retired)
-                delete old;
-            retired.clear();
+            freeRetired();
         });
     }
 

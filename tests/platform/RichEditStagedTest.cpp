@@ -565,6 +565,27 @@ TEST_F(RichEditStaged, NewTextInPlaceOfALargeOneIsLaidOutAsInAFreshControl)
     EXPECT_EQ(shown.text(), next);
 }
 
+// Texts set one after another with no paint between hold one spare
+// document, not one each.
+TEST_F(RichEditStaged, TextsSetWithoutAPaintBetweenKeepOneOldDocumentAtMost)
+{
+    auto* widget = shown.findChild<QPlainTextEdit*>();
+    const std::string bytes = NumberedLines(300 * 1024);
+    shown.setText(bytes);
+    WaitForCounts(shown);
+    QPointer<QTextDocument> first = widget->document();
+    shown.setText(bytes);
+    EXPECT_EQ(shown.text(), bytes); // the whole text in, no paint
+    QPointer<QTextDocument> second = widget->document();
+    ASSERT_FALSE(first.isNull()) << "kept for after the paint";
+    shown.setText(bytes);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_FALSE(second.isNull());
+    WaitForCounts(shown);
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(shown.text(), bytes);
+}
+
 TEST_F(RichEditStaged, NewTextDropsTheRestOfTheOld)
 {
     shown.setText(MixedLines(200 * 1024, "\r\n"));
