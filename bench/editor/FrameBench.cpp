@@ -286,6 +286,13 @@ void SettleOutsideTiming(benchmark::State& state, TFrameForm& form)
     state.ResumeTiming();
 }
 
+// Lines the editor shows at once, the last cut one left out.
+int ScreenLines(TFrameForm& form)
+{
+    QPlainTextEdit* edit = form.RichEdit1->plainTextEdit();
+    return std::max(1, edit->viewport()->height() / edit->fontMetrics().lineSpacing());
+}
+
 // One key in the four-block dump, timed until the view is painted: `place`
 // shows a block and puts the caret (outside the time); after the key the
 // window must show block `after` (-1: the block it showed before).
@@ -347,8 +354,7 @@ void PageDownWithinFresh_Window(benchmark::State& state)
         state, Qt::Key_PageDown,
         [&line](TFrameForm& form) {
             peruka::platform::RichEdit& edit = *form.RichEdit1;
-            const std::int64_t screen
-                = std::max(1, edit.plainTextEdit()->viewport()->height() / edit.plainTextEdit()->fontMetrics().lineSpacing());
+            const std::int64_t screen = ScreenLines(form);
             line += 3 * screen;
             if (line + 3 * screen >= edit.lineCount()) {
                 form.ShowBlock((form.BlockIndex + 1) % form.Document1.BlockCount);
@@ -598,36 +604,32 @@ int RunCrossings(int rounds)
     auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
     QPlainTextEdit* target = form->RichEdit1->plainTextEdit();
-    const auto screen = [](TFrameForm& f) {
-        QPlainTextEdit* edit = f.RichEdit1->plainTextEdit();
-        return std::max(1, edit->viewport()->height() / edit->fontMetrics().lineSpacing());
-    };
     std::vector<Press> presses;
     presses.push_back({"Page Down inside a block, fresh lines", Qt::Key_PageDown,
-                       [&screen](TFrameForm& f, int round) {
+                       [](TFrameForm& f, int round) {
                            // Every round another block and another place in it.
                            f.ShowBlock(round % 3);
                            Settle(f);
                            const std::int64_t lines = f.RichEdit1->lineCount();
-                           const std::int64_t line = (2 + (kLeads + 2) * (round % 7)) * std::int64_t{screen(f)} % (lines / 2);
+                           const std::int64_t line = (2 + (kLeads + 2) * (round % 7)) * std::int64_t{ScreenLines(f)} % (lines / 2);
                            f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
                        Qt::Key_PageDown, -1, {}});
     presses.push_back({"Page Down across a block", Qt::Key_PageDown,
-                       [&screen](TFrameForm& f, int) {
+                       [](TFrameForm& f, int) {
                            f.ShowBlock(0);
                            Settle(f);
                            // The Page Downs before the timed one end on the last line.
-                           const std::int64_t line = f.RichEdit1->lineCount() - 1 - ((2 * kLeads - 1) * screen(f)) / 2;
+                           const std::int64_t line = f.RichEdit1->lineCount() - 1 - ((2 * kLeads - 1) * ScreenLines(f)) / 2;
                            f.RichEdit1->setSelStart(f.RichEdit1->lineStart(line));
                        },
                        Qt::Key_PageDown, 1, {}});
     presses.push_back({"Page Up across a block", Qt::Key_PageUp,
-                       [&screen](TFrameForm& f, int) {
+                       [](TFrameForm& f, int) {
                            f.ShowBlock(1);
                            Settle(f);
                            // The Page Ups before the timed one end on the first line.
-                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(((2 * kLeads - 1) * screen(f)) / 2));
+                           f.RichEdit1->setSelStart(f.RichEdit1->lineStart(((2 * kLeads - 1) * ScreenLines(f)) / 2));
                        },
                        Qt::Key_PageUp, 0, {}});
     const int warmup = 10;
