@@ -208,6 +208,21 @@ std::u16string DecodeToUtf16(std::string_view sjis)
     return out;
 }
 
+Unencodable FirstUnencodable(std::u16string_view text) noexcept
+{
+    const Tables& t = tables();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDFFF) {
+            const bool pair = u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+            return {i, pair ? 2u : 1u};
+        }
+        if (u == 0 || t.encodeLen[u] == 0)
+            return {i, 1};
+    }
+    return {std::u16string_view::npos, 0};
+}
+
 std::string EncodeFromUtf16(std::u16string_view text)
 {
     const Tables& t = tables();

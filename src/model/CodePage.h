@@ -21,6 +21,16 @@ namespace peruka::codepage {
 // '?' (one for a surrogate pair).
 [[nodiscard]] std::string EncodeFromUtf16(std::u16string_view text);
 
+// Where the first character the code page cannot hold starts in `text`
+// (a surrogate pair, or a lone surrogate, counts as one character; NUL
+// counts too, as it is no character of a text), and how many UTF-16 units
+// it takes; {npos, 0} when every character can be encoded.
+struct Unencodable {
+    std::size_t at;
+    std::size_t units;
+};
+[[nodiscard]] Unencodable FirstUnencodable(std::u16string_view text) noexcept;
+
 // UTF-8 forms, for the command line and messages.
 [[nodiscard]] std::string SjisToUtf8(std::string_view sjis);
 [[nodiscard]] std::string Utf8ToSjis(std::string_view utf8);
