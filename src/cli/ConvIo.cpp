@@ -112,8 +112,10 @@ InputFile::InputFile(const std::string& name) : name_(DisplayName(name))
         if (size_ > kMostInput)
             fail(TooLarge(size_));
     }
+#if defined(PERUKA_CONV_TEST_HOOKS)
     if (const char* stop = std::getenv(kStopAtOpenVariable); stop && *stop)
         ::raise(SIGSTOP);
+#endif
 }
 
 InputFile::~InputFile()

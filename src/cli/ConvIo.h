@@ -28,7 +28,8 @@ inline constexpr std::int64_t kMostInput = detail::kMaxStoreSize;
 
 // The environment variable that makes the tool stop itself (SIGSTOP) once
 // its input is open and sized, before it reads a byte, so that a test can
-// change the file at that moment and let it go on (SIGCONT).
+// change the file at that moment and let it go on (SIGCONT). Only in the
+// tests' build of the tool (PERUKA_CONV_TEST_HOOKS), never the installed one.
 inline constexpr const char* kStopAtOpenVariable = "PERUKA_CONV_STOP_AT_OPEN";
 
 // A file opened for reading, or standard input for "" and "-". A regular

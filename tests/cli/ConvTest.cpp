@@ -61,7 +61,8 @@ struct HowToRun {
 // Runs the tool, collecting both outputs.
 Result RunConv(const std::vector<std::string>& args, const HowToRun& how)
 {
-    const std::string binary = PERUKA_BINARY_DIR "/peruka-conv";
+    // Stopping at the open is a test hook, only in the tests' build.
+    const std::string binary = how.whileStopped ? PERUKA_BINARY_DIR "/peruka-conv-hooks" : PERUKA_BINARY_DIR "/peruka-conv";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const auto& a : args)
@@ -806,6 +807,36 @@ TEST_F(ConvTest, AFullDeviceIsAnError)
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.err, "peruka-conv: standard output: No space left on device\n");
     }
+}
+
+TEST(ConvHooks, TheShippedToolDoesNotStopAtTheOpen)
+{
+    // The variable that stops the tests' build of the tool is nothing to the
+    // tool users get: it runs to its end. A tool that stops anyway is
+    // killed, not waited for.
+    const std::string binary = PERUKA_BINARY_DIR "/peruka-conv";
+    const std::string stop = std::string(conv::kStopAtOpenVariable) + "=1";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>("divide"), nullptr};
+        char* envp[] = {const_cast<char*>(stop.c_str()), nullptr};
+        execve(binary.c_str(), argv, envp);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    if (WIFSTOPPED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the shipped tool stopped itself";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ConvHelp, PrintsTheUsage)
