@@ -12,9 +12,11 @@ namespace peruka::toolbox {
 
 // ---------------------------------------------------------------------------
 // String search. Positions are 1-based; 0 means not found. Texts and patterns
-// are bytes: with caseSensitive false only a-z fold to A-Z, in pattern and
-// text alike, also where such a byte is the second byte of a double-byte
-// character. Matches starting on a trail byte are the caller's to reject.
+// are Shift-JIS bytes: with caseSensitive false a-z and A-Z match each other
+// where the pattern has a letter of its own, read from its start; the second
+// byte of a double-byte character (0x53 of 百) is compared as it is, so 百
+// never finds 不 (95 73). Matches that start on a second byte, or end on a
+// first byte whose second byte follows, are the caller's to reject.
 
 // Leftmost occurrence of pattern in text.
 [[nodiscard]] std::ptrdiff_t FindForward(std::string_view pattern, std::string_view text,

@@ -1,5 +1,8 @@
 // Byte-string search. The results are those of a plain left-to-right (or
 // right-to-left) scan for the first occurrence; how the scan skips is free.
+// Without case, a letter of the pattern folds only where it is a character
+// of its own: the second byte of a double-byte character (0x53 in 百, 0x73
+// in 不) is compared exactly, or 百 would find 不.
 // On x86-64 the scan tests 16 candidate starts at once by two bytes of the
 // pattern (SSE2 is part of the base instruction set there) and compares the
 // whole pattern only where both agree; elsewhere a Horspool scan with a shift
@@ -19,8 +22,7 @@
 namespace peruka::toolbox {
 namespace {
 
-// Only a-z fold; every other byte, including the second byte of a
-// double-byte character, stays as it is.
+// Only a-z fold; every other byte stays as it is.
 [[nodiscard]] inline unsigned char Fold(unsigned char c) noexcept
 {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 0x20) : c;
@@ -31,14 +33,77 @@ namespace {
     return static_cast<unsigned char>(s[i]);
 }
 
-// Whether pattern[from..to) equals text[at + from .. at + to).
-[[nodiscard]] inline bool EqualRange(std::string_view pattern, const char* at, std::size_t from,
-                                     std::size_t to, bool fold) noexcept
+// The code page's first bytes of a double-byte character, and the bytes that
+// may follow one as its second.
+[[nodiscard]] constexpr bool IsLeadByte(unsigned char b) noexcept
 {
-    if (!fold)
-        return std::memcmp(pattern.data() + from, at + from, to - from) == 0;
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+[[nodiscard]] constexpr bool IsTrailByte(unsigned char b) noexcept
+{
+    return b >= 0x20 && b <= 0xFC;
+}
+
+[[nodiscard]] constexpr bool IsLetter(unsigned char b) noexcept
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+// The pattern as the scans compare it: with case folding, which of its bytes
+// fold. The pattern is read from its start as characters: a letter folds
+// when it is a character of its own, never as the second byte of a
+// double-byte character. A match that starts on a character of the text
+// meets the same characters there (letters are no lead bytes, so folding
+// keeps the pairing), and one that starts inside a character is the
+// caller's to reject.
+class Pattern {
+public:
+    Pattern(std::string_view bytes, bool fold) : bytes_(bytes)
+    {
+        if (!fold)
+            return;
+        bool afterLead = false;
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            const unsigned char b = At(bytes, j);
+            const bool second = afterLead && IsTrailByte(b);
+            if (!second && IsLetter(b)) {
+                if (folds_.empty())
+                    folds_.assign(bytes.size(), '\0');
+                folds_[j] = 1;
+            }
+            afterLead = !second && IsLeadByte(b);
+        }
+    }
+
+    [[nodiscard]] std::string_view Bytes() const noexcept { return bytes_; }
+    [[nodiscard]] std::size_t size() const noexcept { return bytes_.size(); }
+    // Whether any byte folds; without one the scans compare plain bytes.
+    [[nodiscard]] bool Folds() const noexcept { return !folds_.empty(); }
+    [[nodiscard]] bool FoldsAt(std::size_t j) const noexcept { return !folds_.empty() && folds_[j] != 0; }
+    // Byte j as compared, and whether text byte c matches it.
+    [[nodiscard]] unsigned char Key(std::size_t j) const noexcept
+    {
+        return FoldsAt(j) ? Fold(At(bytes_, j)) : At(bytes_, j);
+    }
+    [[nodiscard]] bool Matches(std::size_t j, unsigned char c) const noexcept
+    {
+        return FoldsAt(j) ? Fold(c) == Fold(At(bytes_, j)) : c == At(bytes_, j);
+    }
+
+private:
+    std::string_view bytes_;
+    std::string folds_; // 1 where the byte folds; empty when none does
+};
+
+// Whether pattern[from..to) equals text[at + from .. at + to).
+[[nodiscard]] inline bool EqualRange(const Pattern& pattern, const char* at, std::size_t from,
+                                     std::size_t to) noexcept
+{
+    if (!pattern.Folds())
+        return std::memcmp(pattern.Bytes().data() + from, at + from, to - from) == 0;
     for (std::size_t j = from; j < to; ++j)
-        if (Fold(At(pattern, j)) != Fold(static_cast<unsigned char>(at[j])))
+        if (!pattern.Matches(j, static_cast<unsigned char>(at[j])))
             return false;
     return true;
 }
@@ -46,29 +111,30 @@ namespace {
 using ShiftTable = std::array<std::size_t, 256>;
 
 // Horspool's shift for the byte under the pattern's last position: the
-// distance from its rightmost occurrence in pattern[0..m-2] to the end.
-void ForwardShifts(std::string_view pattern, bool fold, ShiftTable& shift) noexcept
+// distance from its rightmost occurrence in pattern[0..m-2] to the end. A
+// byte that folds occurs in both cases.
+void ForwardShifts(const Pattern& pattern, ShiftTable& shift) noexcept
 {
     const std::size_t m = pattern.size();
     shift.fill(m);
     for (std::size_t j = 0; j + 1 < m; ++j) {
-        const unsigned char c = fold ? Fold(At(pattern, j)) : At(pattern, j);
+        const unsigned char c = pattern.Key(j);
         shift[c] = m - 1 - j;
-        if (fold && c >= 'A' && c <= 'Z')
+        if (pattern.FoldsAt(j))
             shift[c + 0x20] = m - 1 - j;
     }
 }
 
 // The mirror image: the distance from the leftmost occurrence in
 // pattern[1..m-1] back to the start.
-void BackwardShifts(std::string_view pattern, bool fold, ShiftTable& shift) noexcept
+void BackwardShifts(const Pattern& pattern, ShiftTable& shift) noexcept
 {
     const std::size_t m = pattern.size();
     shift.fill(m);
     for (std::size_t j = m - 1; j >= 1; --j) {
-        const unsigned char c = fold ? Fold(At(pattern, j)) : At(pattern, j);
+        const unsigned char c = pattern.Key(j);
         shift[c] = j;
-        if (fold && c >= 'A' && c <= 'Z')
+        if (pattern.FoldsAt(j))
             shift[c + 0x20] = j;
     }
 }
@@ -125,11 +191,12 @@ struct Anchors {
 // Tests 16 candidate starts at once by the pattern's two anchor bytes.
 class VectorFilter {
 public:
-    VectorFilter(std::string_view pattern, bool fold) noexcept
-        : anchors_(ChooseAnchors(pattern)),
-          wantA_(_mm_set1_epi8(static_cast<char>(fold ? Fold(At(pattern, anchors_.a)) : At(pattern, anchors_.a)))),
-          wantB_(_mm_set1_epi8(static_cast<char>(fold ? Fold(At(pattern, anchors_.b)) : At(pattern, anchors_.b)))),
-          fold_(fold)
+    explicit VectorFilter(const Pattern& pattern) noexcept
+        : anchors_(ChooseAnchors(pattern.Bytes())),
+          wantA_(_mm_set1_epi8(static_cast<char>(pattern.Key(anchors_.a)))),
+          wantB_(_mm_set1_epi8(static_cast<char>(pattern.Key(anchors_.b)))),
+          foldA_(pattern.FoldsAt(anchors_.a)),
+          foldB_(pattern.FoldsAt(anchors_.b))
     {
     }
 
@@ -139,10 +206,10 @@ public:
     {
         __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors_.a));
         __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + anchors_.b));
-        if (fold_) {
+        if (foldA_)
             a = FoldVector(a);
+        if (foldB_)
             b = FoldVector(b);
-        }
         return static_cast<unsigned>(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, wantA_), _mm_cmpeq_epi8(b, wantB_))));
     }
@@ -151,15 +218,15 @@ private:
     Anchors anchors_;
     __m128i wantA_;
     __m128i wantB_;
-    bool fold_;
+    bool foldA_;
+    bool foldB_;
 };
 
-[[nodiscard]] std::ptrdiff_t FindFirstVector(std::string_view pattern, std::string_view text,
-                                             bool fold) noexcept
+[[nodiscard]] std::ptrdiff_t FindFirstVector(const Pattern& pattern, std::string_view text) noexcept
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const VectorFilter filter(pattern, fold);
+    const VectorFilter filter(pattern);
     const char* t = text.data();
     const std::size_t starts = n - m + 1; // candidate starts 0..n-m
     std::size_t s = 0;
@@ -167,23 +234,22 @@ private:
         unsigned mask = filter.Candidates(t + s);
         while (mask != 0) {
             const std::size_t k = static_cast<std::size_t>(__builtin_ctz(mask));
-            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
+            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m))
                 return static_cast<std::ptrdiff_t>(s + k);
             mask &= mask - 1;
         }
     }
     for (; s < starts; ++s)
-        if (EqualRange(pattern, t + s, 0, m, fold))
+        if (EqualRange(pattern, t + s, 0, m))
             return static_cast<std::ptrdiff_t>(s);
     return -1;
 }
 
-[[nodiscard]] std::ptrdiff_t FindLastVector(std::string_view pattern, std::string_view text,
-                                            bool fold) noexcept
+[[nodiscard]] std::ptrdiff_t FindLastVector(const Pattern& pattern, std::string_view text) noexcept
 {
     const std::size_t m = pattern.size();
     const std::size_t n = text.size();
-    const VectorFilter filter(pattern, fold);
+    const VectorFilter filter(pattern);
     const char* t = text.data();
     std::size_t end = n - m + 1; // candidate starts below `end` remain
     while (end >= 16) {
@@ -191,7 +257,7 @@ private:
         unsigned mask = filter.Candidates(t + s);
         while (mask != 0) {
             const std::size_t k = 31 - static_cast<std::size_t>(__builtin_clz(mask));
-            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m, fold))
+            if (m <= 2 || EqualRange(pattern, t + s + k, 0, m))
                 return static_cast<std::ptrdiff_t>(s + k);
             mask &= ~(1u << k);
         }
@@ -199,7 +265,7 @@ private:
     }
     while (end > 0) {
         --end;
-        if (EqualRange(pattern, t + end, 0, m, fold))
+        if (EqualRange(pattern, t + end, 0, m))
             return static_cast<std::ptrdiff_t>(end);
     }
     return -1;
@@ -207,28 +273,60 @@ private:
 
 #endif
 
-// 0-based leftmost start, or -1; pattern not empty, not longer than text.
-[[nodiscard]] std::ptrdiff_t FindFirst(std::string_view pattern, std::string_view text,
-                                       bool fold) noexcept
+std::ptrdiff_t FindFirstPortable(const Pattern& pattern, std::string_view text) noexcept
 {
-    if (pattern.size() == 1 && !fold) {
-        const void* hit = std::memchr(text.data(), pattern[0], text.size());
+    const std::size_t m = pattern.size();
+    const std::size_t n = text.size();
+    ShiftTable shift;
+    ForwardShifts(pattern, shift);
+    for (std::size_t i = m - 1; i < n;) {
+        const unsigned char c = At(text, i);
+        if (pattern.Matches(m - 1, c) && EqualRange(pattern, text.data() + i - (m - 1), 0, m - 1))
+            return static_cast<std::ptrdiff_t>(i - (m - 1));
+        i += shift[c];
+    }
+    return -1;
+}
+
+std::ptrdiff_t FindLastPortable(const Pattern& pattern, std::string_view text) noexcept
+{
+    const std::size_t m = pattern.size();
+    const std::size_t n = text.size();
+    ShiftTable shift;
+    BackwardShifts(pattern, shift);
+    // p counts candidate starts from n - m down to 0; it is kept one above
+    // the start so that the loop needs no signed arithmetic.
+    for (std::size_t p = n - m + 1; p > 0;) {
+        const std::size_t s = p - 1;
+        const unsigned char c = At(text, s);
+        if (pattern.Matches(0, c) && EqualRange(pattern, text.data() + s, 1, m))
+            return static_cast<std::ptrdiff_t>(s);
+        const std::size_t d = shift[c];
+        p = p > d ? p - d : 0;
+    }
+    return -1;
+}
+
+// 0-based leftmost start, or -1; pattern not empty, not longer than text.
+[[nodiscard]] std::ptrdiff_t FindFirst(const Pattern& pattern, std::string_view text) noexcept
+{
+    if (pattern.size() == 1 && !pattern.Folds()) {
+        const void* hit = std::memchr(text.data(), pattern.Bytes()[0], text.size());
         return hit ? static_cast<const char*>(hit) - text.data() : -1;
     }
 #if PERUKA_SEARCH_SSE2
-    return FindFirstVector(pattern, text, fold);
+    return FindFirstVector(pattern, text);
 #else
-    return detail::FindFirstPortable(pattern, text, fold);
+    return FindFirstPortable(pattern, text);
 #endif
 }
 
-[[nodiscard]] std::ptrdiff_t FindLast(std::string_view pattern, std::string_view text,
-                                      bool fold) noexcept
+[[nodiscard]] std::ptrdiff_t FindLast(const Pattern& pattern, std::string_view text) noexcept
 {
 #if PERUKA_SEARCH_SSE2
-    return FindLastVector(pattern, text, fold);
+    return FindLastVector(pattern, text);
 #else
-    return detail::FindLastPortable(pattern, text, fold);
+    return FindLastPortable(pattern, text);
 #endif
 }
 
@@ -238,38 +336,12 @@ namespace detail {
 
 std::ptrdiff_t FindFirstPortable(std::string_view pattern, std::string_view text, bool fold) noexcept
 {
-    const std::size_t m = pattern.size();
-    const std::size_t n = text.size();
-    ShiftTable shift;
-    ForwardShifts(pattern, fold, shift);
-    const unsigned char last = fold ? Fold(At(pattern, m - 1)) : At(pattern, m - 1);
-    for (std::size_t i = m - 1; i < n;) {
-        const unsigned char c = At(text, i);
-        if ((fold ? Fold(c) : c) == last && EqualRange(pattern, text.data() + i - (m - 1), 0, m - 1, fold))
-            return static_cast<std::ptrdiff_t>(i - (m - 1));
-        i += shift[c];
-    }
-    return -1;
+    return peruka::toolbox::FindFirstPortable(Pattern(pattern, fold), text);
 }
 
 std::ptrdiff_t FindLastPortable(std::string_view pattern, std::string_view text, bool fold) noexcept
 {
-    const std::size_t m = pattern.size();
-    const std::size_t n = text.size();
-    ShiftTable shift;
-    BackwardShifts(pattern, fold, shift);
-    const unsigned char first = fold ? Fold(At(pattern, 0)) : At(pattern, 0);
-    // p counts candidate starts from n - m down to 0; it is kept one above
-    // the start so that the loop needs no signed arithmetic.
-    for (std::size_t p = n - m + 1; p > 0;) {
-        const std::size_t s = p - 1;
-        const unsigned char c = At(text, s);
-        if ((fold ? Fold(c) : c) == first && EqualRange(pattern, text.data() + s, 1, m, fold))
-            return static_cast<std::ptrdiff_t>(s);
-        const std::size_t d = shift[c];
-        p = p > d ? p - d : 0;
-    }
-    return -1;
+    return peruka::toolbox::FindLastPortable(Pattern(pattern, fold), text);
 }
 
 } // namespace detail
@@ -278,14 +350,14 @@ std::ptrdiff_t FindForward(std::string_view pattern, std::string_view text, bool
 {
     if (pattern.empty() || text.empty() || pattern.size() > text.size())
         return 0;
-    return FindFirst(pattern, text, !caseSensitive) + 1;
+    return FindFirst(Pattern(pattern, !caseSensitive), text) + 1;
 }
 
 std::ptrdiff_t FindBackward(std::string_view pattern, std::string_view text, bool caseSensitive) noexcept
 {
     if (pattern.empty() || text.empty() || pattern.size() > text.size())
         return 0;
-    return FindLast(pattern, text, !caseSensitive) + 1;
+    return FindLast(Pattern(pattern, !caseSensitive), text) + 1;
 }
 
 std::ptrdiff_t SearchForward(std::string_view pattern, std::string_view text, std::ptrdiff_t from,
@@ -317,12 +389,13 @@ std::ptrdiff_t ReplaceAllText(std::string& text, std::string_view pattern, std::
     if (text.empty() || pattern.empty())
         return 0;
     const std::string_view in(text);
+    const Pattern compared(pattern, !caseSensitive);
     const std::size_t m = pattern.size();
     std::string out;
     std::ptrdiff_t count = 0;
     std::size_t from = 0; // 0-based resume point in the unchanged input
     while (from + m <= in.size()) {
-        const std::ptrdiff_t hit = FindFirst(pattern, in.substr(from), !caseSensitive);
+        const std::ptrdiff_t hit = FindFirst(compared, in.substr(from));
         if (hit < 0)
             break;
         if (count == 0)

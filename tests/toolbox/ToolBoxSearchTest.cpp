@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace peruka::toolbox {
 namespace {
@@ -49,11 +50,60 @@ TEST(FindForwardBackward, CaseFoldingTouchesOnlyLettersAtoZ)
     // "@" and "[" sit next to the capitals; "`" and "{" next to the small letters.
     EXPECT_EQ(FindForward("`", "@", false), 0);
     EXPECT_EQ(FindForward("{", "[", false), 0);
-    // The second byte of "ａ" (0x82 0x81) is no letter; that of "ア" (0x83 0x41)
-    // is "A", and folds with "a": "\x83\x61" finds "ア" without case.
-    EXPECT_EQ(FindForward("\x83\x61", "x\x83\x41", false), 2);
+    // The second byte of "ア" (0x83 0x41) is the byte of "A" but no letter:
+    // "\x83\x61" (ャ) does not find "ア", with or without case.
+    EXPECT_EQ(FindForward("\x83\x61", "x\x83\x41", false), 0);
     EXPECT_EQ(FindForward("\x83\x61", "x\x83\x41", true), 0);
 }
+
+// Without case, only letters that are characters of their own fold; the
+// second byte of a double-byte character is compared as it is. Bytes are
+// Shift-JIS: 百 95 53, 不 95 73, イ 83 43, ツ 83 63, 記 8B 4C, 詰 8B 6C.
+struct FoldCase {
+    const char* name;
+    std::string pattern, text;
+    std::ptrdiff_t first, last; // 1-based, 0 for none, case-insensitive
+    friend void PrintTo(const FoldCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("pattern", c.pattern)("text", c.text)("first", c.first)("last", c.last);
+    }
+};
+
+class FoldOnlyLetters : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(FoldOnlyLetters, EveryRoutineAndPath)
+{
+    const FoldCase& c = GetParam();
+    // Padded, so that the 16-wide vector path takes the long texts.
+    const std::string pad(40, '.');
+    for (const std::string& before : {std::string(), pad}) {
+        SCOPED_TRACE(before.empty() ? "short" : "padded");
+        const std::string text = before + c.text + before;
+        const auto shift = [&](std::ptrdiff_t r) { return r > 0 ? r + static_cast<std::ptrdiff_t>(before.size()) : 0; };
+        EXPECT_EQ(FindForward(c.pattern, text, false), shift(c.first));
+        EXPECT_EQ(FindBackward(c.pattern, text, false), shift(c.last));
+        EXPECT_EQ(detail::FindFirstPortable(c.pattern, text, true) + 1, shift(c.first));
+        EXPECT_EQ(detail::FindLastPortable(c.pattern, text, true) + 1, shift(c.last));
+        EXPECT_EQ(SearchForward(c.pattern, text, 1, false), shift(c.first));
+        EXPECT_EQ(SearchBackward(c.pattern, text, static_cast<std::ptrdiff_t>(text.size()) + 1, false),
+                  shift(c.last));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FoldOnlyLetters,
+    testing::Values(FoldCase{"KanjiSecondBytes", "\x95\x53", "\x95\x73", 0, 0},
+                    FoldCase{"KatakanaSecondBytes", "\x83\x43", "\x83\x63", 0, 0},
+                    FoldCase{"KiNotTsume", "\x8B\x4C", "\x8B\x6C", 0, 0},
+                    FoldCase{"TsumeNotKi", "\x8B\x6C", "\x8B\x4C", 0, 0},
+                    FoldCase{"SameCharacterIsFound", "\x95\x53", "x\x95\x73\x95\x53\x95\x73", 4, 4},
+                    FoldCase{"LettersBesideKanjiFold", "a\x95\x53" "b", "A\x95\x53" "B a\x95\x73" "b", 1, 1},
+                    FoldCase{"LetterAfterAPairFolds", "\x95\x53s", "\x95\x53S", 1, 1},
+                    FoldCase{"LetterAfterALeadIsASecondByte", "\x95s", "\x95S", 0, 0},
+                    // After an even run of lead bytes a letter is a character again.
+                    FoldCase{"LetterAfterTwoLeads", "\x95\x95s", "\x95\x95S", 1, 1},
+                    FoldCase{"WordsOfLettersOnly", "abc", "xABCxAbc", 2, 6}),
+    [](const testing::TestParamInfo<FoldCase>& info) { return info.param.name; });
 
 TEST(FindForwardBackward, MatchesStraddlingDoubleByteCharactersAreReported)
 {
@@ -130,19 +180,34 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"WithoutCase", "Abc aBC abc", "ABC", "x", false, "x x x", 3},
                     ReplaceCase{"WithCase", "Abc aBC abc", "abc", "x", true, "Abc aBC x", 1},
                     ReplaceCase{"WholeText", "abc", "abc", "\x82\xa0", true, "\x82\xa0", 1},
+                    // 不便 (95 73 95 D6) holds no 百 (95 53), whatever the case option.
+                    ReplaceCase{"SecondByteNotFolded", "\x95\x73\x95\xD6", "\x95\x53", "\x90\xE7", false,
+                                "\x95\x73\x95\xD6", 0},
+                    ReplaceCase{"LettersBesideKanjiFolded", "\x95\x53" "a \x95\x53" "A \x95\x73" "A",
+                                "\x95\x53" "A", "X", false, "X X \x95\x73" "A", 2},
                     ReplaceCase{"BinaryBytes", std::string("\0a\0b\0", 5), std::string("\0", 1), "~00~",
                                 true, "~00~a~00~b~00~", 3}),
     [](const testing::TestParamInfo<ReplaceCase>& info) { return info.param.name; });
 
-// What every routine must agree with: the plain definition.
+// What every routine must agree with: the plain definition. Without case a
+// pattern byte folds when it is a letter and not the second byte of a
+// double-byte character, reading the pattern from its start.
 std::ptrdiff_t NaiveFirst(const std::string& p, const std::string& t, bool fold)
 {
-    auto f = [fold](char c) { return (fold && c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    auto f = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+    std::vector<bool> folds(p.size());
+    bool afterLead = false;
+    for (std::size_t j = 0; j < p.size(); ++j) {
+        const auto b = static_cast<unsigned char>(p[j]);
+        const bool second = afterLead && b >= 0x20 && b <= 0xFC;
+        folds[j] = fold && !second;
+        afterLead = !second && ((b >= 0x81 && b <= 0x9F) || b >= 0xE0) && b <= 0xFC;
+    }
     if (p.empty() || p.size() > t.size())
         return -1;
     for (std::size_t s = 0; s + p.size() <= t.size(); ++s) {
         std::size_t j = 0;
-        while (j < p.size() && f(p[j]) == f(t[s + j]))
+        while (j < p.size() && (folds[j] ? f(p[j]) == f(t[s + j]) : p[j] == t[s + j]))
             ++j;
         if (j == p.size())
             return static_cast<std::ptrdiff_t>(s);
