@@ -1,6 +1,7 @@
 #include "editor/Backup.h"
 
 #include "model/InfoList.h"
+#include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
 #include "platform/Path.h"
 
@@ -27,20 +28,30 @@ bool IsFolder(const std::string& path)
 }
 
 // mkdir -p on the bytes of the name: each missing folder on the way is made
-// (0777 less the umask); one that another process makes meanwhile counts.
+// 0700 (backups hold the contents of the user's files, which may be
+// private); one that another process makes meanwhile counts.
 bool MakeFolders(const std::string& path)
 {
     if (path.empty())
         return false;
     for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
-        if (!part.empty() && part.back() != '/' && !IsFolder(part) && ::mkdir(part.c_str(), 0777) != 0
+        if (!part.empty() && part.back() != '/' && !IsFolder(part) && ::mkdir(part.c_str(), 0700) != 0
             && errno != EEXIST)
             return false;
         if (slash == std::string::npos)
             break;
     }
     return IsFolder(path);
+}
+
+platform::TWriteOptions BackupOptions(const QString& document)
+{
+    platform::TWriteOptions options;
+    options.Links = platform::TLinkMode::ReplaceLink;
+    options.Replace = platform::TReplace::UserOwned;
+    options.Mode = BackupMode(document);
+    return options;
 }
 
 } // namespace
@@ -76,13 +87,23 @@ QString MakeBackupName(const QString& tagStr, const QString& folder)
     return {};
 }
 
+
+unsigned BackupMode(const QString& document)
+{
+    unsigned mode = platform::NewFileMode() & 0777;
+    struct stat st {};
+    if (!document.isEmpty() && ::stat(platform::PathBytes(document).c_str(), &st) == 0)
+        mode &= static_cast<unsigned>(st.st_mode) & 0777;
+    return mode;
+}
+
 bool CopyToBackup(const QString& document, const QString& backupName) noexcept
 {
     if (document.isEmpty() || backupName.isEmpty() || GetFileSize(document) < 0)
         return false;
     try {
         WriteDocument(backupName, std::string_view(), std::string_view(), TDocumentRest{document, 0},
-                      TLinkPolicy::ReplaceLink);
+                      BackupOptions(document));
         return true;
     } catch (...) {
         return false;
@@ -90,12 +111,12 @@ bool CopyToBackup(const QString& document, const QString& backupName) noexcept
 }
 
 bool SaveToBackup(const QString& backupName, const TInfoList& store, bool dataChanged,
-                  std::string_view setAside, const TDocumentRest& rest)
+                  std::string_view setAside, const TDocumentRest& rest, const QString& document)
 {
     const bool empty = store.Size() == 0 && setAside.empty() && rest.IsEmpty();
     if (backupName.isEmpty() || empty || !dataChanged)
         return false;
-    WriteDocument(backupName, store, setAside, rest, TLinkPolicy::ReplaceLink);
+    WriteDocument(backupName, store.Memory(), setAside, rest, BackupOptions(document));
     return true;
 }
 

@@ -5,7 +5,11 @@
 // number 1..100 + the extension ("memo.txt" gets "$~memo1.txt",
 // "$~memo2.txt", ...). An untitled document counts as "無題.txt"; a document
 // that is itself a backup ("$~..." ) gets none. Backups are never deleted
-// here; after 100 of one base name there are no more. Names are bytes
+// here; after 100 of one base name there are no more. A backup is the
+// user's own file and never more open than its document: its permission
+// bits are those of a new file (0666 less the umask) and, where the
+// document exists, no more than the document's; the folder, when this
+// program makes it, is 0700. Names are bytes
 // (platform/Path.h): a base name that is not UTF-8 gives a backup name
 // holding the same bytes.
 #pragma once
@@ -25,8 +29,9 @@ inline constexpr int kMaxBackupNumber = 100;
 // HomeFolder() + "/Backup".
 [[nodiscard]] QString BackupFolder();
 
-// Creates the backup folder when it is missing; false when it is not there
-// afterwards. Nothing is reported to the user.
+// Creates the backup folder when it is missing (mode 0700, and so each
+// missing folder on the way; a folder that exists keeps its mode); false
+// when it is not there afterwards. Nothing is reported to the user.
 bool CreateBackupFolder(const QString& folder = BackupFolder());
 
 // The full path of the first free backup name for the document `tagStr`
@@ -46,7 +51,14 @@ bool CopyToBackup(const QString& document, const QString& backupName) noexcept;
 // `backupName`, if there is a name, the document is not empty and it holds
 // changes. The file on disk is left as it was. Returns whether it wrote;
 // a failed write raises EFCreateError "ファイル %s を作成できません".
+// `document` is the document's file, whose permission bits bound the
+// backup's (none: untitled).
 bool SaveToBackup(const QString& backupName, const TInfoList& store, bool dataChanged,
-                  std::string_view setAside = {}, const TDocumentRest& rest = {});
+                  std::string_view setAside = {}, const TDocumentRest& rest = {},
+                  const QString& document = {});
+
+// The permission bits of a backup of `document` (a new file's, bounded by
+// the document's where it exists).
+[[nodiscard]] unsigned BackupMode(const QString& document);
 
 } // namespace peruka

@@ -92,13 +92,31 @@ void TDocument::Reset()
     heldBytes_.clear();
     rest_ = {};
     stamp_ = {};
+    digest_.reset();
     DataChanged = false;
     WholeFile = true;
 }
 
 bool TDocument::ChangedOnDisk() const
 {
-    return !IsUntitled() && StampOf(FileName()) != stamp_;
+    if (IsUntitled())
+        return false;
+    const TFileStamp now = StampOf(FileName());
+    if (now == stamp_)
+        return false;
+    // A change of mode, a link or a rename moves the status change time
+    // alone; the bytes tell whether anything else happened.
+    if (!digest_ || !now.SameButChangeTime(stamp_))
+        return true;
+    const TFileCheck check = CheckOf(FileName());
+    return !check.Digest || check.Digest != digest_ || !check.Stamp.SameButChangeTime(stamp_);
+}
+
+void TDocument::TakeStamp(const QString& fileName)
+{
+    const TFileCheck check = CheckOf(fileName);
+    stamp_ = check.Stamp;
+    digest_ = check.Digest;
 }
 
 QString TDocument::FileName() const
@@ -128,6 +146,7 @@ void TDocument::Load(const QString& fileName)
     heldBytes_.clear();
     rest_ = load.Rest;
     stamp_ = load.Stamp;
+    digest_ = load.Digest;
 }
 
 void TDocument::Divide(std::string_view data)
@@ -274,43 +293,78 @@ std::int64_t TDocument::WholeSize() const
     return size;
 }
 
-TDocumentRest TDocument::Write(const QString& fileName) const
+bool TDocument::TakeRestIn()
 {
-    return WriteDocument(fileName, InfoList1, heldBytes_, rest_);
+    if (rest_.IsEmpty())
+        return true;
+    std::string rest;
+    const bool read = rest_.File ? rest_.File->Unchanged() && AppendFileFrom(rest, rest_.File->Fd(), rest_.Offset)
+                                     && rest_.File->Unchanged()
+                                 : AppendFileFrom(rest, rest_.Source, rest_.Offset);
+    if (!read)
+        return false;
+    heldBytes_ += rest;
+    rest_ = {};
+    return true;
 }
 
-void TDocument::Save()
+TDocumentRest TDocument::Write(const QString& fileName, TSaveWay way)
+{
+    // Written over in place, the file that holds the rest would lose it
+    // midway: the rest comes into memory first (it is the same document).
+    if (way == TSaveWay::InPlace && !rest_.IsEmpty() && SameFile(fileName, rest_.Source) && !TakeRestIn())
+        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%2 の読み込んでいない部分を読み込めません。")
+                                .arg(platform::DisplayPath(fileName), platform::DisplayPath(rest_.Source))
+                                .toStdString());
+    platform::TWriteOptions options;
+    options.Replace = ReplaceOf(way);
+    return WriteDocument(fileName, InfoList1.Memory(), heldBytes_, rest_, options);
+}
+
+void TDocument::Save(TSaveWay way)
 {
     const QString name = FileName();
-    const TDocumentRest written = Write(name);
+    const bool restInTarget = !rest_.IsEmpty() && SameFile(name, rest_.Source);
+    TDocumentRest written;
+    try {
+        written = Write(name, way);
+    } catch (const EFCreateError&) {
+        // A write in place that failed midway changed the file itself: it
+        // is this program's doing, not another's, and the next save
+        // should not say otherwise.
+        const TFileStamp now = StampOf(name);
+        if (way == TSaveWay::InPlace && now.IsFile() && now.Device == stamp_.Device && now.Inode == stamp_.Inode)
+            TakeStamp(name);
+        throw;
+    }
     // Writing over the file that holds the unread rest moved that rest: it
     // now follows the blocks and the set-aside bytes in the new file.
-    if (!rest_.IsEmpty() && SameFile(name, rest_.Source)) {
+    if (restInTarget) {
         rest_ = written;
         heldBytes_.clear();
     }
-    stamp_ = StampOf(name);
+    TakeStamp(name);
     DataChanged = false;
 }
 
-void TDocument::SaveAs(const QString& fileName)
+void TDocument::SaveAs(const QString& fileName, TSaveWay way)
 {
     if (fileName == FileName()) {
-        Save();
+        Save(way);
         return;
     }
     // The file just written is the document's from now on: whatever is not
     // in the blocks lies in it, right after them.
-    rest_ = Write(fileName);
+    rest_ = Write(fileName, way);
     heldBytes_.clear();
     SetFileName(fileName);
-    stamp_ = StampOf(fileName);
+    TakeStamp(fileName);
     DataChanged = false;
 }
 
 bool TDocument::SaveToBackup(const QString& backupName) const
 {
-    return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_);
+    return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_, FileName());
 }
 
 } // namespace peruka

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,9 +115,16 @@ public:
     // changed flag and update where the never-loaded rest lies (after the
     // blocks in the file just written, when that file is now the
     // document's). On failure EFCreateError is thrown and nothing changes,
-    // on disk or here.
-    void Save();
-    void SaveAs(const QString& fileName);
+    // on disk or here (EOwnerNotKept when the file's owner or group could
+    // not be kept; the caller may ask and try another way).
+    //
+    // TSaveWay::InPlace writes over the file itself. It is not atomic, so
+    // the caller keeps a copy of the old file first; and since the file may
+    // hold the never-loaded rest, that rest is read into the document's
+    // set-aside bytes before the file is touched, so that a write that
+    // fails midway loses nothing of the document.
+    void Save(TSaveWay way = TSaveWay::Replace);
+    void SaveAs(const QString& fileName, TSaveWay way = TSaveWay::Replace);
     // The edited, unsaved document into a backup file (a link there is
     // replaced, never followed); nothing is written without a name, for an
     // empty document or when nothing changed. Returns whether it wrote.
@@ -124,11 +132,18 @@ public:
 
 private:
     void AdoptDivision(const TDivision& division);
-    TDocumentRest Write(const QString& fileName) const;
+    TDocumentRest Write(const QString& fileName, TSaveWay way);
+    // Reads the never-loaded rest into the set-aside bytes, so that the
+    // document no longer needs its file; false when it cannot be read whole.
+    bool TakeRestIn();
+    // The stamp and digest of the file as it is now, after this program's
+    // own last change to it.
+    void TakeStamp(const QString& fileName);
 
     std::string heldBytes_;
     TDocumentRest rest_;
     TFileStamp stamp_;
+    std::optional<std::uint64_t> digest_; // of the file's bytes when stamp_ was taken
 };
 
 } // namespace peruka

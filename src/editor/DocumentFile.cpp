@@ -7,6 +7,8 @@
 #include "platform/Path.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cerrno>
 #include <istream>
 #include <streambuf>
@@ -48,10 +50,25 @@ QString LoadMessage(TLoadFailure failure, const QString& name)
     return QStringLiteral("ファイル %1 は開けません").arg(fileName);
 }
 
+QString CreateMessage(const QString& fileName)
+{
+    return QStringLiteral("ファイル %1 を作成できません").arg(platform::DisplayPath(fileName));
+}
+
 [[noreturn]] void ThrowCreateError(const QString& fileName)
 {
-    throw EFCreateError(
-        QStringLiteral("ファイル %1 を作成できません").arg(platform::DisplayPath(fileName)).toStdString());
+    throw EFCreateError(CreateMessage(fileName).toStdString());
+}
+
+// The toolkit's message, then what the writer found on the lines after it.
+[[noreturn]] void ThrowCreateError(const QString& fileName, const platform::TWriteResult& result)
+{
+    QString message = CreateMessage(fileName);
+    if (!result.Message.isEmpty())
+        message += u'\n' + result.Message;
+    if (result.Lost != platform::TOwnerLoss::None)
+        throw EOwnerNotKept(message.toStdString(), result.Lost);
+    throw EFCreateError(message.toStdString());
 }
 
 // Closes a descriptor when it goes out of scope.
@@ -81,7 +98,8 @@ private:
 bool SameState(const struct stat& a, const struct stat& b) noexcept
 {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
-        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+        && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec
+        && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
 // Reads up to `want` bytes from offset 0; -1 on a read error.
@@ -114,13 +132,15 @@ TFileStamp StampOfStat(const struct stat& st) noexcept
     stamp.Size = static_cast<std::int64_t>(st.st_size);
     stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return stamp;
 }
 
 // The file just written, held open for the rest that now lies in it; none
 // when it cannot be opened or is not the size just written (someone else
 // got there first), and the save then reports that.
-std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64_t size)
+std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64_t size, std::int64_t restFrom)
 {
     Fd fd(::open(NativeName(target).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat st {};
@@ -130,12 +150,71 @@ std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64
     if (stamp.Size != size)
         return nullptr;
     const int raw = fd.Get();
-    auto file = std::make_shared<const TSourceFile>(raw, stamp);
+    auto file = std::make_shared<const TSourceFile>(raw, stamp, restFrom);
     (void)fd.Release();
     return file;
 }
 
 } // namespace
+
+namespace {
+
+// A 64-bit digest of the file's bytes from `from` to `size` (not a
+// cryptographic one: it tells a changed file from its own old bytes);
+// nothing when they cannot be read whole.
+std::optional<std::uint64_t> DigestOf(int fd, std::int64_t from, std::int64_t size)
+{
+    std::uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<std::uint64_t>(size - from);
+    std::vector<unsigned char> buffer(std::size_t(1) << 20);
+    std::int64_t at = from;
+    while (at < size) {
+        const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::int64_t(buffer.size())));
+        const ssize_t r = ::pread(fd, buffer.data(), ask, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return std::nullopt;
+        std::size_t i = 0;
+        const auto n = static_cast<std::size_t>(r);
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, buffer.data() + i, 8);
+            h = std::rotl((h ^ w) * 0x9E3779B97F4A7C15ull, 29);
+        }
+        for (; i < n; ++i)
+            h = std::rotl((h ^ buffer[i]) * 0xC2B2AE3D27D4EB4Full, 23);
+        at += r;
+    }
+    return h;
+}
+
+// The digest of all of an open file that `stamp` describes; nothing when
+// too large, unreadable, or written to meanwhile.
+std::optional<std::uint64_t> WholeDigest(int fd, const TFileStamp& stamp)
+{
+    if (!stamp.IsFile() || stamp.Size > kSourceDigestLimit)
+        return std::nullopt;
+    auto digest = DigestOf(fd, 0, stamp.Size);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
+        return std::nullopt;
+    return digest;
+}
+
+} // namespace
+
+TSourceFile::TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom)
+    : fd_(fd), stamp_(stamp), digestFrom_(std::max<std::int64_t>(digestFrom, 0)),
+      checkedSeconds_(stamp.ChangedSeconds), checkedNanoseconds_(stamp.ChangedNanoseconds)
+{
+    if (stamp.Size - digestFrom_ > kSourceDigestLimit)
+        return;
+    digest_ = DigestOf(fd, digestFrom_, stamp.Size);
+    // A file written to while its digest was taken has no digest to trust.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
+        digest_.reset();
+}
 
 TSourceFile::~TSourceFile()
 {
@@ -146,7 +225,24 @@ TSourceFile::~TSourceFile()
 bool TSourceFile::Unchanged() const
 {
     struct stat st {};
-    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && StampOfStat(st) == stamp_;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        return false;
+    const TFileStamp now = StampOfStat(st);
+    if (now == stamp_)
+        return true;
+    if (!now.SameButChangeTime(stamp_) || !digest_)
+        return false;
+    if (now.ChangedSeconds == checkedSeconds_ && now.ChangedNanoseconds == checkedNanoseconds_)
+        return true;
+    if (DigestOf(fd_, digestFrom_, stamp_.Size) != digest_)
+        return false;
+    // Read again after the digest: a write during it moves the time on.
+    struct stat after {};
+    if (::fstat(fd_, &after) != 0 || StampOfStat(after) != now)
+        return false;
+    checkedSeconds_ = now.ChangedSeconds;
+    checkedNanoseconds_ = now.ChangedNanoseconds;
+    return true;
 }
 
 TFileStamp StampOf(const QString& fileName)
@@ -155,6 +251,22 @@ TFileStamp StampOf(const QString& fileName)
     if (fileName.isEmpty() || ::stat(NativeName(fileName).c_str(), &st) != 0)
         return {};
     return StampOfStat(st);
+}
+
+TFileCheck CheckOf(const QString& fileName)
+{
+    TFileCheck check;
+    if (fileName.isEmpty())
+        return check;
+    Fd fd(::open(NativeName(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat st {};
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &st) != 0) {
+        check.Stamp = StampOf(fileName);
+        return check;
+    }
+    check.Stamp = StampOfStat(st);
+    check.Digest = WholeDigest(fd.Get(), check.Stamp);
+    return check;
 }
 
 EDocumentLoad::EDocumentLoad(TLoadFailure failure, const QString& fileName)
@@ -269,16 +381,39 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
     result.Division = DivideData(buffer, store, count, size);
     result.WholeFile = store.Size() >= fileSize;
     result.Stamp = stamp;
+    result.Digest = WholeDigest(fd.Get(), stamp);
     if (!result.WholeFile) {
         const int raw = fd.Get();
-        result.Rest = TDocumentRest{fileName, store.Size(), std::make_shared<const TSourceFile>(raw, stamp)};
+        result.Rest = TDocumentRest{fileName, store.Size(), std::make_shared<const TSourceFile>(raw, stamp, store.Size())};
         (void)fd.Release();
     }
     return result;
 }
 
+platform::TReplace ReplaceOf(TSaveWay way) noexcept
+{
+    switch (way) {
+    case TSaveWay::ReplaceWithUserGroup:
+        return platform::TReplace::UserGroup;
+    case TSaveWay::InPlace:
+        return platform::TReplace::InPlace;
+    case TSaveWay::Replace:
+        break;
+    }
+    return platform::TReplace::KeepOwner;
+}
+
 TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std::string_view setAside,
                             const TDocumentRest& rest, TLinkPolicy links)
+{
+    platform::TWriteOptions options;
+    options.Links = links == TLinkPolicy::ReplaceLink ? platform::TLinkMode::ReplaceLink
+                                                      : platform::TLinkMode::WriteThrough;
+    return WriteDocument(target, blocks, setAside, rest, options);
+}
+
+TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std::string_view setAside,
+                            const TDocumentRest& rest, const platform::TWriteOptions& options)
 {
     if (target.isEmpty())
         ThrowCreateError(target);
@@ -296,16 +431,15 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
         restSize = rest.File ? std::max<std::int64_t>(0, rest.File->Stamp().Size - offset)
                              : std::max<std::int64_t>(0, GetFileSize(rest.Source) - offset);
     }
-    const platform::TLinkMode mode = links == TLinkPolicy::ReplaceLink ? platform::TLinkMode::ReplaceLink
-                                                                        : platform::TLinkMode::WriteThrough;
-    if (!platform::WriteAtomically(target, pieces, mode))
-        ThrowCreateError(target);
+    const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
+    if (!result)
+        ThrowCreateError(target, result);
 
     if (setAside.empty() && rest.IsEmpty())
         return {};
     const auto offset = static_cast<std::int64_t>(blocks.size());
     const auto size = offset + static_cast<std::int64_t>(setAside.size()) + restSize;
-    return TDocumentRest{target, offset, OpenWritten(target, size)};
+    return TDocumentRest{target, offset, OpenWritten(target, size, offset)};
 }
 
 detail::TLoadProbeHook detail::SetLoadProbeHook(TLoadProbeHook hook)

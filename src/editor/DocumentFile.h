@@ -9,12 +9,14 @@
 #pragma once
 
 #include "editor/Param.h"
+#include "platform/AtomicFile.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace peruka {
@@ -51,16 +53,40 @@ private:
 
 // What a file was when it was read or written: enough to tell whether the
 // file at a name is still the one the document knows. Size -1: no file.
+// The status change time is part of it because a program can set the
+// modification time back after writing (touch -r) but nobody can set that
+// one back; so the stamp must be taken again after each of this program's
+// own changes to the file (a save, a change of its mode), never before.
 struct TFileStamp {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     std::int64_t Size = -1;
     std::int64_t ModifiedSeconds = 0;
     std::int64_t ModifiedNanoseconds = 0;
+    std::int64_t ChangedSeconds = 0;
+    std::int64_t ChangedNanoseconds = 0;
 
     [[nodiscard]] bool IsFile() const noexcept { return Size >= 0; }
+    // The same file with the same size and modification time: only the
+    // status change time may differ.
+    [[nodiscard]] bool SameButChangeTime(const TFileStamp& other) const noexcept
+    {
+        return Device == other.Device && Inode == other.Inode && Size == other.Size
+            && ModifiedSeconds == other.ModifiedSeconds && ModifiedNanoseconds == other.ModifiedNanoseconds;
+    }
     friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
 };
+
+// A file's stamp and a digest of all its bytes, taken together (the digest
+// is missing when the file is larger than kSourceDigestLimit, cannot be
+// read, or changed while it was read). A file whose stamp differs from the
+// one kept in nothing but the status change time (a chmod, a link, a
+// rename) still holds the same bytes when its digest is the same.
+struct TFileCheck {
+    TFileStamp Stamp;
+    std::optional<std::uint64_t> Digest;
+};
+[[nodiscard]] TFileCheck CheckOf(const QString& fileName);
 
 // The stamp of the regular file at a name (links followed); no file for
 // anything else.
@@ -69,9 +95,18 @@ struct TFileStamp {
 // A file held open from the moment it was read: the bytes a document did
 // not load are read from it later, whatever has become of its name since
 // (renamed, replaced, deleted). Its stamp is the file as it was read.
+//
+// Renaming, linking, unlinking or a change of mode moves the status change
+// time as a write does, and those leave the bytes alone (another instance's
+// save renames a new file over the name, which unlinks this one). So the
+// file also keeps a digest of its bytes from `digestFrom` to its end, taken
+// when it was read: a file whose status change time alone moved is
+// unchanged when those bytes still give the digest. Without a digest (the
+// part was too large to read at once) such a file counts as changed.
 class TSourceFile {
 public:
     TSourceFile(int fd, const TFileStamp& stamp) noexcept : fd_(fd), stamp_(stamp) {}
+    TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom);
     ~TSourceFile();
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
@@ -85,7 +120,15 @@ public:
 private:
     int fd_;
     TFileStamp stamp_;
+    std::int64_t digestFrom_ = 0;
+    std::optional<std::uint64_t> digest_;
+    // The last status change time the digest was found right for.
+    mutable std::int64_t checkedSeconds_ = 0;
+    mutable std::int64_t checkedNanoseconds_ = 0;
 };
+
+// The most bytes a source file's digest covers; a larger part gets none.
+inline constexpr std::int64_t kSourceDigestLimit = std::int64_t(64) << 20;
 
 // Where the part of a document that is not in the block store lies: the
 // file Source from byte Offset to its end. Empty Source: nowhere (the whole
@@ -106,6 +149,7 @@ struct TDocumentLoad {
     bool WholeFile = true;     // the store holds every byte of the file
     TDocumentRest Rest;        // empty when WholeFile
     TFileStamp Stamp;          // the file as it was read
+    std::optional<std::uint64_t> Digest; // of all its bytes, as for TFileCheck
 };
 
 // The size of a regular file (symbolic links followed); -1 when nothing of
@@ -133,6 +177,29 @@ TDivision DivideData(std::string_view data, TInfoList& store, std::int32_t divis
 TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32_t divisionCount,
                            std::int32_t divisionSize);
 
+// A save refused because the new file could not keep the old file's owner
+// or group (the user's own file whose group the user is not in, another
+// user's file in a shared folder). Nothing was written; the window may ask
+// the user and save again another way (TSaveWay).
+class EOwnerNotKept : public EFCreateError {
+public:
+    EOwnerNotKept(const std::string& message, platform::TOwnerLoss lost)
+        : EFCreateError(message), lost_(lost)
+    {
+    }
+    [[nodiscard]] platform::TOwnerLoss Lost() const noexcept { return lost_; }
+
+private:
+    platform::TOwnerLoss lost_;
+};
+
+// How a save takes the file's place.
+enum class TSaveWay {
+    Replace,              // atomically, owner and group kept, or no save
+    ReplaceWithUserGroup, // atomically, the user's group where the old one cannot be kept
+    InPlace,              // over the old file itself: owner, group and mode stay; not atomic
+};
+
 // How the writer treats a symbolic link at the target name.
 enum class TLinkPolicy {
     WriteThrough, // replace the file the link names; the link stays (documents)
@@ -148,7 +215,10 @@ enum class TLinkPolicy {
 //
 // On failure (no permission, a read-only folder, a folder or a read-only
 // file in the way, a full disk, an unreadable rest) EFCreateError
-// "ファイル %s を作成できません" is thrown and the old file is as it was. A
+// "ファイル %s を作成できません" is thrown, with the writer's reason on the
+// lines after it, and the old file is as it was (EOwnerNotKept when the
+// owner or group was what stood in the way). An InPlace write that fails
+// midway leaves the file cut short and says so. A
 // rest whose open file was written to or cut short since it was read is no
 // longer the document's: it is refused with its own message, so that a
 // save never mixes the document with another program's bytes.
@@ -161,6 +231,10 @@ enum class TLinkPolicy {
 TDocumentRest WriteDocument(const QString& target, std::string_view blocks,
                             std::string_view setAside = {}, const TDocumentRest& rest = {},
                             TLinkPolicy links = TLinkPolicy::WriteThrough);
+// The same with the writer's options (a save way, a mode for a backup).
+TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std::string_view setAside,
+                            const TDocumentRest& rest, const platform::TWriteOptions& options);
+[[nodiscard]] platform::TReplace ReplaceOf(TSaveWay way) noexcept;
 
 // The store's bytes (all blocks back to back), then setAside and rest.
 TDocumentRest WriteDocument(const QString& target, const TInfoList& store,

@@ -16,6 +16,10 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include <functional>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 
 namespace peruka {
@@ -30,6 +34,90 @@ bool NameTaken(const QString& name)
 {
     struct stat st {};
     return ::lstat(platform::PathBytes(name).c_str(), &st) == 0;
+}
+
+QString OwnerOf(const struct stat& st)
+{
+    if (const struct passwd* p = ::getpwuid(st.st_uid))
+        return QString::fromLocal8Bit(p->pw_name);
+    return QString::number(st.st_uid);
+}
+
+QString GroupName(gid_t gid)
+{
+    if (const struct group* g = ::getgrgid(gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(gid);
+}
+
+// The question when a save cannot keep the file's owner or group: the file
+// written over in place (after a backup of it), or, when it is the group
+// alone, a new file with the user's group. Yes, No (only for the group) or
+// Cancel.
+platform::Button AskHowToSave(TFrameForm* form, const QString& target, platform::TOwnerLoss lost)
+{
+    struct stat st {};
+    (void)::stat(platform::PathBytes(target).c_str(), &st);
+    const QString name = platform::DisplayPath(target);
+    const QString inPlace = QStringLiteral("ファイルをその場で書き換えます (所有者、グループ、属性はそのまま"
+                                           "です。書き換える前に元の内容をバックアップします)。");
+    if (lost == platform::TOwnerLoss::Group)
+        return platform::Questions::current().message(
+            form, QStringLiteral("警告"),
+            name + QStringLiteral(" のグループ (") + GroupName(st.st_gid)
+                + QStringLiteral(") は新しく書いたファイルに引き継げません。あなたはこのグループに属していないためです。"
+                                 "\r\n\r\nはい: ")
+                + inPlace + QStringLiteral("\r\nいいえ: あなたのグループ (") + GroupName(::getegid())
+                + QStringLiteral(") のファイルとして保存します。\r\nキャンセル: 保存しません。"),
+            platform::ButtonSet::YesNoCancel, platform::Icon::Warning, platform::Button::Cancel);
+    return platform::Questions::current().message(
+        form, QStringLiteral("警告"),
+        name + QStringLiteral(" の所有者 (") + OwnerOf(st)
+            + QStringLiteral(") とグループは新しく書いたファイルに引き継げません。\r\n\r\n")
+            + inPlace + QStringLiteral("\r\n\r\nよろしいですか ?"),
+        platform::ButtonSet::YesNo, platform::Icon::Warning, platform::Button::No);
+}
+
+// Runs `save` the usual way, atomically with the owner and group kept; when
+// they cannot be kept, asks how to save instead and runs it that way. False
+// when nothing was written because the user chose so; a failed write (and
+// a write in place whose backup cannot be made) raises as usual.
+bool SaveAskingForOwner(TFrameForm* form, const QString& target, const std::function<void(TSaveWay)>& save)
+{
+    platform::TOwnerLoss lost = platform::TOwnerLoss::None;
+    try {
+        save(TSaveWay::Replace);
+        return true;
+    } catch (const EOwnerNotKept& refused) {
+        lost = refused.Lost();
+    }
+    const platform::Button answer = AskHowToSave(form, target, lost);
+    if (answer == platform::Button::No && lost == platform::TOwnerLoss::Group) {
+        save(TSaveWay::ReplaceWithUserGroup);
+        return true;
+    }
+    if (answer != platform::Button::Yes)
+        return false;
+    // Writing in place is not atomic: the old content goes to a backup
+    // first, and without one nothing is written.
+    QString backup = form->BackupName;
+    if (backup.isEmpty() || target != form->Document1.FileName())
+        backup = MakeBackupName(target);
+    CreateBackupFolder();
+    if (backup.isEmpty() || !CopyToBackup(target, backup))
+        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n元の内容をバックアップできないため、"
+                                           "その場で書き換えませんでした。")
+                                .arg(platform::DisplayPath(target))
+                                .toStdString());
+    try {
+        save(TSaveWay::InPlace);
+    } catch (const EFCreateError& error) {
+        throw EFCreateError(std::string(error.what())
+                            + QStringLiteral("\n元の内容はバックアップ %1 にあります。")
+                                  .arg(platform::DisplayPath(backup))
+                                  .toStdString());
+    }
+    return true;
 }
 
 } // namespace
@@ -240,7 +328,9 @@ bool TFrameForm::SaveToOwnFile()
         if (overwrite != platform::Button::Yes)
             return false;
     }
-    Document1.Save();
+    const QString name = Document1.FileName();
+    if (!SaveAskingForOwner(this, name, [this](TSaveWay way) { Document1.Save(way); }))
+        return false;
     SetPanelText(2, QString());
     RichEdit1->setModified(false);
     return true;
@@ -293,7 +383,8 @@ void TFrameForm::SaveAs1Click()
     }
     CommitBlock();
     CheckBinaryData();
-    Document1.SaveAs(name);
+    if (!SaveAskingForOwner(this, name, [this, &name](TSaveWay way) { Document1.SaveAs(name, way); }))
+        return;
     SetPanelText(2, QString());
     WindowTitle();
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,14 +84,20 @@ std::string LeafOf(const std::string& path)
 // A failure with the system's reason on a line of its own.
 TWriteResult Failure(int error, QString message)
 {
-    message += u'\n' + QString::fromLocal8Bit(std::strerror(error));
-    return TWriteResult{false, error, std::move(message)};
+    message += u'\n' + ReasonText(error);
+    return TWriteResult{false, error, std::move(message), TOwnerLoss::None};
 }
 
 // A refusal the message says all about.
 TWriteResult Refusal(int error, QString message)
 {
-    return TWriteResult{false, error, std::move(message)};
+    return TWriteResult{false, error, std::move(message), TOwnerLoss::None};
+}
+
+// An error the test hook puts in place of a write's own (0: none).
+int InjectedError(std::int64_t written)
+{
+    return Hooks().FailWrite ? Hooks().FailWrite(written) : 0;
 }
 
 // The umask, read from /proc so that the process's own is never changed
@@ -167,6 +175,8 @@ void ReportProgress(std::int64_t written)
 int WriteAll(int fd, std::string_view bytes, std::int64_t& written)
 {
     while (!bytes.empty()) {
+        if (const int injected = InjectedError(written))
+            return injected;
         const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kChunk));
         if (n < 0) {
             if (errno == EINTR)
@@ -202,6 +212,8 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
     // share extents); some file systems and pairs of them do not offer it.
     bool fallback = false;
     while (toTheEnd || left > 0) {
+        if (const int injected = InjectedError(written))
+            return TPieceFailure{injected, false};
         const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, want(), 0);
         if (n > 0) {
             left -= n;
@@ -293,6 +305,7 @@ struct TJob {
     std::optional<struct stat> Old; // the file being replaced, if any
     std::span<const TPiece> Pieces;
     const TSources* Sources = nullptr;
+    TWriteOptions Options;
 };
 
 TWriteResult WriteFailure(const TJob& job, int error)
@@ -300,22 +313,67 @@ TWriteResult WriteFailure(const TJob& job, int error)
     return Failure(error, QStringLiteral("%1 に書き込めません。").arg(job.Name));
 }
 
+QString GroupName(gid_t gid)
+{
+    if (const struct group* g = ::getgrgid(gid))
+        return QString::fromLocal8Bit(g->gr_name);
+    return QString::number(gid);
+}
+
+QString UserName(uid_t uid)
+{
+    if (const struct passwd* p = ::getpwuid(uid))
+        return QString::fromLocal8Bit(p->pw_name);
+    return QString::number(uid);
+}
+
+TWriteResult OwnerFailure(const TJob& job, int error, TOwnerLoss lost)
+{
+    QString message;
+    if (lost == TOwnerLoss::Group)
+        message = QStringLiteral("%1 のグループ (%2) を新しい内容のファイルに引き継げないため、保存しませんでした。"
+                                 "あなたはこのグループに属していません。")
+                      .arg(job.Name, GroupName(job.Old->st_gid));
+    else
+        message = QStringLiteral("%1 の所有者 (%2) とグループを新しい内容のファイルに引き継げないため、"
+                                 "保存しませんでした。")
+                      .arg(job.Name, UserName(job.Old->st_uid));
+    TWriteResult result = Failure(error, std::move(message));
+    result.Lost = lost;
+    return result;
+}
+
 // Gives the temporary the old file's owner and group before any byte is
-// written: a save that cannot keep them fails at once.
+// written: a save that cannot keep them fails at once (or, with UserGroup,
+// keeps the user's group where only the group is out of reach).
 std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
 {
-    if (!job.Old)
+    if (!job.Old || job.Options.Replace == TReplace::UserOwned)
         return std::nullopt;
     struct stat mine {};
     if (::fstat(fd, &mine) != 0)
         return WriteFailure(job, errno);
     if (mine.st_uid == job.Old->st_uid && mine.st_gid == job.Old->st_gid)
         return std::nullopt;
-    if (::fchown(fd, job.Old->st_uid, job.Old->st_gid) != 0)
-        return Failure(errno, QStringLiteral("%1 の所有者とグループを新しい内容のファイルに引き継げないため、"
-                                             "保存しませんでした。")
-                                  .arg(job.Name));
-    return std::nullopt;
+    TOwnerLoss lost = TOwnerLoss::None;
+    int error = EPERM;
+    if (Hooks().OwnerCheck)
+        lost = Hooks().OwnerCheck(job.Old->st_uid, job.Old->st_gid);
+    if (lost == TOwnerLoss::None && ::fchown(fd, job.Old->st_uid, job.Old->st_gid) != 0) {
+        error = errno;
+        // Only a privileged process gives a file away; an owner that is
+        // ours already leaves the group as the one thing refused.
+        lost = mine.st_uid == job.Old->st_uid ? TOwnerLoss::Group : TOwnerLoss::Owner;
+    }
+    if (lost == TOwnerLoss::None)
+        return std::nullopt;
+    if (lost == TOwnerLoss::Group && job.Options.Replace == TReplace::UserGroup) {
+        // The owner stays (it is ours); the group is the user's own.
+        if (mine.st_uid == job.Old->st_uid || ::fchown(fd, job.Old->st_uid, static_cast<gid_t>(-1)) == 0)
+            return std::nullopt;
+        return OwnerFailure(job, errno, TOwnerLoss::Owner);
+    }
+    return OwnerFailure(job, error, lost);
 }
 
 // The final permission bits, set after the content: the kernel drops
@@ -323,7 +381,16 @@ std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
 std::optional<TWriteResult> TakeMode(const TJob& job, int fd)
 {
     mode_t mode = 0666 & ~CurrentUmask();
-    if (job.Old) {
+    if (job.Options.Mode) {
+        mode = static_cast<mode_t>(*job.Options.Mode & 07777);
+        if (job.Old) {
+            struct stat mine {};
+            if (::fstat(fd, &mine) != 0)
+                return WriteFailure(job, errno);
+            if (mine.st_uid != job.Old->st_uid || mine.st_gid != job.Old->st_gid)
+                mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+        }
+    } else if (job.Old) {
         mode = job.Old->st_mode & 07777;
         struct stat mine {};
         if (::fstat(fd, &mine) != 0)
@@ -397,7 +464,7 @@ TWriteResult Commit(const TJob& job, const std::string& temporary)
     // folder that cannot be flushed (some file systems refuse) still holds
     // the new file.
     (void)::fsync(job.Folder);
-    return TWriteResult{true, 0, {}};
+    return TWriteResult{true, 0, {}, TOwnerLoss::None};
 }
 
 // A named temporary beside the target, removed on every failure.
@@ -477,10 +544,162 @@ std::optional<TWriteResult> WriteUnnamed(const TJob& job)
     return Commit(job, name);
 }
 
+// Reads all of a range into memory; nothing and the failure when it
+// cannot be read whole.
+std::optional<TWriteResult> ReadRange(int fd, const TFileRange& range, std::string& out)
+{
+    off_t at = static_cast<off_t>(range.Offset);
+    std::vector<char> buffer(std::size_t(1) << 20);
+    std::int64_t left = range.Length;
+    while (range.Length == kToTheEnd || left > 0) {
+        std::size_t ask = buffer.size();
+        if (range.Length != kToTheEnd)
+            ask = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(ask)));
+        const ssize_t r = ::pread(fd, buffer.data(), ask, at);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(range)));
+        }
+        if (r == 0)
+            break;
+        out.append(buffer.data(), static_cast<std::size_t>(r));
+        at += r;
+        left -= r;
+    }
+    if (range.Length != kToTheEnd && left > 0)
+        return Refusal(EIO, QStringLiteral("%1 が読み込む範囲の途中で終わっています。").arg(SourceName(range)));
+    return std::nullopt;
+}
+
+QString InPlaceCutShort(const TJob& job)
+{
+    return QStringLiteral("%1 への書き込みが途中で失敗しました。ファイルは途中までしか書かれていません。").arg(job.Name);
+}
+
+TWriteResult InPlaceFailure(const TJob& job, int error)
+{
+    return Failure(error, InPlaceCutShort(job));
+}
+
+// Writes the content over the old file itself: the same inode, so owner,
+// group, mode and hard links stay.
+TWriteResult WriteInPlace(const TJob& job)
+{
+    TFd fd(::openat(job.Folder, job.Leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.IsOpen())
+        return Failure(errno, QStringLiteral("%1 を書き込み用に開けません。").arg(job.Name));
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return WriteFailure(job, errno);
+    if (!S_ISREG(st.st_mode) || st.st_dev != job.Old->st_dev || st.st_ino != job.Old->st_ino)
+        return Refusal(EAGAIN, QStringLiteral("%1 は保存の途中で他のファイルに置き換えられました。").arg(job.Name));
+
+    // Ranges of this very file would be gone once it is cut: they are read
+    // first, and a range that cannot be read stops the write before any
+    // byte of the file has changed.
+    std::vector<std::string> held;
+    held.reserve(job.Pieces.size());
+    std::vector<TPiece> pieces(job.Pieces.begin(), job.Pieces.end());
+    TSources sources;
+    sources.Fds = job.Sources->Fds;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto* range = std::get_if<TFileRange>(&pieces[i]);
+        if (!range)
+            continue;
+        struct stat source {};
+        if (::fstat(sources.Fds[i], &source) != 0)
+            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
+        if (source.st_dev != st.st_dev || source.st_ino != st.st_ino)
+            continue;
+        held.emplace_back();
+        if (auto failure = ReadRange(sources.Fds[i], *range, held.back()))
+            return *failure;
+        pieces[i] = std::string_view(held.back());
+        sources.Fds[i] = -1;
+    }
+    TJob inPlace = job;
+    inPlace.Pieces = pieces;
+    inPlace.Sources = &sources;
+
+    if (::ftruncate(fd.Get(), 0) != 0)
+        return WriteFailure(job, errno);
+    if (auto failure = WriteContent(inPlace, fd.Get())) {
+        failure->Message = InPlaceCutShort(job) + u'\n' + failure->Message;
+        return *failure;
+    }
+    // The kernel drops set-id bits when a file is written; they are put
+    // back where the owner may (the content is what was asked either way).
+    struct stat after {};
+    if (::fstat(fd.Get(), &after) == 0 && (after.st_mode & 07777) != (job.Old->st_mode & 07777))
+        (void)::fchmod(fd.Get(), job.Old->st_mode & 07777);
+    if (::fsync(fd.Get()) != 0)
+        return InPlaceFailure(job, errno);
+    if (const int error = fd.Close())
+        return InPlaceFailure(job, error);
+    return TWriteResult{true, 0, {}, TOwnerLoss::None};
+}
+
 } // namespace
+
+unsigned NewFileMode()
+{
+    return 0666 & ~CurrentUmask();
+}
+
+QString ReasonText(int error)
+{
+    switch (error) {
+    case 0:
+        return QString();
+    case ENOSPC:
+        return QStringLiteral("ディスクに空き領域がありません。");
+    case EDQUOT:
+        return QStringLiteral("ディスクの使用量の制限を超えました。");
+    case EROFS:
+        return QStringLiteral("読み取り専用のファイルシステムです。");
+    case EACCES:
+        return QStringLiteral("アクセスが拒否されました。");
+    case EPERM:
+        return QStringLiteral("この操作は許可されていません。");
+    case ENOENT:
+        return QStringLiteral("ファイルまたはフォルダがありません。");
+    case ENOTDIR:
+        return QStringLiteral("パスの途中にフォルダでないものがあります。");
+    case EISDIR:
+        return QStringLiteral("フォルダです。");
+    case EEXIST:
+        return QStringLiteral("同じ名前のファイルが既にあります。");
+    case ENAMETOOLONG:
+        return QStringLiteral("ファイル名が長すぎます。");
+    case EFBIG:
+        return QStringLiteral("ファイルが大きすぎます。");
+    case EIO:
+        return QStringLiteral("入出力エラーが発生しました。");
+    case EMLINK:
+        return QStringLiteral("リンクが多すぎます。");
+    case ELOOP:
+        return QStringLiteral("シンボリックリンクが循環しています。");
+    case ETXTBSY:
+        return QStringLiteral("ファイルは使用中です。");
+    case EBUSY:
+        return QStringLiteral("デバイスまたはリソースが使用中です。");
+    default:
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces, TLinkMode links)
 {
+    TWriteOptions options;
+    options.Links = links;
+    return WriteAtomically(name, pieces, options);
+}
+
+TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces, const TWriteOptions& options)
+{
+    const TLinkMode links = options.Links;
     if (name.isEmpty())
         return Refusal(ENOENT, QStringLiteral("保存するファイルの名前がありません。"));
     std::string target = PathBytes(name);
@@ -498,6 +717,7 @@ TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces
     job.Name = path;
     job.Leaf = LeafOf(target);
     job.Pieces = pieces;
+    job.Options = options;
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
@@ -533,6 +753,8 @@ TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces
     }
     job.Folder = folder.Get();
 
+    if (options.Replace == TReplace::InPlace && job.Old)
+        return WriteInPlace(job);
     if (auto result = WriteUnnamed(job))
         return *result;
     return WriteNamed(job);

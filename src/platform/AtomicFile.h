@@ -20,8 +20,11 @@
 // - No temporary, no write. A file that the user may write in a folder that
 //   takes no new files is refused, not written over in place.
 // - The old file's owner and group go to the replacement. When they cannot
-//   (another user's file in a shared folder), the write fails with a message
-//   saying so; who owns a file never changes behind the user's back.
+//   (another user's file in a shared folder, or the user's own file whose
+//   group the user is not in), the write fails with a message saying so and
+//   the result says which of the two was lost; who owns a file never
+//   changes behind the user's back. The caller may then ask the user and
+//   write again with one of the other ways (TReplace).
 // - The old file's permission bits are kept. Set-user-id and set-group-id
 //   bits are kept only where the old file had them and its owner and group
 //   were kept with them; a new file gets 0666 less the umask (read without
@@ -51,6 +54,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,10 +86,42 @@ struct TFileRange {
 // One piece of the new content.
 using TPiece = std::variant<std::string_view, TFileRange>;
 
+// How the new content takes the old file's place.
+enum class TReplace {
+    // A replacement with the old file's owner and group, or no write.
+    KeepOwner,
+    // A replacement with the old file's owner; where its group cannot be
+    // kept the replacement has the user's group (and no set-id bits).
+    UserGroup,
+    // The old file itself is written over (O_TRUNC), so that its owner,
+    // group, mode and hard links stay. Not atomic: a write that fails
+    // midway leaves the file cut short, so the caller keeps a copy of the
+    // old content first. Ranges of the target itself are read into memory
+    // before the file is cut. A missing target is created as by KeepOwner.
+    InPlace,
+    // A replacement that belongs to the user whoever had the old file
+    // (backups, which are the user's own copies).
+    UserOwned,
+};
+
+// What a replacement could not keep of the old file.
+enum class TOwnerLoss { None, Group, Owner };
+
+struct TWriteOptions {
+    TLinkMode Links = TLinkMode::WriteThrough;
+    TReplace Replace = TReplace::KeepOwner;
+    // Permission bits for the result instead of the old file's (or, for a
+    // new file, 0666 less the umask). Not used by InPlace on an existing file.
+    std::optional<unsigned> Mode;
+};
+
 struct TWriteResult {
     bool Ok = false;
     int Errno = 0;   // the system's reason, 0 when there is none
     QString Message; // why it failed, in the user's words; empty on success
+    // Set when the write failed because the replacement could not have the
+    // old file's owner or group; another TReplace may then succeed.
+    TOwnerLoss Lost = TOwnerLoss::None;
 
     explicit operator bool() const noexcept { return Ok; }
 };
@@ -93,6 +129,16 @@ struct TWriteResult {
 // Writes `pieces` back to back as the whole content of `path`.
 [[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces,
                                            TLinkMode links = TLinkMode::WriteThrough);
+[[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces,
+                                           const TWriteOptions& options);
+
+// The permission bits a new file gets: 0666 less the umask.
+[[nodiscard]] unsigned NewFileMode();
+
+// The system's reason for an errno in the user's words: a Japanese
+// sentence for the reasons a save usually meets (a full disk, a read-only
+// file system, no permission, ...), else the system's own text.
+[[nodiscard]] QString ReasonText(int error);
 
 // The same with the answer as true or false and the message in *errorText
 // (when given), links written through.
@@ -113,6 +159,15 @@ struct TWriteHooks {
     // Called after each chunk put into the temporary with the bytes written
     // so far (a test can look at the folder, or kill the process, midway).
     std::function<void(std::int64_t written)> AfterChunk;
+    // Called before each write into the new content with the bytes written
+    // so far; an errno returned fails that write as the system would (a
+    // full disk midway), 0 lets it go on.
+    std::function<int(std::int64_t written)> FailWrite;
+    // Called where the replacement takes the old file's owner and group,
+    // with the old file's; TOwnerLoss::None lets the system decide, any
+    // other value fails that step as a refused fchown would (so that a test
+    // run as root meets what an ordinary user meets).
+    std::function<TOwnerLoss(unsigned uid, unsigned gid)> OwnerCheck;
 };
 // Installs `hooks` and returns the ones they replace.
 TWriteHooks SetWriteHooks(TWriteHooks hooks);

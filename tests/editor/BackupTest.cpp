@@ -251,7 +251,8 @@ TEST_F(Backup, SaveWithoutTheFolderRaisesTheCreateError)
         (void)SaveToBackup(name, store, true);
         FAIL() << "saved without a folder";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), ("ファイル " + name + " を作成できません").toStdString());
+        EXPECT_EQ(std::string(e.what()),
+                  ("ファイル " + name + " を作成できません\n" + name + " を置くフォルダがありません。").toStdString());
     }
 }
 

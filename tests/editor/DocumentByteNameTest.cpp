@@ -120,9 +120,9 @@ TEST_P(DocumentByteName, FailedSaveNamesTheFileAsAPersonReadsIt)
         doc_.SaveAs(PathFromBytes(path));
         FAIL() << "saved without a folder";
     } catch (const EFCreateError& error) {
-        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("ファイル ") + QString::fromUtf8(Root())
-                                                      + QStringLiteral("/no folder/") + GetParam().shown
-                                                      + QStringLiteral(" を作成できません"));
+        const QString shown = QString::fromUtf8(Root()) + QStringLiteral("/no folder/") + GetParam().shown;
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("ファイル ") + shown + QStringLiteral(" を作成できません\n")
+                                                      + shown + QStringLiteral(" を置くフォルダがありません。"));
     }
 }
 

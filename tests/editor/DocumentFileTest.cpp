@@ -501,7 +501,9 @@ TEST_F(DocumentFile, FailedWriteNamesTheFileAndLeavesItAlone)
         (void)WriteDocument(Path("folder"), store_);
         FAIL() << "wrote over a folder";
     } catch (const EFCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), ("ファイル " + Path("folder") + " を作成できません").toStdString());
+        // The toolkit's message, and on the next line what stood in the way.
+        EXPECT_EQ(std::string(e.what()),
+                  ("ファイル " + Path("folder") + " を作成できません\n" + Path("folder") + " はフォルダです。").toStdString());
     }
     EXPECT_EQ(GetFile(Path("folder/inside")), "content");
     EXPECT_THROW((void)WriteDocument(Path("no/such/folder/f"), store_), EFCreateError);
@@ -646,7 +648,11 @@ TEST_F(DocumentFile, OwnerThatCannotBeKeptFailsTheSave)
         try {
             (void)WriteDocument(doc, store);
         } catch (const EFCreateError& e) {
-            return std::string(e.what()) == ("ファイル " + doc + " を作成できません").toStdString() ? 0 : 2;
+            const std::string first = ("ファイル " + doc + " を作成できません\n" + doc + " の所有者 (root)").toStdString();
+            if (std::string(e.what()).rfind(first, 0) != 0)
+                return 2;
+            const auto* refused = dynamic_cast<const EOwnerNotKept*>(&e);
+            return refused && refused->Lost() == platform::TOwnerLoss::Owner ? 0 : 3;
         }
         return 1;
     });

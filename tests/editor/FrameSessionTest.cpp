@@ -473,7 +473,7 @@ TEST_F(Session, FailedSaveKeepsTheOldFileTheNameAndTheChanges)
     form->X1Click();
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(Messages().size(), 2u);
-    EXPECT_EQ(Messages()[1], QStringLiteral("ファイル %1 を作成できません").arg(doc));
+    EXPECT_TRUE(Messages()[1].startsWith(QStringLiteral("ファイル %1 を作成できません\n").arg(doc))) << Messages()[1].toStdString();
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldSignal);
     ::chmod(QFile::encodeName(folder).constData(), 0755);
