@@ -23,6 +23,8 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -40,6 +42,22 @@ constexpr int kAnswerOk = 1;
 constexpr int kAnswerCancel = 2;
 constexpr int kAnswerAll = 8;
 constexpr int kLargestPage = 65535;
+
+// Whether two names lead to one file (the same device and inode, links
+// followed as the print job follows them).
+bool SameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(platform::PathBytes(a).c_str(), &first) == 0 && ::stat(platform::PathBytes(b).c_str(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void Warn(QWidget* parent, const QString& text)
+{
+    platform::Questions::current().message(parent, QStringLiteral("警告"), text, platform::ButtonSet::Ok,
+                                           platform::Icon::Warning);
+}
 
 // The dump of a whole document as the editor would show it: an empty one
 // still shows its first address, and the last line has no line break.
@@ -299,7 +317,10 @@ struct TFrameForm::TReadyPreview {
 
 void TFrameForm::PreparePreview()
 {
-    if (readyPreview_ || PreviewForm1 != nullptr || !isVisible() || RichEdit1->linesPending())
+    // Not while a dialog is open: the page setup or print dialog may be
+    // about to change the paper the preview measures its sheets on.
+    if (readyPreview_ || PreviewForm1 != nullptr || !isVisible() || RichEdit1->linesPending()
+        || QApplication::activeModalWidget() != nullptr)
         return;
     auto ready = std::make_shared<TReadyPreview>(*this);
     // What its first show would do besides showing: the style's polish,
@@ -319,9 +340,11 @@ void TFrameForm::KeepShownText(std::string text)
 
 void TFrameForm::PrintSetup1Click()
 {
-    // The preview built in advance measured its sheets on the old paper.
+    // The preview built in advance measured its sheets on the old paper;
+    // so did one built while the dialog was open.
     readyPreview_.reset();
     platform::Questions::current().pageSetupDialog(this, print::CurrentPrinter());
+    readyPreview_.reset();
 }
 
 int TFrameForm::AskDividedPrint()
@@ -404,11 +427,20 @@ bool TFrameForm::RunPrintDialog()
     request.maxPage = kLargestPage;
     if (!platform::Questions::current().printDialog(this, printer, request))
         return false;
+    if (printer.outputFormat() != QPrinter::PdfFormat)
+        return true;
     // A PDF printer always has a file to write: a name cleared in the
     // dialog falls back to the default.
-    if (printer.outputFormat() == QPrinter::PdfFormat && printer.outputFileName().isEmpty()) {
+    if (printer.outputFileName().isEmpty()) {
         defaultPdfName_ = DefaultPdfName();
         printer.setOutputFileName(defaultPdfName_);
+    }
+    // The PDF would replace the document under the editor, which would
+    // still show the text as unchanged.
+    if (!Document1.IsUntitled() && SameFile(printer.outputFileName(), Document1.FileName())) {
+        Warn(this, QStringLiteral("%1 は開いている文書のファイルです。\n印刷先には別のファイルを選んでください。")
+                       .arg(QDir::toNativeSeparators(platform::DisplayPath(printer.outputFileName()))));
+        return false;
     }
     return true;
 }
@@ -417,9 +449,30 @@ void TFrameForm::Print1Click()
 {
     if (RichEdit1->textLength() == 0)
         return;
+    print::TPrintSettings settings;
+    settings.TabSize = TabSize;
+    settings.LineNumber = Parameter1.ReadInteger("LineNumber");
+    settings.LeftMargin = Parameter1.ReadInteger("PILeftMargin");
+    settings.RightMargin = Parameter1.ReadInteger("PIRightMargin");
+    settings.TopMargin = Parameter1.ReadInteger("PITopMargin");
+    settings.BottomMargin = Parameter1.ReadInteger("PIBottomMargin");
+    settings.Partition = Parameter1.ReadInteger("Partition");
+    settings.PartitionGap = Parameter1.ReadInteger("PartitionGap");
+    settings.PrintOption = Parameter1.ReadInteger("PrintOption");
+    // A value the print would refuse is named before the print dialog: a
+    // print that prints nothing says why.
+    if (const QString problem = print::PrintArgumentsProblem(settings, 1); !problem.isEmpty()) {
+        Warn(this, problem);
+        return;
+    }
     if (!RunPrintDialog())
         return;
     QPrinter& printer = print::CurrentPrinter();
+    const int copies = printer.copyCount();
+    if (const QString problem = print::PrintArgumentsProblem(settings, copies); !problem.isEmpty()) {
+        Warn(this, problem);
+        return;
+    }
     const QPrinter::PrintRange range = printer.printRange();
     const bool selected = RichEdit1->selLength() > 0;
     if (range == QPrinter::Selection && !selected)
@@ -448,26 +501,25 @@ void TFrameForm::Print1Click()
     request.FileName = platform::DisplayPath(Document1.FileName());
     request.Font = RichEdit1->font();
     request.OptionFont = request.Font;
-    request.Settings.TabSize = TabSize;
-    request.Settings.LineNumber = Parameter1.ReadInteger("LineNumber");
-    request.Settings.LeftMargin = Parameter1.ReadInteger("PILeftMargin");
-    request.Settings.RightMargin = Parameter1.ReadInteger("PIRightMargin");
-    request.Settings.TopMargin = Parameter1.ReadInteger("PITopMargin");
-    request.Settings.BottomMargin = Parameter1.ReadInteger("PIBottomMargin");
-    request.Settings.Partition = Parameter1.ReadInteger("Partition");
-    request.Settings.PartitionGap = Parameter1.ReadInteger("PartitionGap");
-    request.Settings.PrintOption = Parameter1.ReadInteger("PrintOption");
+    request.Settings = settings;
     TPrintProgressWindow progress(this, PrintProgressDelayMs);
     request.Progress = [&progress](const print::TPrintProgress& p) { return progress.Step(p); };
 
-    const int copies = printer.copyCount();
     try {
-        if (dump)
+        if (dump) {
             print::PrintTextPieces(printer, request, *dump, copies);
-        else if (range == QPrinter::PageRange)
-            print::PrintTextRange(printer, request, printer.fromPage(), printer.toPage(), copies);
-        else
+        } else if (range == QPrinter::PageRange) {
+            const int from = printer.fromPage();
+            const int to = printer.toPage();
+            int pages = 0;
+            if (print::PrintTextRange(printer, request, from, to, copies, &pages) == 0)
+                Warn(this, QStringLiteral("%1～%2 ページは印刷されませんでした。この文書は %3 ページです。")
+                               .arg(from)
+                               .arg(to)
+                               .arg(pages));
+        } else {
             print::PrintText(printer, request, copies);
+        }
     } catch (const print::EPrintCancelled&) {
         // Cancelled by the user: nothing was printed, and nothing to say.
     }

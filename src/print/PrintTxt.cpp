@@ -47,8 +47,10 @@ struct TSheetPlan {
 };
 
 int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromPage, int toPage,
-          int copies)
+          int copies, int* pagesLaidOut = nullptr)
 {
+    if (pagesLaidOut != nullptr)
+        *pagesLaidOut = 0;
     if (!PrintArgumentsValid(request.Settings, copies) || (range && fromPage < 1))
         return 0;
     TJobFrame frame(printer, request);
@@ -71,6 +73,8 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
     }
     const TPageTable pages = paginator.Table();
     const int count = pages.Count();
+    if (pagesLaidOut != nullptr)
+        *pagesLaidOut = count;
 
     const int partition = settings.Partition;
     TSheetPlan plan;
@@ -81,6 +85,10 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
         plan.SheetBase = FirstPageOfSheet(fromPage, partition);
         const int last = std::min(toPage, count);
         plan.Sheets = fromPage > count ? 0 : SheetsFor(last - plan.SheetBase + 1, partition);
+        // No sheet to print: no job either, or the printer would put out
+        // (and a PDF file would be replaced by) one blank sheet.
+        if (plan.Sheets == 0)
+            return 0;
     }
 
     TSheetSource source{LayoutText(request.Text), &pages, count, request.FileName, timeStamp};
@@ -275,15 +283,39 @@ bool PrintArgumentsValid(const TPrintSettings& s, int copies) noexcept
         && s.Partition <= MaxPartition && s.PartitionGap >= 0 && s.PartitionGap <= MaxPartitionGap;
 }
 
+QString PrintArgumentsProblem(const TPrintSettings& s, int copies)
+{
+    const struct {
+        const char* name;
+        int value;
+        int lowest;
+        int highest;
+    } values[] = {
+        {"タブサイズ", s.TabSize, 0, MaxTabSize},
+        {"行番号の桁数", s.LineNumber, -MaxLineNumber, MaxLineNumber},
+        {"段組印刷の段数", s.Partition, 1, MaxPartition},
+        {"段組印刷の各段の間隔", s.PartitionGap, 0, MaxPartitionGap},
+        {"部数", copies, 1, MaxCopies},
+    };
+    for (const auto& v : values)
+        if (v.value < v.lowest || v.value > v.highest)
+            return QStringLiteral("%1 %2 が範囲 (%3～%4) の外にあるため、印刷できません。")
+                .arg(QString::fromUtf8(v.name))
+                .arg(v.value)
+                .arg(v.lowest)
+                .arg(v.highest);
+    return {};
+}
+
 int PrintText(QPrinter& printer, const TPrintRequest& request, int copies)
 {
     return Print(printer, request, false, 1, 0, copies);
 }
 
 int PrintTextRange(QPrinter& printer, const TPrintRequest& request, int fromPage, int toPage,
-                   int copies)
+                   int copies, int* pagesLaidOut)
 {
-    return Print(printer, request, true, fromPage, toPage, copies);
+    return Print(printer, request, true, fromPage, toPage, copies, pagesLaidOut);
 }
 
 namespace {

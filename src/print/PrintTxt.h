@@ -28,6 +28,10 @@ inline constexpr int MaxPartitionGap = 1024;
 
 // Whether a print call takes these settings and copies.
 [[nodiscard]] bool PrintArgumentsValid(const TPrintSettings& settings, int copies) noexcept;
+// Why a print call would not take them: the first value out of its range,
+// named as the settings dialog names it, with its range; empty when they
+// are taken.
+[[nodiscard]] QString PrintArgumentsProblem(const TPrintSettings& settings, int copies);
 
 // Prints every page of Text; returns the pages laid out, 0 without printing
 // when an argument is out of range. Errors of the job are EPrintError.
@@ -90,7 +94,10 @@ inline constexpr std::size_t TextWindowBytes = std::size_t(4) << 20;
 // sheets. request.Text is not used.
 int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces& pieces, int copies,
                     std::size_t windowBytes = TextWindowBytes);
+// A range whose first page is past the text's last prints no sheet and
+// begins no job (a PDF is not written); `pagesLaidOut`, when given, gets the
+// pages the text has up to toPage, so that the caller can say so.
 int PrintTextRange(QPrinter& printer, const TPrintRequest& request, int fromPage, int toPage,
-                   int copies);
+                   int copies, int* pagesLaidOut = nullptr);
 
 } // namespace peruka::print

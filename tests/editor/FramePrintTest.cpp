@@ -22,6 +22,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace peruka::testing {
 namespace {
 
@@ -713,6 +715,178 @@ TEST_F(FramePrint, PreviewPrintsWhatTheEditorShowsNotWhatTheBlockHolds)
         form->MenuItem("Undo1Click")->trigger();
     ASSERT_EQ(Edit().text(), shown);
     EXPECT_EQ(PreviewedText(*form), shown);
+}
+
+
+std::string FileBytes(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+// A PDF named after the document's own file, by its name, through a link or
+// as a second name of the same file, would replace the document under the
+// editor: the print is refused before anything is written.
+TEST_F(FramePrint, PrintToTheDocumentsOwnFileIsRefused)
+{
+    const std::string bytes = PageLines(1, 5);
+    const QString document = Open(bytes, "doc.txt");
+    const QString link = Path("link.pdf");
+    const QString second = Path("second.pdf");
+    ASSERT_TRUE(QFile::link(document, link));
+    ASSERT_EQ(::link(platform::PathBytes(document).c_str(), platform::PathBytes(second).c_str()), 0);
+    for (const QString& target : {document, link, second}) {
+        SCOPED_TRACE(target.toStdString());
+        print::CurrentPrinter().setOutputFileName(target);
+        questions.clearAsked();
+        questions.answerPrint(true).answerMessage(Button::Ok);
+        Trigger("Print1Click");
+        EXPECT_EQ(FileBytes(document), bytes);
+        ASSERT_EQ(questions.asked().size(), 2u);
+        EXPECT_EQ(questions.asked()[1].caption, QStringLiteral("警告"));
+        EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("開いている文書のファイル")), -1);
+        EXPECT_FALSE(Edit().modified());
+    }
+    // Another file of the same folder is printed as usual.
+    print::CurrentPrinter().setOutputFileName(pdf_);
+    questions.clearAsked();
+    questions.answerPrint(true);
+    Trigger("Print1Click");
+    EXPECT_EQ(PdfPages(pdf_), 1);
+    EXPECT_EQ(questions.asked().size(), 1u);
+}
+
+// A page range that starts past the last page prints no sheet, leaves a
+// PDF of that name as it was, and says so.
+TEST_F(FramePrint, PageRangePastTheEndPrintsNothingAndSaysSo)
+{
+    OpenPages(2);
+    {
+        QFile old(pdf_);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older file");
+    }
+    questions.answerPrint(Choice(PrintChoice::Range::Pages, 10, 12)).answerMessage(Button::Ok);
+    Trigger("Print1Click");
+    EXPECT_EQ(FileBytes(pdf_), "older file");
+    ASSERT_EQ(questions.asked().size(), 2u);
+    const QString said = questions.asked()[1].text;
+    EXPECT_NE(said.indexOf(QStringLiteral("10～12")), -1) << said.toStdString();
+    EXPECT_NE(said.indexOf(QStringLiteral("2 ページ")), -1) << said.toStdString();
+}
+
+// A settings value the print call would refuse is named, with its range,
+// before the print dialog; nothing is printed.
+TEST_F(FramePrint, SettingOutOfRangeIsNamedInsteadOfPrintingNothing)
+{
+    const struct {
+        const char* key; // nullptr: the window's tab width
+        int value;
+        const char* named;
+    } cases[] = {
+        {nullptr, -5, "タブサイズ -5 が範囲 (0～32)"},
+        {"LineNumber", 20, "行番号の桁数 20 が範囲 (-8～8)"},
+        {"Partition", 0, "段組印刷の段数 0 が範囲 (1～256)"},
+        {"PartitionGap", -1, "段組印刷の各段の間隔 -1 が範囲 (0～1024)"},
+    };
+    OpenPages(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        form->Parameter1.WriteFirstRunSettings();
+        const int tabSize = form->TabSize;
+        if (c.key == nullptr)
+            form->TabSize = c.value;
+        else
+            form->Parameter1.WriteInteger(c.key, c.value);
+        questions.clearAsked();
+        questions.answerMessage(Button::Ok);
+        Trigger("Print1Click");
+        form->TabSize = tabSize;
+        EXPECT_FALSE(QFile::exists(pdf_));
+        ASSERT_EQ(questions.asked().size(), 1u) << "no print dialog";
+        EXPECT_EQ(questions.asked()[0].kind, Kind::Message);
+        EXPECT_NE(questions.asked()[0].text.indexOf(QString::fromUtf8(c.named)), -1)
+            << questions.asked()[0].text.toStdString();
+    }
+}
+
+// Answers like a script, but its page setup turns the paper to landscape
+// after the idle handler ran while it was open (as a real dialog's event
+// loop runs it).
+class LandscapeSetup final : public platform::Questions {
+public:
+    LandscapeSetup(platform::ScriptedQuestions& script, TFrameForm& form)
+        : script_(script), form_(form), previous_(setCurrent(this))
+    {
+    }
+    ~LandscapeSetup() override { setCurrent(previous_); }
+    using Questions::message;
+    Button message(QWidget* p, const platform::MessageRequest& r) override { return script_.message(p, r); }
+    std::optional<QString> input(QWidget* p, const QString& c, const QString& t, const QString& i) override
+    {
+        return script_.input(p, c, t, i);
+    }
+    std::optional<platform::FileAnswer> openFile(QWidget* p, const platform::FileRequest& r) override
+    {
+        return script_.openFile(p, r);
+    }
+    std::optional<platform::FileAnswer> saveFile(QWidget* p, const platform::FileRequest& r) override
+    {
+        return script_.saveFile(p, r);
+    }
+    std::optional<platform::FontSpec> chooseFont(QWidget* p, const platform::FontSpec& f) override
+    {
+        return script_.chooseFont(p, f);
+    }
+    using Questions::printDialog;
+    bool printDialog(QWidget* p, QPrinter& printer, const platform::PrintDialogRequest& r) override
+    {
+        return script_.printDialog(p, printer, r);
+    }
+    bool pageSetupDialog(QWidget*, QPrinter& printer) override
+    {
+        form_.AppIdle();
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    }
+    void about(QWidget* p, const QString& c, const QString& t) override { script_.about(p, c, t); }
+
+private:
+    platform::ScriptedQuestions& script_;
+    TFrameForm& form_;
+    Questions* previous_;
+};
+
+TEST_F(FramePrint, PreviewAfterPageSetupToLandscapeIsLandscapeAtOnce)
+{
+    QPrinter& printer = print::CurrentPrinter();
+    const QPageLayout::Orientation before = printer.pageLayout().orientation();
+    printer.setPageOrientation(QPageLayout::Portrait);
+    OpenPages(1);
+    form->AppIdle();
+    ASSERT_TRUE(form->PreviewPrepared());
+    {
+        LandscapeSetup setup(questions, *form);
+        Trigger("PrintSetup1Click");
+    }
+    EXPECT_FALSE(form->PreviewPrepared()) << "the one built while the dialog was open is dropped";
+    form->AppIdle();
+    QSize image;
+    QSize window;
+    QTimer::singleShot(0, [&] {
+        form->AppIdle();
+        print::TPreviewForm* preview = form->PreviewForm1;
+        image = QSize(preview->PreviewBox1->ImageWidth(), preview->PreviewBox1->ImageHeight());
+        window = preview->size();
+        preview->reject();
+    });
+    Trigger("PrintPreview1Click");
+    printer.setPageOrientation(before);
+    EXPECT_GT(image.width(), image.height());
+    EXPECT_EQ(window.width(), image.width() * 3 + 5);
+    EXPECT_EQ(window.height(), image.height() * 2 + 50);
 }
 
 } // namespace

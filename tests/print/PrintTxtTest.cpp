@@ -202,7 +202,11 @@ TEST_F(PrintTxtTest, RangeBeyondTheTextPrintsOnlyItsPages)
     EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 2, 1000, 1), pages - 1);
     EXPECT_EQ(PdfPages(pdf_), pages - 1);
     EXPECT_EQ(PageNumbersOn(pdf_, 1), QStringList{QStringLiteral("2")});
-    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, pages + 1, pages + 5, 1), 0);
+    // Past the end: no sheet and no job, so the last PDF stays as it was.
+    int laidOut = 0;
+    EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, pages + 1, pages + 5, 1, &laidOut), 0);
+    EXPECT_EQ(laidOut, pages);
+    EXPECT_EQ(PdfPages(pdf_), pages - 1);
 }
 
 TEST_F(PrintTxtTest, RangeEndingBeforePageOneLaysOutNothing)
@@ -210,6 +214,36 @@ TEST_F(PrintTxtTest, RangeEndingBeforePageOneLaysOutNothing)
     TPrintRequest r = Request(JapaneseLines(150));
     EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 1, 0, 1), 0);
     EXPECT_EQ(PrintTextRange(CurrentPrinter(), r, 3, 2, 1), 0);
+    EXPECT_FALSE(QFile::exists(pdf_)) << "no job, no blank sheet";
+}
+
+// Why a print call refuses its arguments: the first value out of range,
+// named, with its range.
+TEST(PrintArgumentsProblemTest, NamesTheFirstValueOutOfRange)
+{
+    TPrintSettings valid;
+    valid.TabSize = 4;
+    EXPECT_TRUE(PrintArgumentsProblem(valid, 1).isEmpty());
+    EXPECT_TRUE(PrintArgumentsProblem(valid, MaxCopies).isEmpty());
+    const struct {
+        void (*change)(TPrintSettings&);
+        int copies;
+        const char* named;
+    } cases[] = {
+        {[](TPrintSettings& s) { s.TabSize = 33; }, 1, "タブサイズ 33 が範囲 (0～32)"},
+        {[](TPrintSettings& s) { s.LineNumber = -9; }, 1, "行番号の桁数 -9 が範囲 (-8～8)"},
+        {[](TPrintSettings& s) { s.Partition = 257; }, 1, "段組印刷の段数 257 が範囲 (1～256)"},
+        {[](TPrintSettings& s) { s.PartitionGap = 1025; }, 1, "段組印刷の各段の間隔 1025 が範囲 (0～1024)"},
+        {[](TPrintSettings&) {}, 1001, "部数 1001 が範囲 (1～1000)"},
+        {[](TPrintSettings& s) { s.TabSize = -1; s.Partition = 0; }, 1, "タブサイズ -1"},
+    };
+    for (const auto& c : cases) {
+        TPrintSettings s = valid;
+        c.change(s);
+        const QString problem = PrintArgumentsProblem(s, c.copies);
+        EXPECT_TRUE(problem.startsWith(QString::fromUtf8(c.named))) << problem.toStdString();
+        EXPECT_FALSE(PrintArgumentsValid(s, c.copies)) << c.named;
+    }
 }
 
 TEST_F(PrintTxtTest, LinkIsWrittenThrough)
