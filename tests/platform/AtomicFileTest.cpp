@@ -639,5 +639,272 @@ TEST_F(AtomicFileTest, NewFileGetsNoSetIdBits)
     EXPECT_EQ(Mode(folder / "new"), 0666u);
 }
 
+// ---- owner and group that cannot be kept, and the ways around it ----------
+
+// Installs an owner check for a scope.
+class OwnerCheckScope {
+public:
+    explicit OwnerCheckScope(TOwnerLoss lost)
+    {
+        detail::TWriteHooks hooks;
+        hooks.OwnerCheck = [lost](unsigned, unsigned) { return lost; };
+        old_ = detail::SetWriteHooks(std::move(hooks));
+    }
+    ~OwnerCheckScope() { detail::SetWriteHooks(std::move(old_)); }
+    OwnerCheckScope(const OwnerCheckScope&) = delete;
+    OwnerCheckScope& operator=(const OwnerCheckScope&) = delete;
+
+private:
+    detail::TWriteHooks old_;
+};
+
+struct OwnerCase {
+    const char* name;
+    TOwnerLoss lost;   // what the system refuses to keep
+    TReplace replace;  // how the caller asks to write
+    bool written;      // the new content is there
+};
+
+void PrintTo(const OwnerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const OwnerCase kOwnerCases[] = {
+    {"GroupKeepOwner", TOwnerLoss::Group, TReplace::KeepOwner, false},
+    {"OwnerKeepOwner", TOwnerLoss::Owner, TReplace::KeepOwner, false},
+    {"GroupUserGroup", TOwnerLoss::Group, TReplace::UserGroup, true},
+    {"OwnerUserGroup", TOwnerLoss::Owner, TReplace::UserGroup, false},
+    {"GroupInPlace", TOwnerLoss::Group, TReplace::InPlace, true},
+    {"OwnerInPlace", TOwnerLoss::Owner, TReplace::InPlace, true},
+    {"OwnerUserOwned", TOwnerLoss::Owner, TReplace::UserOwned, true},
+};
+
+class AtomicFileOwner : public AtomicFileTest, public testing::WithParamInterface<OwnerCase> {};
+
+// The file's group is one the writer may not give (as root, another group
+// is set first so that the replacement's group can be told from it).
+TEST_P(AtomicFileOwner, RefusesOrWritesAsAsked)
+{
+    const OwnerCase& c = GetParam();
+    const fs::path file = root / "doc.txt";
+    PutFile(file, "old content");
+    ::chmod(file.c_str(), 0640);
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(file.c_str(), 0, kNobody), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    const OwnerCheckScope check(c.lost);
+    TWriteOptions options;
+    options.Replace = c.replace;
+    const TPiece piece = std::string_view("new");
+    const TWriteResult result = WriteAtomically(Q(file), std::span(&piece, 1), options);
+
+    EXPECT_EQ(result.Ok, c.written) << result.Message.toStdString();
+    EXPECT_EQ(GetFile(file), c.written ? "new" : "old content");
+    EXPECT_EQ(Entries(), 1u);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    if (!c.written) {
+        EXPECT_EQ(result.Lost, c.lost);
+        // The reason is on a line of its own after what was refused.
+        EXPECT_TRUE(result.Message.contains(QStringLiteral("引き継げないため、保存しませんでした。")))
+            << result.Message.toStdString();
+        EXPECT_TRUE(result.Message.contains(u'\n'));
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        return;
+    }
+    EXPECT_EQ(result.Lost, TOwnerLoss::None);
+    switch (c.replace) {
+    case TReplace::InPlace:
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        break;
+    case TReplace::UserGroup:
+    case TReplace::UserOwned:
+        EXPECT_EQ(after.st_uid, ::geteuid());
+        EXPECT_EQ(after.st_gid, ::getegid());
+        break;
+    case TReplace::KeepOwner:
+        break;
+    }
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileOwner, testing::ValuesIn(kOwnerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The real thing: an ordinary user's own file whose group the user is not
+// in. Root makes such a file for nobody; the writes run as nobody.
+TEST_F(AtomicFileTest, OwnFileOfAnotherGroupIsRefusedThenWrittenWithTheUsersGroupOrInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user and group";
+    const fs::path file = root / "mine.txt";
+    PutFile(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), kNobody, 0), 0);
+    ::chmod(file.c_str(), 0664);
+    ::chmod(root.c_str(), 0777);
+    const QString name = Q(file);
+    const auto write = [&](TReplace replace, std::string_view bytes) {
+        TWriteOptions options;
+        options.Replace = replace;
+        const TPiece piece = bytes;
+        return WriteAtomically(name, std::span(&piece, 1), options);
+    };
+    EXPECT_EQ(AsOrdinaryUser([&] {
+                  const TWriteResult result = write(TReplace::KeepOwner, "refused");
+                  return !result.Ok && result.Lost == TOwnerLoss::Group ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(GetFile(file), "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    EXPECT_EQ(AsOrdinaryUser([&] { return write(TReplace::InPlace, "in place").Ok ? 0 : 1; }), 0);
+    EXPECT_EQ(GetFile(file), "in place");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, inode);
+    EXPECT_EQ(st.st_gid, 0u);
+
+    EXPECT_EQ(AsOrdinaryUser([&] { return write(TReplace::UserGroup, "user group").Ok ? 0 : 1; }), 0);
+    EXPECT_EQ(GetFile(file), "user group");
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    ::chmod(root.c_str(), 0755);
+}
+
+TEST_F(AtomicFileTest, InPlaceKeepsTheInodeHardLinksAndReadsRangesOfItselfFirst)
+{
+    const fs::path file = root / "doc.bin";
+    const std::string old = Pattern(300000, 7);
+    PutFile(file, old);
+    ::chmod(file.c_str(), 0604);
+    ASSERT_EQ(::link(file.c_str(), (root / "link.bin").c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    // A new head, then the old file's bytes from 1000 on: the range comes
+    // from the very file that is cut first.
+    TWriteOptions options;
+    options.Replace = TReplace::InPlace;
+    const std::vector<TPiece> pieces{std::string_view("HEAD"), TFileRange{Q(file), -1, 1000, kToTheEnd},
+                                     std::string_view("TAIL")};
+    const TWriteResult result = WriteAtomically(Q(file), pieces, options);
+    ASSERT_TRUE(result.Ok) << result.Message.toStdString();
+    const std::string expected = "HEAD" + old.substr(1000) + "TAIL";
+    EXPECT_EQ(GetFile(file), expected);
+    EXPECT_EQ(GetFile(root / "link.bin"), expected);
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(Entries(), 2u);
+}
+
+// Installs a write failure after `at` bytes for a scope.
+class FailWriteScope {
+public:
+    FailWriteScope(std::int64_t at, int error)
+    {
+        detail::TWriteHooks hooks;
+        hooks.FailWrite = [at, error](std::int64_t written) { return written >= at ? error : 0; };
+        old_ = detail::SetWriteHooks(std::move(hooks));
+    }
+    ~FailWriteScope() { detail::SetWriteHooks(std::move(old_)); }
+    FailWriteScope(const FailWriteScope&) = delete;
+    FailWriteScope& operator=(const FailWriteScope&) = delete;
+
+private:
+    detail::TWriteHooks old_;
+};
+
+struct ReasonCase {
+    const char* name;
+    int error;
+    const char16_t* reason;
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ReasonCase kReasonCases[] = {
+    {"NoSpace", ENOSPC, u"ディスクに空き領域がありません。"},
+    {"Quota", EDQUOT, u"ディスクの使用量の制限を超えました。"},
+    {"ReadOnlyFileSystem", EROFS, u"読み取り専用のファイルシステムです。"},
+    {"Permission", EACCES, u"アクセスが拒否されました。"},
+    {"TooLarge", EFBIG, u"ファイルが大きすぎます。"},
+    {"InputOutput", EIO, u"入出力エラーが発生しました。"},
+};
+
+class AtomicFileReason : public AtomicFileTest, public testing::WithParamInterface<ReasonCase> {};
+
+// A write that fails after the first piece: the old file stays whole and
+// the message ends with the reason, on a line of its own.
+TEST_P(AtomicFileReason, FailedWriteGivesTheReasonAndKeepsTheOldFile)
+{
+    const fs::path file = root / "doc.txt";
+    PutFile(file, "old");
+    const FailWriteScope fail(3, GetParam().error);
+    const std::vector<TPiece> pieces{std::string_view("new"), std::string_view(" and more")};
+    const TWriteResult result = WriteAtomically(Q(file), pieces);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Errno, GetParam().error);
+    EXPECT_EQ(result.Message, Q(file) + QStringLiteral(" に書き込めません。\n") + QString::fromUtf16(GetParam().reason));
+    EXPECT_EQ(GetFile(file), "old");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AtomicFileReason, testing::ValuesIn(kReasonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AtomicFileTest, ReasonOutsideTheTableIsTheSystemsText)
+{
+    EXPECT_EQ(ReasonText(EXDEV), QString::fromLocal8Bit(std::strerror(EXDEV)));
+    EXPECT_TRUE(ReasonText(0).isEmpty());
+}
+
+// In place is not atomic: a failure midway says the file is cut short.
+TEST_F(AtomicFileTest, InPlaceFailureMidwaySaysTheFileIsCutShort)
+{
+    const fs::path file = root / "doc.txt";
+    PutFile(file, "old content");
+    const FailWriteScope fail(3, ENOSPC);
+    TWriteOptions options;
+    options.Replace = TReplace::InPlace;
+    const std::vector<TPiece> pieces{std::string_view("new"), std::string_view(" and more")};
+    const TWriteResult result = WriteAtomically(Q(file), pieces, options);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_TRUE(result.Message.startsWith(Q(file) + QStringLiteral(" への書き込みが途中で失敗しました。")))
+        << result.Message.toStdString();
+    EXPECT_TRUE(result.Message.endsWith(QStringLiteral("\nディスクに空き領域がありません。")));
+    EXPECT_EQ(GetFile(file), "new");
+}
+
+TEST_F(AtomicFileTest, GivenModeReplacesTheOldFilesAndAUserOwnedFileGetsNoSetIdBits)
+{
+    const fs::path file = root / "backup.txt";
+    PutFile(file, "old");
+    ::chmod(file.c_str(), 0666);
+    TWriteOptions options;
+    options.Replace = TReplace::UserOwned;
+    options.Links = TLinkMode::ReplaceLink;
+    options.Mode = 0600;
+    const TPiece piece = std::string_view("new");
+    ASSERT_TRUE(WriteAtomically(Q(file), std::span(&piece, 1), options).Ok);
+    EXPECT_EQ(GetFile(file), "new");
+    EXPECT_EQ(Mode(file), 0600u);
+    options.Mode = 0640;
+    ASSERT_TRUE(WriteAtomically(Q(root / "fresh.txt"), std::span(&piece, 1), options).Ok);
+    EXPECT_EQ(Mode(root / "fresh.txt"), 0640u);
+}
+
 } // namespace
 } // namespace peruka::platform
