@@ -353,12 +353,13 @@ std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
     struct stat mine {};
     if (::fstat(fd, &mine) != 0)
         return WriteFailure(job, errno);
-    if (mine.st_uid == job.Old->st_uid && mine.st_gid == job.Old->st_gid)
-        return std::nullopt;
     TOwnerLoss lost = TOwnerLoss::None;
     int error = EPERM;
+    // The test's check comes first, so that it holds whoever runs the test.
     if (Hooks().OwnerCheck)
         lost = Hooks().OwnerCheck(job.Old->st_uid, job.Old->st_gid);
+    if (lost == TOwnerLoss::None && mine.st_uid == job.Old->st_uid && mine.st_gid == job.Old->st_gid)
+        return std::nullopt;
     if (lost == TOwnerLoss::None && ::fchown(fd, job.Old->st_uid, job.Old->st_gid) != 0) {
         error = errno;
         // Only a privileged process gives a file away; an owner that is
