@@ -84,6 +84,8 @@ public:
     Input& operator=(const Input&) = delete;
 
     [[nodiscard]] std::string_view Bytes() const noexcept { return bytes_; }
+    // "standard input" or the file's name, for messages.
+    [[nodiscard]] const std::string& Name() const noexcept { return file_.Name(); }
 
 private:
     struct Free {

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: peruka-conv render MODE [-n COUNT] [-s KB] [-b INDEX] [-c] [FILE]\n"
-    "       peruka-conv parse MODE [--literal] [FILE]\n"
+    "       peruka-conv parse MODE [--literal | --lenient] [FILE]\n"
     "       peruka-conv divide [-n COUNT] [-s KB] [FILE]\n"
     "       peruka-conv find [-i] [-x] PATTERN [FILE]\n"
     "       peruka-conv --help | --version\n"
@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "        control bytes in the ~HEX~ notation too.\n"
     "parse   writes the bytes that committing FILE as edited text would store:\n"
     "        MODE text (the ~HEX~ notation decoded; not with --literal) or dump.\n"
+    "        A dump with a malformed line, which the editor would not commit, is\n"
+    "        refused naming the line (exit 1, nothing written); --lenient parses\n"
+    "        it as far as it goes, as before the line.\n"
     "divide  writes one line per block: index, offset and size.\n"
     "find    writes the 0-based offset of every match of PATTERN (text in the\n"
     "        terminal's encoding, taken as Shift-JIS; with -x hexadecimal bytes)\n"
@@ -49,14 +52,15 @@ constexpr const char* kUsage =
     "        a to z.\n"
     "\n"
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
-    "the block store holds). Exit status: 0 success (find: a match), 1 no match,\n"
+    "the block store holds). Exit status: 0 success (find: a match), 1 no match\n"
+    "(parse: a malformed dump),\n"
     "2 a usage or file error (find may have written matches before it; output\n"
     "to the end of a regular file is cut back to what the file held before).\n";
 
 // The same in Japanese, for a Japanese locale.
 constexpr const char* kUsageJapanese =
     "使い方: peruka-conv render モード [-n 分割数] [-s KB] [-b 番号] [-c] [ファイル]\n"
-    "        peruka-conv parse モード [--literal] [ファイル]\n"
+    "        peruka-conv parse モード [--literal | --lenient] [ファイル]\n"
     "        peruka-conv divide [-n 分割数] [-s KB] [ファイル]\n"
     "        peruka-conv find [-i] [-x] パターン [ファイル]\n"
     "        peruka-conv --help | --version\n"
@@ -69,6 +73,8 @@ constexpr const char* kUsageJapanese =
     "        バイトも ~HEX~ 表記で書きます。\n"
     "parse   ファイルを編集したテキストとして確定したときに入るバイトを書き出します:\n"
     "        モード text (~HEX~ 表記を戻します。--literal では戻しません) か dump。\n"
+    "        エディタが確定しない正しくない行のあるダンプは、その行を示して断ります\n"
+    "        (終了ステータス 1、何も書きません)。--lenient ではその行の前まで読みます。\n"
     "divide  ブロックごとに、番号、位置、大きさを1行に書き出します。\n"
     "find    パターン (端末の文字コードのテキストを Shift-JIS として。-x では16進数の\n"
     "        バイト) に一致する位置 (0 から数えます) を、エディタの下方向への検索が\n"
@@ -76,7 +82,8 @@ constexpr const char* kUsageJapanese =
     "        数えません。-i は a～z と A～Z を区別しません。\n"
     "\n"
     "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
-    "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし、2 使い方か\n"
+    "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし (parse: 正しく\n"
+    "ないダンプ)、2 使い方か\n"
     "ファイルの誤り (find はその前に一致を書き出していることがあります。普通のファイルの\n"
     "終わりに書いていたときは、そのファイルを書く前の長さに戻します)。\n";
 
@@ -97,6 +104,31 @@ constexpr const char* kVersion = "peruka-conv (Peruka) " PERUKA_VERSION "\n";
 struct Usage {
     std::string message;
 };
+
+// Input that the editor would refuse, refused the same way: exit status 1.
+struct BadDump {
+    std::string message;
+};
+
+// The first characters of a line, up to 8 (a dump line's address), for a
+// message; bytes that are no printable ASCII as \xHH.
+std::string LineStart(std::string_view text, std::size_t start)
+{
+    std::string shown;
+    for (std::size_t i = start; i < text.size() && i < start + 8; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\n')
+            break;
+        if (c >= 0x20 && c < 0x7F) {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            shown += hex;
+        }
+    }
+    return shown;
+}
 
 // Bytes of input find reads at a time.
 constexpr std::size_t kFindPiece = 1 << 18;
@@ -313,15 +345,29 @@ int ParseCommand(int argc, char** argv)
     const TMode mode = ParseMode(argv[2]);
     if (mode != TMode::Text && mode != TMode::Dump)
         throw Usage{"parse takes the mode text or dump"};
-    const Arguments args = Parse(argc, argv, 3, {"--literal"}, {});
+    const Arguments args = Parse(argc, argv, 3, {"--literal", "--lenient"}, {});
     if (mode == TMode::Dump && args.Has("--literal"))
         throw Usage{"--literal is for the text mode"};
+    if (mode == TMode::Text && args.Has("--lenient"))
+        throw Usage{"--lenient is for the dump mode"};
     const Input input(FileArgument(args, 0));
     const std::string_view data = input.Bytes();
     // The store's commits are these parsings followed by a plain replace.
     if (mode == TMode::Text) {
         WriteOutput(TextToBlock(data, !args.Has("--literal")));
     } else {
+        // A dump the editor would refuse to commit (the parse would stop at
+        // a bad line and drop the rest) is refused here too, unless the
+        // caller asks for the parse as far as it goes.
+        if (!args.Has("--lenient")) {
+            if (const TDumpProblem problem = FindDumpProblem(data)) {
+                // Bytes of a file that shrank are no dump line of the user's.
+                CheckInput();
+                throw BadDump{input.Name() + ": line " + std::to_string(problem.Line) + " of the dump ("
+                              + LineStart(data, problem.Start)
+                              + ") is malformed; nothing written (--lenient parses up to it)"};
+            }
+        }
         OutputSink out;
         ParseDumpInParallel(out, data);
         out.Flush();
@@ -442,6 +488,9 @@ int main(int argc, char** argv)
         return Run(argc, argv);
     } catch (const Usage& e) {
         std::fprintf(stderr, "peruka-conv: %s (see peruka-conv --help)\n", e.message.c_str());
+    } catch (const BadDump& e) {
+        std::fprintf(stderr, "peruka-conv: %s\n", e.message.c_str());
+        return 1;
     } catch (const ConvError& e) {
         CutBackOutput();
         std::fprintf(stderr, "peruka-conv: %s\n", e.message.c_str());

@@ -1820,6 +1820,16 @@ TDumpProblem FindDumpProblem(std::string_view text)
             && (rest.size() == 2 || rest[2] == ' ' || rest[2] == '-');
         if (looksLikePair && rest.size() > std::max(kLongestColumn, pairs + 1))
             return here;
+        // A line break deleted joins the next line onto this one: its
+        // address, gap and pairs stand past the widest character column,
+        // where the parser passes over them.
+        const std::size_t column = std::max(kLongestColumn, pairs + 1);
+        for (std::size_t a = rest.find("  ", column); a != std::string_view::npos; a = rest.find("  ", a + 1)) {
+            if (a >= column + 8 && a + 4 <= rest.size() && isHex(rest[a + 2]) && isHex(rest[a + 3])
+                && std::all_of(rest.begin() + static_cast<std::ptrdiff_t>(a - 8),
+                               rest.begin() + static_cast<std::ptrdiff_t>(a), isHex))
+                return here;
+        }
     }
     return {};
 }

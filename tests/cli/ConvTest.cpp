@@ -360,11 +360,65 @@ TEST_F(ConvTest, LargeDumpsParseAsInOnePass)
     for (std::size_t at = 100000 * kDumpLineLength; at + kDumpLineLength < dump.size(); at += 37 * kDumpLineLength)
         texts[2].replace(at + 57, 2, "\x30\x31");
     for (const std::string& text : texts) {
-        const Result r = RunConv({"parse", "dump", File("edited.dump", text)});
+        const Result r = RunConv({"parse", "dump", "--lenient", File("edited.dump", text)});
         ASSERT_EQ(r.status, 0) << r.err;
         ASSERT_TRUE(r.out == DumpToBlock(text)) << "got " << r.out.size() << " bytes";
     }
+    // Without --lenient only the clean one is taken.
+    EXPECT_EQ(RunConv({"parse", "dump", File("clean.dump", dump)}).out.size(), bytes.size());
+    EXPECT_EQ(RunConv({"parse", "dump", File("edited.dump", texts[2])}).status, 1);
 }
+
+struct MalformedDump {
+    const char* name;
+    std::size_t at;      // where the edit goes into the fixture's dump
+    std::size_t remove;  // bytes taken out there
+    const char* insert;  // and put in
+    std::size_t line;    // the line named
+    const char* address; // as the message shows that line's start
+    friend void PrintTo(const MalformedDump& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("at", c.at)("remove", c.remove)("insert", c.insert)("line", c.line);
+    }
+};
+
+class ConvMalformedDump : public test::TempFolderTest, public testing::WithParamInterface<MalformedDump> {};
+
+TEST_P(ConvMalformedDump, IsRefusedNamingItsLineUnlessLenient)
+{
+    // 40 bytes: two full lines and one of eight, as render writes them.
+    std::string bytes;
+    for (int i = 0; i < 40; ++i)
+        bytes.push_back(static_cast<char>(0x30 + i));
+    std::string text = RunConv({"render", "dump"}, bytes).out;
+    ASSERT_EQ(RunConv({"parse", "dump"}, text).out, bytes);
+    const MalformedDump& c = GetParam();
+    text.replace(c.at, c.remove, c.insert);
+
+    const Result r = RunConv({"parse", "dump"}, text);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "nothing of a refused dump is written";
+    EXPECT_EQ(r.err, "peruka-conv: standard input: line " + std::to_string(c.line) + " of the dump (" + c.address
+                         + ") is malformed; nothing written (--lenient parses up to it)\n");
+
+    // A file is named as itself; --lenient takes what the parse gets.
+    Put("edited.dump", text);
+    EXPECT_NE(RunConv({"parse", "dump", folder.File("edited.dump")}).err.find(folder.File("edited.dump") + ": line "),
+              std::string::npos);
+    const Result lenient = RunConv({"parse", "dump", "--lenient"}, text);
+    EXPECT_EQ(lenient.status, 0) << lenient.err;
+    EXPECT_EQ(lenient.out, DumpToBlock(text));
+    EXPECT_LT(lenient.out.size(), bytes.size()) << "the lenient parse loses bytes: that is why it is refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ConvMalformedDump,
+    testing::Values(MalformedDump{"LetterTypedIntoThePairs", 13, 0, "G", 1, "00000000"},
+                    MalformedDump{"FirstLineBreakDeleted", 76, 2, "", 1, "00000000"},
+                    MalformedDump{"LineBreakTypedAmongThePairs", 2 * 78 + 30, 1, "\r\n", 3, "00000020"},
+                    MalformedDump{"AddressSpacesDeleted", 78 + 8, 2, "", 2, "00000010"},
+                    MalformedDump{"AddressOverAKanji", 78, 10, "\x82\xA0", 2, "\\x82\\xA040 41 "}),
+    [](const testing::TestParamInfo<MalformedDump>& info) { return std::string(info.param.name); });
 
 TEST_F(ConvTest, FindIsShiftJisAware)
 {
@@ -426,6 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{"UnknownOption", {"render", "text", "-z"}, "unknown option"},
                     BadCall{"TwoFiles", {"render", "text", "a", "b"}, "too many"},
                     BadCall{"BlockOutOfRange", {"render", "text", "-n", "-1", "-b", "2"}, "not within the valid range of -1..1"},
+                    BadCall{"LenientText", {"parse", "text", "--lenient"}, "--lenient is for the dump mode"},
                     BadCall{"BadHex", {"find", "-x", "5"}, "hexadecimal"},
                     BadCall{"EmptyPattern", {"find", ""}, "empty"},
                     BadCall{"MissingFile", {"render", "text", "/nonexistent/peruka"}, "/nonexistent/peruka: No such file"},

@@ -187,6 +187,7 @@ check_completion "binary crystal dump text" render ""
 check_completion "dump text" parse ""
 check_completion "--help -b -c -n -s" render dump -
 check_completion "--help --literal" parse text -
+check_completion "--help --lenient" parse dump -
 check_completion "--help -n -s" divide -
 check_completion "--help -i -x" find -
 check_completion "" render dump -n ""

@@ -83,6 +83,8 @@ const EditCase kEditCases[] = {
     {"TextPastedIntoThePairs", PairAt(2, 2), 5, "hello", 2},
     {"HalfPairTypedAfterTheLastPair", PairAt(3, 8) + 2, 0, " 4", 3},
     {"DigitOfTheLastPairDeleted", PairAt(1, 16) + 1, 1, "", 1},
+    {"LineBreakDeleted", kDumpLineLength - 2, 2, "", 1},
+    {"LastLineBreakDeleted", 2 * kDumpLineLength - 2, 2, "", 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Edits, DumpEdit, ::testing::ValuesIn(kEditCases),
