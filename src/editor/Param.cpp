@@ -1,18 +1,21 @@
 #include "editor/Param.h"
 
 #include "model/CodePage.h"
+#include "model/Mbcs.h"
 #include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
 
 #include <QFile>
 
 #include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +67,26 @@ constexpr const char* kSettingsFileName = "peruka.ini";
     return true;
 }
 
+// The platform's path of a byte path, for the layer's calls.
+[[nodiscard]] QString PlatformPath(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// Renames from to to unless to exists. Where the file system cannot say
+// so in one step, a check before the rename has to do.
+[[nodiscard]] int RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st {};
+    if (::lstat(to, &st) == 0)
+        return EEXIST;
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
 [[nodiscard]] std::string RunningExecutable()
 {
     std::string path(PATH_MAX, '\0');
@@ -75,6 +98,60 @@ constexpr const char* kSettingsFileName = "peruka.ini";
 }
 
 } // namespace
+
+std::string EscapeLine(std::string_view value)
+{
+    const bool plain = value.find_first_of("\r\n") == std::string_view::npos
+        && (value.empty() || value.front() != kEmptyValue);
+    if (plain)
+        return std::string(value);
+    std::string line;
+    line.reserve(value.size() + 8);
+    line += kEmptyValue;
+    for (const char c : value) {
+        switch (c) {
+        case '\r': line.append({kEmptyValue, 'r'}); break;
+        case '\n': line.append({kEmptyValue, 'n'}); break;
+        case kEmptyValue: line.append({kEmptyValue, 'z'}); break;
+        default: line += c; break;
+        }
+    }
+    return line;
+}
+
+std::string UnescapeLine(std::string_view line)
+{
+    if (line.size() < 2 || line.front() != kEmptyValue)
+        return std::string(line);
+    std::string value;
+    value.reserve(line.size());
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const char c = line[i];
+        const char next = i + 1 < line.size() ? line[i + 1] : '\0';
+        if (c == kEmptyValue && (next == 'r' || next == 'n' || next == 'z')) {
+            value += next == 'r' ? '\r' : next == 'n' ? '\n' : kEmptyValue;
+            ++i;
+            continue;
+        }
+        value += c;
+    }
+    return value;
+}
+
+std::string CutOnCharacter(std::string_view s, std::size_t most)
+{
+    std::string_view cut = s.substr(0, std::min(most, s.size()));
+    // Cut inside a character, its lead byte now stands alone at the end, as
+    // does a lead byte whose partner was missing from the start; either is
+    // left out. The byte before such a lone lead byte is a whole character
+    // or a single byte, so one step is all it takes.
+    if (!cut.empty()) {
+        const auto last = static_cast<std::int64_t>(cut.size()) - 1;
+        if (IsLeadByte(static_cast<unsigned char>(cut.back())) && MbcsByteKind(cut, last) != 2)
+            cut.remove_suffix(1);
+    }
+    return std::string(cut);
+}
 
 const std::vector<TParameterKey>& ParameterKeys()
 {
@@ -154,16 +231,17 @@ void TParameter::LoadSettings()
 void TParameter::LoadLines()
 {
     const std::string full = FullName();
-    struct stat st {};
-    // Only a plain file is a settings file: a folder of that name holds
-    // nothing to load, and a fifo would block the start for good.
-    if (full.empty() || ::stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (full.empty())
         return;
-    std::ifstream in(full, std::ios::binary);
-    if (!in)
-        throw EFOpenError("ファイル " + full + " は開けません");
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
+    // Only a regular file is a settings file: a fifo would block the start
+    // for good and a device might never end.
+    platform::THomeFile file = platform::OpenHomeFile(PlatformPath(full));
+    if (file.Status() == platform::THomeFile::State::Missing)
+        return;
+    if (file.Status() != platform::THomeFile::State::Open)
+        throw EFOpenError(platform::HomeFileProblem(PlatformPath(full), file).toStdString());
+    std::string bytes;
+    if (!file.ReadAll(bytes))
         throw EFOpenError("ファイル " + full + " は開けません");
 
     std::vector<std::string> lines;
@@ -197,8 +275,38 @@ void TParameter::SaveSettings()
         bytes += line;
         bytes += "\r\n";
     }
-    if (!platform::WriteFileAtomically(QFile::decodeName(QByteArray::fromStdString(full)), bytes))
+    if (!platform::WriteHomeFile(PlatformPath(full), bytes))
         throw EFCreateError("ファイル " + full + " を作成できません");
+}
+
+std::string TParameter::AsideName(std::time_t when) const
+{
+    std::tm local {};
+    char stamp[32] = "";
+    if (::localtime_r(&when, &local) != nullptr)
+        (void)std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return FullName() + ".broken-" + stamp;
+}
+
+std::string TParameter::SetAside(std::string* errorText) const
+{
+    const std::string full = FullName();
+    const std::string first = AsideName(std::time(nullptr));
+    int error = ENOENT;
+    if (!full.empty()) {
+        for (int n = 1; n <= 100; ++n) {
+            const std::string name = n == 1 ? first : first + "-" + std::to_string(n);
+            error = RenameNoReplace(full.c_str(), name.c_str());
+            if (error == 0)
+                return name;
+            if (error != EEXIST)
+                break;
+        }
+    }
+    if (errorText != nullptr)
+        *errorText = "ファイル " + full + " を " + first + " に移せません（"
+            + platform::ReasonText(error).toStdString() + "）";
+    return {};
 }
 
 int TParameter::Count() const noexcept
@@ -261,7 +369,7 @@ std::string TParameter::ReadString(std::string_view name) const
         throw EValueName("Name '" + Utf8(name) + "' is not found in parameters.");
     if (value.size() == 1 && value[0] == kEmptyValue)
         return {};
-    return std::string(value);
+    return UnescapeLine(value);
 }
 
 bool TParameter::ReadBool(std::string_view name) const
@@ -314,7 +422,7 @@ void TParameter::WriteString(std::string_view name, std::string_view value)
     if (value.empty())
         line += kEmptyValue;
     else
-        line.append(value);
+        line += EscapeLine(value);
     const std::ptrdiff_t i = IndexOfName(name);
     if (i >= 0)
         lines_[static_cast<std::size_t>(i)] = std::move(line);

@@ -6,9 +6,17 @@
 // case of the letters a-z; the first matching line wins. An empty value is
 // stored as the single byte 0x1A because an empty value cannot stand in the
 // file. Writes change memory only; SaveSettings writes the file.
+//
+// A value can never add a line to the file. A value that holds a CR or an LF
+// (or begins with 0x1A) is stored as 0x1A followed by the value with each
+// CR, LF and 0x1A written as 0x1A 'r', 0x1A 'n' and 0x1A 'z'; none of the
+// three bytes is ever the second byte of a double-byte character, and a
+// value of the old files never begins with 0x1A unless it is the lone 0x1A
+// of the empty value. The find history file stores its entries the same way.
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -80,6 +88,21 @@ struct TParameterKey {
     std::string_view FirstRunValue;
 };
 
+// A value or history entry as one line of a file (see above): the value
+// itself when it holds no CR or LF and does not begin with 0x1A, else its
+// escaped form. The empty string stays empty.
+[[nodiscard]] std::string EscapeLine(std::string_view value);
+// The value a line stands for: the inverse of EscapeLine. A line that does
+// not begin with 0x1A, or is the lone 0x1A, is itself; in an escaped line an
+// 0x1A followed by anything else than r, n or z is kept as it is.
+[[nodiscard]] std::string UnescapeLine(std::string_view line);
+
+// The first `most` bytes of s or fewer, ending on a character boundary: a
+// double-byte character that the cut would split is left out whole, and a
+// lead byte standing alone at the end (its partner lost before) is dropped,
+// so that the string never ends in half a character.
+[[nodiscard]] std::string CutOnCharacter(std::string_view s, std::size_t most = std::string_view::npos);
+
 // The whole key table, in file order.
 [[nodiscard]] const std::vector<TParameterKey>& ParameterKeys();
 
@@ -113,15 +136,24 @@ public:
     // Fills in what is empty: ExeName the running executable, Dir the
     // program's home folder, FileName "peruka.ini"; then LoadLines.
     virtual void LoadSettings();
-    // Replaces the lines by the file's lines when a plain file FullName
-    // exists; else keeps them. Lines may end with CR LF, CR or LF; every
-    // other byte is kept as it is. A file that exists but cannot be read
-    // raises EFOpenError.
+    // Replaces the lines by the file's lines when a file FullName exists;
+    // else keeps them. Lines may end with CR LF, CR or LF; every other byte
+    // is kept as it is. Something of that name that is no regular file (a
+    // FIFO, a folder, a device) is not opened for good and raises
+    // EFOpenError naming it, as does a file that cannot be read; the lines
+    // are kept then too.
     virtual void LoadLines();
     // Writes every line ended by CR LF to FullName (nothing when FullName is
-    // empty), atomically: on failure the old file stays and EFCreateError is
-    // raised.
+    // empty), atomically and private to the user (0600): on failure the old
+    // file stays and EFCreateError is raised.
     virtual void SaveSettings();
+    // Puts the file FullName aside, renamed FullName + ".broken-YYYYMMDD-
+    // HHMMSS" (local time; "-2", "-3", ... after it when that name is
+    // taken), never deleting it. Returns the new name, or an empty string
+    // with the reason in *errorText (UTF-8) when it could not be renamed.
+    [[nodiscard]] std::string SetAside(std::string* errorText = nullptr) const;
+    // The name SetAside gives first for the time `when`.
+    [[nodiscard]] std::string AsideName(std::time_t when) const;
 
     // --- raw lines (the start-up sequence adds the header with AddLine).
     [[nodiscard]] virtual int Count() const noexcept;

@@ -2,17 +2,21 @@
 // failures. Every test works in a folder of its own.
 #include "editor/Param.h"
 
+#include "platform/AtomicFile.h"
 #include "support/CasePrinter.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -339,7 +343,7 @@ TEST_F(ParamFile, UnwritableFileRaisesTheCreationErrorAndKeepsTheOldFile)
 {
     fs::create_directory(root / "peruka.ini"); // a folder where the file should be
     param.AddLine("A=1");
-    param.LoadLines(); // a folder is no settings file: nothing loaded, nothing raised
+    EXPECT_THROW(param.LoadLines(), EFOpenError); // a folder is no settings file
     EXPECT_EQ(param.Count(), 1);
     try {
         param.SaveSettings();
@@ -356,12 +360,220 @@ TEST_F(ParamFile, UnwritableFileRaisesTheCreationErrorAndKeepsTheOldFile)
     EXPECT_THROW(missing.SaveSettings(), EFCreateError);
 }
 
-TEST_F(ParamFile, FifoIsNoSettingsFile)
+// Only a regular file is read: anything else of that name is named in the
+// error, never opened for good (a fifo would block the start, /dev/zero
+// would never end), and the lines stay as they were.
+TEST_F(ParamFile, OnlyARegularFileIsRead)
 {
-    ASSERT_EQ(::mkfifo((root / "peruka.ini").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+        bool regular;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, false},
+        {"folder", [](const fs::path& f) { fs::create_directory(f); }, false},
+        {"link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, false},
+        {"link to a regular file",
+         [](const fs::path& f) {
+             test::PutFile(f.parent_path() / "real.ini", "TabSize=8\r\n");
+             fs::create_symlink(f.parent_path() / "real.ini", f);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder own("param");
+        const fs::path file = own.Root() / "peruka.ini";
+        c.make(file);
+        TParameter p;
+        p.SetDir(own.Root().string());
+        p.SetFileName("peruka.ini");
+        p.AddLine("kept");
+        if (c.regular) {
+            p.LoadLines();
+            EXPECT_EQ(p.ReadInteger("TabSize"), 8);
+            continue;
+        }
+        try {
+            p.LoadLines();
+            ADD_FAILURE() << "no error";
+        } catch (const EFOpenError& e) {
+            EXPECT_EQ(std::string(e.what()), "ファイル " + file.string() + " は通常のファイルではないため読み込めません");
+        }
+        ASSERT_EQ(p.Count(), 1);
+        EXPECT_EQ(p.Line(0), "kept");
+    }
+}
+
+TEST_F(ParamFile, UnreadableFileNamesItselfAndKeepsTheLines)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    WriteFile("TabSize=8\r\n");
+    ASSERT_EQ(::chmod((root / "peruka.ini").c_str(), 0200), 0);
     param.AddLine("kept");
-    param.LoadLines(); // would block if the fifo were opened
+    try {
+        param.LoadLines();
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("ファイル " + (root / "peruka.ini").string() + " は開けません", 0), 0u)
+            << e.what();
+    }
     EXPECT_EQ(param.Count(), 1);
+}
+
+// Every value reads back as it was written, and whatever it holds the file
+// gets exactly one line for it: a find string pasted with a line break, or
+// one made to look like further settings, cannot add or change a key.
+TEST_F(ParamFile, ValuesWithLineBreaksStayOneLineAndReadBackTheSame)
+{
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string stored; // the line's value in the file
+    };
+    const Case cases[] = {
+        {"LF", "ab\ncd", "\x1A" "ab\x1An" "cd"},
+        {"CR LF", "ab\r\ncd", "\x1A" "ab\x1Ar\x1An" "cd"},
+        {"lone CR", "\r", "\x1A\x1Ar"},
+        {"another key", "\r\nFindOption=garbage", "\x1A\x1Ar\x1An" "FindOption=garbage"},
+        {"break after a double-byte character", "\x95\x5C\n", "\x1A\x95\x5C\x1An"},
+        {"the empty value's byte", "\x1A", "\x1A\x1Az"},
+        {"begins with that byte", "\x1Ax", "\x1A\x1Azx"},
+        {"that byte inside stays plain", "a\x1A", "a\x1A"},
+        {"plain", "a=b\\c", "a=b\\c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TParameter p;
+        p.SetDir(root.string());
+        p.SetFileName("peruka.ini");
+        p.WriteBool("FindOption", true);
+        p.WriteString("FindStr", c.value);
+        p.WriteString("OpenFile", "last");
+        EXPECT_EQ(p.ReadString("FindStr"), c.value);
+        p.SaveSettings();
+        EXPECT_EQ(ReadFile(), "FindOption=True\r\nFindStr=" + c.stored + "\r\nOpenFile=last\r\n");
+
+        TParameter again;
+        again.SetDir(root.string());
+        again.SetFileName("peruka.ini");
+        again.LoadLines();
+        EXPECT_EQ(again.Count(), 3);
+        EXPECT_EQ(again.ReadString("FindStr"), c.value);
+        EXPECT_TRUE(again.ReadBool("FindOption"));
+    }
+}
+
+// Lines of the old files read as they always did: only a line that begins
+// with 0x1A and goes on is an escaped one, and in it an 0x1A before any
+// other letter is kept.
+TEST(Param, UnescapeLeavesOldValuesAlone)
+{
+    struct Case {
+        std::string line;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"C:\\new\\readme.txt", "C:\\new\\readme.txt"},
+        {"\x1A", "\x1A"},
+        {"a\x1Ar", "a\x1Ar"},
+        {"\x1A\x1Aq\x1A", "\x1Aq\x1A"},
+        {"\x1Aplain", "plain"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UnescapeLine(c.line), c.value) << ::testing::PrintToString(c.line);
+    for (const char* value : {"", "abc", "\r\n", "\x1A\x1A\x1A", "x\x1Az\n"})
+        EXPECT_EQ(UnescapeLine(EscapeLine(value)), value) << ::testing::PrintToString(std::string(value));
+    EXPECT_EQ(EscapeLine(""), "");
+}
+
+TEST(Param, CutOnCharacterNeverEndsInHalfACharacter)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t most;
+        std::string expected;
+    };
+    const std::size_t all = std::string::npos;
+    const Case cases[] = {
+        {"lone lead byte at the end", "x\x95", all, "x"},
+        {"whole character kept", "x\x95\x5C", all, "x\x95\x5C"},
+        {"cut inside a character", "ab\x95\x5C", 3, "ab"},
+        {"cut after a character", "ab\x95\x5C" "c", 4, "ab\x95\x5C"},
+        {"trail byte that is a lead byte too", "\x81\x81", 2, "\x81\x81"},
+        {"run of lead bytes, odd", "\x81\x81\x81", all, "\x81\x81"},
+        {"single-byte katakana stays", "\xB1", all, "\xB1"},
+        {"only a lead byte", "\xE0", all, ""},
+        {"nothing", "", 5, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CutOnCharacter(c.text, c.most), c.expected) << c.name;
+}
+
+// The settings are the user's alone, whatever the umask: a new file is
+// made 0600 and an old one shared with the group or others becomes private;
+// the owner's own bits stay.
+TEST_F(ParamFile, TheFileIsPrivate)
+{
+    const fs::path file = root / "peruka.ini";
+    const auto modeOf = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    const mode_t mask = ::umask(0);
+    param.AddLine("A=1");
+    param.SaveSettings();
+    EXPECT_EQ(modeOf(), 0600u);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    param.SaveSettings();
+    EXPECT_EQ(modeOf(), 0600u);
+    ASSERT_EQ(::chmod(file.c_str(), 0700), 0);
+    param.SaveSettings();
+    EXPECT_EQ(modeOf(), 0700u);
+    ::umask(mask);
+    EXPECT_EQ(ReadFile(), "A=1\r\n");
+}
+
+// A failed save (the disk full midway) leaves the old file as it was, and
+// no file behind that was not there before.
+TEST_F(ParamFile, FailedSaveLeavesNoEmptyFile)
+{
+    platform::detail::TWriteHooks hooks;
+    hooks.FailWrite = [](std::int64_t) { return ENOSPC; };
+    const platform::detail::TWriteHooks previous = platform::detail::SetWriteHooks(hooks);
+    param.AddLine("B=2");
+    EXPECT_THROW(param.SaveSettings(), EFCreateError);
+    EXPECT_FALSE(fs::exists(root / "peruka.ini"));
+    WriteFile("A=1\r\n");
+    EXPECT_THROW(param.SaveSettings(), EFCreateError);
+    platform::detail::SetWriteHooks(previous);
+    EXPECT_EQ(ReadFile(), "A=1\r\n");
+}
+
+TEST_F(ParamFile, SetAsideRenamesTheFileAndNeverOverwrites)
+{
+    WriteFile("damaged\r\n");
+    const std::time_t now = std::time(nullptr);
+    // The name of this second and of the next are taken already.
+    test::PutFile(param.AsideName(now), "older");
+    test::PutFile(param.AsideName(now + 1), "older");
+    std::string error;
+    const std::string aside = param.SetAside(&error);
+    EXPECT_TRUE(aside == param.AsideName(now) + "-2" || aside == param.AsideName(now + 1) + "-2") << aside;
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(test::GetFile(aside), "damaged\r\n");
+    EXPECT_FALSE(fs::exists(root / "peruka.ini"));
+    EXPECT_EQ(test::GetFile(param.AsideName(now)), "older");
+    EXPECT_EQ(param.AsideName(now).rfind((root / "peruka.ini.broken-").string(), 0), 0u);
+    EXPECT_EQ(param.AsideName(now).size(), (root / "peruka.ini.broken-").string().size() + 15);
+
+    // Nothing to rename: no name, and the reason.
+    EXPECT_EQ(param.SetAside(&error), "");
+    EXPECT_NE(error.find((root / "peruka.ini").string()), std::string::npos) << error;
 }
 
 TEST_F(ParamFile, NoFullNameMeansNoFile)

@@ -192,6 +192,102 @@ TEST(HomeFolder, WithoutAConfigFolderTheHomesDotConfig)
     }
 }
 
+// Only the folders the program makes are made private: a PERUKA_HOME or
+// an executable's folder that the user already has keeps its mode.
+TEST(HomeFolder, OnlyFoldersItMakesAreMadePrivate)
+{
+    peruka::test::TempFolder tmp;
+    ASSERT_TRUE(tmp.Valid());
+    const QString chosen = QtPath(tmp, QStringLiteral("chosen"));
+    const QString build = QtPath(tmp, QStringLiteral("build"));
+    for (const QString& folder : {chosen, build}) {
+        ASSERT_TRUE(MakeFolder(folder));
+        ASSERT_EQ(::chmod(peruka::test::Native(folder).c_str(), 0755), 0);
+    }
+    const mode_t mask = ::umask(0);
+    {
+        ScopedEnv home("PERUKA_HOME", chosen);
+        EXPECT_EQ(HomeFolderFor(build), chosen);
+    }
+    {
+        ScopedEnv home("PERUKA_HOME", chosen + QStringLiteral("/new/peruka"));
+        EXPECT_EQ(HomeFolderFor(build), chosen + QStringLiteral("/new/peruka"));
+    }
+    {
+        ScopedEnv noHome("PERUKA_HOME", std::nullopt);
+        EXPECT_EQ(HomeFolderFor(build), build);
+    }
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(chosen), 0755u);
+    EXPECT_EQ(ModeOf(build), 0755u);
+    EXPECT_EQ(ModeOf(chosen + QStringLiteral("/new")), 0700u);
+    EXPECT_EQ(ModeOf(chosen + QStringLiteral("/new/peruka")), 0700u);
+}
+
+// The home folder's files are opened only when they are regular files, and
+// never block: a FIFO without a writer would hold the start for good.
+TEST(HomeFile, OpensOnlyRegularFilesWithoutBlocking)
+{
+    peruka::test::TempFolder tmp;
+    ASSERT_TRUE(tmp.Valid());
+    const QString regular = QtPath(tmp, QStringLiteral("Find.txt"));
+    const QString fifo = QtPath(tmp, QStringLiteral("fifo"));
+    const QString folder = QtPath(tmp, QStringLiteral("folder"));
+    peruka::test::PutFile(regular, "alpha\r\n");
+    ASSERT_EQ(::mkfifo(peruka::test::Native(fifo).c_str(), 0600), 0);
+    ASSERT_TRUE(MakeFolder(folder));
+    struct Case {
+        QString path;
+        THomeFile::State state;
+    };
+    const Case cases[] = {
+        {regular, THomeFile::State::Open},
+        {QtPath(tmp, QStringLiteral("missing")), THomeFile::State::Missing},
+        {fifo, THomeFile::State::NotRegular},
+        {folder, THomeFile::State::NotRegular},
+        {QStringLiteral("/dev/null"), THomeFile::State::NotRegular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        THomeFile file = OpenHomeFile(c.path);
+        EXPECT_EQ(file.Status(), c.state);
+        const QString problem = HomeFileProblem(c.path, file);
+        if (c.state == THomeFile::State::NotRegular) {
+            EXPECT_EQ(problem, QStringLiteral("ファイル %1 は通常のファイルではないため読み込めません").arg(c.path));
+            EXPECT_EQ(file.Fd(), -1);
+        } else {
+            EXPECT_EQ(problem, QString());
+        }
+        if (c.state == THomeFile::State::Open) {
+            std::string bytes;
+            EXPECT_TRUE(file.ReadAll(bytes));
+            EXPECT_EQ(bytes, "alpha\r\n");
+        }
+    }
+}
+
+TEST(HomeFile, WrittenPrivateAndAtomically)
+{
+    peruka::test::TempFolder tmp;
+    ASSERT_TRUE(tmp.Valid());
+    const QString path = QtPath(tmp, QStringLiteral("Find.txt"));
+    const mode_t mask = ::umask(022);
+    EXPECT_TRUE(WriteHomeFile(path, "one\r\n"));
+    EXPECT_EQ(ModeOf(path), 0600u);
+    ASSERT_EQ(::chmod(peruka::test::Native(path).c_str(), 0644), 0);
+    EXPECT_TRUE(WriteHomeFile(path, "two\r\n"));
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(peruka::test::GetFile(path), "two\r\n");
+    // Something that is no file is refused, not replaced.
+    const QString fifo = QtPath(tmp, QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(peruka::test::Native(fifo).c_str(), 0644), 0);
+    QString error;
+    EXPECT_FALSE(WriteHomeFile(fifo, "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(ModeOf(fifo), 0644u);
+}
+
 // ReadmeP.txt and the like: the home folder's copy, the executable's, the
 // installed one, the first that exists; when none does, the place it
 // belongs to.
