@@ -10,6 +10,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <QEvent>
+
+#include <algorithm>
 #include <array>
 
 namespace peruka {
@@ -22,9 +25,11 @@ TSpinEdit::TSpinEdit(QWidget* parent, int minimum, int maximum) : QSpinBox(paren
     setLocale(QLocale::c());
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     setAccelerated(false);
-    // The value follows the text as it is typed, as long as it is valid;
-    // leaving the box puts back the text of the value.
-    setKeyboardTracking(true);
+    // The text typed is taken when it is done (the focus leaves, Enter, OK)
+    // and only when it is a whole number in range; otherwise the box goes
+    // back to the value it had before the typing. Taken as it is typed,
+    // "2000" in 0..1024 would leave its valid prefix 200 behind.
+    setKeyboardTracking(false);
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
 }
 
@@ -86,13 +91,37 @@ QCheckBox* CheckBox(QWidget* page, const char* name, const char* text, int left,
     return box;
 }
 
-QLabel* Label(QWidget* page, const char* name, const char* text, int left, int top)
+// Placed by PlaceLabels.
+QLabel* Label(QWidget* page, const char* name, const char* text)
 {
     auto* label = new QLabel(QString::fromUtf8(text), page);
     label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    label->adjustSize();
     return label;
+}
+
+constexpr int kGap = 6;        // between a control and its label, or two labels in a row
+constexpr int kPageRight = 345; // the last pixel a label may take on a page
+
+// The label's own size for its text in its font.
+QSize Fit(QLabel* label)
+{
+    label->adjustSize();
+    return label->sizeHint();
+}
+
+// Above the control, starting at its left edge.
+void PlaceAbove(QLabel* label, const QWidget* control)
+{
+    const QSize size = Fit(label);
+    label->setGeometry(control->x(), control->y() - size.height() - 1, size.width(), size.height());
+}
+
+// In the control's row, at `left` or further right, centred on its height.
+void PlaceBeside(QLabel* label, const QWidget* control, int left)
+{
+    const QSize size = Fit(label);
+    const int x = std::max(left, control->geometry().right() + 1 + kGap);
+    label->setGeometry(x, control->y() + (control->height() - size.height()) / 2, size.width(), size.height());
 }
 
 dialogs::TSpinEdit* Spin(QWidget* page, const char* name, int minimum, int maximum, int left, int top, int width)
@@ -157,9 +186,9 @@ void TSettingForm::Build()
     // ---- ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ
     QWidget* p = TabSheet1;
     CheckBox1 = CheckBox(p, "CheckBox1", "現在のﾌｧｲﾙ名の拡張子によってﾀﾌﾞｻｲｽﾞを自動設定する。", 8, 16, 329, 17);
-    Label(p, "Label1", "現在のﾀﾌﾞｻｲｽﾞ : ", 8, 46);
+    Label1 = Label(p, "Label1", "現在のﾀﾌﾞｻｲｽﾞ : ");
     UpDown1 = Spin(p, "UpDown1", 0, 32, 8, 64, 33);
-    Label(p, "Label18", "ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ :", 8, 150);
+    Label18 = Label(p, "Label18", "ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ :");
     Edit12 = new QLineEdit(p);
     Edit12->setObjectName(QStringLiteral("Edit12"));
     Edit12->setGeometry(8, 168, 333, 20);
@@ -173,18 +202,18 @@ void TSettingForm::Build()
     // ---- 編集
     p = TabSheet2;
     CheckBox2 = CheckBox(p, "CheckBox2", "右端で折り返す。", 8, 8, 121, 17);
-    Label(p, "Label2", "ﾃﾞｰﾀの分割ｻｲｽﾞ : ", 8, 146);
+    Label2 = Label(p, "Label2", "ﾃﾞｰﾀの分割ｻｲｽﾞ : ");
     UpDown2 = Spin(p, "UpDown2", 1, 256, 8, 164, 41);
-    Label(p, "Label4", "Kﾊﾞｲﾄ", 72, 167);
-    Label(p, "Label3", "ﾃﾞｰﾀをこのｻｲｽﾞごとに区切って表示します。", 112, 167);
+    Label4 = Label(p, "Label4", "Kﾊﾞｲﾄ");
+    Label3 = Label(p, "Label3", "ﾃﾞｰﾀをこのｻｲｽﾞごとに区切って表示します。");
     Button3 = Button(p, "Button3", "ﾌｫﾝﾄの設定", 8, 196);
     CheckBox7 = CheckBox(p, "CheckBox7", "ﾃｷｽﾄﾓｰﾄﾞでﾊﾞｲﾅﾘ表記文字列を使用する。", 8, 36, 249, 17);
     CheckBox8 = CheckBox(p, "CheckBox8", "カーソル位置の文字列を検索文字列とする。", 8, 64, 257, 17);
-    Label(p, "Label12", "ﾃﾞｰﾀの分割数 :", 8, 94);
+    Label12 = Label(p, "Label12", "ﾃﾞｰﾀの分割数 :");
     UpDown10 = Spin(p, "UpDown10", -1, 1024, 8, 112, 41);
-    Label(p, "Label13", "-1 : 分割ｻｲｽづつ全ﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 94);
-    Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 109);
-    Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。", 72, 124);
+    Label13 = Label(p, "Label13", "-1 : 分割ｻｲｽづつ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
+    Label14 = Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
+    Label15 = Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。");
     CheckBox6 = CheckBox(p, "CheckBox6", "ｲﾝﾃﾞﾝﾄする。", 152, 8, 89, 17);
 
     // ---- 印刷
@@ -193,19 +222,19 @@ void TSettingForm::Build()
     CheckBox4 = CheckBox(p, "CheckBox4", "ﾌｧｲﾙ名を印字する。", 8, 48, 129, 17);
     CheckBox5 = CheckBox(p, "CheckBox5", "ﾀｲﾑｽﾀﾝﾌﾟを印字する。", 8, 80, 137, 17);
     UpDown3 = Spin(p, "UpDown3", -8, 8, 8, 112, 33);
-    Label(p, "Label5", "行番号の桁数(-8～8)", 64, 115);
+    Label5 = Label(p, "Label5", "行番号の桁数(-8～8)");
     UpDown4 = Spin(p, "UpDown4", 1, 256, 8, 152, 33);
-    Label(p, "Label6", "段組印刷の段数(1～256)", 64, 155);
+    Label6 = Label(p, "Label6", "段組印刷の段数(1～256)");
     UpDown5 = Spin(p, "UpDown5", 0, 1024, 8, 192, 33);
-    Label(p, "Label7", "段組印刷の各段の間隔(0～1024)", 64, 195);
+    Label7 = Label(p, "Label7", "段組印刷の各段の間隔(0～1024)");
     UpDown6 = Spin(p, "UpDown6", 0, 300, 200, 16, 33);
-    Label(p, "Label8", "上の余白(%/ｲﾝﾁ)", 256, 19);
+    Label8 = Label(p, "Label8", "上の余白(%/ｲﾝﾁ)");
     UpDown7 = Spin(p, "UpDown7", 0, 300, 200, 48, 33);
-    Label(p, "Label9", "下の余白(%/ｲﾝﾁ)", 256, 51);
+    Label9 = Label(p, "Label9", "下の余白(%/ｲﾝﾁ)");
     UpDown8 = Spin(p, "UpDown8", 0, 300, 200, 80, 33);
-    Label(p, "Label10", "左の余白(%/ｲﾝﾁ)", 256, 83);
+    Label10 = Label(p, "Label10", "左の余白(%/ｲﾝﾁ)");
     UpDown9 = Spin(p, "UpDown9", 0, 300, 200, 112, 33);
-    Label(p, "Label11", "右の余白(%/ｲﾝﾁ)", 256, 115);
+    Label11 = Label(p, "Label11", "右の余白(%/ｲﾝﾁ)");
 
     // ---- the buttons below the pages
     Button1 = Button(this, "Button1", "OK", 112, 280);
@@ -219,6 +248,8 @@ void TSettingForm::Build()
     Chain({CheckBox3, CheckBox4, CheckBox5, UpDown3, UpDown4, UpDown5, UpDown6, UpDown7, UpDown8, UpDown9});
     Chain({PageControl1, Button1, Button2, Button4});
 
+    PlaceLabels();
+
     connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -226,6 +257,72 @@ void TSettingForm::Build()
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+}
+
+void TSettingForm::PlaceLabels()
+{
+    // ---- ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ: the labels above their boxes.
+    PlaceAbove(Label1, UpDown1);
+    PlaceAbove(Label18, Edit12);
+
+    // ---- 編集
+    // The division count: its name above the box, the meaning of its
+    // values in three lines to the right, the first in the name's row and
+    // after it.
+    PlaceAbove(Label12, UpDown10);
+    PlaceAbove(Label2, UpDown2);
+    const int h = Fit(Label13).height();
+    const int widest = std::max({Fit(Label13).width(), Fit(Label14).width(), Fit(Label15).width()});
+    const int lowest = CheckBox8->geometry().bottom() + 1;
+    int x = std::max(UpDown10->geometry().right() + 1 + kGap, Label12->geometry().right() + 1 + kGap);
+    int top = Label12->y();
+    if (x + widest - 1 <= kPageRight) {
+        // The first line in the name's row, after it; the three go up as
+        // far as they must to stay above the division size's name, but
+        // not into the check box above, and right of that name too when a
+        // tall font leaves no other room.
+        if (x <= Label2->geometry().right() && top + 3 * h > Label2->y())
+            top = std::max(lowest, Label2->y() - 3 * h);
+        if (x <= Label2->geometry().right() && top + 3 * h > Label2->y())
+            x = std::max(x, Label2->geometry().right() + 1 + kGap);
+    } else {
+        // A face too wide for that: the name higher up, the three lines
+        // under it beside the box.
+        x = UpDown10->geometry().right() + 1 + kGap;
+        const int nameTop = std::max(lowest, std::min(Label12->y(), Label2->y() - 4 * h));
+        Label12->move(Label12->x(), nameTop);
+        top = nameTop + Label12->height();
+    }
+    for (QLabel* line : {Label13, Label14, Label15}) {
+        const QSize size = Fit(line);
+        line->setGeometry(x, top, size.width(), size.height());
+        top += h;
+    }
+    // "Kﾊﾞｲﾄ" and what the size means, in the box's row; the meaning
+    // goes under them, right of the font button, when the row has no room.
+    PlaceBeside(Label4, UpDown2, UpDown2->geometry().right() + 1 + kGap);
+    PlaceBeside(Label3, UpDown2, std::max(112, Label4->geometry().right() + 1 + kGap));
+    if (Label3->geometry().right() > kPageRight) {
+        const QSize size = Label3->size();
+        Label3->setGeometry(std::max(Label4->x(), Button3->geometry().right() + 1 + kGap),
+                            UpDown2->geometry().bottom() + 2, size.width(), size.height());
+    }
+
+    // ---- 印刷: each label to the right of its box.
+    PlaceBeside(Label5, UpDown3, 64);
+    PlaceBeside(Label6, UpDown4, 64);
+    PlaceBeside(Label7, UpDown5, 64);
+    PlaceBeside(Label8, UpDown6, 256);
+    PlaceBeside(Label9, UpDown7, 256);
+    PlaceBeside(Label10, UpDown8, 256);
+    PlaceBeside(Label11, UpDown9, 256);
+}
+
+void TSettingForm::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::FontChange && Label1 != nullptr)
+        PlaceLabels();
 }
 
 void TSettingForm::showEvent(QShowEvent* event)
@@ -368,6 +465,9 @@ void TSettingForm::Button1Click()
     if (busy_ || applied_)
         return;
     busy_ = true;
+    // A number still being typed is taken (or put back) first.
+    for (dialogs::TSpinEdit* spin : findChildren<dialogs::TSpinEdit*>())
+        spin->interpretText();
     TSettingChoice choice;
     choice.Values = Values();
     if (fontChosen_)

@@ -140,6 +140,24 @@ public:
     dialogs::TSpinEdit* UpDown7 = nullptr;
     dialogs::TSpinEdit* UpDown8 = nullptr;
     dialogs::TSpinEdit* UpDown9 = nullptr;
+    // The labels, placed from the font's metrics beside or above their
+    // controls (PlaceLabels).
+    QLabel* Label1 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label14 = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label11 = nullptr;
 
     // The handlers.
     void FormShow();
@@ -158,9 +176,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void Build();
+    // Puts every label beside or above its control by the height and
+    // widths of the labels' font, so that no two overlap whatever face the
+    // dialog's font resolves to.
+    void PlaceLabels();
     void Load(const TSettingValues& values);
     void RunBackupDisposal(bool toRecycleBin);
 

@@ -2,11 +2,14 @@
 // records what OK hands over.
 #include "dialogs/Setting.h"
 
+#include "platform/Font.h"
 #include "platform/Questions.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -110,6 +113,41 @@ TEST_F(SettingFormTest, ControlsStandAtTheirPlacesInTheirTabOrder)
     }
 }
 
+// At the dialog's own face and at every Japanese face it may resolve to,
+// no label overlaps another label or a control, and each stays on its page.
+TEST_F(SettingFormTest, LabelsOverlapNothingAtAnyJapaneseFace)
+{
+    platform::InstallFontSubstitutions();
+    QStringList faces{QStringLiteral("ＭＳ Ｐゴシック")};
+    faces += QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString& face : faces) {
+        SCOPED_TRACE(face.toStdString());
+        Show();
+        QFont font(face);
+        font.setPixelSize(12);
+        form->setFont(font);
+        for (int page = 0; page < 3; ++page) {
+            form->PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            QWidget* sheet = form->PageControl1->widget(page);
+            const QList<QWidget*> parts = sheet->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (QWidget* part : parts) {
+                auto* label = qobject_cast<QLabel*>(part);
+                if (label == nullptr)
+                    continue;
+                const std::string name = label->objectName().toStdString();
+                EXPECT_GE(label->width(), label->sizeHint().width()) << name << " shows its whole text";
+                EXPECT_TRUE(sheet->rect().contains(label->geometry()))
+                    << name << " on its page " << sheet->width() << "x" << sheet->height();
+                for (QWidget* other : parts)
+                    if (other != part)
+                        EXPECT_FALSE(label->geometry().intersects(other->geometry()))
+                            << name << " overlaps " << other->objectName().toStdString();
+            }
+        }
+    }
+}
+
 // Hand-edited settings land on the nearest value of each range.
 TEST_F(SettingFormTest, OutOfRangeSettingsShowTheNearestValue)
 {
@@ -168,18 +206,68 @@ INSTANTIATE_TEST_SUITE_P(Pasted, SpinTextTest,
                                            TypedCase{"spaces", u" 12 ", 76}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SettingFormTest, TypingBeyondTheRangeKeepsTheLastValidValue)
+// Typed digits are taken when the typing is done, and only as a whole: a
+// number out of range leaves the value the box had before, not the valid
+// prefix typed on the way ("200" of "2000").
+TEST_F(SettingFormTest, TypedNumberIsTakenWholeOrTheOldValueStays)
 {
-    host.current.TabSize = 4;
-    host.current.DefaultExt = false;
-    Show();
-    QLineEdit* edit = form->UpDown1->findChild<QLineEdit*>();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("3"));
-    EXPECT_EQ(form->UpDown1->value(), 3);
-    QTest::keyClicks(edit, QStringLiteral("3")); // "33" is above 32: not taken
-    EXPECT_EQ(form->UpDown1->value(), 3);
+    const struct {
+        const char* name;
+        dialogs::TSpinEdit* TSettingForm::*box;
+        int page;
+        const char* typed;
+        int expected;
+    } cases[] = {
+        {"gap 2000 of 0..1024", &TSettingForm::UpDown5, 2, "2000", 32},
+        {"gap 1000", &TSettingForm::UpDown5, 2, "1000", 1000},
+        {"tab 33 of 0..32", &TSettingForm::UpDown1, 0, "33", 4},
+        {"tab 3", &TSettingForm::UpDown1, 0, "3", 3},
+        {"count -1", &TSettingForm::UpDown10, 1, "-1", -1},
+        {"count -2 of -1..1024", &TSettingForm::UpDown10, 1, "-2", 0},
+        {"count 1025", &TSettingForm::UpDown10, 1, "1025", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.current.TabSize = 4;
+        host.current.DefaultExt = false;
+        host.current.PartitionGap = 32;
+        host.current.DivisionCount = 0;
+        Show();
+        form->PageControl1->setCurrentIndex(c.page);
+        dialogs::TSpinEdit* box = form.get()->*c.box;
+        const int before = box->value();
+        QLineEdit* edit = box->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box->value(), before) << "nothing is taken while typing";
+        form->Button1->setFocus(); // the focus leaves the box
+        QApplication::processEvents();
+        EXPECT_EQ(box->value(), c.expected);
+        EXPECT_EQ(edit->text(), QString::number(c.expected));
+    }
+}
+
+// OK takes the number still being typed: by Enter in the box (the default
+// button) or by a click.
+TEST_F(SettingFormTest, OkTakesTheNumberBeingTyped)
+{
+    for (const bool enter : {true, false}) {
+        SCOPED_TRACE(enter ? "Enter" : "click");
+        host.applied.clear();
+        Show();
+        form->PageControl1->setCurrentIndex(2);
+        QLineEdit* edit = form->UpDown5->findChild<QLineEdit*>();
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("640"));
+        if (enter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            form->Button1Click();
+        ASSERT_EQ(host.applied.size(), 1u);
+        EXPECT_EQ(host.applied[0].Values.PartitionGap, 640);
+    }
 }
 
 TEST_F(SettingFormTest, TheExtensionRuleDisablesTheTabSizeBox)
