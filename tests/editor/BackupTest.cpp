@@ -256,4 +256,89 @@ TEST_F(Backup, SaveWithoutTheFolderRaisesTheCreateError)
     }
 }
 
+// A backup is never more open than its file: the mode of a new file (0666
+// less the umask) and the document's own mode together, whatever mode an
+// older backup of that name had.
+struct ModeCase {
+    const char* name;
+    unsigned document;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const ModeCase kModes[] = {
+    {"Private", 0600}, {"GroupReadable", 0640}, {"Shared", 0666}, {"ReadOnly", 0400},
+    {"Executable", 0755}, {"SetUserId", 04755},
+};
+
+class BackupModes : public Backup, public ::testing::WithParamInterface<ModeCase> {};
+
+unsigned ModeOf(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(Native(path).c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+TEST_P(BackupModes, BackupIsNoMoreOpenThanItsFile)
+{
+    const mode_t mask = ::umask(022);
+    const unsigned expected = 0644u & GetParam().document;
+    const QString doc = InHome("doc.txt");
+    PutFile(doc, "document");
+    ASSERT_EQ(::chmod(Native(doc).c_str(), GetParam().document), 0);
+    const QString name = InFolder("$~doc1.txt");
+    // An older backup of that name, open to everyone.
+    PutFile(name, "older");
+    ASSERT_EQ(::chmod(Native(name).c_str(), 0666), 0);
+
+    EXPECT_EQ(BackupMode(doc), expected);
+    EXPECT_TRUE(CopyToBackup(doc, name));
+    EXPECT_EQ(GetFile(name), "document");
+    EXPECT_EQ(ModeOf(name), expected);
+
+    ASSERT_EQ(::chmod(Native(name).c_str(), 0666), 0);
+    TInfoList store;
+    store.AddText("edited", "0");
+    EXPECT_TRUE(SaveToBackup(name, store, true, {}, {}, doc));
+    EXPECT_EQ(GetFile(name), "edited");
+    EXPECT_EQ(ModeOf(name), expected);
+    struct stat st {};
+    ASSERT_EQ(::stat(Native(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ::umask(mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BackupModes, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Backup, UntitledBackupGetsANewFilesMode)
+{
+    const mode_t mask = ::umask(027);
+    TInfoList store;
+    store.AddText("text", "0");
+    const QString name = InFolder("$~無題1.txt");
+    EXPECT_TRUE(SaveToBackup(name, store, true));
+    EXPECT_EQ(ModeOf(name), 0640u);
+    ::umask(mask);
+}
+
+// The folder this program makes is the user's alone (and so is each
+// missing folder on the way); one that exists keeps its mode.
+TEST_F(Backup, FolderIsMadePrivateAndAnExistingOneKeepsItsMode)
+{
+    const mode_t mask = ::umask(022);
+    const QString made = InHome("home/peruka/Backup");
+    ASSERT_TRUE(CreateBackupFolder(made));
+    EXPECT_EQ(ModeOf(made), 0700u);
+    EXPECT_EQ(ModeOf(InHome("home/peruka")), 0700u);
+    ASSERT_EQ(::chmod(Native(made).c_str(), 0750), 0);
+    ASSERT_TRUE(CreateBackupFolder(made));
+    EXPECT_EQ(ModeOf(made), 0750u);
+    ::umask(mask);
+}
+
 } // namespace

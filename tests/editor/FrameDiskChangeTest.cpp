@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace peruka {
@@ -47,8 +49,24 @@ void Replace(const QString& path, std::string_view bytes)
     ASSERT_EQ(std::rename(Native(path + QStringLiteral(".new")).c_str(), Native(path).c_str()), 0);
 }
 
+// Writes in place, then sets the modification time back as `touch -r`
+// would: size, inode and modification time are all as they were.
+void RewriteAndSetTheTimeBack(const QString& path, std::int64_t at, std::string_view bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::stat(Native(path).c_str(), &before), 0);
+    FILE* f = std::fopen(Native(path).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(at), SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
+}
+
 const ChangeCase kChanges[] = {
     {"RewrittenInPlace", [](const QString& p) { RewriteInPlace(p, "XY"); }},
+    {"RewrittenWithTheTimeSetBack", [](const QString& p) { RewriteAndSetTheTimeBack(p, 0, "XY"); }},
     {"Truncated", [](const QString& p) { ASSERT_EQ(::truncate(Native(p).c_str(), 3), 0); }},
     {"Replaced", [](const QString& p) { Replace(p, "another program's text"); }},
     {"Deleted", [](const QString& p) { ASSERT_TRUE(QFile::remove(p)); }},
@@ -175,6 +193,77 @@ TEST_F(FrameDiskStays, PartlyLoadedFileCutShortInPlaceIsNotSavedAsAMixture)
     EXPECT_FALSE(QFile::exists(Path("copy.txt")));
     form->Document1.DataChanged = false;
 }
+
+// A file of 5 MB, of which the window loads the first megabyte; another
+// program writes into the part never loaded and sets the time back. The
+// save must not put those bytes into the document: it is refused and the
+// file keeps the other program's content.
+TEST_F(FrameDiskStays, WriteIntoTheUnloadedPartWithTheTimeSetBackIsNotSavedAsAMixture)
+{
+    std::string bytes = Large();
+    bytes.resize(5 * 1024 * 1024, 'z');
+    const QString path = Open(bytes, "big.txt");
+    ASSERT_FALSE(form->Document1.WholeFile);
+    Edit().setSelStart(0);
+    Type(QStringLiteral("Q"));
+    ::usleep(20000);
+    RewriteAndSetTheTimeBack(path, 4 * 1024 * 1024, "THEIRS");
+    const std::string theirs = GetFile(path);
+    questions.answerMessage(Button::Yes);
+    EXPECT_THROW(form->Save1Click(), EFCreateError);
+    EXPECT_EQ(questions.asked().size(), 1u); // asked whether to overwrite a changed file
+    EXPECT_EQ(GetFile(path), theirs);
+    EXPECT_TRUE(form->Document1.DataChanged);
+    form->Document1.DataChanged = false;
+}
+
+// What moves only the status change time leaves the bytes alone: a change
+// of mode, a hard link (as a backup by link makes), a rename away and back.
+// The file is not "changed by another program", and the unloaded part of a
+// large one is still the document's.
+struct MetadataCase {
+    const char* name;
+    std::function<void(const QString& path)> change;
+};
+
+void PrintTo(const MetadataCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const MetadataCase kMetadata[] = {
+    {"ModeChanged", [](const QString& p) { ASSERT_EQ(::chmod(Native(p).c_str(), 0600), 0); }},
+    {"HardLinked", [](const QString& p) { ASSERT_EQ(::link(Native(p).c_str(), (Native(p) + ".link").c_str()), 0); }},
+    {"RenamedAwayAndBack",
+     [](const QString& p) {
+         ASSERT_EQ(std::rename(Native(p).c_str(), (Native(p) + ".away").c_str()), 0);
+         ASSERT_EQ(std::rename((Native(p) + ".away").c_str(), Native(p).c_str()), 0);
+     }},
+};
+
+class FrameDiskMetadata : public FrameFixture, public ::testing::WithParamInterface<MetadataCase> {};
+
+TEST_P(FrameDiskMetadata, IsNoChangeForASmallOrALargeFile)
+{
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "large" : "small");
+        const std::string bytes = large ? Large() : std::string("original text\r\n");
+        const QString path = Open(bytes, large ? "big.txt" : "small.txt");
+        ASSERT_EQ(form->Document1.WholeFile, !large);
+        Edit().setSelStart(0);
+        Type(QStringLiteral("A"));
+        ::usleep(20000);
+        GetParam().change(path);
+        questions.clearAsked();
+        form->Save1Click();
+        EXPECT_TRUE(questions.asked().empty());
+        EXPECT_EQ(GetFile(path), "A" + bytes);
+        EXPECT_FALSE(form->Document1.DataChanged);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FrameDiskMetadata, ::testing::ValuesIn(kMetadata),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace peruka
