@@ -418,8 +418,9 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
     if (target.isEmpty())
         ThrowCreateError(target);
     if (rest.File && !rest.File->Unchanged())
-        throw EFCreateError(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって書き換えられたため、"
-                                           "読み込んでいない部分を保存できません。%2 は変更されていません。")
+        throw EFCreateError(QStringLiteral("ファイル %2 を作成できません\n%1 は読み込んだ後に他のプログラムによって"
+                                           "書き換えられたため、読み込んでいない部分を保存できません。"
+                                           "%2 は変更されていません。")
                                 .arg(platform::DisplayPath(rest.Source), platform::DisplayPath(target))
                                 .toStdString());
     std::vector<platform::TPiece> pieces{blocks, setAside};
