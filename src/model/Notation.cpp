@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -428,54 +429,64 @@ std::string BlockToText(std::string_view block, bool dataOption, unsigned char f
     return out;
 }
 
-std::string TextToBlock(std::string_view text, bool binaryOperation)
+namespace {
+
+// The first tilde at or after `from` that is not the second byte of a pair,
+// given whether an odd lead run stands before `from`. A tilde is a
+// trail-set byte, so it is a second byte exactly when an odd run of lead
+// bytes stands right before it; the run is counted back no further than
+// `from`, whose state is known.
+std::size_t SingleTilde(const unsigned char* t, std::size_t n, std::size_t from, unsigned oddFrom) noexcept
 {
-    if (text.empty())
-        return {};
-    if (!binaryOperation)
-        return std::string(text);
+    while (from < n) {
+        const void* hit = std::memchr(t + from, '~', n - from);
+        if (!hit)
+            return std::string_view::npos;
+        const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
+        std::size_t i = k;
+        while (i > from && IsLeadByte(t[i - 1]))
+            --i;
+        const unsigned odd = i == from ? (((k - from) & 1) ^ oddFrom) : ((k - i) & 1);
+        if (!odd)
+            return k;
+        from = k + 1; // a tilde ends every lead run
+        oddFrom = 0;
+    }
+    return std::string_view::npos;
+}
+
+// Where the next piece of notation ends: the tilde after the hexadecimal
+// digits that follow the tilde at b, or npos when what follows it is not
+// notation (no closing tilde, an odd number of digits, another character).
+std::size_t NotationEnd(const unsigned char* t, std::size_t n, std::size_t b) noexcept
+{
+    // A digit is no lead byte, so the tilde after the last digit is a
+    // single one.
+    std::size_t e = b + 1;
+    while (e < n && kHexValue[t[e]] >= 0)
+        ++e;
+    if (e >= n || t[e] != '~' || ((e - b - 1) & 1) != 0)
+        return std::string_view::npos;
+    return e;
+}
+
+// Decodes the notation of `text` into `out`. Returns npos, or the place of
+// the tilde whose notation cannot be read (`out` then holds a part).
+std::size_t DecodeNotation(std::string_view text, std::string& out)
+{
     const auto* t = Bytes(text);
     const std::size_t n = text.size();
-    // The first tilde at or after `from` that is not the second byte of a
-    // pair, given whether an odd lead run stands before `from`. A tilde is
-    // a trail-set byte, so it is a second byte exactly when an odd run of
-    // lead bytes stands right before it; the run is counted back no further
-    // than `from`, whose state is known.
-    const auto singleTilde = [t, n](std::size_t from, unsigned oddFrom) -> std::size_t {
-        while (from < n) {
-            const void* hit = std::memchr(t + from, '~', n - from);
-            if (!hit)
-                return std::string_view::npos;
-            const auto k = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - t);
-            std::size_t i = k;
-            while (i > from && IsLeadByte(t[i - 1]))
-                --i;
-            const unsigned odd = i == from ? (((k - from) & 1) ^ oddFrom) : ((k - i) & 1);
-            if (!odd)
-                return k;
-            from = k + 1; // a tilde ends every lead run
-            oddFrom = 0;
-        }
-        return std::string_view::npos;
-    };
-    std::string out;
-    out.reserve(n);
+    out.reserve(out.size() + n);
     std::size_t a = 0;
     while (a < n) {
-        const std::size_t b = singleTilde(a, 0);
+        const std::size_t b = SingleTilde(t, n, a, 0);
         if (b == std::string_view::npos) {
             out.append(text.substr(a));
             break;
         }
-        // Between this tilde and the next single one only hexadecimal digits
-        // may stand, an even number of them. A digit is no lead byte, so the
-        // tilde after the last digit is a single one; anything else between
-        // the two makes the whole text literal.
-        std::size_t e = b + 1;
-        while (e < n && kHexValue[t[e]] >= 0)
-            ++e;
-        if (e >= n || t[e] != '~' || ((e - b - 1) & 1) != 0)
-            return std::string(text);
+        const std::size_t e = NotationEnd(t, n, b);
+        if (e == std::string_view::npos)
+            return b;
         out.append(text.substr(a, b - a));
         if (e == b + 1) {
             out.push_back('~');
@@ -488,7 +499,236 @@ std::string TextToBlock(std::string_view text, bool binaryOperation)
         }
         a = e + 1;
     }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+std::string TextToBlock(std::string_view text, bool binaryOperation)
+{
+    if (text.empty())
+        return {};
+    if (!binaryOperation)
+        return std::string(text);
+    std::string out;
+    if (DecodeNotation(text, out) != std::string_view::npos)
+        return std::string(text);
     return out;
+}
+
+// ---- text-mode commits ------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Where the edited text differs from the shown one: the shown text's
+// [From, ShownEnd) became the edited text's [From, EditedEnd).
+struct TextDiff {
+    std::size_t From = 0;
+    std::size_t ShownEnd = 0;
+    std::size_t EditedEnd = 0;
+};
+
+// The longest common start first, then the longest common end that is
+// left; or the other way round. An insertion beside an equal character
+// (a tilde typed beside a tilde) may be read at either place.
+TextDiff DiffOf(std::string_view shown, std::string_view edited, bool endFirst)
+{
+    const std::size_t most = std::min(shown.size(), edited.size());
+    const auto commonStart = [&](std::size_t limit) {
+        std::size_t p = 0;
+        while (p < limit && shown[p] == edited[p])
+            ++p;
+        return p;
+    };
+    const auto commonEnd = [&](std::size_t limit) {
+        std::size_t q = 0;
+        while (q < limit && shown[shown.size() - 1 - q] == edited[edited.size() - 1 - q])
+            ++q;
+        return q;
+    };
+    std::size_t p = 0;
+    std::size_t q = 0;
+    if (endFirst) {
+        q = commonEnd(most);
+        p = commonStart(most - q);
+    } else {
+        p = commonStart(most);
+        q = commonEnd(most - p);
+    }
+    return {p, shown.size() - q, edited.size() - q};
+}
+
+// The bytes of a block rendered with the notation, each with the place of
+// its characters in the rendering: a literal byte one character, a tilde
+// byte its two tildes, a byte of a ~HEX~ run its two digits. The tildes
+// around a run belong to no byte.
+class NotationMap {
+public:
+    explicit NotationMap(std::string_view shown)
+    {
+        const auto* t = Bytes(shown);
+        const std::size_t n = shown.size();
+        std::size_t a = 0;
+        while (a < n) {
+            const std::size_t b = SingleTilde(t, n, a, 0);
+            const std::size_t literalEnd = b == kNone ? n : b;
+            for (std::size_t i = a; i < literalEnd; ++i)
+                spans_.push_back({i, i + 1});
+            if (b == kNone)
+                break;
+            // The shown text is a rendering: its notation always reads.
+            const std::size_t e = NotationEnd(t, n, b);
+            if (e == b + 1) {
+                spans_.push_back({b, b + 2});
+            } else {
+                runs_.push_back({b, e});
+                for (std::size_t q = b + 1; q < e; q += 2)
+                    spans_.push_back({q, q + 2});
+            }
+            a = e + 1;
+        }
+    }
+
+    // Bytes shown wholly before `x`.
+    [[nodiscard]] std::size_t BytesBefore(std::size_t x) const
+    {
+        return static_cast<std::size_t>(
+            std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.end <= x; })
+            - spans_.begin());
+    }
+    // Bytes shown wholly at or after `x`.
+    [[nodiscard]] std::size_t BytesFrom(std::size_t x) const
+    {
+        return static_cast<std::size_t>(
+            spans_.end()
+            - std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.start < x; }));
+    }
+    // `x` moved out of the characters of a byte: to their start or end.
+    [[nodiscard]] std::size_t ByteStartAt(std::size_t x) const
+    {
+        const Span* s = SpanAround(x);
+        return s ? s->start : x;
+    }
+    [[nodiscard]] std::size_t ByteEndAt(std::size_t x) const
+    {
+        const Span* s = SpanAround(x);
+        return s ? s->end : x;
+    }
+    // Whether a character put at `x` stands inside a ~HEX~ run.
+    [[nodiscard]] bool InRun(std::size_t x) const { return RunAround(x) != nullptr; }
+    // [from, to) widened to whole bytes and whole runs.
+    [[nodiscard]] std::pair<std::size_t, std::size_t> Around(std::size_t from, std::size_t to) const
+    {
+        from = ByteStartAt(from);
+        if (const Run* r = RunAround(from))
+            from = r->open;
+        to = ByteEndAt(to);
+        if (const Run* r = RunAround(to))
+            to = r->close + 1;
+        return {from, to};
+    }
+
+private:
+    struct Span {
+        std::size_t start, end;
+    };
+    struct Run {
+        std::size_t open, close; // the two tildes
+    };
+    [[nodiscard]] const Run* RunAround(std::size_t x) const
+    {
+        const auto it = std::partition_point(runs_.begin(), runs_.end(), [x](const Run& r) { return r.close < x; });
+        return it != runs_.end() && it->open < x ? &*it : nullptr;
+    }
+    [[nodiscard]] const Span* SpanAround(std::size_t x) const
+    {
+        const auto it = std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.end <= x; });
+        return it != spans_.end() && it->start < x ? &*it : nullptr;
+    }
+    std::vector<Span> spans_;
+    std::vector<Run> runs_;
+};
+
+// A block shown as it is: its text is its bytes, and notation counts only
+// where the user typed it, so that tildes the block holds stay literal.
+std::string PlainCommit(std::string_view block, std::string_view edited, bool binaryOperation)
+{
+    const TextDiff d = DiffOf(block, edited, false);
+    const std::string_view typed = edited.substr(d.From, d.EditedEnd - d.From);
+    const std::string_view replaced = block.substr(d.From, d.ShownEnd - d.From);
+    // A tilde right after an odd lead run of the bytes before is the second
+    // byte of a character, which the typed text alone would not know.
+    std::size_t leads = 0;
+    while (leads < d.From && IsLeadByte(static_cast<unsigned char>(block[d.From - 1 - leads])))
+        ++leads;
+    const bool secondByte = (leads & 1) != 0 && !typed.empty() && typed.front() == '~';
+    std::string bytes(block.substr(0, d.From));
+    if (binaryOperation && !secondByte && replaced.find('~') == std::string_view::npos)
+        bytes += TextToBlock(typed, true);
+    else
+        bytes += typed;
+    bytes += block.substr(d.ShownEnd);
+    return bytes;
+}
+
+} // namespace
+
+TTextCommit CommitTextEdit(std::string_view block, std::string_view edited, bool dataOption, bool binaryOperation,
+                           unsigned char following)
+{
+    TTextCommit commit;
+    if (!NeedsNotation(block, dataOption, following)) {
+        commit.Bytes = edited == block ? std::string(block) : PlainCommit(block, edited, binaryOperation);
+        return commit;
+    }
+    const std::string shown = BlockToText(block, dataOption, following);
+    if (edited == shown) {
+        commit.Bytes = block;
+        return commit;
+    }
+    const NotationMap map(shown);
+    // The whole text read as notation, which it is, as long as that reads
+    // the edited part alone as it reads in the whole: the bytes around it
+    // come back as they were, and no tilde changed its meaning across its
+    // ends (a lead byte typed before a tilde that was the second byte of a
+    // character).
+    const TextDiff d = DiffOf(shown, edited, false);
+    std::size_t problem = d.From;
+    if (binaryOperation) {
+        std::string decoded;
+        const std::size_t failed = DecodeNotation(edited, decoded);
+        const auto [from, to] = map.Around(d.From, d.ShownEnd);
+        const std::size_t editedTo = edited.size() - (shown.size() - to);
+        std::string parts(block.substr(0, map.BytesBefore(from)));
+        if (failed == kNone && DecodeNotation(edited.substr(from, editedTo - from), parts) == kNone) {
+            parts += block.substr(block.size() - map.BytesFrom(to));
+            if (parts == decoded) {
+                commit.Bytes = std::move(decoded);
+                return commit;
+            }
+        }
+        if (failed != kNone)
+            problem = failed;
+    }
+    // Text typed among the literal characters, where no tilde of the
+    // notation was touched, is taken as typed: a single tilde is a tilde.
+    for (const bool endFirst : {false, true}) {
+        const TextDiff e = endFirst ? DiffOf(shown, edited, true) : d;
+        const std::size_t from = map.ByteStartAt(e.From);
+        const std::size_t to = map.ByteEndAt(e.ShownEnd);
+        if (map.InRun(from) || map.InRun(to) || shown.substr(from, to - from).find('~') != std::string::npos)
+            continue;
+        const std::size_t before = map.BytesBefore(from);
+        const std::size_t after = map.BytesFrom(to);
+        commit.Bytes.assign(block.substr(0, before));
+        commit.Bytes += edited.substr(from, edited.size() - (shown.size() - to) - from);
+        commit.Bytes += block.substr(block.size() - after);
+        return commit;
+    }
+    commit.Problem = problem;
+    return commit;
 }
 
 // ---- binary mode ----------------------------------------------------------

@@ -66,6 +66,24 @@ void RenderText(NotationSink& sink, std::string_view block, bool dataOption,
 // malformed notation keeps the whole text literally.
 [[nodiscard]] std::string TextToBlock(std::string_view text, bool binaryOperation);
 
+// An edited text-mode block taken back into bytes, with nothing changed but
+// what the edit changed. `block` is the block as stored (`following` the
+// byte after it), `edited` the editor's text of its rendering.
+// - A block shown as it is keeps its own tildes literally; notation the
+//   user typed into it is decoded.
+// - A block shown with the notation is read as notation. Text typed among
+//   its literal characters that the notation cannot read (a single tilde)
+//   is taken as typed. An edit that leaves the notation itself unreadable
+//   (a tilde of a ~HEX~ run removed, an odd digit) is refused: Problem is
+//   where in the edited text, and Bytes is empty.
+struct TTextCommit {
+    std::string Bytes;
+    std::size_t Problem = std::string_view::npos;
+    [[nodiscard]] bool Accepted() const noexcept { return Problem == std::string_view::npos; }
+};
+[[nodiscard]] TTextCommit CommitTextEdit(std::string_view block, std::string_view edited, bool dataOption,
+                                         bool binaryOperation, unsigned char following = 0);
+
 // Binary mode: same length, every binary byte shown as '.'.
 [[nodiscard]] std::string BlockToBinary(std::string_view block, unsigned char following = 0);
 void AppendBlockToBinary(std::string& out, std::string_view block, unsigned char following = 0);
