@@ -2,6 +2,7 @@
 
 #include "model/CodePage.h"
 #include "model/Mbcs.h"
+#include "platform/Sjis.h"
 
 #include <array>
 
@@ -337,12 +338,19 @@ std::int64_t ByteLength(QStringView text, const Breaks& breaks)
     return total;
 }
 
-QString FromInput(QStringView typed, Breaks& breaks)
+QString FromInput(QStringView typed, Breaks& breaks, QString* refused)
 {
+    if (refused)
+        refused->clear();
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(typed.size()) * 2);
     unsigned char enc[2];
     const qsizetype n = typed.size();
+    // Names the first character taken out; the rest go without a word.
+    auto refuse = [&](qsizetype at, qsizetype units) {
+        if (refused && refused->isEmpty())
+            *refused = UnencodableMessage(typed.mid(at, units));
+    };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = typed[i].unicode();
         if (c == '\r' || c == '\n' || c == kLineSeparator || c == kParagraphSeparator) {
@@ -353,19 +361,18 @@ QString FromInput(QStringView typed, Breaks& breaks)
             AppendBreak(bytes, breaks.paragraph);
             continue;
         }
-        if (c == 0) {
-            bytes += '?';
-            continue;
-        }
         if (QChar::isSurrogate(c)) {
-            if (QChar::isHighSurrogate(c) && i + 1 < n && typed[i + 1].isLowSurrogate())
+            // No character beyond the BMP is in the code page; a pair goes
+            // as one character, a lone half as one of its own.
+            const bool pair = QChar::isHighSurrogate(c) && i + 1 < n && typed[i + 1].isLowSurrogate();
+            refuse(i, pair ? 2 : 1);
+            if (pair)
                 ++i;
-            bytes += '?';
             continue;
         }
-        const int len = codepage::EncodeChar(c, enc);
+        const int len = c == 0 ? 0 : codepage::EncodeChar(c, enc);
         if (len == 0)
-            bytes += '?';
+            refuse(i, 1);
         else
             bytes.append(reinterpret_cast<const char*>(enc), static_cast<std::size_t>(len));
     }

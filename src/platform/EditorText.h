@@ -92,12 +92,16 @@ void AppendFromDisplay(std::string& out, QStringView text, const Breaks& breaks)
 }
 void AppendBreak(std::string& out, Break b);
 
-// Characters typed, composed or pasted, as they enter the control: what the
-// code page cannot hold becomes '?', so does NUL; every line break (CR LF,
-// CR, LF, U+2028, U+2029) becomes one paragraph break '\n'; the rest is
-// shown as the bytes it will be stored as. Sets breaks.paragraph to CR LF
-// when it is still unset and a break enters.
-[[nodiscard]] QString FromInput(QStringView typed, Breaks& breaks);
+// Characters typed, composed, pasted or dropped, as they enter the control:
+// what the code page cannot hold is taken out (never turned into '?', which
+// would store a byte nobody typed), and so is NUL, a lone surrogate and a
+// character beyond the BMP; every line break (CR LF, CR, LF, U+2028,
+// U+2029) becomes one paragraph break '\n'; the rest is shown as the bytes
+// it will be stored as. `refused` (when given) receives the status message
+// that names the first character taken out ("😀" は Shift-JIS で表せません),
+// or is cleared when every character entered. Sets breaks.paragraph to
+// CR LF when it is still unset and a break enters.
+[[nodiscard]] QString FromInput(QStringView typed, Breaks& breaks, QString* refused = nullptr);
 
 // Display text for another program (the clipboard's plain text): breaks of
 // every kind as '\n', substitutes of undecodable units as U+FFFD.

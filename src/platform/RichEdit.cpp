@@ -1266,9 +1266,22 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
     const bool typed = !text.isEmpty()
         && (text.size() > 1 || (text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F)
             || (text == QLatin1String("\t") && e->key() == Qt::Key_Tab && mods == Qt::NoModifier));
-    if (editable && typed && !(mods & Qt::ControlModifier)) {
-        insertTyped(edittext::FromInput(text, owner_->d_->breaks));
+    // The widget itself would insert the text of Ctrl+Alt (AltGr on some
+    // layouts) and of a format character such as ZWNJ even with Ctrl: all
+    // of that goes in the control's way, so that nothing it cannot store
+    // reaches the text.
+    const bool inserts = !(mods & Qt::ControlModifier) || (mods & Qt::AltModifier)
+        || (typed && text.at(0).category() == QChar::Other_Format);
+    if (editable && typed && inserts) {
+        QString refused;
+        const QString display = edittext::FromInput(text, owner_->d_->breaks, &refused);
+        // Nothing left to type is no edit: an overwrite or the selection
+        // stays as it was.
+        if (!display.isEmpty())
+            insertTyped(display);
         e->accept();
+        if (!refused.isEmpty())
+            emit owner_->inputRefused(refused);
         return;
     }
     QPlainTextEdit::keyPressEvent(e);
@@ -1337,11 +1350,19 @@ void EditorWidget::keyReleaseEvent(QKeyEvent* e)
 
 void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
 {
+    // The widget would insert a commit even when read-only (it only turns
+    // the input method off, which a stray event does not heed): a view
+    // takes no composing.
+    if (isReadOnly()) {
+        e->ignore();
+        return;
+    }
     const QString commit = e->commitString();
     if (!commit.isEmpty()) {
         RichEdit::Impl& d = *owner_->d_;
-        const QString display = edittext::FromInput(commit, d.breaks);
-        if (!isReadOnly() && d.blockwise() && display.contains(QLatin1Char('\n'))) {
+        QString refused;
+        const QString display = edittext::FromInput(commit, d.breaks, &refused);
+        if (d.blockwise() && display.contains(QLatin1Char('\n'))) {
             // Breaks in the commit: the widget's new blocks would take the
             // format of the block they split (see Impl::insertDisplay).
             QInputMethodEvent rest(e->preeditString(), e->attributes());
@@ -1351,13 +1372,22 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
             d.insertStep(c, display);
             setTextCursor(c);
             e->accept();
+            if (!refused.isEmpty())
+                emit owner_->inputRefused(refused);
             return;
         }
         if (display != commit) {
+            // A commit with nothing left replaces nothing either: the text
+            // it was to replace stays.
             QInputMethodEvent fixed(e->preeditString(), e->attributes());
-            fixed.setCommitString(display, e->replacementStart(), e->replacementLength());
+            if (display.isEmpty())
+                fixed.setCommitString(QString());
+            else
+                fixed.setCommitString(display, e->replacementStart(), e->replacementLength());
             QPlainTextEdit::inputMethodEvent(&fixed);
             e->setAccepted(fixed.isAccepted());
+            if (!refused.isEmpty())
+                emit owner_->inputRefused(refused);
             return;
         }
     }
@@ -1464,8 +1494,13 @@ bool EditorWidget::canInsertFromMimeData(const QMimeData* source) const
 
 void EditorWidget::insertFromMimeData(const QMimeData* source)
 {
+    // The widget's own insertion checks this, which the override replaces:
+    // a view takes no paste or drop.
+    if (isReadOnly())
+        return;
     RichEdit::Impl& d = *owner_->d_;
     QString display;
+    QString refused;
     if (source->hasFormat(QLatin1String(kBytesMime))) {
         const QByteArray bytes = source->data(QLatin1String(kBytesMime));
         display = edittext::ToDisplay(
@@ -1473,7 +1508,12 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
                             d.breaks.paragraph),
             d.breaks);
     } else if (source->hasText()) {
-        display = edittext::FromInput(source->text(), d.breaks);
+        display = edittext::FromInput(source->text(), d.breaks, &refused);
+        if (display.isEmpty() && !refused.isEmpty()) {
+            // Nothing left to paste: the selection stays.
+            emit owner_->inputRefused(refused);
+            return;
+        }
     } else {
         return;
     }
@@ -1489,6 +1529,8 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
     d.insertStep(c, display);
     setTextCursor(c);
     ensureCursorVisible();
+    if (!refused.isEmpty())
+        emit owner_->inputRefused(refused);
 }
 
 QMimeData* EditorWidget::createMimeDataFromSelection() const

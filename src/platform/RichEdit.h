@@ -7,8 +7,10 @@
 // the user edits, and after an edit the unchanged bytes plus what was
 // typed. CR LF, lone CR and lone LF each come back as themselves; pairs the
 // code page cannot decode, or whose character encodes back to other bytes,
-// keep their own bytes; typed or pasted characters outside the code page
-// enter as "?", and so does NUL. A line break typed or pasted takes the
+// keep their own bytes. Characters outside the code page, and NUL, do not
+// enter by typing, an input method, a paste or a drop: they are taken out,
+// the rest of the text enters, and inputRefused() names the first one (when
+// nothing is left, nothing changes, the selection included). A line break typed or pasted takes the
 // kind of the text's first line break (CR LF when it has none); setSelText
 // keeps the kinds of the bytes it is given. See EditorText.h for how the
 // bytes are shown: the first break kind of the text and a third kind end a
@@ -200,6 +202,11 @@ signals:
     void mouseDown(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
     // The display lines of the whole text are counted (see linesPending).
     void linesCounted();
+    // Typed, composed, pasted or dropped text held characters the code page
+    // cannot store, which were left out; `message` names the first, as the
+    // window's status bar shows it: "😀" は Shift-JIS で表せません. Comes
+    // after whatever of the text did enter.
+    void inputRefused(const QString& message);
 
 private:
     void put(std::string_view sjis, bool fromEnd);

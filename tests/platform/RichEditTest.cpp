@@ -279,16 +279,16 @@ TEST_F(RichEditTest, ClipboardTextForOtherProgramsIsPlainUnicode)
 
 // ---- input
 
-TEST_F(RichEditTest, TypedCharactersOutsideTheCodePageEnterAsQuestionMarks)
+TEST_F(RichEditTest, TypedCharactersOutsideTheCodePageDoNotEnter)
 {
     edit.setText("ab");
     edit.setSelStart(1);
     typeText(edit, QString::fromUtf8("é"));
     typeText(edit, QString::fromUtf8("あ"));
     typeText(edit, QString::fromUtf8("😀"));
-    EXPECT_EQ(hex(edit.text()), hex("a?\x82\xA0?b"_b));
-    // What is shown is what is stored: the widget holds "?" too.
-    EXPECT_EQ(edit.plainTextEdit()->toPlainText(), QString::fromUtf8("a?あ?b"));
+    EXPECT_EQ(hex(edit.text()), hex("a\x82\xA0" "b"_b));
+    // What is shown is what is stored.
+    EXPECT_EQ(edit.plainTextEdit()->toPlainText(), QString::fromUtf8("aあb"));
 }
 
 // Characters that reach the widget some other way read back the same.
@@ -309,7 +309,7 @@ TEST_F(RichEditTest, InputMethodCommitIsFilteredLikeTyping)
     QInputMethodEvent commit;
     commit.setCommitString(QString::fromUtf8("日本é"));
     QApplication::sendEvent(edit.plainTextEdit(), &commit);
-    EXPECT_EQ(hex(edit.text()), hex("\x93\xFA\x96\x7B?"_b));
+    EXPECT_EQ(hex(edit.text()), hex("\x93\xFA\x96\x7B"_b));
 }
 
 TEST_F(RichEditTest, PastedBreaksTakeTheControlsKindAndNoNulEnters)
@@ -321,7 +321,7 @@ TEST_F(RichEditTest, PastedBreaksTakeTheControlsKindAndNoNulEnters)
                   + QStringLiteral("6") + QChar(0) + QString::fromUtf8("7é"));
     QApplication::clipboard()->setMimeData(mime);
     edit.paste();
-    EXPECT_EQ(hex(edit.text()), hex("x1\n2\n3\n4\n5\n6?7?\ny"_b));
+    EXPECT_EQ(hex(edit.text()), hex("x1\n2\n3\n4\n5\n67\ny"_b));
     // The widget shows one line per break: what is shown is what is stored.
     EXPECT_EQ(edit.plainTextEdit()->document()->blockCount(), 7);
 }
@@ -1026,8 +1026,9 @@ TEST_F(RichEditTest, InsertTogglesOverwriteTyping)
     pressKey(edit, Qt::Key_Insert);
     EXPECT_TRUE(edit.overwriteMode());
     typeText(edit, QStringLiteral("X"));
-    typeText(edit, QString::fromUtf8("é")); // filtered input overwrites as well
-    EXPECT_EQ(edit.text(), "X?c");
+    typeText(edit, QString::fromUtf8("é")); // refused: overwrites nothing
+    typeText(edit, QStringLiteral("Y"));
+    EXPECT_EQ(edit.text(), "XYc");
     pressKey(edit, Qt::Key_Insert);
     EXPECT_FALSE(edit.overwriteMode());
 }
