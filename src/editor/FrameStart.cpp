@@ -24,8 +24,9 @@
 #include <QMenuBar>
 #include <QScreen>
 
-#include <fstream>
-#include <iterator>
+#include <ctime>
+#include <optional>
+#include <string_view>
 
 namespace peruka {
 
@@ -43,22 +44,51 @@ QString FindHistoryFile()
 // runaway or foreign file) costs no more than this to read.
 constexpr std::size_t kMostHistoryEntries = 1000;
 constexpr std::size_t kLongestHistoryEntry = 1020;
+// An entry stored escaped (it holds a line break) takes up to two bytes of
+// the file for each of its own, and the byte that marks it.
+constexpr std::size_t kLongestHistoryLine = 2 * kLongestHistoryEntry + 1;
 
-// The first kMostHistoryEntries lines of a stream, lines ended by CR LF, CR
-// or LF (a last line without a break counts too); lines longer than
-// kLongestHistoryEntry are passed over without being kept.
-std::vector<std::string> ReadHistoryLines(std::istream& in)
+// A line of the history file as the entry it stands for: unescaped, and
+// never ending in half a character (a search for it would split one on
+// replace-all). Nothing when it is too long, or when nothing is left of it.
+std::optional<std::string> HistoryEntry(std::string_view line)
+{
+    std::string entry = UnescapeLine(line);
+    if (entry.size() > kLongestHistoryEntry)
+        return std::nullopt;
+    std::string cut = CutOnCharacter(entry);
+    if (cut.empty() && !entry.empty())
+        return std::nullopt;
+    return cut;
+}
+
+// The first kMostHistoryEntries entries of a file, lines ended by CR LF, CR
+// or LF (a last line without a break counts too); lines longer than an
+// entry can be are passed over without being kept.
+std::vector<std::string> ReadHistoryLines(platform::THomeFile& in, bool& failed)
 {
     std::vector<std::string> lines;
     std::string line;
     bool tooLong = false;
     bool afterCr = false;
     bool pending = false; // a line has begun since the last break
+    const auto take = [&] {
+        if (!tooLong)
+            if (std::optional<std::string> entry = HistoryEntry(line))
+                lines.push_back(std::move(*entry));
+        line.clear();
+        tooLong = false;
+        pending = false;
+    };
     char buffer[1 << 16];
-    while (lines.size() < kMostHistoryEntries && in) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize got = in.gcount();
-        for (std::streamsize i = 0; i < got && lines.size() < kMostHistoryEntries; ++i) {
+    failed = false;
+    while (lines.size() < kMostHistoryEntries) {
+        const long got = in.Read(buffer, sizeof buffer);
+        if (got <= 0) {
+            failed = got < 0;
+            break;
+        }
+        for (long i = 0; i < got && lines.size() < kMostHistoryEntries; ++i) {
             const char c = buffer[i];
             if (c == '\n' && afterCr) {
                 afterCr = false;
@@ -66,17 +96,13 @@ std::vector<std::string> ReadHistoryLines(std::istream& in)
             }
             afterCr = c == '\r';
             if (c == '\r' || c == '\n') {
-                if (!tooLong)
-                    lines.push_back(line);
-                line.clear();
-                tooLong = false;
-                pending = false;
+                take();
                 continue;
             }
             pending = true;
             if (tooLong)
                 continue;
-            if (line.size() == kLongestHistoryEntry) {
+            if (line.size() == kLongestHistoryLine) {
                 tooLong = true;
                 line.clear();
                 continue;
@@ -84,8 +110,8 @@ std::vector<std::string> ReadHistoryLines(std::istream& in)
             line.push_back(c);
         }
     }
-    if (pending && !tooLong && lines.size() < kMostHistoryEntries)
-        lines.push_back(line);
+    if (pending && lines.size() < kMostHistoryEntries)
+        take();
     return lines;
 }
 
@@ -140,16 +166,69 @@ bool TFrameForm::FormShow(const QStringList& arguments)
     InitState();
     QString firstFile;
     bool closeNow = false;
-    try {
-        Parameter1.LoadSettings();
-        if (Parameter1.Count() == 0) {
-            // First run: every key in memory with the values of this fresh
-            // window; the file itself is written at close.
+    // The settings, false when the start is to stop here. The window has
+    // every key afterwards: read from the file, or the first-run values when
+    // there is no file, when it cannot be read, or when the user puts a
+    // damaged one aside.
+    const auto startSettings = [this]() -> bool {
+        const auto firstRun = [this] {
+            // Every key in memory with the values of this fresh window; the
+            // file itself is written at close.
             resize(693, 446 + menuBar()->sizeHint().height());
+            Parameter1.ClearLines();
             Parameter1.WriteFirstRunSettings();
-        } else {
-            ReadStartSettings();
+        };
+        try {
+            Parameter1.LoadSettings();
+        } catch (const EFOpenError& error) {
+            // Something that is no settings file, or one that cannot be
+            // read: said, and the start goes on without it.
+            platform::Questions::current().message(
+                this, QStringLiteral("警告"),
+                QString::fromUtf8(error.what()) + QStringLiteral("\r\n\r\n最初の設定で起動します。"),
+                platform::ButtonSet::Ok, platform::Icon::Warning);
+            Parameter1.ClearLines();
         }
+        if (Parameter1.Count() == 0) {
+            firstRun();
+            return true;
+        }
+        std::string damage;
+        try {
+            ReadStartSettings();
+            return true;
+        } catch (const EValueName& error) {
+            damage = error.what();
+        } catch (const EConvertError& error) {
+            damage = error.what();
+        }
+        // A damaged file stops the start as it always did, unless the user
+        // has it put aside (renamed, never deleted) to start afresh.
+        const QString full = QFile::decodeName(QByteArray::fromStdString(Parameter1.FullName()));
+        const QString aside = QFile::decodeName(QByteArray::fromStdString(Parameter1.AsideName(std::time(nullptr))));
+        const platform::Button answer = platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            QStringLiteral("設定ファイル %1 を読めません。\r\n%2\r\n\r\n"
+                           "このファイルを %3 に移して、最初の設定で起動しますか ?")
+                .arg(full, QString::fromStdString(damage), aside.mid(aside.lastIndexOf(u'/') + 1)),
+            platform::ButtonSet::YesNo, platform::Icon::Warning);
+        if (answer != platform::Button::Yes)
+            return false;
+        std::string reason;
+        if (Parameter1.SetAside(&reason).empty()) {
+            platform::ShowErrorMessage(QString::fromStdString(reason));
+            return false;
+        }
+        firstRun();
+        // Whatever the damaged file had set before the failing key goes back
+        // to the first-run values.
+        ReadStartSettings();
+        return true;
+    };
+
+    try {
+        if (!startSettings())
+            return true;
         const int width = DefaultExt ? TabSizeForFile(Document1.FileName()) : TabSize;
         ApplyTabSize(width);
         TabSize = width;
@@ -246,7 +325,7 @@ void TFrameForm::ReadStartSettings()
     Indent = Parameter1.ReadBool("Indent");
     FindDialogBox1->SetEOption(Parameter1.ReadBool("EOption"));
     FindDialogBox1->SetFOption(Parameter1.ReadBool("FOption"));
-    FindString = Parameter1.ReadString("FindStr");
+    FindString = CutOnCharacter(Parameter1.ReadString("FindStr"));
     FindOption = Parameter1.ReadBool("FindOption");
     OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("OpenFile"));
     OpenDialog1.InitialDir = FolderPart(OpenDialog1.FileName);
@@ -257,10 +336,23 @@ void TFrameForm::ReadStartSettings()
 void TFrameForm::LoadFindHistory()
 {
     const QString path = FindHistoryFile();
-    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-    if (!in)
+    platform::THomeFile file = platform::OpenHomeFile(path);
+    if (file.Status() == platform::THomeFile::State::Missing)
         return;
-    const std::vector<std::string> lines = ReadHistoryLines(in);
+    bool failed = false;
+    std::vector<std::string> lines;
+    if (file.Status() == platform::THomeFile::State::Open)
+        lines = ReadHistoryLines(file, failed);
+    if (file.Status() != platform::THomeFile::State::Open || failed) {
+        // The start goes on without the history rather than stopping at it.
+        const QString problem = failed ? QStringLiteral("ファイル %1 は開けません（%2）")
+                                             .arg(path, platform::ReasonText(file.Errno()))
+                                       : platform::HomeFileProblem(path, file);
+        platform::Questions::current().message(this, QStringLiteral("警告"),
+                                               problem + QStringLiteral("\r\n\r\n検索の履歴なしで起動します。"),
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+        return;
+    }
     FindDialogBox1->FindItems().Assign(lines);
     ReplaceDialogBox1->FindItems().Assign(lines);
     ReplaceDialogBox1->ReplaceItems().Assign(lines);
@@ -425,7 +517,7 @@ void TFrameForm::WriteCloseSettings()
     Parameter1.WriteBool("Indent", Indent);
     Parameter1.WriteBool("EOption", FindDialogBox1->EOption());
     Parameter1.WriteBool("FOption", FindDialogBox1->FOption());
-    Parameter1.WriteString("FindStr", FindString);
+    Parameter1.WriteString("FindStr", CutOnCharacter(FindString));
     Parameter1.WriteBool("FindOption", FindOption);
     Parameter1.WriteString("OpenFile", platform::QStringToSjis(platform::DisplayPath(OpenDialog1.FileName)));
     Parameter1.WriteString("SaveFile", platform::QStringToSjis(platform::DisplayPath(SaveDialog1.FileName)));
@@ -444,13 +536,19 @@ void TFrameForm::WriteCloseSettings()
 
 void TFrameForm::WriteFindHistory()
 {
+    // One line for each entry, whatever it holds: an entry with a line
+    // break is escaped as the settings values are, one too long for the
+    // next start is cut before the character that would overflow it.
     std::string bytes;
     for (const std::string& entry : FindDialogBox1->FindItems().ToVector()) {
-        bytes += entry;
+        const std::string cut = CutOnCharacter(entry, kLongestHistoryEntry);
+        if (cut.empty() && !entry.empty())
+            continue;
+        bytes += EscapeLine(cut);
         bytes += "\r\n";
     }
     const QString path = FindHistoryFile();
-    if (!platform::WriteFileAtomically(path, bytes))
+    if (!platform::WriteHomeFile(path, bytes))
         throw EFCreateError(QStringLiteral("ファイル %1 を作成できません").arg(path).toStdString());
 }
 

@@ -174,27 +174,63 @@ struct BadSetting {
     }
 };
 
-class SessionBadSetting : public Session, public ::testing::WithParamInterface<BadSetting> {};
+class SessionBadSetting : public Session, public ::testing::WithParamInterface<BadSetting> {
+protected:
+    // A settings file written by a first run, then damaged as the case says,
+    // with the font size changed before the damaged key.
+    std::string Damage()
+    {
+        const BadSetting& c = GetParam();
+        EXPECT_TRUE(form->FormShow({}));
+        form->close();
+        std::string text = GetFile(Home("peruka.ini"));
+        const std::string line = std::string(c.line) + "\r\n";
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at == std::string::npos)
+            return text;
+        text.replace(at, line.size(), *c.replacement != '\0' ? std::string(c.replacement) + "\r\n" : std::string());
+        const std::size_t font = text.find("FontSize=12\r\n");
+        EXPECT_NE(font, std::string::npos);
+        text.replace(font, 13, "FontSize=20\r\n");
+        PutFile(Home("peruka.ini"), text);
+        Restart();
+        questions.clearAsked();
+        return text;
+    }
 
-TEST_P(SessionBadSetting, StopsTheStartWithTheErrorButLeavesTheWindowUsable)
+    // The one question the start asked: it names the file and the fault.
+    void ExpectTheQuestion()
+    {
+        ASSERT_EQ(questions.asked().size(), 1u);
+        const auto& asked = questions.asked()[0];
+        EXPECT_EQ(asked.buttons, platform::ButtonSet::YesNo);
+        EXPECT_EQ(asked.caption, QStringLiteral("警告"));
+        EXPECT_TRUE(asked.text.startsWith(QStringLiteral("設定ファイル ") + Home("peruka.ini") + QStringLiteral(" を読めません。")))
+            << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QString::fromUtf8(GetParam().message))) << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.contains(QStringLiteral("peruka.ini.broken-"))) << asked.text.toStdString();
+    }
+
+    QStringList AsideFiles() const
+    {
+        return QDir(test::QtRoot(home)).entryList({QStringLiteral("peruka.ini.broken-*")}, QDir::Files);
+    }
+};
+
+// Answered No: the start stops at the key as it always did, the window stays
+// usable, and the file stays where it is.
+TEST_P(SessionBadSetting, KeptFileStopsTheStartButLeavesTheWindowUsable)
 {
     const BadSetting& c = GetParam();
-    ASSERT_TRUE(form->FormShow({}));
-    form->close();
-    std::string text = GetFile(Home("peruka.ini"));
-    const std::string line = std::string(c.line) + "\r\n";
-    const std::size_t at = text.find(line);
-    ASSERT_NE(at, std::string::npos);
-    text.replace(at, line.size(), *c.replacement != '\0' ? std::string(c.replacement) + "\r\n" : std::string());
-    PutFile(Home("peruka.ini"), text);
-
-    Restart();
+    Damage();
     const QString doc = Path("doc.txt");
     PutFile(doc, "abc");
+    questions.answerMessage(Button::No);
     EXPECT_TRUE(form->FormShow({doc}));
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0], QString::fromUtf8(c.message));
+    ExpectTheQuestion();
     EXPECT_TRUE(form->Document1.InfoList1.TagStr().empty()); // the sequence stopped before the file
+    EXPECT_TRUE(AsideFiles().isEmpty());
     Type(QStringLiteral("typed"));
     EXPECT_EQ(Edit().text(), "typed");
     // The next close writes the key anew.
@@ -202,6 +238,46 @@ TEST_P(SessionBadSetting, StopsTheStartWithTheErrorButLeavesTheWindowUsable)
     form->RichEdit1->setModified(false);
     form->close();
     EXPECT_NE(Settings().find(std::string("\r\n") + c.rewritten + "\r\n"), std::string::npos) << Settings();
+}
+
+// Answered Yes: the damaged file is kept under another name, the start goes
+// on from the first-run values (also for what the file had set before the
+// damaged key) and opens the command line's file; the close writes a whole
+// file again.
+TEST_P(SessionBadSetting, PutAsideStartsAfreshAndOpensTheCommandLine)
+{
+    const std::string damaged = Damage();
+    const QString doc = Path("doc.txt");
+    PutFile(doc, "abc");
+    questions.answerMessage(Button::Yes);
+    EXPECT_TRUE(form->FormShow({doc, Path("other.txt")}));
+    ExpectTheQuestion();
+    EXPECT_EQ(form->Document1.FileName(), doc);
+    EXPECT_EQ(Edit().text(), "abc");
+    EXPECT_EQ(launches.size(), 1u);
+    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~doc1.txt"));
+    EXPECT_EQ(form->RichEdit1->font().size, 12);
+    EXPECT_TRUE(form->MatchCase);
+    EXPECT_FALSE(QFileInfo::exists(Home("peruka.ini")));
+    const QStringList aside = AsideFiles();
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(GetFile(Home(aside[0].toUtf8().constData())), damaged);
+
+    form->close();
+    TParameter written;
+    written.SetDir(test::Native(test::QtRoot(home)));
+    written.SetFileName("peruka.ini");
+    written.LoadLines();
+    EXPECT_EQ(written.Count(), static_cast<int>(ParameterKeys().size()) + 1);
+    EXPECT_EQ(written.ReadInteger("FontSize"), 12);
+    EXPECT_TRUE(written.ReadBool("WordWrap"));
+    EXPECT_TRUE(written.ReadBool("MatchCase"));
+
+    // The next start reads that file without a question.
+    Restart();
+    questions.clearAsked();
+    EXPECT_TRUE(form->FormShow({}));
+    EXPECT_TRUE(questions.asked().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,6 +328,167 @@ TEST_F(Session, OversizedFindHistoryIsTakenUpToItsLimits)
     for (const std::string& entry : expected)
         written += entry + "\r\n";
     EXPECT_EQ(GetFile(Home("Find.txt")), written);
+}
+
+// The history file's entries as the dialogs get them: never ending in half
+// a character (x and the first byte of 表 would break a character on
+// replace-all), an escaped entry as the one entry it stands for, nothing
+// for a line of which nothing is left.
+TEST_F(Session, FindHistoryEntriesAreWholeCharactersAndOneEntryEach)
+{
+    PutFile(Home("Find.txt"), "x\x95\r\n"
+                              "\x95\r\n"
+                              "\x1A" "ab\x1An" "cd\r\n"
+                              "\x95\x5C\r\n"
+                              "\r\n"
+                              "last\x81");
+    ASSERT_TRUE(form->FormShow({}));
+    const std::vector<std::string> expected{"x", "ab\ncd", "\x95\x5C", "", "last"};
+    EXPECT_EQ(form->FindDialogBox1->FindItems().ToVector(), expected);
+    EXPECT_EQ(form->ReplaceDialogBox1->ReplaceItems().ToVector(), expected);
+    EXPECT_TRUE(questions.asked().empty());
+}
+
+// What the close writes reads back as the same entries, one line each: an
+// entry with a line break is escaped, one with a lone lead byte at its end
+// loses it, one too long for the next start is cut before the double-byte
+// character that would cross the limit.
+TEST_F(Session, FindHistoryIsWrittenOneLineAnEntryAndReadsBack)
+{
+    ASSERT_TRUE(form->FormShow({}));
+    const std::string longEntry = std::string(1019, 'a') + "\x95\x5C" + "tail";
+    form->FindDialogBox1->FindItems().Assign(
+        std::vector<std::string>{"ab\r\ncd", "x\x95", "\x95", "\r\nFindOption=garbage", longEntry, "plain"});
+    form->close();
+    EXPECT_EQ(GetFile(Home("Find.txt")), "\x1A" "ab\x1Ar\x1An" "cd\r\n"
+                                         "x\r\n"
+                                         "\x1A\x1Ar\x1An" "FindOption=garbage\r\n"
+                                         + std::string(1019, 'a') + "\r\n"
+                                         "plain\r\n");
+    Restart();
+    ASSERT_TRUE(form->FormShow({}));
+    const std::vector<std::string> expected{"ab\r\ncd", "x", "\r\nFindOption=garbage", std::string(1019, 'a'), "plain"};
+    EXPECT_EQ(form->FindDialogBox1->FindItems().ToVector(), expected);
+}
+
+// The find string reaches the settings file whatever it holds, a pasted
+// line break or a shared string made to look like another key, and the next
+// start reads it back as it was, with no line added to the file; one ending
+// in a lone lead byte, in the file or from another instance, loses it.
+TEST_F(Session, FindStringWithLineBreaksOrHalfACharacterSurvivesTheSettingsFile)
+{
+    struct Case {
+        const char* name;
+        std::string findString;
+        std::string readBack;
+    };
+    const Case cases[] = {
+        {"pasted line break", "ab\ncd", "ab\ncd"},
+        {"shared string posing as a key", "\r\nFindOption=garbage", "\r\nFindOption=garbage"},
+        {"lone lead byte", "x\x95", "x"},
+        {"whole character", "x\x95\x5C", "x\x95\x5C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        ASSERT_TRUE(form->FormShow({}));
+        form->FindString = c.findString;
+        form->FindOption = false;
+        form->close();
+        const std::string file = GetFile(Home("peruka.ini"));
+        std::size_t lines = 0;
+        for (std::size_t at = file.find("\r\n"); at != std::string::npos; at = file.find("\r\n", at + 2))
+            ++lines;
+        EXPECT_EQ(lines, ParameterKeys().size() + 1);
+        EXPECT_EQ(file.find('\n'), file.find("\r\n") + 1);
+
+        Restart();
+        questions.clearAsked();
+        ASSERT_TRUE(form->FormShow({}));
+        EXPECT_TRUE(questions.asked().empty());
+        EXPECT_EQ(form->FindString, c.readBack);
+        EXPECT_FALSE(form->FindOption);
+    }
+    // Written by hand (or by an older run) with a lone lead byte at its end.
+    std::string text = GetFile(Home("peruka.ini"));
+    const std::size_t at = text.find("FindStr=");
+    text.replace(at, text.find("\r\n", at) - at, "FindStr=x\x95");
+    PutFile(Home("peruka.ini"), text);
+    Restart();
+    ASSERT_TRUE(form->FormShow({}));
+    EXPECT_EQ(form->FindString, "x");
+}
+
+// A FIFO (or a folder) in place of a home folder file is neither opened for
+// good nor read: the start says which file is wrong and goes on without it,
+// up to the command line's file and the backup name.
+TEST_F(Session, HomeFileThatIsNoRegularFileIsNamedAndPassedOver)
+{
+    struct Case {
+        const char* name;
+        const char* file;
+        bool fifo;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"fifo history", "Find.txt", true, "検索の履歴なしで起動します。"},
+        {"folder history", "Find.txt", false, "検索の履歴なしで起動します。"},
+        {"fifo settings", "peruka.ini", true, "最初の設定で起動します。"},
+        {"folder settings", "peruka.ini", false, "最初の設定で起動します。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder own("home");
+        qputenv("PERUKA_HOME", QByteArray::fromStdString(own.Root().native()));
+        const QString path = test::QtPath(own, QString::fromLatin1(c.file));
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(test::Native(path).c_str(), 0600), 0);
+        else
+            ASSERT_TRUE(QDir().mkdir(path));
+        Restart();
+        questions.clearAsked();
+        const QString doc = Path("doc.txt");
+        PutFile(doc, "abc");
+        ASSERT_TRUE(form->FormShow({doc}));
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], QStringLiteral("ファイル %1 は通常のファイルではないため読み込めません\r\n\r\n").arg(path)
+                                     + QString::fromUtf8(c.after));
+        EXPECT_EQ(form->Document1.FileName(), doc);
+        EXPECT_EQ(form->BackupName, test::QtPath(own, QStringLiteral("Backup/$~doc1.txt")));
+        EXPECT_TRUE(form->FindDialogBox1->FindItems().ToVector().empty());
+        EXPECT_TRUE(form->MatchCase);
+        // The close writes the other file and reports the one it cannot.
+        questions.clearAsked();
+        form->close();
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0], QStringLiteral("ファイル %1 を作成できません").arg(path));
+        const QString other = test::QtPath(own, QString::fromLatin1(c.file == std::string_view("Find.txt") ? "peruka.ini" : "Find.txt"));
+        EXPECT_TRUE(QFileInfo(other).isFile());
+        form.reset();
+    }
+    qputenv("PERUKA_HOME", QByteArray::fromStdString(home.Root().native()));
+}
+
+// What the home folder holds is the user's alone: the files a close writes
+// are 0600 whatever the umask, also over older files that others could
+// read; the folder the user chose keeps its own mode.
+TEST_F(Session, HomeFilesArePrivate)
+{
+    ASSERT_EQ(::chmod(home.Root().c_str(), 0755), 0);
+    PutFile(Home("Find.txt"), "old\r\n");
+    ASSERT_EQ(::chmod(test::Native(Home("Find.txt")).c_str(), 0644), 0);
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(form->FormShow({}));
+    form->close();
+    ::umask(mask);
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::stat(test::Native(path).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+    };
+    EXPECT_EQ(modeOf(Home("peruka.ini")), 0600u);
+    EXPECT_EQ(modeOf(Home("Find.txt")), 0600u);
+    EXPECT_EQ(modeOf(test::QtRoot(home)), 0755u);
+    EXPECT_EQ(GetFile(Home("Find.txt")), "old\r\n");
 }
 
 TEST_F(Session, ClosingHidesTheDialogsSoThatTheProgramEnds)
