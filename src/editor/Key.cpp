@@ -11,12 +11,15 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace peruka {
 
 namespace {
 
 constexpr int kClientWidth = 221;
 constexpr int kClientHeight = 202;
+constexpr int kLabelMargin = 6; // the label's distance from the client area's edges
 
 QFont KeyFont(bool bold)
 {
@@ -76,8 +79,20 @@ TKeyForm::TKeyForm(TFrameForm& owner)
     Label1->setAutoFillBackground(true);
     Label1->setPalette(palette);
     Label1->setTextFormat(Qt::PlainText);
-    Label1->move(6, 6);
-    setFixedSize(kClientWidth, kClientHeight);
+    Label1->move(kLabelMargin, kLabelMargin);
+    FitToList();
+}
+
+void TKeyForm::FitToList()
+{
+    // The label's own line breaks are LF.
+    Label1->setText(KeyListText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    Label1->adjustSize();
+    // The designed size, or larger where the face this system resolves
+    // the label's font to has taller (or wider) lines: every line shows.
+    const QSize list = Label1->sizeHint();
+    setFixedSize(std::max(kClientWidth, kLabelMargin + list.width() + kLabelMargin),
+                 std::max(kClientHeight, kLabelMargin + list.height() + kLabelMargin));
 }
 
 void TKeyForm::showEvent(QShowEvent* event)
@@ -88,9 +103,7 @@ void TKeyForm::showEvent(QShowEvent* event)
 
 void TKeyForm::FormShow()
 {
-    // The label shows the lines; its own line breaks are LF.
-    Label1->setText(KeyListText().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-    Label1->adjustSize();
+    FitToList();
     const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;

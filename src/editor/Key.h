@@ -37,6 +37,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The key list in the label, and the window just large enough for it
+    // (never smaller than its designed client area).
+    void FitToList();
     void FocusOwner();
     QPointer<TFrameForm> owner_;
 };

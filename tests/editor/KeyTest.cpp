@@ -3,7 +3,9 @@
 #include "FrameFixture.h"
 
 #include "editor/Key.h"
+#include "platform/Font.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -46,10 +48,41 @@ TEST_F(KeyFormTest, AWhiteToolWindowAboveTheMainWindow)
     EXPECT_TRUE(keys->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(keys->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
     EXPECT_EQ(keys->parentWidget(), form.get());
-    EXPECT_EQ(keys->size(), QSize(221, 202));
+    // The designed client area, or larger where the face is taller.
+    EXPECT_GE(keys->width(), 221);
+    EXPECT_GE(keys->height(), 202);
+    EXPECT_FALSE(keys->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint
+                                        | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
     EXPECT_EQ(keys->palette().color(QPalette::Window), QColor(Qt::white));
     EXPECT_TRUE(keys->Label1->font().bold());
     EXPECT_EQ(keys->Label1->pos(), QPoint(6, 6));
+}
+
+// Whatever face the label's font resolves to, the window holds all sixteen
+// lines with the label's margin on every side, and cannot be resized.
+TEST_F(KeyFormTest, EveryLineShowsAtEveryJapaneseFace)
+{
+    platform::InstallFontSubstitutions();
+    QStringList faces{QStringLiteral("ＭＳ Ｐゴシック")};
+    faces += QFontDatabase::families(QFontDatabase::Japanese);
+    for (const QString& face : faces) {
+        SCOPED_TRACE(face.toStdString());
+        auto* window = new TKeyForm(*form);
+        QFont font(face);
+        font.setPixelSize(12);
+        font.setBold(true);
+        window->Label1->setFont(font);
+        window->show();
+        QApplication::processEvents();
+        const QFontMetrics metrics(window->Label1->font());
+        const QRect label = window->Label1->geometry();
+        EXPECT_GE(label.height(), 16 * metrics.height() - 1);
+        EXPECT_TRUE(window->rect().adjusted(6, 6, -6, -6).contains(label))
+            << label.width() << "x" << label.height() << " in " << window->width() << "x" << window->height();
+        EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "not resizable";
+        EXPECT_EQ(window->size(), window->minimumSize());
+        delete window;
+    }
 }
 
 TEST_F(KeyFormTest, F2InTheMainWindowShowsItNearTheBottomRightAndKeepsTheFocus)
