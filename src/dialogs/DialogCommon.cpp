@@ -226,17 +226,7 @@ TSjisComboBox::TSjisComboBox(QWidget* parent) : QComboBox(parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(1);
 
-    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& now) {
-        std::string bytes;
-        std::vector<std::uint8_t> widths;
-        FollowEdit(now, lineEdit()->cursorPosition(), bytes, widths);
-        sourceBytes_ = std::move(bytes);
-        sourceShown_ = now;
-        sourceWidths_ = std::move(widths);
-        selected_ = -1;
-        if (OnUserChange)
-            OnUserChange();
-    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& now) { UserEdited(now); });
     connect(this, &QComboBox::activated, this, [this](int index) { EntryPicked(index); });
 }
 
@@ -251,7 +241,51 @@ std::string TSjisComboBox::Text() const
     return bytes;
 }
 
-void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& bytes, std::vector<std::uint8_t>& widths) const
+void TSjisComboBox::UserEdited(const QString& edited)
+{
+    QString now = edited;
+    int cursor = lineEdit()->cursorPosition();
+    // A character the code page cannot hold would become '?' in the find
+    // or replace string, and a search for '?' is not what was typed.
+    const QString refused = RefuseUnencodable(now, cursor);
+    if (!refused.isEmpty()) {
+        lineEdit()->setText(now);
+        lineEdit()->setCursorPosition(cursor);
+    }
+    std::string bytes;
+    std::vector<std::uint8_t> widths;
+    FollowEdit(now, cursor, bytes, widths);
+    sourceBytes_ = std::move(bytes);
+    sourceShown_ = now;
+    sourceWidths_ = std::move(widths);
+    selected_ = -1;
+    if (!refused.isEmpty() && OnRefused)
+        OnRefused(refused);
+    if (OnUserChange)
+        OnUserChange();
+}
+
+QString TSjisComboBox::RefuseUnencodable(QString& now, int& cursor) const
+{
+    // Only the edit is looked at: the kept characters at either end may be
+    // undecodable bytes shown as U+FFFD, which stay what they were.
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+    EditedRange(now, cursor, prefix, suffix);
+    const qsizetype end = now.size() - suffix;
+    QString refused;
+    const QString kept = platform::WithoutUnencodable(QStringView(now).mid(prefix, end - prefix), &refused);
+    if (refused.isEmpty())
+        return {};
+    if (cursor >= end)
+        cursor -= static_cast<int>(end - prefix - kept.size());
+    else if (cursor > prefix)
+        cursor = static_cast<int>(prefix + platform::WithoutUnencodable(QStringView(now).mid(prefix, cursor - prefix)).size());
+    now = now.left(prefix) + kept + now.right(suffix);
+    return refused;
+}
+
+void TSjisComboBox::EditedRange(const QString& now, int cursor, qsizetype& prefix, qsizetype& suffix) const
 {
     // Characters that look the same (undecodable bytes all show as U+FFFD)
     // make the changed range ambiguous; an edit ends at the cursor, so the
@@ -259,10 +293,10 @@ void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& byte
     const qsizetype oldLen = sourceShown_.size();
     const qsizetype newLen = now.size();
     const qsizetype at = std::clamp<qsizetype>(cursor, 0, newLen);
-    qsizetype suffix = 0;
+    suffix = 0;
     while (suffix < oldLen && suffix < newLen - at && now[newLen - 1 - suffix] == sourceShown_[oldLen - 1 - suffix])
         ++suffix;
-    qsizetype prefix = 0;
+    prefix = 0;
     while (prefix < oldLen - suffix && prefix < newLen - suffix && prefix < at && now[prefix] == sourceShown_[prefix])
         ++prefix;
     // Without the cursor's help (an edit elsewhere), widen the kept ends.
@@ -276,6 +310,15 @@ void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& byte
         --prefix;
     while (suffix > 0 && now[newLen - suffix].isLowSurrogate())
         --suffix;
+}
+
+void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& bytes, std::vector<std::uint8_t>& widths) const
+{
+    const qsizetype oldLen = sourceShown_.size();
+    const qsizetype newLen = now.size();
+    qsizetype prefix = 0;
+    qsizetype suffix = 0;
+    EditedRange(now, cursor, prefix, suffix);
 
     std::size_t keptHead = 0;
     for (qsizetype k = 0; k < prefix; ++k)
@@ -288,7 +331,11 @@ void TSjisComboBox::FollowEdit(const QString& now, int cursor, std::string& byte
     widths.assign(sourceWidths_.begin(), sourceWidths_.begin() + prefix);
     for (qsizetype k = prefix; k < newLen - suffix; ++k) {
         const bool pair = now[k].isHighSurrogate() && k + 1 < newLen - suffix && now[k + 1].isLowSurrogate();
-        const std::string one = platform::QStringToSjis(now.mid(k, pair ? 2 : 1));
+        std::string one = platform::QStringToSjis(now.mid(k, pair ? 2 : 1));
+        // A character the code page cannot hold is no byte at all, never '?'
+        // (the edits the user makes have them taken out already).
+        if (one == "?" && now[k] != QLatin1Char('?'))
+            one.clear();
         bytes += one;
         widths.push_back(static_cast<std::uint8_t>(one.size()));
         if (pair) {

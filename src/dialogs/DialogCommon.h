@@ -91,7 +91,9 @@ void UseDialogFont(QWidget& window);
 // bytes. The text gives back exactly the bytes it was given as long as the
 // user has not edited it; after an edit, the unedited characters at either
 // end keep their original bytes and only the edited middle is encoded anew,
-// so undecodable pairs outside the edit survive.
+// so undecodable pairs outside the edit survive. Characters the code page
+// cannot hold are refused as they come in (typed, pasted, composed): they
+// leave the box, the rest of the edit stays, and OnRefused names the first.
 class TSjisComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -115,6 +117,9 @@ public:
     std::function<void()> OnEnterKey;
     // Called when the user changes the text: typing, or picking an entry.
     std::function<void()> OnUserChange;
+    // Called when an edit brought characters the code page cannot hold, with
+    // the message that names the first, before OnUserChange.
+    std::function<void(const QString& message)> OnRefused;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -136,6 +141,14 @@ private:
     // `cursor`: the unchanged characters at either end keep their bytes, the
     // rest is encoded.
     void FollowEdit(const QString& now, int cursor, std::string& bytes, std::vector<std::uint8_t>& widths) const;
+    // The units of `now` kept from the source at its start and at its end;
+    // what lies between is the edit.
+    void EditedRange(const QString& now, int cursor, qsizetype& prefix, qsizetype& suffix) const;
+    // Takes the characters the code page cannot hold out of the edited part
+    // of `now`, moving `cursor` with the text; the message naming the first,
+    // or empty when every one fits.
+    [[nodiscard]] QString RefuseUnencodable(QString& now, int& cursor) const;
+    void UserEdited(const QString& now);
     void EntryPicked(int index);
 
     TComboItems items_{*this};

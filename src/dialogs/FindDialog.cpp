@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolTip>
 
 #include <array>
 
@@ -43,6 +44,7 @@ TCustomFindDialogBox::TCustomFindDialogBox(QObject* owner, std::string_view titl
 
     findBox_->OnEnterKey = [this] { FindBoxEnter(); };
     findBox_->OnUserChange = [this] { DoChangeFindText(); };
+    findBox_->OnRefused = [this](const QString& message) { Refuse(*findBox_, message); };
     connect(caseCheck_, &QCheckBox::clicked, this, [this] { DoChangeDivision(); });
     connect(enterAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { eOption_ = on; });
     connect(findNextAddsCheck_, &QCheckBox::clicked, this, [this](bool on) { fOption_ = on; });
@@ -70,6 +72,7 @@ TCustomFindDialogBox::~TCustomFindDialogBox()
     for (auto* box : window_->findChildren<dialogs::TSjisComboBox*>()) {
         box->OnEnterKey = nullptr;
         box->OnUserChange = nullptr;
+        box->OnRefused = nullptr;
     }
     for (QObject* control : window_->findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
@@ -207,6 +210,15 @@ dialogs::TSjisComboBox& TCustomFindDialogBox::EntryButtonsBox()
     return *findBox_;
 }
 
+void TCustomFindDialogBox::Refuse(dialogs::TSjisComboBox& box, const QString& message)
+{
+    refused_ = message;
+    // Where the user is looking: under the box being typed in. The owner
+    // may show it too (the main window puts it in its status bar).
+    QToolTip::showText(box.mapToGlobal(QPoint(0, box.height())), message, &box);
+    DoRefuse();
+}
+
 void TCustomFindDialogBox::FindNextClicked()
 {
     if (fOption_)
@@ -277,6 +289,12 @@ void TFindDialogBox::DoClose(TCloseAction& Action)
 {
     if (OnClose)
         OnClose(*this, Action);
+}
+
+void TFindDialogBox::DoRefuse()
+{
+    if (OnRefuse)
+        OnRefuse(*this);
 }
 
 void TFindDialogBox::LayoutControls()

@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -74,6 +75,10 @@ public:
 
     [[nodiscard]] QWidget* Window() const noexcept { return window_; }
     [[nodiscard]] bool Visible() const;
+    // The message of the last edit that brought characters the code page
+    // cannot hold into a box ("😀" は Shift-JIS で表せません); they were
+    // taken out and the rest kept. Empty until then.
+    [[nodiscard]] const QString& Refused() const noexcept { return refused_; }
 
 protected:
     // Builds the hidden window at the screen's centre with the controls both
@@ -88,7 +93,10 @@ protected:
     virtual void DoChangeDivision() = 0;
     virtual void DoShow() = 0;
     virtual void DoClose(TCloseAction& Action) = 0;
+    virtual void DoRefuse() = 0;
 
+    // Shows the message at the box and raises the refusal.
+    void Refuse(dialogs::TSjisComboBox& box, const QString& message);
     void AddFindItem();
     virtual void LayoutControls() = 0;
     // The box that the delete and clear buttons act on.
@@ -117,6 +125,7 @@ private:
     bool eOption_ = false;
     bool fOption_ = false;
     std::string titleBytes_;
+    QString refused_;
     // set while a property write moves the radio items, so that the item's
     // own notification does not count as the user's click
     bool settingDirection_ = false;
@@ -137,6 +146,9 @@ public:
     TNotifyEvent OnChangeDivision;
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
+    // An edit of the box brought characters the code page cannot hold: they
+    // were taken out; Refused() names the first.
+    TNotifyEvent OnRefuse;
 
 protected:
     void DoFind() override;
@@ -145,6 +157,7 @@ protected:
     void DoChangeDivision() override;
     void DoShow() override;
     void DoClose(TCloseAction& Action) override;
+    void DoRefuse() override;
 
     void LayoutControls() override;
 };

@@ -30,6 +30,7 @@ TReplaceDialogBox::TReplaceDialogBox(QObject* AOwner)
 
     replaceBox_->OnEnterKey = [this] { ReplaceBoxEnter(); };
     replaceBox_->OnUserChange = [this] { DoChangeReplaceText(); };
+    replaceBox_->OnRefused = [this](const QString& message) { Refuse(*replaceBox_, message); };
     connect(replaceFindButton_, &QPushButton::clicked, this, [this] { DoReplaceFind(); });
     connect(replaceAllButton_, &QPushButton::clicked, this, [this] { DoReplaceAll(); });
     LayoutControls();
@@ -114,6 +115,12 @@ void TReplaceDialogBox::DoClose(TCloseAction& Action)
 {
     if (OnClose)
         OnClose(*this, Action);
+}
+
+void TReplaceDialogBox::DoRefuse()
+{
+    if (OnRefuse)
+        OnRefuse(*this);
 }
 
 // ---- internal steps ------------------------------------------------------------

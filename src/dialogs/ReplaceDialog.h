@@ -35,6 +35,9 @@ public:
     TNotifyEvent OnChangeDivision;
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
+    // An edit of either box brought characters the code page cannot hold:
+    // they were taken out; Refused() names the first.
+    TNotifyEvent OnRefuse;
 
 protected:
     void DoFind() override;
@@ -46,6 +49,7 @@ protected:
     void DoChangeDivision() override;
     void DoShow() override;
     void DoClose(TCloseAction& Action) override;
+    void DoRefuse() override;
 
     void AddReplaceItem();
     void LayoutControls() override;

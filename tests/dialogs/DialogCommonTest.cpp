@@ -4,10 +4,12 @@
 #include "dialogs/DialogCommon.h"
 
 #include "model/CodePage.h"
+#include "platform/Sjis.h"
 #include "support/CasePrinter.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using peruka::TComboItems;
 using peruka::dialogs::ScaleByFont;
@@ -212,12 +215,94 @@ TEST_F(SjisBoxTest, TextCommittedByAnInputMethodIsEncoded)
     EXPECT_GE(userChanges, 1);
 }
 
-TEST_F(SjisBoxTest, TypedCharacterTheCodePageCannotHoldBecomesQuestionMark)
+// Characters the code page cannot hold never become '?': they are taken out
+// of the edit as it comes in, the rest of it stays, and the box names the
+// first of them. Bytes the box was given (an undecodable pair shown as
+// U+FFFD) stay whatever is typed beside them.
+enum class Arrival { Typed, Pasted, Composed };
+
+struct RefuseCase {
+    const char* name;
+    std::string before;
+    int cursor;
+    Arrival how;
+    const char* incoming; // UTF-8
+    std::string after;
+    int cursorAfter;
+    const char* named; // the character the message names
+    friend void PrintTo(const RefuseCase& c, std::ostream* os)
+    {
+        peruka::test::Fields(os, c.name)("before", c.before)("cursor", c.cursor)("incoming", c.incoming)(
+            "after", c.after)("cursorAfter", c.cursorAfter)("named", c.named);
+    }
+};
+
+class SjisBoxRefuseTest : public SjisBoxTest, public ::testing::WithParamInterface<RefuseCase> {};
+
+TEST_P(SjisBoxRefuseTest, TakesOutWhatTheCodePageCannotHoldAndKeepsTheRest)
 {
-    box->SetText("a");
+    const RefuseCase& c = GetParam();
+    std::vector<QString> messages;
+    box->OnRefused = [&](const QString& message) { messages.push_back(message); };
+    box->SetText(c.before);
+    box->lineEdit()->setCursorPosition(c.cursor);
+    const QString incoming = QString::fromUtf8(c.incoming);
+    switch (c.how) {
+    case Arrival::Typed:
+        TypeText(box, incoming);
+        break;
+    case Arrival::Pasted:
+        QApplication::clipboard()->setText(incoming);
+        QTest::keyClick(box->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Arrival::Composed: {
+        QInputMethodEvent commit;
+        commit.setCommitString(incoming);
+        QApplication::sendEvent(box, &commit);
+        break;
+    }
+    }
+    EXPECT_EQ(box->Text(), c.after);
+    EXPECT_EQ(box->lineEdit()->text(), peruka::platform::SjisToQString(c.after)) << "the box shows what it holds";
+    EXPECT_EQ(box->lineEdit()->cursorPosition(), c.cursorAfter);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], peruka::platform::UnencodableMessage(QString::fromUtf8(c.named)));
+    EXPECT_EQ(userChanges, 1) << "the rest of the edit is the user's change";
+
+    // Typing on goes on from there, with the kept bytes intact.
+    QTest::keyClick(box, Qt::Key_Q);
+    std::string expected = c.after;
+    std::size_t at = 0; // the bytes before the cursor: one character a unit
+    for (int unit = 0; unit < c.cursorAfter; ++unit) {
+        const auto b = static_cast<unsigned char>(expected[at]);
+        at += (((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) && at + 1 < expected.size()) ? 2 : 1;
+    }
+    expected.insert(at, "q");
+    EXPECT_EQ(box->Text(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SjisBoxRefuseTest,
+    ::testing::Values(RefuseCase{"TypedEuro", "a", 1, Arrival::Typed, "€", "a", 1, "€"},
+                      RefuseCase{"TypedEmojiBetweenLetters", "ab", 1, Arrival::Typed, "😀", "ab", 1, "😀"},
+                      RefuseCase{"PastedAccentAndEmojiKeepTheRest", "y", 1, Arrival::Pasted, "é😀z", "yz", 2, "é"},
+                      RefuseCase{"PastedBesideAnUndecodablePair", "\x85\x40", 1, Arrival::Pasted, "x😀€y",
+                                 "\x85\x40xy", 3, "😀"},
+                      RefuseCase{"PastedBeforeKeptText", "end", 0, Arrival::Pasted, "😀" "\xe6\xbc\xa2", // 漢
+                                 Sjis("漢") + "end", 1, "😀"},
+                      RefuseCase{"ComposedWithAnEmoji", "", 0, Arrival::Composed, "日😀本", Sjis("日本"), 2, "😀"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SjisBoxTest, EditsThatFitRaiseNoRefusal)
+{
+    int refusals = 0;
+    box->OnRefused = [&](const QString&) { ++refusals; };
+    box->SetText("\x85\x40");
     box->lineEdit()->setCursorPosition(1);
-    TypeText(box, QStringLiteral("€"));
-    EXPECT_EQ(box->Text(), "a?");
+    TypeText(box, QStringLiteral("表"));
+    QTest::keyClick(box, Qt::Key_Question);
+    EXPECT_EQ(box->Text(), "\x85\x40" + Sjis("表") + "?") << "a typed question mark is one";
+    EXPECT_EQ(refusals, 0);
 }
 
 TEST_F(SjisBoxTest, TypingSelectsNoEntryAndCountsAsUserChange)

@@ -6,13 +6,18 @@
 
 #include "dialogs/FindDialog.h"
 #include "dialogs/ReplaceDialog.h"
+#include "platform/Sjis.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QToolTip>
+
+#include <algorithm>
 
 namespace peruka::testing {
 namespace {
@@ -394,6 +399,26 @@ TYPED_TEST(FindContractTest, EscapeDoesNotClose)
     QTest::keyClick(this->template Control<QPushButton>("FindNext"), Qt::Key_Escape);
     EXPECT_TRUE(this->dialog.Visible());
     EXPECT_EQ(this->events, Events{});
+}
+
+// A character the code page cannot hold, typed into the find box, is taken
+// out; the dialog names it (Refused, the refusal event and a tip at the box)
+// and the rest of the typing stays.
+TYPED_TEST(FindContractTest, TypedCharacterTheCodePageCannotHoldIsRefusedAndNamed)
+{
+    this->Watch(this->dialog.OnRefuse, "Refuse");
+    auto* box = this->FindBox();
+    EXPECT_TRUE(this->dialog.Refused().isEmpty());
+    this->TypeInto(box, "ab");
+    QKeyEvent emoji(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("😀"));
+    QApplication::sendEvent(box, &emoji);
+    this->TypeInto(box, "c");
+    EXPECT_EQ(this->dialog.FindText(), "abc");
+    EXPECT_EQ(box->lineEdit()->text(), QStringLiteral("abc"));
+    const QString message = platform::UnencodableMessage(QStringLiteral("😀"));
+    EXPECT_EQ(this->dialog.Refused(), message);
+    EXPECT_EQ(std::count(this->events.begin(), this->events.end(), "Refuse"), 1);
+    EXPECT_EQ(QToolTip::text(), message);
 }
 
 TYPED_TEST(FindContractTest, EnterPressesTheButtonWithTheFocus)

@@ -4,11 +4,14 @@
 #include "DialogTestSupport.h"
 
 #include "dialogs/ReplaceDialog.h"
+#include "platform/Sjis.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace peruka::testing {
 namespace {
@@ -35,6 +38,21 @@ protected:
 };
 
 // ---- the replace-string box ------------------------------------------------------
+
+TEST_F(ReplaceDialogTest, ReplaceBoxRefusesWhatTheCodePageCannotHold)
+{
+    Watch(dialog.OnRefuse, "Refuse");
+    dialogs::TSjisComboBox* box = ReplaceBox();
+    FocusOn(box);
+    for (const char* typed : {"é", "y", "€"}) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(typed));
+        QApplication::sendEvent(box, &press);
+    }
+    EXPECT_EQ(dialog.ReplaceText(), "y") << "never 3F for what was refused";
+    EXPECT_EQ(dialog.Refused(), platform::UnencodableMessage(QStringLiteral("€"))) << "the last refused";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "Refuse"), 2);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "ChangeReplaceText"), 3) << "each key still changes the text";
+}
 
 TEST_F(ReplaceDialogTest, EnterInReplaceBoxWithEOptionAddsToReplaceItemsOnly)
 {
