@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,17 @@
 #endif
 
 namespace peruka::conv {
+
+#if defined(PERUKA_CONV_TEST_HOOKS)
+namespace {
+std::atomic<bool> vectorsAllowed{true};
+} // namespace
+
+void AllowVectorSearch(bool allow) noexcept
+{
+    vectorsAllowed.store(allow, std::memory_order_relaxed);
+}
+#endif
 
 std::string FoldCase(std::string_view bytes)
 {
@@ -38,11 +50,23 @@ inline unsigned Population(std::uint64_t x) noexcept
     return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
 }
 
+#if defined(PERUKA_CONV_TEST_HOOKS)
+bool VectorsAllowed() noexcept
+{
+    return vectorsAllowed.load(std::memory_order_relaxed);
+}
+#else
+constexpr bool VectorsAllowed() noexcept
+{
+    return true;
+}
+#endif
+
 #if defined(__SSE2__) && defined(__GNUC__)
 bool HasAvx2() noexcept
 {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
-    return has;
+    return has && VectorsAllowed();
 }
 
 // The groups of Candidates below with 32-byte compares, for the whole
@@ -81,12 +105,17 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char
 
 // The 512-bit search: compares and masks of 64 bytes (AVX-512BW), and the
 // compress of bytes (VBMI2) that writes a step's places.
-bool HasAvx512() noexcept
+bool ProcessorHasAvx512() noexcept
 {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") != 0
                                                        && __builtin_cpu_supports("avx512bw") != 0
                                                        && __builtin_cpu_supports("avx512vbmi2") != 0);
     return has;
+}
+
+bool HasAvx512() noexcept
+{
+    return ProcessorHasAvx512() && VectorsAllowed();
 }
 
 #define PERUKA_FIND_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi2,bmi,popcnt")))
@@ -210,9 +239,9 @@ PERUKA_FIND_AVX512 std::size_t SettledMatchesAvx512(const char* s, std::size_t s
 
 bool HasAvx512Lines() noexcept
 {
-    static const bool has = (__builtin_cpu_init(), HasAvx512() && __builtin_cpu_supports("avx512dq")
+    static const bool has = (__builtin_cpu_init(), ProcessorHasAvx512() && __builtin_cpu_supports("avx512dq")
                                                        && __builtin_cpu_supports("avx512cd"));
-    return has;
+    return has && VectorsAllowed();
 }
 
 // The lines of offsets[0..n) (n a multiple of 8) from `base`, each below
@@ -395,6 +424,41 @@ bool PieceMatches::Resolve(bool oddStart, std::vector<std::uint32_t>& found) con
 PieceSearch::PieceSearch(std::string_view pattern, bool matchCase)
     : pattern_(matchCase ? std::string(pattern) : FoldCase(pattern)), matchCase_(matchCase)
 {
+    if (matchCase)
+        return;
+    // A byte after an odd run of lead bytes is a second byte (letters are
+    // all bytes a second byte may be).
+    bool odd = false;
+    for (std::size_t j = 0; j < pattern.size(); ++j) {
+        const auto b = static_cast<unsigned char>(pattern[j]);
+        const bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+        if (odd && letter)
+            exact_.emplace_back(static_cast<std::uint32_t>(j), pattern[j]);
+        odd = IsLeadByte(b) && !odd;
+    }
+}
+
+bool PieceSearch::Exact(const char* at) const noexcept
+{
+    for (const auto& [j, b] : exact_)
+        if (at[j] != b)
+            return false;
+    return true;
+}
+
+void PieceSearch::KeepExact(std::string_view original, PieceMatches& out) const
+{
+    if (exact_.empty())
+        return;
+    // Every match has the pattern's length within `original`.
+    std::size_t kept = 0;
+    for (std::size_t c = 0; c < out.settledCount; ++c)
+        if (Exact(original.data() + out.candidates[c]))
+            out.candidates[kept++] = out.candidates[c];
+    out.settledCount = kept;
+    std::erase_if(out.open, [&](std::uint32_t o) {
+        return !Exact(original.data() + (o & (PieceMatches::kOdd - 1)));
+    });
 }
 
 void PieceSearch::Fold(char* bytes, std::size_t n) const noexcept
@@ -505,9 +569,15 @@ const std::vector<std::int64_t>& FindStream::Feed(std::string_view bytes)
     const std::size_t old = held_.size();
     held_.append(bytes);
     search_.Fold(held_.data() + old, bytes.size());
+    if (search_.NeedsOriginal())
+        heldOriginal_.append(bytes);
     // Only the last m - 1 bytes are kept, where a match may start yet.
     const std::size_t keep = held_.size() + 1 > m ? held_.size() + 1 - m : 0;
     search_.Search(held_, keep, base_, piece_);
+    if (search_.NeedsOriginal()) {
+        search_.KeepExact(heldOriginal_, piece_);
+        heldOriginal_.erase(0, keep);
+    }
     open_.clear();
     odd_ = piece_.Resolve(odd_, open_);
     for (const std::uint32_t at : open_)
@@ -631,9 +701,11 @@ std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bo
     std::vector<std::uint32_t> open;
     for (std::size_t at = 0; at < text.size(); at += piece) {
         const std::size_t starts = std::min(piece, text.size() - at);
-        std::string bytes(text.substr(at, starts + (m > 0 ? m - 1 : 0)));
+        const std::string_view original = text.substr(at, starts + (m > 0 ? m - 1 : 0));
+        std::string bytes(original);
         search.Fold(bytes.data(), bytes.size());
         search.Search(bytes, starts, static_cast<std::int64_t>(at), matches);
+        search.KeepExact(original, matches);
         open.clear();
         odd = matches.Resolve(odd, open);
         for (const std::uint32_t offset : open)

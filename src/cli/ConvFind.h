@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace peruka::conv {
@@ -54,25 +55,49 @@ struct PieceMatches {
 };
 
 // The search in pieces: a pattern, folded when the case does not matter.
+//
+// Only single-byte letters are folded: a letter that is the second byte of
+// a double-byte character is part of that character (百 95 53 is not 不
+// 95 73). Text and pattern are folded whole, which finds every match and
+// some more; a match starts on a character's first byte, so the pattern's
+// own characters tell which of its bytes are second bytes, and where one
+// of them is a letter the text's byte before folding must be the same.
 class PieceSearch {
 public:
     PieceSearch(std::string_view pattern, bool matchCase);
     [[nodiscard]] const std::string& Pattern() const noexcept { return pattern_; }
+    // Whether KeepExact needs the bytes as they were before Fold: the case
+    // does not matter and a second byte of the pattern is a letter.
+    [[nodiscard]] bool NeedsOriginal() const noexcept { return !exact_.empty(); }
     // Folds `bytes` in place as the pattern is, when the case does not matter.
     void Fold(char* bytes, std::size_t n) const noexcept;
     // The matches that start in bytes[0..starts), bytes holding the text
     // from offset `base` on, folded, up to the pattern's length past
     // `starts` where the text goes on that far.
     void Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const;
+    // After Search, when NeedsOriginal: drops the matches whose second
+    // bytes differ from the pattern's before folding. `original` is the
+    // bytes Search was given, as they were before Fold.
+    void KeepExact(std::string_view original, PieceMatches& out) const;
 
 private:
     // Search candidate by candidate, the lead-run state counted back from
     // each.
     void SearchEach(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const;
+    [[nodiscard]] bool Exact(const char* at) const noexcept;
 
     std::string pattern_;
     bool matchCase_;
+    // The places of the pattern's second bytes that are letters, and those
+    // letters as given.
+    std::vector<std::pair<std::uint32_t, char>> exact_;
 };
+
+#if defined(PERUKA_CONV_TEST_HOOKS)
+// Tests only: whether the search may take its vector paths (where the
+// processor has them); false runs the plain code on any machine.
+void AllowVectorSearch(bool allow) noexcept;
+#endif
 
 // The search over a text that arrives in pieces: gives the 0-based offset
 // of each match in increasing order as soon as the match's last byte has
@@ -93,6 +118,7 @@ private:
     // The text from offset base_ on, folded like the pattern: fewer bytes
     // than the pattern between pieces, where the next search starts.
     std::string held_;
+    std::string heldOriginal_; // the same before folding, when the search needs it
     std::int64_t base_ = 0;
     bool odd_ = false; // an odd lead run stands before held_[0]
     std::int64_t count_ = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -580,6 +581,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
         // reads into them, not all by the calling one before the threads
         // start.
         std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char[]> original; // before folding, when the search needs it
         PieceMatches matches;
     };
     std::int64_t count = 0;
@@ -593,6 +595,8 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
         [&](std::string& buffer, Piece& slot) {
             buffer.reserve(OffsetLinesRoom(piece));
             slot.bytes.reset(new char[piece + m]);
+            if (search.NeedsOriginal())
+                slot.original.reset(new char[piece + m]);
             slot.matches.Reserve(piece);
         },
         [&](std::size_t j, std::string& buffer, Piece& slot) {
@@ -612,9 +616,13 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
                     throw file.Shrunk();
                 got += static_cast<std::size_t>(n);
             }
+            if (slot.original)
+                std::memcpy(slot.original.get(), slot.bytes.get(), length);
             search.Fold(slot.bytes.get(), length);
             search.Search(std::string_view(slot.bytes.get(), length), starts, static_cast<std::int64_t>(start),
                           slot.matches);
+            if (slot.original)
+                search.KeepExact(std::string_view(slot.original.get(), length), slot.matches);
             AppendOffsetLines(buffer, slot.matches.base, slot.matches.Settled());
         },
         [&](std::size_t, const Piece& slot) {

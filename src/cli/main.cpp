@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "        terminal's encoding, taken as Shift-JIS; with -x hexadecimal bytes)\n"
     "        as the editor's search going down finds them, never one that\n"
     "        starts on the second byte of a double-byte character. -i folds\n"
-    "        a to z.\n"
+    "        a to z where they stand alone, never a character's second byte.\n"
+    "        A character that Shift-JIS cannot hold is refused.\n"
     "\n"
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
     "the block store holds). Exit status: 0 success (find: a match), 1 no match\n"
@@ -79,7 +80,8 @@ constexpr const char* kUsageJapanese =
     "find    パターン (端末の文字コードのテキストを Shift-JIS として。-x では16進数の\n"
     "        バイト) に一致する位置 (0 から数えます) を、エディタの下方向への検索が\n"
     "        見つけるとおりに書き出します。2バイト文字の2バイト目から始まる一致は\n"
-    "        数えません。-i は a～z と A～Z を区別しません。\n"
+    "        数えません。-i は1バイトの a～z と A～Z を区別しません (2バイト文字の\n"
+    "        2バイト目は区別します)。Shift-JIS で表せない文字は断ります。\n"
     "\n"
     "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
     "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし (parse: 正しく\n"
@@ -408,6 +410,48 @@ void KeepFreedMemory() noexcept
 #endif
 }
 
+// A pattern typed as text, in Shift-JIS. A character that Shift-JIS cannot
+// hold would become '?' and the search would find question marks: it is
+// refused, named. So are bytes that are no UTF-8.
+std::string ShiftJisPattern(std::string_view utf8)
+{
+    std::u16string units;
+    std::vector<std::size_t> from; // where each unit's character starts in utf8
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char b = p[i];
+        const std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3
+                                 : b >= 0xF0 && b < 0xF5              ? 4
+                                                                      : 0;
+        char32_t c = length == 1 ? b : length == 2 ? b & 0x1F : length == 3 ? b & 0x0F : b & 0x07;
+        bool valid = length > 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (p[i + k] & 0xC0) == 0x80;
+            c = c << 6 | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and what lies past U+10FFFF are no characters.
+        constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (!valid || c < kLeast[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+            throw ConvError{"the pattern is not UTF-8 text (-x takes bytes)"};
+        if (c >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+            from.insert(from.end(), 2, i);
+        } else {
+            units.push_back(static_cast<char16_t>(c));
+            from.push_back(i);
+        }
+        i += length;
+    }
+    const codepage::Unencodable bad = codepage::FirstUnencodable(units);
+    if (bad.at != std::u16string::npos) {
+        const std::size_t start = from[bad.at];
+        const std::size_t end = bad.at + bad.units < from.size() ? from[bad.at + bad.units] : utf8.size();
+        throw ConvError{"\"" + std::string(utf8.substr(start, end - start)) + "\" は Shift-JIS で表せません"};
+    }
+    return codepage::Utf8ToSjis(utf8);
+}
+
 int Find(int argc, char** argv)
 {
     const Arguments args = Parse(argc, argv, 2, {"-i", "-x"}, {});
@@ -418,7 +462,7 @@ int Find(int argc, char** argv)
         if (!ParseHexBytes(args.positional[0], pattern))
             throw Usage{"-x takes pairs of hexadecimal digits, not '" + args.positional[0] + "'"};
     } else {
-        pattern = codepage::Utf8ToSjis(args.positional[0]);
+        pattern = ShiftJisPattern(args.positional[0]);
     }
     if (pattern.empty())
         throw Usage{"the pattern is empty"};

@@ -39,6 +39,46 @@ std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string
     return found;
 }
 
+// The rule written plainly: every place that starts a character (not a
+// byte after an odd run of lead bytes that can be a second byte) where the
+// pattern stands, a single-byte letter of the text matching either case
+// when the case does not matter. A letter that is a second byte is part of
+// its character and matches only itself.
+std::vector<std::int64_t> ReferenceMatches(const std::string& text, const std::string& pattern, bool matchCase)
+{
+    const auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int{c}; };
+    std::vector<bool> second(text.size() + 1, false); // byte k is after an odd lead run
+    bool odd = false;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        second[k] = odd;
+        odd = IsLeadByte(static_cast<unsigned char>(text[k])) && !odd;
+    }
+    std::vector<std::int64_t> found;
+    if (pattern.empty())
+        return found;
+    for (std::size_t p = 0; p + pattern.size() <= text.size(); ++p) {
+        if (second[p] && IsTrailByte(static_cast<unsigned char>(text[p])))
+            continue;
+        bool match = true;
+        for (std::size_t j = 0; match && j < pattern.size(); ++j) {
+            const auto t = static_cast<unsigned char>(text[p + j]);
+            const auto q = static_cast<unsigned char>(pattern[j]);
+            match = t == q || (!matchCase && !second[p + j] && fold(t) == fold(q));
+        }
+        if (match)
+            found.push_back(static_cast<std::int64_t>(p));
+    }
+    return found;
+}
+
+// Runs a test's body with the search's vector paths and again with the plain
+// code alone, so that every path is held to the same matches.
+class ConvFindPaths : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { conv::AllowVectorSearch(GetParam()); }
+    void TearDown() override { conv::AllowVectorSearch(true); }
+};
+
 // The search of a file: pieces searched apart, each settled by the one before.
 std::vector<std::int64_t> PieceMatches(const std::string& text, const std::string& pattern, bool matchCase,
                                        std::size_t piece)
@@ -68,13 +108,94 @@ TEST(ConvFind, SameMatchesAsTheEditorsSearch)
                 if (c >= 'A' && c <= 'Z')
                     c = static_cast<char>(c + 32);
         for (bool matchCase : {true, false}) {
-            ASSERT_EQ(ToolMatches(text, pattern, matchCase), EditorMatches(text, pattern, matchCase))
-                << "pattern of " << pattern.size() << " bytes in text " << n;
+            const auto expected = ReferenceMatches(text, pattern, matchCase);
+            ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected)
+                << "pattern of " << pattern.size() << " bytes in text " << n << ", matchCase " << matchCase;
+            if (matchCase) {
+                ASSERT_EQ(EditorMatches(text, pattern, true), expected) << "the plain rule is the editor's";
+            }
         }
     }
 }
 
-TEST(ConvFind, TextInPiecesOfAnySizeGivesTheSameMatches)
+struct FoldCase {
+    const char* name;
+    std::string text;
+    std::string pattern;
+    std::vector<std::int64_t> found; // with the case not mattering
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConvFindFolding : public testing::TestWithParam<FoldCase> {};
+
+TEST_P(ConvFindFolding, FoldsOnlySingleByteLetters)
+{
+    // Second bytes that are letters stay as they are: folding them turned
+    // one kanji into another.
+    const FoldCase& c = GetParam();
+    for (bool vectors : {true, false}) {
+        conv::AllowVectorSearch(vectors);
+        EXPECT_EQ(ToolMatches(c.text, c.pattern, false), c.found) << "vectors " << vectors;
+        for (std::size_t piece : {1, 2, 3, 64})
+            EXPECT_EQ(PieceMatches(c.text, c.pattern, false, piece), c.found) << piece;
+        EXPECT_EQ(ReferenceMatches(c.text, c.pattern, false), c.found);
+    }
+    conv::AllowVectorSearch(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConvFindFolding,
+    testing::Values(FoldCase{"HyakuIsNotFu", "\x95\x53\x95\x73", "\x95\x73", {2}},        // 百 不, find 不
+                    FoldCase{"FuIsNotHyaku", "\x95\x53\x95\x73", "\x95\x53", {0}},        // find 百
+                    FoldCase{"KatakanaINotTsu", "\x83\x43\x83\x63", "\x83\x63", {2}},     // イ ツ, find ツ
+                    FoldCase{"KiIsNotTsume", "\x8B\x4C\x8B\x6C", "\x8B\x4C", {0}},        // 記 詰, find 記
+                    FoldCase{"LettersAroundAKanji", "a\x95\x53" "b A\x95\x73" "B", "A\x95\x53" "B", {0}},
+                    FoldCase{"LetterAfterAnEvenLeadRun", "\x81\x81" "a\x81\x81" "A", "\x81\x81" "a", {0, 3}},
+                    FoldCase{"LetterAfterAnOddLeadRun", "\x81\x81\x81" "a", "\x81" "A", {}},
+                    FoldCase{"ASCIIStillFolds", "Peruka PERUKA peruka", "peRUka", {0, 7, 14}}),
+    [](const testing::TestParamInfo<FoldCase>& info) { return std::string(info.param.name); });
+
+TEST_P(ConvFindPaths, RandomJapaneseAndAsciiMatchThePlainRule)
+{
+    // Long texts of double-byte characters whose second bytes are letters
+    // in both cases, ASCII letters, lead runs and backslashes, long enough
+    // for every vector path, searched whole, streamed and in pieces.
+    std::mt19937 rng(59);
+    const char* const pieces[] = {"\x95\x53", "\x95\x73", "\x83\x43", "\x83\x63", "\x8B\x4C", "\x8B\x6C",
+                                  "\x82\xA0", "a",        "A",        "s",        "S",        "\x5C",
+                                  "\x81",     "\x81\x81", " ",        "\xE0\x61"};
+    for (int n = 0; n < 40; ++n) {
+        std::string text;
+        const std::size_t len = 1 + rng() % 5000;
+        while (text.size() < len)
+            text += pieces[rng() % std::size(pieces)];
+        for (int k = 0; k < 6; ++k) {
+            std::string pattern = text.substr(rng() % text.size(), 1 + rng() % 5);
+            if (k % 2 == 1)
+                for (char& c : pattern)
+                    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                        c = static_cast<char>(c ^ 0x20);
+            for (bool matchCase : {true, false}) {
+                const auto expected = ReferenceMatches(text, pattern, matchCase);
+                ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected) << "text " << n << " case " << matchCase;
+                ASSERT_EQ(ToolMatches(text, pattern, matchCase, 777), expected) << "text " << n;
+                for (std::size_t piece : {std::size_t{4096}, std::size_t{100}, std::size_t{3}})
+                    ASSERT_EQ(PieceMatches(text, pattern, matchCase, piece), expected) << "text " << n << " " << piece;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Search, ConvFindPaths, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithVectors" : "PlainCode");
+                         });
+
+TEST_P(ConvFindPaths, TextInPiecesOfAnySizeGivesTheSameMatches)
 {
     // Matches and lead runs across piece ends, patterns longer than the
     // pieces, folding: every piece size finds what one whole piece finds.
@@ -113,7 +234,7 @@ TEST(ConvFind, TextInPiecesOfAnySizeGivesTheSameMatches)
     }
 }
 
-TEST(ConvFind, LongTextsFoundSixteenPlacesAtATime)
+TEST_P(ConvFindPaths, LongTextsFoundSixteenPlacesAtATime)
 {
     // Long enough for the grouped search, dense with matches and with lead
     // runs longer than sixteen bytes before some of them, in pieces of the
@@ -127,7 +248,10 @@ TEST(ConvFind, LongTextsFoundSixteenPlacesAtATime)
     }
     for (const std::string pattern : {"\x81\x41", "\x81", "A\x82" "a", "\x81\x81\x81"}) {
         for (bool matchCase : {true, false}) {
-            const auto expected = EditorMatches(text, pattern, matchCase);
+            const auto expected = ReferenceMatches(text, pattern, matchCase);
+            if (matchCase) {
+                ASSERT_EQ(EditorMatches(text, pattern, true), expected);
+            }
             ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected) << pattern.size();
             ASSERT_EQ(ToolMatches(text, pattern, matchCase, 1000), expected) << pattern.size();
             for (std::size_t piece : {std::size_t{65536}, std::size_t{777}, std::size_t{64}})
@@ -136,7 +260,7 @@ TEST(ConvFind, LongTextsFoundSixteenPlacesAtATime)
     }
 }
 
-TEST(ConvFind, APieceEndsWhereItsBytesEnd)
+TEST_P(ConvFindPaths, APieceEndsWhereItsBytesEnd)
 {
     // The bytes after a piece are not the text's: a pattern that would
     // stand across the piece's end is no match, whichever of the 64 places

@@ -429,7 +429,8 @@ TEST_F(ConvTest, FindIsShiftJisAware)
     EXPECT_EQ(r.out, "2\n");
     EXPECT_EQ(RunConv({"find", "表", file}).out, "0\n");
     EXPECT_EQ(RunConv({"find", "-i", "A", file}).out, "3\n4\n") << "the second byte of 82 61 is no letter";
-    EXPECT_EQ(RunConv({"find", "-i", "-x", "8241", file}).out, "5\n") << "folding reaches second bytes";
+    EXPECT_EQ(RunConv({"find", "-i", "-x", "8261", file}).out, "5\n");
+    EXPECT_EQ(RunConv({"find", "-i", "-x", "8241", file}).status, 1) << "a second byte is never folded";
     r = RunConv({"find", "-x", "8241", file});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -483,6 +484,11 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{"LenientText", {"parse", "text", "--lenient"}, "--lenient is for the dump mode"},
                     BadCall{"BadHex", {"find", "-x", "5"}, "hexadecimal"},
                     BadCall{"EmptyPattern", {"find", ""}, "empty"},
+                    BadCall{"PatternNotInShiftJisEmoji", {"find", "a😀b"}, "\"😀\" は Shift-JIS で表せません"},
+                    BadCall{"PatternNotInShiftJisEuro", {"find", "-i", "5€"}, "\"€\" は Shift-JIS で表せません"},
+                    BadCall{"PatternNotInShiftJisAfterKanji", {"find", "日本\u00E9"}, "\"\u00E9\" は Shift-JIS"},
+                    BadCall{"PatternNotUtf8", {"find", "a\xFF"}, "not UTF-8"},
+                    BadCall{"PatternOfALoneSurrogate", {"find", "\xED\xA0\x80"}, "not UTF-8"},
                     BadCall{"MissingFile", {"render", "text", "/nonexistent/peruka"}, "/nonexistent/peruka: No such file"},
                     BadCall{"Folder", {"parse", "dump", "/"}, "/: Is a directory"}),
     [](const testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
