@@ -36,7 +36,8 @@ public:
     // never beyond the area (a block that another program filled without a
     // zero reads as the whole area); empty when inert.
     [[nodiscard]] std::string ReadShared();
-    // Stores `s`, cut to size - 4 bytes, zero-terminated; nothing when inert.
+    // Stores `s`, cut to size - 4 bytes (one less when the cut would split a
+    // double-byte character), zero-terminated; nothing when inert.
     void WriteShared(std::string_view s);
     // Forgets the last string and zeros the string area; the counter stays.
     virtual void ClearShared();

@@ -378,6 +378,7 @@ void TFrameForm::T1Click()
     if (Document1.BlockCount > 1) {
         BlockIndex = 0;
         ShowEditorText(RenderBlock(0));
+    ResetSearchState();
         RichEdit1->setModified(false);
     }
     RichEdit1->setSelStart(0);
@@ -392,6 +393,7 @@ void TFrameForm::D2Click()
     if (Document1.BlockCount > 1) {
         BlockIndex = Document1.BlockCount - 1;
         ShowEditorText(RenderBlock(BlockIndex));
+    ResetSearchState();
         RichEdit1->setModified(false);
     }
     RichEdit1->setSelStart(RichEdit1->textLength());

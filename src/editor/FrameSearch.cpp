@@ -8,7 +8,8 @@
 // match inside that notation ("0" in "~0D~") must not turn the escape into
 // other bytes. So the replacements work on the bytes the text stands for,
 // never on the notation, and a match that starts on the second byte of a
-// double-byte character (0x5C in 表, ソ, 能) is left alone everywhere.
+// double-byte character (0x5C in 表, ソ, 能), or that ends on the first byte
+// of one (a find string "x" 0x95 in x表), is left alone everywhere.
 #include "editor/Frame.h"
 
 #include "dialogs/FindDialog.h"
@@ -40,9 +41,21 @@ constexpr std::int64_t kTakenFindLength = 64;
         || (b >= 0x5B && b <= 0x5D) || (b >= 0x7B && b <= 0x7D);
 }
 
+// Whether a match of `length` bytes at 0-based `at` of `text` cuts a
+// character: it starts on the second byte of one, or its last byte is the
+// first byte of one whose second byte follows.
+[[nodiscard]] bool CutsCharacter(std::string_view text, std::int64_t at, std::int64_t length)
+{
+    if (MbcsByteKindAt(text, at + 1) == 2)
+        return true;
+    const std::int64_t after = at + length;
+    return after < static_cast<std::int64_t>(text.size()) && MbcsByteKindAt(text, after + 1) == 2;
+}
+
 // Replaces, left to right and without overlap, every occurrence of `find`
-// that lies inside bytes[from, to) and starts on the first byte of a
-// character; a replacement is never searched again. Every other byte stays
+// that lies inside bytes[from, to) and is made of whole characters (it
+// starts on the first byte of one and does not end on the first byte of a
+// pair); a replacement is never searched again. Every other byte stays
 // as it was. Characters are told apart in the whole of `bytes`, so a range
 // that starts after a lead byte still knows its first byte for a trail byte.
 std::ptrdiff_t ReplaceCharacters(std::string& bytes, std::size_t from, std::size_t to, std::string_view find,
@@ -69,6 +82,18 @@ std::ptrdiff_t ReplaceCharacters(std::string& bytes, std::size_t from, std::size
         if (oddRun && IsTrailByte(buf[p])) {
             at = p + 1; // the second byte of a character
             continue;
+        }
+        // The byte after the match, read on from p: a second byte there
+        // belongs to the match's last byte.
+        const std::size_t after = p + find.size();
+        if (after < bytes.size()) {
+            bool odd = oddRun;
+            for (std::size_t k = p; k < after; ++k)
+                odd = mbcs::NextOddRun(buf[k], odd);
+            if (odd && IsTrailByte(buf[after])) {
+                at = p + 1;
+                continue;
+            }
         }
         if (count == 0)
             out.reserve(bytes.size() + (replacement.size() > find.size() ? bytes.size() / 4 : 0));
@@ -227,6 +252,10 @@ void TFrameForm::ConnectSearchDialogs()
     ReplaceDialogBox1->OnChangeDirection = guard(&TFrameForm::ReplaceDialogBox1ChangeDirection);
     ReplaceDialogBox1->OnChangeDivision = guard(&TFrameForm::ReplaceDialogBox1ChangeDivision);
     ReplaceDialogBox1->OnShow = guard(&TFrameForm::ReplaceDialogBox1Show);
+    // Characters refused by a box are named in the status bar as well,
+    // where the window's other notices stand.
+    FindDialogBox1->OnRefuse = [this](TFindDialogBox& Sender) { ShowStatusNotice(Sender.Refused()); };
+    ReplaceDialogBox1->OnRefuse = [this](TReplaceDialogBox& Sender) { ShowStatusNotice(Sender.Refused()); };
 }
 
 // The search runs with the case option as it stood; the dialog's check box
@@ -324,7 +353,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         return;
     // The same search again after it failed goes on in the next block from
     // its start, or in the previous one from its end.
-    if (FoundPos == -1 && down == FindDown && text == FindString) {
+    if (FoundPos == -1 && down == FindDown && text == FindString && BlockIndex == SearchBlock) {
         if (down) {
             if (BlockIndex >= Document1.BlockCount - 1)
                 return;
@@ -340,6 +369,7 @@ void TFrameForm::SearchText(std::string text, bool down)
     }
     FindDown = down;
     FindString = text;
+    SearchBlock = BlockIndex;
 
     const std::string body = RichEdit1->text();
     const auto length = static_cast<std::int64_t>(body.size());
@@ -351,7 +381,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         for (;;) {
             const std::ptrdiff_t d = toolbox::SearchForward(text, body, b + 1, MatchCase);
             FoundPos = d - 1;
-            if (d == 0 || MbcsByteKindAt(body, d) != 2)
+            if (d == 0 || !CutsCharacter(body, FoundPos, m))
                 break;
             b = FoundPos + 1;
         }
@@ -361,7 +391,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         for (;;) {
             const std::ptrdiff_t d = toolbox::SearchBackward(text, body, b + 1, MatchCase);
             FoundPos = d - 1;
-            if (d == 0 || MbcsByteKindAt(body, d) != 2)
+            if (d == 0 || !CutsCharacter(body, FoundPos, m))
                 break;
             b = FoundPos - 1;
         }
@@ -378,6 +408,11 @@ void TFrameForm::SearchText(std::string text, bool down)
     }
     UpdateStatus();
     ShareFindString();
+}
+
+void TFrameForm::ResetSearchState()
+{
+    FoundPos = 0;
 }
 
 void TFrameForm::TakeFindString()
@@ -469,9 +504,9 @@ std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::s
     const std::int64_t caret = RichEdit1->selStart();
     RichEdit1->scrollCaret();
     const std::string body = RichEdit1->text();
-    if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1)
-        return -1;
     const auto m = static_cast<std::int64_t>(find.size());
+    if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1 || CutsCharacter(body, caret, m))
+        return -1;
 
     if (Mode == TMode::Dump) {
         // As if typed: the commit parses the dump, and text it would not
@@ -495,6 +530,7 @@ std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::s
         return -1;
     const auto j = static_cast<std::size_t>(at - spans.begin.begin());
     if (spans.kind[j] == 2 || j + find.size() > bytes.size()
+        || (j + find.size() < bytes.size() && spans.kind[j + find.size()] == 2)
         || toolbox::SearchForward(find, bytes.substr(0, j + find.size()), static_cast<std::ptrdiff_t>(j) + 1,
                                   caseSensitive)
             != static_cast<std::ptrdiff_t>(j) + 1)

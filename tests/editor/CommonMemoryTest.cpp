@@ -172,6 +172,55 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CommonMemoryCut,
                                            CutCase{"TwoThousand", 2000, 1020}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A long string is cut on a character boundary: one byte earlier when byte
+// 1,020 would be the second byte of a double-byte character. Shift-JIS, hex:
+// 漢 8A BF, 日 93 FA (both of its bytes lead-set bytes, so only the parity of
+// the run tells first from second), ｱ B1 a single byte.
+struct CharacterCutCase {
+    const char* name;
+    std::string text;
+    std::size_t shared;
+    friend void PrintTo(const CharacterCutCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("length", c.text.size())("shared", c.shared);
+    }
+};
+
+std::string Repeated(const std::string& unit, std::size_t times)
+{
+    std::string s;
+    for (std::size_t i = 0; i < times; ++i)
+        s += unit;
+    return s;
+}
+
+class CommonMemoryCharacterCut : public CommonMemory, public ::testing::WithParamInterface<CharacterCutCase> {};
+
+TEST_P(CommonMemoryCharacterCut, LongStringIsCutBeforeACharacterItWouldSplit)
+{
+    const CharacterCutCase& c = GetParam();
+    TCommonMemory slot(name, kSize);
+    if (!slot.Mapped())
+        GTEST_SKIP() << "no POSIX shared memory here";
+    slot.WriteShared(c.text);
+    EXPECT_EQ(slot.ReadShared(), c.text.substr(0, c.shared));
+    RawBlock raw(name);
+    ASSERT_TRUE(raw.Open());
+    EXPECT_EQ(raw.Bytes()[c.shared], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommonMemoryCharacterCut,
+    ::testing::Values(
+        CharacterCutCase{"KanjiAcrossTheCut", std::string(1019, 'x') + "\x8A\xBF!", 1019},
+        CharacterCutCase{"KanjiEndingAtTheCut", std::string(1018, 'x') + "\x8A\xBF!", 1020},
+        CharacterCutCase{"KanjiAfterTheCut", std::string(1020, 'x') + "\x8A\xBF", 1020},
+        CharacterCutCase{"LeadSetSecondBytesOddStart", "x" + Repeated("\x93\xFA", 600), 1019},
+        CharacterCutCase{"LeadSetSecondBytesEvenStart", Repeated("\x93\xFA", 600), 1020},
+        CharacterCutCase{"HalfWidthKanaAreSingleBytes", std::string(1019, 'x') + "\xB1\xB1", 1020},
+        CharacterCutCase{"ShortStringEndingInAFirstByteIsKept", "x\x95", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CommonMemory, ShorterStringAfterALongerOneReadsAsItself)
 {
     TCommonMemory slot(name, kSize);

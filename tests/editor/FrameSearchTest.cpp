@@ -10,6 +10,7 @@
 #include "dialogs/ReplaceDialog.h"
 #include "editor/CommonMemory.h"
 #include "model/CodePage.h"
+#include "platform/Sjis.h"
 #include "support/CasePrinter.h"
 
 #include <QAbstractButton>
@@ -115,9 +116,13 @@ protected:
         edit->selectAll();
         QKeyEvent erase(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
         QApplication::sendEvent(edit, &erase);
-        for (QChar c : QString::fromUtf8(utf8)) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        // One key a character: the two halves of a surrogate pair together.
+        const QString text = QString::fromUtf8(utf8);
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const qsizetype units = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text.mid(i, units));
             QApplication::sendEvent(edit, &press);
+            i += units - 1;
         }
     }
 
@@ -600,6 +605,201 @@ TEST_F(FrameSearch, ReplaceAllKeepsEveryByteItDoesNotReplace)
     Click(Replace(), "ReplaceAll");
     EXPECT_EQ(Stored(), after);
     EXPECT_EQ(form->PanelText(4), QStringLiteral("200 ｹ置換"));
+}
+
+// ---- characters, cases and halves of characters ---------------------------------------
+
+// Typed into a box, a character that Shift-JIS cannot hold is refused and
+// named, in the dialog and in the status bar; the rest of the string is
+// taken. Nothing searches for or writes '?' in its place.
+TEST_F(FrameSearch, UnencodableCharactersTypedIntoTheBoxesAreRefusedAndNamed)
+{
+    Open("a?y?b", "q.txt");
+    const std::pair<const char*, const char*> finds[] = {{"😀", "😀"}, {"€", "€"}};
+    for (const auto& [typed, named] : finds) {
+        SCOPED_TRACE(typed);
+        Place(0);
+        FindDialogWith(typed);
+        const QString message = platform::UnencodableMessage(QString::fromUtf8(named));
+        EXPECT_EQ(Find().FindText(), "");
+        EXPECT_EQ(Find().Refused(), message);
+        EXPECT_EQ(form->PanelText(8), message);
+        Click(Find(), "FindNext");
+        EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{0})) << "no '?' is found";
+    }
+
+    Place(0);
+    ReplaceDialogWith("y", "é😀x");
+    EXPECT_EQ(Replace().ReplaceText(), "x");
+    EXPECT_EQ(form->PanelText(8), platform::UnencodableMessage(QStringLiteral("😀"))) << "the last one typed";
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), "a?x?b") << "the replacement is what was kept, never 3F 3F";
+    EXPECT_EQ(form->PanelText(4), QStringLiteral("1 ｹ置換"));
+}
+
+// With 大文字と小文字を区別 off only letters of their own fold: the second
+// byte of a double-byte character is compared as it is.
+struct CaseBlindCase {
+    const char* name;
+    const char* text; // UTF-8, stored as Shift-JIS
+    const char* find;
+    const char* replacement;
+    const char* expected;
+    int count;
+    friend void PrintTo(const CaseBlindCase& c, std::ostream* os)
+    {
+        test::Fields(os, c.name)("text", c.text)("find", c.find)("replacement", c.replacement)(
+            "expected", c.expected)("count", c.count);
+    }
+};
+
+class FrameSearchCaseBlind : public FrameSearch, public ::testing::WithParamInterface<CaseBlindCase> {};
+
+TEST_P(FrameSearchCaseBlind, FindsAndReplacesOnlyWholeCharactersAndLetters)
+{
+    const CaseBlindCase& c = GetParam();
+    Open(Sjis(c.text), "case.txt");
+    form->MatchCase = false;
+    ReplaceDialogWith(c.find, c.replacement);
+    Place(0);
+    Click(Replace(), "FindNext");
+    const std::string find = Sjis(c.find);
+    if (c.count == 0) {
+        EXPECT_EQ(form->FoundPos, -1) << "nothing to find";
+    } else {
+        EXPECT_NE(form->FoundPos, -1);
+        EXPECT_EQ(Selection().second, static_cast<std::int64_t>(find.size()));
+    }
+    Place(0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), Sjis(c.expected));
+    EXPECT_EQ(form->PanelText(4), QString::number(c.count) + QStringLiteral(" ｹ置換"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameSearchCaseBlind,
+    ::testing::Values(
+        // 百 95 53 / 不 95 73, イ 83 43 / ツ 83 63, 記 8B 4C / 詰 8B 6C
+        CaseBlindCase{"HundredIsNotNot", "不便", "百", "千", "不便", 0},
+        CaseBlindCase{"IIsNotTsu", "ツアー", "イ", "エ", "ツアー", 0},
+        CaseBlindCase{"KiIsNotTsume", "詰め", "記", "書", "詰め", 0},
+        CaseBlindCase{"SameCharactersStillFound", "不百不", "百", "千", "不千不", 1},
+        CaseBlindCase{"LettersStillFold", "ABC不abc", "b", "x", "AxC不axc", 2},
+        CaseBlindCase{"LettersBesideKanjiFold", "百a不A百A", "百a", "z", "z不Az", 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A find string that ends on the first byte of a double-byte character (a
+// history entry 78 95, "x" and half of 表) finds nothing inside x表: neither
+// searching nor replacing breaks the character.
+TEST_F(FrameSearch, FindStringEndingInAFirstByteNeverSplitsACharacter)
+{
+    const std::string half = "x\x95";
+    const std::string text = "x" + Sjis("表") + " x" + Sjis("表");
+    for (const bool matchCase : {true, false}) {
+        SCOPED_TRACE(matchCase ? "case" : "no case");
+        Open(text, "half.txt");
+        form->MatchCase = matchCase;
+        Command("Replace1Click");
+        Replace().FindItems().Assign({half});
+        Replace().SetFindItemIndex(0);
+        TypeInto(Replace(), "ReplaceText", "Y");
+        ASSERT_EQ(Replace().FindText(), half);
+        Place(0);
+        Click(Replace(), "FindNext");
+        EXPECT_EQ(form->FoundPos, -1) << "down";
+        Place(static_cast<std::int64_t>(text.size()));
+        Click(Replace(), "Up");
+        Click(Replace(), "FindNext");
+        EXPECT_EQ(form->FoundPos, -1) << "up";
+        Click(Replace(), "Down");
+        Place(0);
+        Click(Replace(), "ReplaceFind");
+        Place(0);
+        Click(Replace(), "ReplaceAll");
+        EXPECT_EQ(form->PanelText(4), QStringLiteral("0 ｹ置換"));
+        Edit().select(4, 6);
+        Click(Replace(), "ReplaceAll"); // in a selection
+        EXPECT_EQ(Stored(), text);
+        EXPECT_FALSE(form->Document1.DataChanged);
+    }
+    // A whole character after the half is a match of its own.
+    Open("x\x95" "A" + Sjis("表"), "whole.txt"); // x, the pair 95 41, 表
+    Replace().SetFindText(half);
+    Place(0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), "x\x95" "A" + Sjis("表")) << "95 41 is a character too: still not cut";
+}
+
+TEST_F(FrameSearch, SharedStringCutInsideACharacterIsCutBeforeIt)
+{
+    ASSERT_TRUE(form->SharedFind);
+    if (!form->SharedFind->Mapped())
+        GTEST_SKIP() << "no shared memory here";
+    const std::string head(1019, 'x');
+    const std::string kanji = Sjis("漢");
+    Open(head + kanji + "!", "long.txt");
+    {
+        // Another instance searched for the whole line; 1,020 bytes would end
+        // inside 漢.
+        TCommonMemory other(TFrameForm::SharedFindName(), 1024);
+        other.WriteShared(head + kanji + "!");
+    }
+    form->AppActivate();
+    const std::string adopted = form->FindString;
+    EXPECT_EQ(adopted, head);
+    Command("Replace1Click");
+    Replace().SetFindText(adopted);
+    Replace().SetReplaceText("Y");
+    Place(0);
+    Click(Replace(), "ReplaceAll");
+    EXPECT_EQ(Stored(), "Y" + kanji + "!");
+}
+
+// After a failed search the document's top or end starts the next search
+// afresh, even where the caret's position has the same number.
+TEST_F(FrameSearch, TopAndEndEndTheFailedState)
+{
+    OpenBlocks(Blocks({"ab", "zz"}));
+    Command("D2Click");
+    Place(0); // the last block's start
+    FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(form->FoundPos, -1);
+    Command("T1Click");
+    ASSERT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    Command("FindNext1Click");
+    EXPECT_EQ(form->BlockIndex, 0) << "block 0 is searched, not passed over";
+    EXPECT_EQ(Selected(), "ab");
+
+    OpenBlocks(Blocks({"zz", "ab"}));
+    Place(1024); // the first block's end: the same number as the last block's
+    form->FindString = "ab";
+    Command("N7Click");
+    ASSERT_EQ(form->FoundPos, -1);
+    Command("D2Click");
+    ASSERT_EQ(Edit().selStart(), 1024);
+    Command("N7Click");
+    EXPECT_EQ(form->BlockIndex, 1) << "the last block is searched, not passed over";
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+}
+
+TEST_F(FrameSearch, FailureInOneBlockIsNoRepeatInAnother)
+{
+    // The jump to line 1 leaves the caret at 0 as it was in block 1: the
+    // failure there says nothing of block 0.
+    OpenBlocks(Blocks({"ab", "zz"}));
+    Command("D2Click");
+    Place(0);
+    FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(form->FoundPos, -1);
+    questions.answerInput(QStringLiteral("1"));
+    form->J1Click();
+    ASSERT_EQ(form->BlockIndex, 0);
+    ASSERT_EQ(Edit().selStart(), 0);
+    Command("FindNext1Click");
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(Selected(), "ab");
 }
 
 // ---- the shared find string --------------------------------------------------------------
