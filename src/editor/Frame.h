@@ -143,6 +143,7 @@ public: // editing state
     bool MatchCase = true;
     bool FindOption = true;
     bool FindDown = true;
+    int SearchBlock = 0; // the block the last search ran in; a failure repeats only there
 
     // kTagExitAnswered, kTagPreviewWaiting or 0.
     int Tag = 0;
@@ -152,7 +153,6 @@ public: // editing state
 public: // start-up and shutdown
     // The state of a fresh window: one empty block in text mode, nothing
     // changed. The start-up sequence runs it before reading the settings.
-    int SearchBlock = 0; // the block the last search ran in; a failure repeats only there
     void InitState();
     // The start-up sequence, run once after the window is first shown, with
     // the arguments after the program name. False when the window closed
@@ -312,6 +312,10 @@ public: // search and replace
     // previous block. A match that starts on the second byte of a
     // double-byte character does not count.
     void SearchText(std::string text, bool down);
+    // Ends the failed state of the last search, so that the next one starts
+    // at the caret instead of going on in another block (the document's top
+    // and end commands call it).
+    void ResetSearchState();
     // With FindOption on, FindString becomes the word at the caret or the
     // start of the selection (at most 64 bytes, up to a delimiter, never
     // half a character).
@@ -321,10 +325,6 @@ public: // search and replace
     // that would cut into the ~HEX~ notation of a text-mode block, is left
     // alone. Views (crystal, binary mode) change nothing. A replacement in a
     // dump is committed as a typed dump edit would be.
-    // Ends the failed state of the last search, so that the next one starts
-    // at the caret instead of going on in another block (the document's top
-    // and end commands call it).
-    void ResetSearchState();
     bool ReplaceAtCaret(const std::string& find, const std::string& replacement, bool caseSensitive);
     int ReplaceInSelection(const std::string& find, const std::string& replacement, bool caseSensitive);
     int ReplaceInAllBlocks(const std::string& find, const std::string& replacement, bool caseSensitive);

@@ -373,12 +373,12 @@ void TFrameForm::D1Click()
 
 void TFrameForm::T1Click()
 {
+    ResetSearchState();
     CommitBlock();
     CheckBinaryData();
     if (Document1.BlockCount > 1) {
         BlockIndex = 0;
         ShowEditorText(RenderBlock(0));
-    ResetSearchState();
         RichEdit1->setModified(false);
     }
     RichEdit1->setSelStart(0);
@@ -388,12 +388,12 @@ void TFrameForm::T1Click()
 
 void TFrameForm::D2Click()
 {
+    ResetSearchState();
     CommitBlock();
     CheckBinaryData();
     if (Document1.BlockCount > 1) {
         BlockIndex = Document1.BlockCount - 1;
         ShowEditorText(RenderBlock(BlockIndex));
-    ResetSearchState();
         RichEdit1->setModified(false);
     }
     RichEdit1->setSelStart(RichEdit1->textLength());
