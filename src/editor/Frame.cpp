@@ -86,6 +86,7 @@ void TFrameForm::BuildEditor()
             Qt::QueuedConnection);
     connect(RichEdit1, &platform::RichEdit::mouseDown, this,
             [this](Qt::MouseButton, Qt::KeyboardModifiers) { RichEdit1MouseDown(); });
+    connect(RichEdit1, &platform::RichEdit::inputRefused, this, &TFrameForm::ShowStatusNotice);
     // The menu's shortcuts win over the text widget's own bindings of the
     // same keys (its undo would bypass the undo of the line-deletion keys).
     if (QPlainTextEdit* widget = RichEdit1->plainTextEdit())
