@@ -154,6 +154,31 @@ Questions* Questions::setCurrent(Questions* questions)
     return previous;
 }
 
+namespace {
+
+// OK, "キャンセル", "すべて(&A)" in this order, named as the program names
+// them whatever the locale's translation of Cancel is. Buttons of different
+// roles are ordered by the style's button layout (Cancel last on some), so
+// all three share one role and stand in the order they are added.
+Button OkCancelAllBox(QMessageBox::Icon icon, QWidget* parent, const MessageRequest& request)
+{
+    QMessageBox box(icon, request.caption, request.text, QMessageBox::NoButton, parent);
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("キャンセル"), QMessageBox::ActionRole);
+    QPushButton* all = box.addButton(QStringLiteral("すべて(&A)"), QMessageBox::ActionRole);
+    const Button def = request.defaultButton == Button::None ? Button::Ok : request.defaultButton;
+    box.setDefaultButton(def == Button::All ? all : def == Button::Cancel ? cancel : ok);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == ok)
+        return Button::Ok;
+    if (box.clickedButton() == all)
+        return Button::All;
+    return Button::Cancel;
+}
+
+} // namespace
+
 // ---- QtQuestions
 
 Button QtQuestions::message(QWidget* parent, const MessageRequest& request)
@@ -166,24 +191,13 @@ Button QtQuestions::message(QWidget* parent, const MessageRequest& request)
     case Icon::Question: icon = QMessageBox::Question; break;
     case Icon::Error: icon = QMessageBox::Critical; break;
     }
+    if (request.buttons == ButtonSet::OkCancelAll)
+        return OkCancelAllBox(icon, parent, request);
     QMessageBox box(icon, request.caption, request.text, standardButtons(request.buttons), parent);
-    QPushButton* all = nullptr;
-    if (request.buttons == ButtonSet::OkCancelAll) {
-        // The program's own three buttons, named as it names them whatever
-        // the locale's translation of Cancel is.
-        box.button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
-        all = box.addButton(QStringLiteral("すべて(&A)"), QMessageBox::AcceptRole);
-    }
     const Button def = request.defaultButton == Button::None ? firstButton(request.buttons) : request.defaultButton;
-    if (def == Button::All && all != nullptr)
-        box.setDefaultButton(all);
-    else
-        box.setDefaultButton(toStandard(def));
+    box.setDefaultButton(toStandard(def));
     box.setEscapeButton(toStandard(escapeAnswer(request.buttons)));
-    const int result = box.exec();
-    if (all != nullptr && box.clickedButton() == all)
-        return Button::All;
-    const Button b = fromStandard(result);
+    const Button b = fromStandard(box.exec());
     return b == Button::None ? escapeAnswer(request.buttons) : b;
 }
 
