@@ -83,6 +83,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An edited text-mode block whose ~HEX~ notation no longer reads (a tilde
+// of a run deleted, an odd digit): taken literally it would turn the
+// block's binary bytes into text. Refused like a malformed dump edit, so
+// every command that stops for one stops for this too.
+class ETextEdit : public EDumpEdit {
+public:
+    using EDumpEdit::EDumpEdit;
+};
+
 // What the window keeps of an open or save dialog between uses: the name
 // last chosen, the folder it opens in, its filters and the one selected.
 struct TFileDialogState {
@@ -485,7 +494,14 @@ private:
     // A note in panel 8 until the caret moves.
     void ShowStatusNotice(const QString& text);
     [[noreturn]] void RefuseDumpEdit(const std::string& text, const TDumpProblem& problem);
-    // PutText that leaves the tildes of a plain block as they stand.
+    [[noreturn]] void RefuseTextEdit(std::size_t position);
+    // The caret to a position of the editor's text, in view; the display
+    // line it is on, counted over all blocks.
+    std::int64_t ShowRefusedPlace(std::int64_t position);
+    // The edited text of block `index` into its bytes, changing nothing the
+    // edit did not change (CommitTextEdit); the tildes of a plain block stay
+    // as they stand. Raises ETextEdit, the block unchanged, when the edit
+    // leaves the notation unreadable.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
     struct LineCountKey;
     struct LineCountCache;

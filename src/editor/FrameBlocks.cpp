@@ -80,6 +80,9 @@ std::string TFrameForm::RenderBlock(int index) const
 
 void TFrameForm::ShowEditorText(std::string text)
 {
+    // The line-deletion undo belongs to the text it was made in: its
+    // position and its line mean nothing in another block or notation.
+    UndoPending = false;
     const QScopedValueRollback showing(showingText_, true);
     RichEdit1->setText(text);
     KeepShownText(std::move(text));
@@ -87,6 +90,7 @@ void TFrameForm::ShowEditorText(std::string text)
 
 void TFrameForm::ShowEditorTextAtEnd(std::string text)
 {
+    UndoPending = false;
     const QScopedValueRollback showing(showingText_, true);
     RichEdit1->setTextAtEnd(text);
     KeepShownText(std::move(text));
@@ -178,21 +182,37 @@ void TFrameForm::EditorLinesCounted()
     UpdateStatus();
 }
 
-void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& problem)
+std::int64_t TFrameForm::ShowRefusedPlace(std::int64_t position)
 {
-    const auto start = static_cast<std::int64_t>(problem.Start);
-    RichEdit1->setSelStart(start);
+    RichEdit1->setSelStart(position);
     RichEdit1->scrollCaret();
-    std::int64_t line = RichEdit1->lineFromPos(start) + 1;
+    std::int64_t line = RichEdit1->lineFromPos(position) + 1;
     CountOtherBlockLines(BlockIndex);
     for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
         line += LineCounts[static_cast<std::size_t>(i)];
+    return line;
+}
+
+void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& problem)
+{
+    const std::int64_t line = ShowRefusedPlace(static_cast<std::int64_t>(problem.Start));
     std::string address = text.substr(problem.Start, std::min<std::size_t>(8, text.size() - problem.Start));
     address = address.substr(0, address.find_first_of("\r\n"));
     throw EDumpEdit(QStringLiteral("ダンプの %1 行目（%2）の16進数が正しくありません。\r\n"
                                    "この行を直すまで、編集はデータに戻らず、保存もされません。")
                         .arg(line)
                         .arg(platform::SjisToQString(address))
+                        .toStdString());
+}
+
+void TFrameForm::RefuseTextEdit(std::size_t position)
+{
+    const std::int64_t line = ShowRefusedPlace(static_cast<std::int64_t>(position));
+    throw ETextEdit(QStringLiteral("テキストの %1 行目の ~16進数~ の表記が正しくありません"
+                                   "（~ の対がない、または16進数が2桁ずつでない）。\r\n"
+                                   "~ という文字そのものは ~~ と書きます。"
+                                   "この行を直すまで、編集はデータに戻らず、保存もされません。")
+                        .arg(line)
                         .toStdString());
 }
 
@@ -230,25 +250,21 @@ bool TFrameForm::CommitBlock()
 
 void TFrameForm::PutTextKeepingPlainTildes(int index, std::string_view text)
 {
-    // A block shown without the binary notation holds its tildes literally.
-    // If decoding its own bytes would change them ("~~", "~41~" in a plain
-    // text), the notation cannot be told from the text, so the edit is
-    // stored as typed; otherwise only notation the user typed is decoded.
-    const std::string_view bytes = Document1.InfoList1.View(index);
-    const bool literal = Document1.InfoList1.BinaryOperation() && !Document1.InfoList1.NeedsBinaryNotation(index)
-        && bytes.find('~') != std::string_view::npos && Document1.InfoList1.TextToBlock(bytes) != bytes;
-    if (!literal) {
-        Document1.InfoList1.PutText(index, text);
-        return;
+    TInfoList& list = Document1.InfoList1;
+    const std::string_view bytes = list.View(index);
+    // The store keeps two zero bytes after its last block, so the byte after
+    // any block can be read.
+    const std::int32_t offset = list.GetOffset(index);
+    const auto following
+        = static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
+    TTextCommit commit = CommitTextEdit(bytes, text, list.DataOption(), list.BinaryOperation(), following);
+    if (!commit.Accepted()) {
+        // Only the shown block's text has a place to show.
+        if (index == BlockIndex && IsEditableMode(Mode))
+            RefuseTextEdit(commit.Problem);
+        throw ETextEdit(QStringLiteral("テキストの ~16進数~ の表記が正しくありません。").toStdString());
     }
-    Document1.InfoList1.SetBinaryOperation(false);
-    try {
-        Document1.InfoList1.PutText(index, text);
-    } catch (...) {
-        Document1.InfoList1.SetBinaryOperation(true);
-        throw;
-    }
-    Document1.InfoList1.SetBinaryOperation(true);
+    list.Replace(index, TInfoBlock(commit.Bytes));
 }
 
 bool TFrameForm::CheckBinaryData()

@@ -114,6 +114,11 @@ void TFrameForm::Undo1Click()
         RichEdit1->setModified(UndoModified);
         UndoPending = false;
     }
+    // The flags above tell where the editor was last found unmodified, which
+    // may lie before a commit or a save: text that differs from what the
+    // block now holds is an edit still to be committed, whatever they say.
+    if (IsEditableMode(Mode) && !RichEdit1->modified() && RichEdit1->text() != RenderBlock(BlockIndex))
+        RichEdit1->setModified(true);
     CommitBlock();
     CheckBinaryData();
     UpdateStatus();
