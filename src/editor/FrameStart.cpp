@@ -153,7 +153,9 @@ void TFrameForm::AppActivate()
 {
     if (!SharedFind)
         return;
-    std::string shared = SharedFind->ReadShared();
+    // Another instance may have shared a string cut inside a character (the
+    // slot holds at most 1020 bytes): only whole characters are taken.
+    std::string shared = CutOnCharacter(SharedFind->ReadShared());
     if (!shared.empty())
         FindString = std::move(shared);
 }

@@ -990,6 +990,14 @@ TEST_F(Session, SharedFindStringIsAdoptedOnActivation)
     form->SharedFind->WriteShared("needle");
     form->AppActivate();
     EXPECT_EQ(form->FindString, "needle");
+    // A shared string that ends in half a character loses that half; one
+    // that is nothing but half a character is not taken.
+    form->SharedFind->WriteShared("x\x95");
+    form->AppActivate();
+    EXPECT_EQ(form->FindString, "x");
+    form->SharedFind->WriteShared("\x95");
+    form->AppActivate();
+    EXPECT_EQ(form->FindString, "x");
     form->SharedFind->WriteShared(before);
 }
 
