@@ -10,7 +10,10 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace peruka::platform {
 namespace {
@@ -177,6 +180,38 @@ Button OkCancelAllBox(QMessageBox::Icon icon, QWidget* parent, const MessageRequ
     return Button::Cancel;
 }
 
+// Puts `dialog` right of `owner`, else left of it, below or above it, where
+// the screen has room for it whole, so that the owner stays in sight; where
+// none has, Qt's place (centred on the owner) stays.
+void PlaceBeside(QWidget& dialog, const QWidget& owner)
+{
+    dialog.adjustSize();
+    const QScreen* screen = owner.screen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect around = owner.frameGeometry();
+    // The frame the window manager adds is not known before the dialog is
+    // shown; the owner's serves as an estimate.
+    const QSize frame = around.size() - owner.size();
+    const QSize outer = dialog.size() + frame;
+    constexpr int gap = 8;
+    const int top = std::clamp(around.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
+    const int left = std::clamp(around.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
+    const QPoint places[] = {
+        {around.right() + 1 + gap, top},
+        {around.left() - gap - outer.width(), top},
+        {left, around.bottom() + 1 + gap},
+        {left, around.top() - gap - outer.height()},
+    };
+    for (const QPoint& place : places) {
+        if (area.contains(QRect(place, outer))) {
+            dialog.move(place);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 // ---- QtQuestions
@@ -223,10 +258,14 @@ std::optional<FileAnswer> QtQuestions::saveFile(QWidget* parent, const FileReque
 
 std::optional<FontSpec> QtQuestions::chooseFont(QWidget* parent, const FontSpec& initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, ToQFont(initial), parent);
-    if (!ok)
+    QFontDialog dialog(ToQFont(initial), parent);
+    // Qt centres the dialog on its parent, and it is larger than a small
+    // dialog that opens it (the settings dialog), which it would hide.
+    if (parent != nullptr)
+        PlaceBeside(dialog, *parent->window());
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
+    const QFont font = dialog.selectedFont();
     // The dialog has no colour choice: the colour stays.
     return FromQFont(font, initial.color);
 }
