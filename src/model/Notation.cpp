@@ -560,95 +560,98 @@ TextDiff DiffOf(std::string_view shown, std::string_view edited, bool endFirst)
     return {p, shown.size() - q, edited.size() - q};
 }
 
-// The bytes of a block rendered with the notation, each with the place of
-// its characters in the rendering: a literal byte one character, a tilde
-// byte its two tildes, a byte of a ~HEX~ run its two digits. The tildes
-// around a run belong to no byte.
+// The bytes of a block rendered with the notation and the places of their
+// characters in the rendering: a literal byte one character, a tilde byte
+// its two tildes, a byte of a ~HEX~ run its two digits. The tildes around a
+// run belong to no byte. Each question walks the rendering up to the place
+// asked about, keeping nothing per byte (a block may be a whole file).
 class NotationMap {
 public:
-    explicit NotationMap(std::string_view shown)
-    {
-        const auto* t = Bytes(shown);
-        const std::size_t n = shown.size();
-        std::size_t a = 0;
-        while (a < n) {
-            const std::size_t b = SingleTilde(t, n, a, 0);
-            const std::size_t literalEnd = b == kNone ? n : b;
-            for (std::size_t i = a; i < literalEnd; ++i)
-                spans_.push_back({i, i + 1});
-            if (b == kNone)
-                break;
-            // The shown text is a rendering: its notation always reads.
-            const std::size_t e = NotationEnd(t, n, b);
-            if (e == b + 1) {
-                spans_.push_back({b, b + 2});
-            } else {
-                runs_.push_back({b, e});
-                for (std::size_t q = b + 1; q < e; q += 2)
-                    spans_.push_back({q, q + 2});
-            }
-            a = e + 1;
-        }
-    }
+    NotationMap(std::string_view shown, std::size_t byteCount) : shown_(shown), byteCount_(byteCount) {}
 
     // Bytes shown wholly before `x`.
-    [[nodiscard]] std::size_t BytesBefore(std::size_t x) const
-    {
-        return static_cast<std::size_t>(
-            std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.end <= x; })
-            - spans_.begin());
-    }
+    [[nodiscard]] std::size_t BytesBefore(std::size_t x) const { return Locate(x).ended; }
     // Bytes shown wholly at or after `x`.
-    [[nodiscard]] std::size_t BytesFrom(std::size_t x) const
-    {
-        return static_cast<std::size_t>(
-            spans_.end()
-            - std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.start < x; }));
-    }
+    [[nodiscard]] std::size_t BytesFrom(std::size_t x) const { return byteCount_ - Locate(x).started; }
+    // Whether a character put at `x` stands inside a ~HEX~ run.
+    [[nodiscard]] bool InRun(std::size_t x) const { return Locate(x).runOpen != kNone; }
     // `x` moved out of the characters of a byte: to their start or end.
     [[nodiscard]] std::size_t ByteStartAt(std::size_t x) const
     {
-        const Span* s = SpanAround(x);
-        return s ? s->start : x;
+        const Place at = Locate(x);
+        return at.spanStart != kNone ? at.spanStart : x;
     }
     [[nodiscard]] std::size_t ByteEndAt(std::size_t x) const
     {
-        const Span* s = SpanAround(x);
-        return s ? s->end : x;
+        const Place at = Locate(x);
+        return at.spanEnd != kNone ? at.spanEnd : x;
     }
-    // Whether a character put at `x` stands inside a ~HEX~ run.
-    [[nodiscard]] bool InRun(std::size_t x) const { return RunAround(x) != nullptr; }
     // [from, to) widened to whole bytes and whole runs.
     [[nodiscard]] std::pair<std::size_t, std::size_t> Around(std::size_t from, std::size_t to) const
     {
         from = ByteStartAt(from);
-        if (const Run* r = RunAround(from))
-            from = r->open;
+        if (const Place at = Locate(from); at.runOpen != kNone)
+            from = at.runOpen;
         to = ByteEndAt(to);
-        if (const Run* r = RunAround(to))
-            to = r->close + 1;
+        if (const Place at = Locate(to); at.runOpen != kNone)
+            to = at.runClose + 1;
         return {from, to};
     }
 
 private:
-    struct Span {
-        std::size_t start, end;
+    struct Place {
+        std::size_t ended = 0;   // bytes whose characters end at or before x
+        std::size_t started = 0; // bytes whose characters start before x
+        std::size_t spanStart = kNone, spanEnd = kNone; // the byte whose characters x divides
+        std::size_t runOpen = kNone, runClose = kNone;  // the run x stands in
     };
-    struct Run {
-        std::size_t open, close; // the two tildes
-    };
-    [[nodiscard]] const Run* RunAround(std::size_t x) const
+
+    [[nodiscard]] Place Locate(std::size_t x) const
     {
-        const auto it = std::partition_point(runs_.begin(), runs_.end(), [x](const Run& r) { return r.close < x; });
-        return it != runs_.end() && it->open < x ? &*it : nullptr;
+        Place at;
+        const auto* t = Bytes(shown_);
+        const std::size_t n = shown_.size();
+        std::size_t a = 0;
+        // Only what starts before x counts.
+        while (a < n && a < x) {
+            const std::size_t b = SingleTilde(t, n, a, 0);
+            const std::size_t literalEnd = b == kNone ? n : b;
+            const std::size_t literal = std::min(x, literalEnd) - a;
+            at.ended += literal;
+            at.started += literal;
+            if (b == kNone || b >= x)
+                break;
+            // The shown text is a rendering: its notation always reads.
+            const std::size_t e = NotationEnd(t, n, b);
+            if (e == b + 1) {
+                ++at.started;
+                if (b + 2 <= x) {
+                    ++at.ended;
+                } else {
+                    at.spanStart = b;
+                    at.spanEnd = b + 2;
+                }
+            } else {
+                const std::size_t pairs = (e - b - 1) / 2;
+                const std::size_t into = std::min(x, e) - (b + 1); // digits of the run before x
+                at.started += std::min(pairs, (into + 1) / 2);
+                at.ended += into / 2;
+                if (x <= e) {
+                    at.runOpen = b;
+                    at.runClose = e;
+                    if ((into & 1) != 0) {
+                        at.spanStart = x - 1;
+                        at.spanEnd = x + 1;
+                    }
+                }
+            }
+            a = e + 1;
+        }
+        return at;
     }
-    [[nodiscard]] const Span* SpanAround(std::size_t x) const
-    {
-        const auto it = std::partition_point(spans_.begin(), spans_.end(), [x](const Span& s) { return s.end <= x; });
-        return it != spans_.end() && it->start < x ? &*it : nullptr;
-    }
-    std::vector<Span> spans_;
-    std::vector<Run> runs_;
+
+    std::string_view shown_;
+    std::size_t byteCount_;
 };
 
 // A block shown as it is: its text is its bytes, and notation counts only
@@ -688,7 +691,7 @@ TTextCommit CommitTextEdit(std::string_view block, std::string_view edited, bool
         commit.Bytes = block;
         return commit;
     }
-    const NotationMap map(shown);
+    const NotationMap map(shown, block.size());
     // The whole text read as notation, which it is, as long as that reads
     // the edited part alone as it reads in the whole: the bytes around it
     // come back as they were, and no tilde changed its meaning across its
