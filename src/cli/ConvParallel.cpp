@@ -180,15 +180,38 @@ std::size_t CutNear(std::string_view block, std::size_t at, const PartRendering&
     return std::min(at, block.size());
 }
 
+// `odd`: the lead-run parity at `from`, or -1 to count it back.
 void RenderPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                const PartRendering& how, bool notation)
+                const PartRendering& how, bool notation, int odd = -1)
 {
     switch (how.mode) {
-    case TMode::Text: RenderTextPart(sink, block, from, to, how.dataOption, notation, how.following); break;
-    case TMode::Binary: RenderBinaryPart(sink, block, from, to, how.following); break;
-    case TMode::Dump: RenderDumpPart(sink, block, from, to, how.startOffset, how.following); break;
+    case TMode::Text: RenderTextPart(sink, block, from, to, how.dataOption, notation, how.following, odd); break;
+    case TMode::Binary: RenderBinaryPart(sink, block, from, to, how.following, odd); break;
+    case TMode::Dump: RenderDumpPart(sink, block, from, to, how.startOffset, how.following, odd); break;
     case TMode::Crystal: RenderCrystalPart(sink, block, from, to, how.following); break;
     }
+}
+
+// Where the block's `pieces` parts of about `piece` bytes start (CutNear),
+// and the lead-run parity at each: found in order, each counted back no
+// further than the cut before it, so that a run of lead bytes through many
+// parts is counted once instead of by every part after its start.
+struct Cuts {
+    std::vector<std::size_t> at;   // pieces + 1 places, the last the block's end
+    std::vector<unsigned char> odd; // the parity at each
+};
+
+Cuts CutsOf(std::string_view block, std::size_t pieces, std::size_t piece, const PartRendering& how)
+{
+    Cuts cuts;
+    cuts.at.resize(pieces + 1);
+    cuts.odd.resize(pieces + 1);
+    for (std::size_t j = 1; j <= pieces; ++j) {
+        const std::size_t at = j == pieces ? block.size() : std::min(block.size(), CutNear(block, j * piece, how));
+        cuts.at[j] = std::max(at, cuts.at[j - 1]);
+        cuts.odd[j] = OddRunAt(block, cuts.at[j - 1], cuts.odd[j - 1] != 0, cuts.at[j]) ? 1 : 0;
+    }
+    return cuts;
 }
 
 // Pieces 0..count-1 made by render(j, buffer, value) on up to `threads`
@@ -372,11 +395,8 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         RenderPart(out, block, 0, block.size(), how, notation);
         return;
     }
-    const auto cut = [&](std::size_t j) {
-        return j == 0        ? std::size_t{0}
-               : j >= pieces ? block.size()
-                             : std::min(block.size(), CutNear(block, j * kPiece, how));
-    };
+    const Cuts cuts = CutsOf(block, pieces, kPiece, how);
+    const auto cut = [&](std::size_t j) { return cuts.at[std::min(j, pieces)]; };
     // A part is at most a piece and a cut's reach long; reserving its worst
     // output once keeps the buffers from growing (and copying) as they are
     // reused.
@@ -392,7 +412,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
             out, pieces, threads, [&](std::string& buffer, CrystalJoin&) { buffer.reserve(2 * most + 1); },
             [&](std::size_t j, std::string& buffer, CrystalJoin& join) {
                 StringSink sink(buffer);
-                join = RenderCrystalOpenPart(sink, block, cut(j), cut(j + 1), how.following);
+                join = RenderCrystalOpenPart(sink, block, cut(j), cut(j + 1), how.following, cuts.odd[j]);
             },
             [&](std::size_t, const CrystalJoin& join) {
                 if (join.text) {
@@ -411,7 +431,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         out, pieces, threads, [&](std::string& buffer, char&) { buffer.reserve(reserve); },
         [&](std::size_t j, std::string& buffer, char&) {
             StringSink sink(buffer);
-            RenderPart(sink, block, cut(j), cut(j + 1), how, notation);
+            RenderPart(sink, block, cut(j), cut(j + 1), how, notation, cuts.odd[j]);
         },
         [](std::size_t, char) { return true; });
 }
@@ -436,11 +456,8 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
     if (!BeginOutputAt(known))
         return false;
     const bool inOrder = known == 0;
-    const auto cut = [&](std::size_t j) {
-        return j == 0        ? std::size_t{0}
-               : j >= pieces ? block.size()
-                             : std::min(block.size(), CutNear(block, j * kFilePiece, how));
-    };
+    const Cuts cuts = CutsOf(block, pieces, kFilePiece, how);
+    const auto cut = [&](std::size_t j) { return cuts.at[std::min(j, pieces)]; };
     // Where piece j goes: a dump part starts on a line start, and its place
     // is its first line's; in order, where the piece before it ends.
     std::vector<std::uint64_t> places(inOrder ? pieces + 1 : 0);
@@ -468,9 +485,9 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
                 const std::size_t from = cut(j);
                 CrystalJoin join;
                 if (crystal)
-                    join = RenderCrystalOpenPart(sink, block, from, cut(j + 1), how.following);
+                    join = RenderCrystalOpenPart(sink, block, from, cut(j + 1), how.following, cuts.odd[j]);
                 else
-                    RenderPart(sink, block, from, cut(j + 1), how, notation);
+                    RenderPart(sink, block, from, cut(j + 1), how, notation, cuts.odd[j]);
                 std::string_view piece = std::string_view(buffer).substr(crystal ? 1 : 0);
                 if (dump && j + 1 == pieces)
                     piece.remove_suffix(2);

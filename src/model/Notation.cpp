@@ -350,6 +350,12 @@ unsigned OddAt(const unsigned char* p, std::int64_t k) noexcept
     return k > 0 && mbcs::OddRunBefore(p, k) ? 1u : 0u;
 }
 
+// The parity at k: the caller's when it knows it, else counted back.
+unsigned OddAt(const unsigned char* p, std::int64_t k, int known) noexcept
+{
+    return known >= 0 ? static_cast<unsigned>(known != 0) : OddAt(p, k);
+}
+
 } // namespace
 
 void RenderText(NotationSink& sink, std::string_view block, bool dataOption, unsigned char following)
@@ -365,7 +371,7 @@ void RenderText(NotationSink& sink, std::string_view block, bool dataOption, uns
 }
 
 void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                    bool dataOption, bool notation, unsigned char following)
+                    bool dataOption, bool notation, unsigned char following, int oddFrom)
 {
     to = std::min(to, block.size());
     if (from >= to)
@@ -378,11 +384,16 @@ void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from
     const auto n = static_cast<std::int64_t>(block.size());
     const auto f = static_cast<std::int64_t>(from);
     unsigned inside = 0;
+    const unsigned odd = OddAt(p, f, oddFrom);
     if (f > 0) {
-        const mbcs::ByteClass c = mbcs::Classify(p, n, f - 1, OddAt(p, f - 1) != 0, following);
+        // Before a lead byte the parity is the other one; before any other
+        // byte the run ends there and is counted back (once: it is not the
+        // run before the next part).
+        const unsigned oddBefore = IsLeadByte(p[f - 1]) ? odd ^ 1 : OddAt(p, f - 1);
+        const mbcs::ByteClass c = mbcs::Classify(p, n, f - 1, oddBefore != 0, following);
         inside = c.binary || (dataOption && p[f - 1] < 0x20) ? 1 : 0;
     }
-    TextNotation(sink, p, n, f, static_cast<std::int64_t>(to), OddAt(p, f), inside, dataOption, following);
+    TextNotation(sink, p, n, f, static_cast<std::int64_t>(to), odd, inside, dataOption, following);
 }
 
 bool NeedsNotationPart(std::string_view block, std::size_t from, std::size_t to, bool dataOption,
@@ -737,7 +748,7 @@ TTextCommit CommitTextEdit(std::string_view block, std::string_view edited, bool
 // ---- binary mode ----------------------------------------------------------
 
 void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                      unsigned char following)
+                      unsigned char following, int oddFrom)
 {
     to = std::min(to, block.size());
     const unsigned char* p = Bytes(block);
@@ -746,7 +757,7 @@ void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t fr
     ChunkWriter w(sink);
     auto k = static_cast<std::int64_t>(from);
     const auto last = static_cast<std::int64_t>(to);
-    unsigned odd = k < last ? OddAt(p, k) : 0;
+    unsigned odd = k < last ? OddAt(p, k, oddFrom) : 0;
     while (k < last) {
         const std::int64_t end = std::min(last, k + kSegment);
         char* o = w.Room(static_cast<std::size_t>(end - k));
@@ -895,7 +906,7 @@ void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t f
 }
 
 CrystalJoin RenderCrystalOpenPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                                  unsigned char following)
+                                  unsigned char following, int oddFrom)
 {
     to = std::min(to, block.size());
     if (from >= to)
@@ -903,7 +914,7 @@ CrystalJoin RenderCrystalOpenPart(NotationSink& sink, std::string_view block, st
     const unsigned char* p = Bytes(block);
     const auto n = static_cast<std::int64_t>(block.size());
     const auto f = static_cast<std::int64_t>(from);
-    const unsigned odd = OddAt(p, f);
+    const unsigned odd = OddAt(p, f, oddFrom);
     const CrystalEnd end = CrystalText(sink, p, n, f, static_cast<std::int64_t>(to), odd, 0, 0, following);
     CrystalJoin join;
     join.text = end.wrote != 0;
@@ -1693,8 +1704,19 @@ inline void DumpFullLine(char* line, const unsigned char* q, const mbcs::Masks16
 
 } // namespace
 
+bool OddRunAt(std::string_view block, std::size_t from, bool oddBefore, std::size_t at) noexcept
+{
+    const unsigned char* p = Bytes(block);
+    std::size_t k = at;
+    while (k > from && IsLeadByte(p[k - 1]))
+        --k;
+    const bool oddRun = ((at - k) & 1) != 0;
+    // A run that reaches `from` goes on the run before it.
+    return k == from ? oddBefore != oddRun : oddRun;
+}
+
 void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                    std::int64_t startOffset, unsigned char following)
+                    std::int64_t startOffset, unsigned char following, int oddFrom)
 {
     to = std::min(to, block.size());
     if (from >= to)
@@ -1709,7 +1731,7 @@ void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from
     ChunkWriter w(sink);
     auto i = static_cast<std::int64_t>(from);
     const auto stop = static_cast<std::int64_t>(to);
-    unsigned odd = OddAt(p, i);
+    unsigned odd = OddAt(p, i, oddFrom);
     int slot = static_cast<int>(first) + 1;
 #if defined(PERUKA_MASKS_SSSE3)
     const bool ssse3 = HasSsse3();

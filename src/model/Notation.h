@@ -158,18 +158,29 @@ void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char fol
 // `from` only as far as the state there needs (the lead-byte run before it;
 // for crystal mode the binary run). `notation` is NeedsNotation of the whole
 // block, found once. A dump part starts at the block's start or a line's.
+//
+// `oddFrom` is whether an odd run of lead bytes stands just before `from`,
+// when the caller knows it (1 odd, 0 even), or -1 to count the run back.
+// Counting back over a run that takes up many parts costs each of them the
+// whole run before it; a caller that renders the parts of a block in order
+// carries the parity from each part's end to the next (OddRunAt).
 void RenderTextPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                    bool dataOption, bool notation, unsigned char following = 0);
+                    bool dataOption, bool notation, unsigned char following = 0, int oddFrom = -1);
 // Whether one of the bytes [from, to) makes the block need the notation:
 // NeedsNotation of the block is whether one part of it does.
 [[nodiscard]] bool NeedsNotationPart(std::string_view block, std::size_t from, std::size_t to, bool dataOption,
                                      unsigned char following = 0) noexcept;
 void RenderBinaryPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                      unsigned char following = 0);
+                      unsigned char following = 0, int oddFrom = -1);
 void RenderCrystalPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
                        unsigned char following = 0);
 void RenderDumpPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                    std::int64_t startOffset, unsigned char following = 0);
+                    std::int64_t startOffset, unsigned char following = 0, int oddFrom = -1);
+// Whether an odd run of lead bytes stands just before `at`, given that
+// `oddBefore` is the same for an earlier place `from`: counts back from `at`
+// no further than `from`, so that the parities at the cuts of a block found
+// in order cost one pass over it.
+[[nodiscard]] bool OddRunAt(std::string_view block, std::size_t from, bool oddBefore, std::size_t at) noexcept;
 
 // A crystal part that does not look back for the text before it: rendered
 // as though none stood there (no space before its first text byte), with
@@ -184,7 +195,7 @@ struct CrystalJoin {
     bool binaryLast = false;  // it ends with a binary byte after its text, or holds no text
 };
 CrystalJoin RenderCrystalOpenPart(NotationSink& sink, std::string_view block, std::size_t from, std::size_t to,
-                                  unsigned char following = 0);
+                                  unsigned char following = 0, int oddFrom = -1);
 
 // Length of a dump line, CR LF included.
 inline constexpr std::size_t kDumpLineLength = 78;

@@ -309,6 +309,30 @@ TEST_F(ConvTest, WholeFileRenderingMatchesTheStoreAlsoWhenLarge)
     }
 }
 
+TEST_F(ConvTest, LeadRunsThroughManyPiecesRenderAsTheStoreDoes)
+{
+    // Runs of one lead byte long enough to take up several of the pieces the
+    // tool renders on its threads, odd and even, with a byte after them that
+    // the run's parity makes a second byte or not; to a pipe and to a file.
+    for (const std::size_t length : {std::size_t{600000}, std::size_t{600001}, std::size_t{1} << 20}) {
+        for (const char* after : {"\x40", "\x00~"}) {
+            const std::string bytes = "x" + std::string(length, '\x81') + after;
+            const std::string file = File("leads.bin", bytes);
+            for (int mode = 0; mode < 4; ++mode) {
+                SCOPED_TRACE(std::string(kModes[mode]) + ", " + std::to_string(length) + " leads");
+                const std::string expected = StoreText(bytes, mode, 0, 16384, 0, false);
+                const Result piped = RunConv({"render", kModes[mode], file});
+                ASSERT_EQ(piped.status, 0) << piped.err;
+                ASSERT_TRUE(piped.out == expected);
+                HowToRun how;
+                how.outputFile = folder.File("out");
+                ASSERT_EQ(RunConv({"render", kModes[mode], file}, how).status, 0);
+                ASSERT_TRUE(Get("out") == expected);
+            }
+        }
+    }
+}
+
 TEST_F(ConvTest, EmptyInputIsOneEmptyBlock)
 {
     const std::string file = File("empty", "");
