@@ -1,10 +1,14 @@
 #include "platform/Questions.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -212,6 +216,40 @@ void PlaceBeside(QWidget& dialog, const QWidget& owner)
     }
 }
 
+// While a print or page-setup dialog runs, hides the parts of Qt's dialogs
+// (the print dialog's own properties window included) that the program's
+// printing does not use, rather than show controls that do nothing: the
+// page margins, since the margins are the settings dialog's (in 1/100
+// inch, raised to what the printer can print), and "Reverse", since the
+// sheets are printed first to last.
+class UnusedPrintControls final : public QObject {
+public:
+    UnusedPrintControls() { qApp->installEventFilter(this); }
+    ~UnusedPrintControls() override { qApp->removeEventFilter(this); }
+    UnusedPrintControls(const UnusedPrintControls&) = delete;
+    UnusedPrintControls& operator=(const UnusedPrintControls&) = delete;
+
+    static void HideIn(QWidget& window)
+    {
+        for (QWidget* setup : window.findChildren<QWidget*>())
+            if (setup->inherits("QPageSetupWidget"))
+                if (auto* margin = setup->findChild<QWidget*>(QStringLiteral("topMargin")))
+                    if (QWidget* group = margin->parentWidget(); group != nullptr && group != setup)
+                        group->hide();
+        if (auto* reverse = window.findChild<QCheckBox*>(QStringLiteral("reverse")))
+            reverse->hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType())
+            if (auto* window = static_cast<QWidget*>(watched); window->isWindow())
+                HideIn(*window);
+        return false;
+    }
+};
+
 } // namespace
 
 // ---- QtQuestions
@@ -272,7 +310,26 @@ std::optional<FontSpec> QtQuestions::chooseFont(QWidget* parent, const FontSpec&
 
 bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer, const PrintDialogRequest& request)
 {
+    // The last choice, which the printer holds while the program runs: Qt's
+    // dialog would open on the system's default printer instead.
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString lastPrinter = printer.printerName();
+    const QString lastFile = printer.outputFileName();
+    UnusedPrintControls unused;
     QPrintDialog dialog(&printer, parent);
+    const auto restoreChoice = [&dialog, toFile, lastPrinter, lastFile] {
+        auto* printers = dialog.findChild<QComboBox*>(QStringLiteral("printers"));
+        if (printers == nullptr || printers->count() == 0)
+            return;
+        // The file printer is the list's last entry, after the system's.
+        const int index = toFile ? printers->count() - 1 : printers->findText(lastPrinter);
+        if (index >= 0 && index != printers->currentIndex())
+            printers->setCurrentIndex(index);
+        if (toFile && !lastFile.isEmpty())
+            if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+                file->setText(lastFile);
+    };
+    QTimer::singleShot(0, &dialog, restoreChoice);
     QAbstractPrintDialog::PrintDialogOptions options =
         QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize;
     if (request.pageRange)
@@ -300,6 +357,7 @@ bool QtQuestions::printDialog(QWidget* parent, QPrinter& printer, const PrintDia
 
 bool QtQuestions::pageSetupDialog(QWidget* parent, QPrinter& printer)
 {
+    UnusedPrintControls unused;
     QPageSetupDialog dialog(&printer, parent);
     return dialog.exec() == QDialog::Accepted;
 }
