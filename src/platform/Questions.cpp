@@ -186,10 +186,12 @@ Button OkCancelAllBox(QMessageBox::Icon icon, QWidget* parent, const MessageRequ
 
 // Puts `dialog` right of `owner`, else left of it, below or above it, where
 // the screen has room for it whole, so that the owner stays in sight; where
-// none has, Qt's place (centred on the owner) stays.
+// none has, at whichever of those places, kept on the screen, covers the
+// least of the owner (Qt's own place, centred on the owner, covers it all
+// when the owner is the smaller).
 void PlaceBeside(QWidget& dialog, const QWidget& owner)
 {
-    dialog.adjustSize();
+    // The size the dialog gave itself, which it opens at.
     const QScreen* screen = owner.screen();
     if (screen == nullptr)
         return;
@@ -199,21 +201,31 @@ void PlaceBeside(QWidget& dialog, const QWidget& owner)
     // shown; the owner's serves as an estimate.
     const QSize frame = around.size() - owner.size();
     const QSize outer = dialog.size() + frame;
+    if (outer.width() > area.width() || outer.height() > area.height())
+        return;
     constexpr int gap = 8;
-    const int top = std::clamp(around.top(), area.top(), std::max(area.top(), area.bottom() + 1 - outer.height()));
-    const int left = std::clamp(around.left(), area.left(), std::max(area.left(), area.right() + 1 - outer.width()));
     const QPoint places[] = {
-        {around.right() + 1 + gap, top},
-        {around.left() - gap - outer.width(), top},
-        {left, around.bottom() + 1 + gap},
-        {left, around.top() - gap - outer.height()},
+        {around.right() + 1 + gap, around.top()},
+        {around.left() - gap - outer.width(), around.top()},
+        {around.left(), around.bottom() + 1 + gap},
+        {around.left(), around.top() - gap - outer.height()},
     };
+    const auto onScreen = [&](QPoint p) {
+        p.setX(std::clamp(p.x(), area.left(), area.right() + 1 - outer.width()));
+        p.setY(std::clamp(p.y(), area.top(), area.bottom() + 1 - outer.height()));
+        return p;
+    };
+    const auto covered = [&](QPoint p) {
+        const QRect both = QRect(p, outer) & around;
+        return both.isEmpty() ? 0LL : qint64(both.width()) * both.height();
+    };
+    QPoint best = onScreen(places[0]);
     for (const QPoint& place : places) {
-        if (area.contains(QRect(place, outer))) {
-            dialog.move(place);
-            return;
-        }
+        const QPoint p = onScreen(place);
+        if (covered(p) < covered(best))
+            best = p;
     }
+    dialog.move(best);
 }
 
 // While a print or page-setup dialog runs, hides the parts of Qt's dialogs

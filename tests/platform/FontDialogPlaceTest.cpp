@@ -1,5 +1,6 @@
-// The font dialog opened from a small dialog stands beside it, not over
-// it, where the screen has room; cancelling it chooses nothing.
+// The font dialog opened from a dialog stands beside it where the screen
+// has room, else covers as little of it as it can; cancelling it chooses
+// nothing.
 #include "platform/Questions.h"
 
 #include <QApplication>
@@ -13,23 +14,24 @@ using namespace peruka::platform;
 
 namespace {
 
-TEST(FontDialogPlace, StandsBesideItsOwnerWhereTheScreenHasRoom)
+TEST(FontDialogPlace, StandsBesideItsOwnerOrCoversAsLittleOfItAsTheScreenAllows)
 {
     const QRect area = QApplication::primaryScreen()->availableGeometry();
     const struct {
         const char* name;
-        QPoint ownerAt; // relative to the screen's top-left corner
+        QSize owner;
+        bool centred; // the owner in the middle of the screen, else at its left edge
     } cases[] = {
-        {"owner on the left", {0, 0}},
-        {"owner on the right", {-1, 0}}, // -1: against the right edge
+        {"small owner on the left", {200, 150}, false},
+        {"small owner in the middle", {200, 150}, true},
+        {"owner as large as the settings dialog, centred", {372, 314}, true},
     };
     QtQuestions real;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QWidget owner;
-        owner.resize(200, 150);
-        const int x = c.ownerAt.x() < 0 ? area.right() + 1 - owner.width() : area.left() + c.ownerAt.x();
-        owner.move(x, area.top() + c.ownerAt.y());
+        owner.resize(c.owner);
+        owner.move(c.centred ? area.center() - QPoint(c.owner.width() / 2, c.owner.height() / 2) : area.topLeft());
         owner.show();
         QRect dialogAt;
         QTimer::singleShot(0, [&] {
@@ -41,10 +43,19 @@ TEST(FontDialogPlace, StandsBesideItsOwnerWhereTheScreenHasRoom)
         FontSpec initial;
         EXPECT_FALSE(real.chooseFont(&owner, initial).has_value());
         ASSERT_FALSE(dialogAt.isEmpty());
-        if (dialogAt.width() + owner.frameGeometry().width() + 8 > area.width())
-            GTEST_SKIP() << "the screen is too narrow for the two side by side";
-        EXPECT_FALSE(dialogAt.intersects(owner.frameGeometry()));
         EXPECT_TRUE(area.contains(dialogAt));
+        const QRect around = owner.frameGeometry();
+        const bool room = area.right() - around.right() - 8 >= dialogAt.width()
+            || around.left() - area.left() - 8 >= dialogAt.width();
+        if (room) {
+            EXPECT_FALSE(dialogAt.intersects(around));
+        } else {
+            // Part of the owner stays in sight, which Qt's place, centred
+            // on it, leaves none of.
+            const QRect both = dialogAt & around;
+            EXPECT_LT(qint64(both.width()) * both.height(), qint64(around.width()) * around.height());
+            EXPECT_FALSE(dialogAt.contains(around));
+        }
     }
 }
 
