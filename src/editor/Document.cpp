@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -92,7 +94,7 @@ void TDocument::Reset()
     heldBytes_.clear();
     rest_ = {};
     stamp_ = {};
-    digest_.reset();
+    digest_ = {};
     DataChanged = false;
     WholeFile = true;
 }
@@ -105,18 +107,30 @@ bool TDocument::ChangedOnDisk() const
     if (now == stamp_)
         return false;
     // A change of mode, a link or a rename moves the status change time
-    // alone; the bytes tell whether anything else happened.
-    if (!digest_ || !now.SameButChangeTime(stamp_))
+    // alone; the bytes tell whether anything else happened. The digest
+    // taken after the load or save is waited for here (it is normally long
+    // in).
+    if (!now.SameButChangeTime(stamp_))
+        return true;
+    const std::optional<std::uint64_t> digest = digest_.Whole();
+    if (!digest)
         return true;
     const TFileCheck check = CheckOf(FileName());
-    return !check.Digest || check.Digest != digest_ || !check.Stamp.SameButChangeTime(stamp_);
+    return !check.Stamp.SameButChangeTime(stamp_) || check.Digest.Whole() != digest;
 }
 
-void TDocument::TakeStamp(const QString& fileName)
+void TDocument::TakeStamp(const QString& fileName, const TDocumentRest& written)
 {
-    const TFileCheck check = CheckOf(fileName);
+    // The file just written is held open already, with its digests under
+    // way: the same stamp as a look at the name now would take.
+    if (written.File && written.Source == fileName) {
+        stamp_ = written.File->Stamp();
+        digest_ = written.File->Digest();
+        return;
+    }
+    TFileCheck check = CheckOf(fileName);
     stamp_ = check.Stamp;
-    digest_ = check.Digest;
+    digest_ = std::move(check.Digest);
 }
 
 QString TDocument::FileName() const
@@ -343,7 +357,7 @@ void TDocument::Save(TSaveWay way)
         rest_ = written;
         heldBytes_.clear();
     }
-    TakeStamp(name);
+    TakeStamp(name, written);
     DataChanged = false;
 }
 
@@ -358,7 +372,7 @@ void TDocument::SaveAs(const QString& fileName, TSaveWay way)
     rest_ = Write(fileName, way);
     heldBytes_.clear();
     SetFileName(fileName);
-    TakeStamp(fileName);
+    TakeStamp(fileName, rest_);
     DataChanged = false;
 }
 

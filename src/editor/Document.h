@@ -90,6 +90,8 @@ public:
 
     // The document's file as it was read or last written.
     [[nodiscard]] const TFileStamp& Stamp() const noexcept { return stamp_; }
+    // The digest of that file's bytes, possibly still being taken.
+    [[nodiscard]] const TFileDigest& Digest() const noexcept { return digest_; }
     // The file at the document's name is no longer the one it read or last
     // wrote: another program changed, replaced, truncated or deleted it.
     // False for an untitled document.
@@ -137,13 +139,14 @@ private:
     // document no longer needs its file; false when it cannot be read whole.
     bool TakeRestIn();
     // The stamp and digest of the file as it is now, after this program's
-    // own last change to it.
-    void TakeStamp(const QString& fileName);
+    // own last change to it (`written`: where a write left the document's
+    // rest, which holds that file open when it is this one).
+    void TakeStamp(const QString& fileName, const TDocumentRest& written = {});
 
     std::string heldBytes_;
     TDocumentRest rest_;
     TFileStamp stamp_;
-    std::optional<std::uint64_t> digest_; // of the file's bytes when stamp_ was taken
+    TFileDigest digest_; // of the file's bytes when stamp_ was taken
 };
 
 } // namespace peruka

@@ -10,9 +10,12 @@
 #include <bit>
 #include <cstring>
 #include <cerrno>
+#include <future>
 #include <istream>
 #include <streambuf>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -150,7 +153,7 @@ std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64
     if (stamp.Size != size)
         return nullptr;
     const int raw = fd.Get();
-    auto file = std::make_shared<const TSourceFile>(raw, stamp, restFrom);
+    auto file = std::make_shared<const TSourceFile>(raw, stamp, restFrom, true);
     (void)fd.Release();
     return file;
 }
@@ -159,61 +162,215 @@ std::shared_ptr<const TSourceFile> OpenWritten(const QString& target, std::int64
 
 namespace {
 
-// A 64-bit digest of the file's bytes from `from` to `size` (not a
-// cryptographic one: it tells a changed file from its own old bytes);
-// nothing when they cannot be read whole.
-std::optional<std::uint64_t> DigestOf(int fd, std::int64_t from, std::int64_t size)
+// The digest reads and hashes a piece of this size at a time; a digest of no
+// more than one piece is taken at once, on the caller's thread.
+constexpr std::size_t kDigestPiece = std::size_t(1) << 20;
+
+detail::TDigestProbeHook& DigestProbeHook()
 {
-    std::uint64_t h = 0x243F6A8885A308D3ull ^ static_cast<std::uint64_t>(size - from);
-    std::vector<unsigned char> buffer(std::size_t(1) << 20);
-    std::int64_t at = from;
-    while (at < size) {
-        const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::int64_t(buffer.size())));
-        const ssize_t r = ::pread(fd, buffer.data(), ask, static_cast<off_t>(at));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            return std::nullopt;
-        std::size_t i = 0;
-        const auto n = static_cast<std::size_t>(r);
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w = 0;
-            std::memcpy(&w, buffer.data() + i, 8);
-            h = std::rotl((h ^ w) * 0x9E3779B97F4A7C15ull, 29);
-        }
-        for (; i < n; ++i)
-            h = std::rotl((h ^ buffer[i]) * 0xC2B2AE3D27D4EB4Full, 23);
-        at += r;
-    }
-    return h;
+    static detail::TDigestProbeHook hook;
+    return hook;
 }
 
-// The digest of all of an open file that `stamp` describes; nothing when
-// too large, unreadable, or written to meanwhile.
-std::optional<std::uint64_t> WholeDigest(int fd, const TFileStamp& stamp)
+// A 64-bit hash of a run of bytes given in pieces of any size (not a
+// cryptographic one: it tells a changed file from its own old bytes). The
+// pieces' boundaries do not matter, only the bytes and their count.
+class TDigestSum {
+public:
+    explicit TDigestSum(std::int64_t length) noexcept
+        : h_(0x243F6A8885A308D3ull ^ static_cast<std::uint64_t>(length))
+    {
+    }
+
+    void Add(const unsigned char* p, std::size_t n) noexcept
+    {
+        while (pending_ > 0 && pending_ < 8 && n > 0) {
+            word_[pending_++] = *p++;
+            --n;
+        }
+        if (pending_ == 8) {
+            Mix(word_);
+            pending_ = 0;
+        }
+        for (; n >= 8; p += 8, n -= 8)
+            Mix(p);
+        for (; n > 0; --n)
+            word_[pending_++] = *p++;
+    }
+
+    [[nodiscard]] std::uint64_t Value() const noexcept
+    {
+        std::uint64_t h = h_;
+        for (std::size_t i = 0; i < pending_; ++i)
+            h = std::rotl((h ^ word_[i]) * 0xC2B2AE3D27D4EB4Full, 23);
+        return h;
+    }
+
+private:
+    void Mix(const unsigned char* p) noexcept
+    {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        h_ = std::rotl((h_ ^ w) * 0x9E3779B97F4A7C15ull, 29);
+    }
+
+    std::uint64_t h_;
+    unsigned char word_[8] = {};
+    std::size_t pending_ = 0;
+};
+
+struct TDigests {
+    std::optional<std::uint64_t> Whole;
+    std::optional<std::uint64_t> Tail;
+};
+
+bool Wanted(const TFileStamp& stamp, bool whole, std::int64_t tailFrom, bool& wantWhole, bool& wantTail) noexcept
 {
-    if (!stamp.IsFile() || stamp.Size > kSourceDigestLimit)
-        return std::nullopt;
-    auto digest = DigestOf(fd, 0, stamp.Size);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
-        return std::nullopt;
-    return digest;
+    wantWhole = whole && stamp.IsFile() && stamp.Size <= kSourceDigestLimit;
+    wantTail = tailFrom >= 0 && stamp.IsFile() && stamp.Size - std::min(tailFrom, stamp.Size) <= kSourceDigestLimit;
+    return wantWhole || wantTail;
+}
+
+// The digests of the open file `fd` as `stamp` describes it, read a piece at
+// a time; none when it cannot be read whole, when it is not as its stamp
+// says before the first piece or after the last (a write during the read
+// moves the status change time), or when a stop is asked for between
+// pieces.
+TDigests ReadDigests(int fd, const TFileStamp& stamp, bool whole, std::int64_t tailFrom,
+                     const std::stop_token& stop = {}, const detail::TDigestProbeHook& probe = {}) noexcept
+{
+    bool wantWhole = false;
+    bool wantTail = false;
+    if (!Wanted(stamp, whole, tailFrom, wantWhole, wantTail))
+        return {};
+    try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
+            return {};
+        const std::int64_t size = stamp.Size;
+        tailFrom = std::clamp<std::int64_t>(tailFrom, 0, size);
+        TDigestSum all(size);
+        TDigestSum tail(size - tailFrom);
+        std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(
+            std::max<std::int64_t>(size, 1), std::int64_t(kDigestPiece))));
+        std::int64_t at = wantWhole ? 0 : tailFrom;
+        while (at < size) {
+            if (stop.stop_requested())
+                return {};
+            if (probe)
+                probe(at, stop);
+            const auto ask = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::int64_t(buffer.size())));
+            const ssize_t r = ::pread(fd, buffer.data(), ask, static_cast<off_t>(at));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                return {};
+            const auto n = static_cast<std::size_t>(r);
+            if (wantWhole)
+                all.Add(buffer.data(), n);
+            if (wantTail && at + r > tailFrom) {
+                const auto skip = static_cast<std::size_t>(std::max<std::int64_t>(tailFrom - at, 0));
+                tail.Add(buffer.data() + skip, n - skip);
+            }
+            at += r;
+        }
+        if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
+            return {};
+        TDigests digests;
+        if (wantWhole)
+            digests.Whole = all.Value();
+        if (wantTail)
+            digests.Tail = tail.Value();
+        return digests;
+    } catch (...) {
+        return {};
+    }
 }
 
 } // namespace
 
-TSourceFile::TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom)
-    : fd_(fd), stamp_(stamp), digestFrom_(std::max<std::int64_t>(digestFrom, 0)),
-      checkedSeconds_(stamp.ChangedSeconds), checkedNanoseconds_(stamp.ChangedNanoseconds)
+namespace detail {
+
+// One file's digests: already known, or being taken on a worker thread
+// that reads a descriptor of its own. Going away asks the worker to stop
+// and joins it (it stops before its next piece).
+class TDigestJob {
+public:
+    explicit TDigestJob(const TDigests& known) : known_(known) {}
+    TDigestJob(int fd, const TFileStamp& stamp, bool whole, std::int64_t tailFrom, detail::TDigestProbeHook probe)
+        : fd_(fd)
+    {
+        std::promise<TDigests> promise;
+        result_ = promise.get_future().share();
+        worker_ = std::jthread([this, stamp, whole, tailFrom, probe = std::move(probe),
+                                promise = std::move(promise)](std::stop_token stop) mutable {
+            promise.set_value(ReadDigests(fd_.Get(), stamp, whole, tailFrom, stop, probe));
+        });
+    }
+    TDigestJob(const TDigestJob&) = delete;
+    TDigestJob& operator=(const TDigestJob&) = delete;
+
+    [[nodiscard]] const TDigests& Result() const
+    {
+        return result_.valid() ? result_.get() : known_;
+    }
+
+private:
+    // Declared in this order so that the worker is joined before its
+    // descriptor is closed.
+    Fd fd_;
+    TDigests known_;
+    std::shared_future<TDigests> result_;
+    std::jthread worker_;
+};
+
+} // namespace detail
+
+TFileDigest TFileDigest::Known(std::optional<std::uint64_t> whole)
 {
-    if (stamp.Size - digestFrom_ > kSourceDigestLimit)
-        return;
-    digest_ = DigestOf(fd, digestFrom_, stamp.Size);
-    // A file written to while its digest was taken has no digest to trust.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || StampOfStat(st) != stamp)
-        digest_.reset();
+    return TFileDigest(std::make_shared<const detail::TDigestJob>(TDigests{whole, std::nullopt}));
+}
+
+std::optional<std::uint64_t> TFileDigest::Whole() const
+{
+    return job_ ? job_->Result().Whole : std::nullopt;
+}
+
+std::optional<std::uint64_t> TFileDigest::Tail() const
+{
+    return job_ ? job_->Result().Tail : std::nullopt;
+}
+
+TFileDigest DigestFile(int fd, const TFileStamp& stamp, bool whole, std::int64_t tailFrom)
+{
+    bool wantWhole = false;
+    bool wantTail = false;
+    if (fd < 0 || !Wanted(stamp, whole, tailFrom, wantWhole, wantTail))
+        return {};
+    const std::int64_t from = wantWhole ? 0 : std::clamp<std::int64_t>(tailFrom, 0, stamp.Size);
+    const detail::TDigestProbeHook probe = DigestProbeHook();
+    if (stamp.Size - from > std::int64_t(kDigestPiece)) {
+        // A worker of its own reads a descriptor of its own, which stays
+        // open however long the caller's does.
+        Fd copy(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (copy.IsOpen()) {
+            try {
+                auto job = std::make_shared<const detail::TDigestJob>(copy.Get(), stamp, whole, tailFrom, probe);
+                (void)copy.Release();
+                return TFileDigest(std::move(job));
+            } catch (const std::system_error&) {
+                // No thread to be had: taken here, as a small one is.
+            }
+        }
+    }
+    return TFileDigest(std::make_shared<const detail::TDigestJob>(ReadDigests(fd, stamp, whole, tailFrom, {}, probe)));
+}
+
+TSourceFile::TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom, bool whole)
+    : fd_(fd), stamp_(stamp), digestFrom_(std::max<std::int64_t>(digestFrom, 0)),
+      digest_(DigestFile(fd, stamp, whole, digestFrom_)), checkedSeconds_(stamp.ChangedSeconds),
+      checkedNanoseconds_(stamp.ChangedNanoseconds)
+{
 }
 
 TSourceFile::~TSourceFile()
@@ -230,15 +387,16 @@ bool TSourceFile::Unchanged() const
     const TFileStamp now = StampOfStat(st);
     if (now == stamp_)
         return true;
-    if (!now.SameButChangeTime(stamp_) || !digest_)
+    if (!now.SameButChangeTime(stamp_))
+        return false;
+    const std::optional<std::uint64_t> digest = digest_.Tail();
+    if (!digest)
         return false;
     if (now.ChangedSeconds == checkedSeconds_ && now.ChangedNanoseconds == checkedNanoseconds_)
         return true;
-    if (DigestOf(fd_, digestFrom_, stamp_.Size) != digest_)
-        return false;
-    // Read again after the digest: a write during it moves the time on.
-    struct stat after {};
-    if (::fstat(fd_, &after) != 0 || StampOfStat(after) != now)
+    // Read again as the file is now, checked against its stamp now before
+    // and after: a write during the read moves the time on.
+    if (ReadDigests(fd_, now, false, digestFrom_).Tail != digest)
         return false;
     checkedSeconds_ = now.ChangedSeconds;
     checkedNanoseconds_ = now.ChangedNanoseconds;
@@ -265,7 +423,7 @@ TFileCheck CheckOf(const QString& fileName)
         return check;
     }
     check.Stamp = StampOfStat(st);
-    check.Digest = WholeDigest(fd.Get(), check.Stamp);
+    check.Digest = DigestFile(fd.Get(), check.Stamp, true);
     return check;
 }
 
@@ -381,11 +539,22 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
     result.Division = DivideData(buffer, store, count, size);
     result.WholeFile = store.Size() >= fileSize;
     result.Stamp = stamp;
-    result.Digest = WholeDigest(fd.Get(), stamp);
     if (!result.WholeFile) {
+        // The file stays open for the rest, and its digests are taken from
+        // it after this returns: the rest's for the save, the whole file's
+        // for the document's own check.
         const int raw = fd.Get();
-        result.Rest = TDocumentRest{fileName, store.Size(), std::make_shared<const TSourceFile>(raw, stamp, store.Size())};
+        auto file = std::make_shared<const TSourceFile>(raw, stamp, store.Size(), true);
         (void)fd.Release();
+        result.Digest = file->Digest();
+        result.Rest = TDocumentRest{fileName, store.Size(), std::move(file)};
+    } else if (buffer.size() <= kDigestPiece) {
+        // The whole file is in the buffer, read between two equal stamps.
+        TDigestSum sum(fileSize);
+        sum.Add(reinterpret_cast<const unsigned char*>(buffer.data()), buffer.size());
+        result.Digest = TFileDigest::Known(sum.Value());
+    } else {
+        result.Digest = DigestFile(fd.Get(), stamp, true);
     }
     return result;
 }
@@ -446,6 +615,11 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
 detail::TLoadProbeHook detail::SetLoadProbeHook(TLoadProbeHook hook)
 {
     return std::exchange(LoadProbeHook(), std::move(hook));
+}
+
+detail::TDigestProbeHook detail::SetDigestProbeHook(TDigestProbeHook hook)
+{
+    return std::exchange(DigestProbeHook(), std::move(hook));
 }
 
 TDocumentRest WriteDocument(const QString& target, const TInfoList& store, std::string_view setAside,

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 namespace peruka {
@@ -77,14 +78,54 @@ struct TFileStamp {
     friend bool operator==(const TFileStamp&, const TFileStamp&) = default;
 };
 
-// A file's stamp and a digest of all its bytes, taken together (the digest
-// is missing when the file is larger than kSourceDigestLimit, cannot be
-// read, or changed while it was read). A file whose stamp differs from the
-// one kept in nothing but the status change time (a chmod, a link, a
-// rename) still holds the same bytes when its digest is the same.
+// The most bytes a digest covers; a larger file, or part, gets none.
+inline constexpr std::int64_t kSourceDigestLimit = std::int64_t(64) << 20;
+
+namespace detail {
+class TDigestJob;
+}
+
+// The digests of an open file's bytes as they were when its stamp was
+// taken: of all of them (Whole) and of those from some offset to the end
+// (Tail). A digest is missing when it was not asked for, the bytes are more
+// than kSourceDigestLimit, they cannot be read, or the file moved from its
+// stamp in any way while they were read (a change of mode too: nothing
+// tells it from a write whose time was set back).
+//
+// Reading up to 64 MB would keep the user waiting at every open and save,
+// so more than one piece (1 MB) is read on a worker thread, from a
+// descriptor of its own, right after the stamp was taken; the answer is
+// waited for where it is needed, normally long after it came in. Copies
+// share the work; when the last one goes, the worker stops at the next
+// piece and is joined.
+class TFileDigest {
+public:
+    TFileDigest() = default; // no digest
+    // A whole digest already known.
+    [[nodiscard]] static TFileDigest Known(std::optional<std::uint64_t> whole);
+
+    // Both wait until the digests are in.
+    [[nodiscard]] std::optional<std::uint64_t> Whole() const;
+    [[nodiscard]] std::optional<std::uint64_t> Tail() const;
+
+private:
+    friend TFileDigest DigestFile(int fd, const TFileStamp& stamp, bool whole, std::int64_t tailFrom);
+    explicit TFileDigest(std::shared_ptr<const detail::TDigestJob> job) noexcept : job_(std::move(job)) {}
+    std::shared_ptr<const detail::TDigestJob> job_;
+};
+
+// Starts taking the digests of the open file `fd` that `stamp` describes:
+// of all its bytes when `whole`, of those from `tailFrom` when that is 0 or
+// more. `fd` stays the caller's (a worker reads a duplicate of it).
+[[nodiscard]] TFileDigest DigestFile(int fd, const TFileStamp& stamp, bool whole, std::int64_t tailFrom = -1);
+
+// A file's stamp and the digest of all its bytes, taken right after it (and
+// possibly still being taken). A file whose stamp differs from the one kept
+// in nothing but the status change time (a chmod, a link, a rename) still
+// holds the same bytes when its digest is the same.
 struct TFileCheck {
     TFileStamp Stamp;
-    std::optional<std::uint64_t> Digest;
+    TFileDigest Digest;
 };
 [[nodiscard]] TFileCheck CheckOf(const QString& fileName);
 
@@ -99,36 +140,37 @@ struct TFileCheck {
 // Renaming, linking, unlinking or a change of mode moves the status change
 // time as a write does, and those leave the bytes alone (another instance's
 // save renames a new file over the name, which unlinks this one). So the
-// file also keeps a digest of its bytes from `digestFrom` to its end, taken
-// when it was read: a file whose status change time alone moved is
-// unchanged when those bytes still give the digest. Without a digest (the
-// part was too large to read at once) such a file counts as changed.
+// file also keeps a digest of its bytes from `digestFrom` to its end (and of
+// all of them when `whole`, for the document's own check), taken after it
+// was read: a file whose status change time alone moved is unchanged when
+// those bytes still give the digest. Without a digest (the part was too
+// large, or the file moved while it was read) such a file counts as
+// changed.
 class TSourceFile {
 public:
     TSourceFile(int fd, const TFileStamp& stamp) noexcept : fd_(fd), stamp_(stamp) {}
-    TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom);
+    TSourceFile(int fd, const TFileStamp& stamp, std::int64_t digestFrom, bool whole = false);
     ~TSourceFile();
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
 
     [[nodiscard]] int Fd() const noexcept { return fd_; }
     [[nodiscard]] const TFileStamp& Stamp() const noexcept { return stamp_; }
+    [[nodiscard]] const TFileDigest& Digest() const noexcept { return digest_; }
     // The file still holds the bytes it held when it was read (nobody wrote
-    // to it or cut it short since).
+    // to it or cut it short since). Waits for the digest when only the
+    // status change time moved.
     [[nodiscard]] bool Unchanged() const;
 
 private:
     int fd_;
     TFileStamp stamp_;
     std::int64_t digestFrom_ = 0;
-    std::optional<std::uint64_t> digest_;
+    TFileDigest digest_;
     // The last status change time the digest was found right for.
     mutable std::int64_t checkedSeconds_ = 0;
     mutable std::int64_t checkedNanoseconds_ = 0;
 };
-
-// The most bytes a source file's digest covers; a larger part gets none.
-inline constexpr std::int64_t kSourceDigestLimit = std::int64_t(64) << 20;
 
 // Where the part of a document that is not in the block store lies: the
 // file Source from byte Offset to its end. Empty Source: nowhere (the whole
@@ -149,7 +191,7 @@ struct TDocumentLoad {
     bool WholeFile = true;     // the store holds every byte of the file
     TDocumentRest Rest;        // empty when WholeFile
     TFileStamp Stamp;          // the file as it was read
-    std::optional<std::uint64_t> Digest; // of all its bytes, as for TFileCheck
+    TFileDigest Digest;        // of all its bytes, as for TFileCheck
 };
 
 // The size of a regular file (symbolic links followed); -1 when nothing of
@@ -247,6 +289,11 @@ namespace detail {
 // that gap. Returns the previous hook; an empty one removes it.
 using TLoadProbeHook = std::function<void(int attempt)>;
 TLoadProbeHook SetLoadProbeHook(TLoadProbeHook hook);
+// For tests: called by a digest started after it is set, before each piece
+// is read (on the thread that reads it), with the piece's offset and the
+// request to stop that the digest's last owner makes when it goes.
+using TDigestProbeHook = std::function<void(std::int64_t at, const std::stop_token& stop)>;
+TDigestProbeHook SetDigestProbeHook(TDigestProbeHook hook);
 } // namespace detail
 
 } // namespace peruka

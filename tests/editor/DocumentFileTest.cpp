@@ -1,5 +1,7 @@
 #include "editor/DocumentFile.h"
 
+#include "editor/Document.h"
+
 #include "model/InfoList.h"
 #include "platform/AtomicFile.h"
 #include "support/CasePrinter.h"
@@ -9,12 +11,17 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -662,6 +669,225 @@ TEST_F(DocumentFile, OwnerThatCannotBeKeptFailsTheSave)
     ASSERT_EQ(::stat(Native(doc).c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(QDir(Path("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"theirs.txt"});
+}
+
+// --- digests taken after the open ------------------------------------------
+
+// Writes in place, then sets the modification time back as `touch -r`
+// would: size, inode and modification time are all as they were, only the
+// status change time moved.
+void RewriteAndSetTheTimeBack(const QString& path, std::int64_t at, std::string_view bytes)
+{
+    struct stat before {};
+    ASSERT_EQ(::stat(Native(path).c_str(), &before), 0);
+    FILE* f = std::fopen(Native(path).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, static_cast<long>(at), SEEK_SET);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Native(path).c_str(), times, 0), 0);
+}
+
+// The status change time moves in steps of the kernel's clock tick: a
+// change right after a stamp must wait out one to be seen at all.
+void LetTheClockMove()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+class DocumentFileDigest : public DocumentFile {
+protected:
+    void TearDown() override
+    {
+        detail::SetDigestProbeHook({});
+        DocumentFile::TearDown();
+    }
+    // A document of `size` bytes at `name`, loaded as the window loads it.
+    QString Open(TDocument& doc, const char* name, std::size_t size, unsigned seed = 3)
+    {
+        const QString path = Path(QString::fromLatin1(name));
+        PutFile(path, Pattern(size, seed));
+        doc.Load(path);
+        doc.SetFileName(path);
+        return path;
+    }
+};
+
+struct SizeCase {
+    const char* name;
+    std::size_t size;
+};
+
+// A small file is read whole and its digest taken at once; a large one is
+// loaded in part and both of its digests are taken on a worker.
+const SizeCase kSizes[] = {
+    {"Small", 100000},
+    {"Large", 8 * 1048576 + 77},
+};
+
+struct MoveCase {
+    const char* name;
+    std::function<void(const QString& path, int round)> move;
+};
+
+const MoveCase kMetadataMoves[] = {
+    {"ModeChanged",
+     [](const QString& p, int round) { ASSERT_EQ(::chmod(Native(p).c_str(), round % 2 ? 0644 : 0600), 0); }},
+    {"HardLinked",
+     [](const QString& p, int round) {
+         ASSERT_EQ(::link(Native(p).c_str(), (Native(p) + ".link" + std::to_string(round)).c_str()), 0);
+     }},
+    {"RenamedAwayAndBack",
+     [](const QString& p, int) {
+         ASSERT_EQ(std::rename(Native(p).c_str(), (Native(p) + ".away").c_str()), 0);
+         ASSERT_EQ(std::rename((Native(p) + ".away").c_str(), Native(p).c_str()), 0);
+     }},
+};
+
+class DocumentFileMetadataMove : public DocumentFileDigest,
+                                 public ::testing::WithParamInterface<std::tuple<SizeCase, MoveCase>> {};
+
+// Once the digest taken after the open (and after each save) is in, a move
+// of the status change time alone is no change: the document saves without
+// a question and the file holds the edited document, its unloaded part
+// included.
+TEST_P(DocumentFileMetadataMove, AfterTheDigestIsInIsNoChange)
+{
+    const auto& [size, move] = GetParam();
+    TDocument doc;
+    const QString path = Open(doc, "doc.bin", size.size);
+    ASSERT_EQ(doc.WholeFile, size.size <= 100000);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after the open" : "after a save");
+        const std::string before = GetFile(path);
+        ASSERT_TRUE(doc.Digest().Whole().has_value());
+        LetTheClockMove();
+        move.move(path, round);
+        ASSERT_NE(StampOf(path), doc.Stamp());
+        EXPECT_FALSE(doc.ChangedOnDisk());
+        const std::string kept(doc.InfoList1.Memory());
+        doc.InfoList1.PutText(0, "EDITED" + std::to_string(round));
+        const std::string expected = std::string(doc.InfoList1.Memory()) + before.substr(kept.size());
+        ASSERT_NO_THROW(doc.Save());
+        EXPECT_TRUE(GetFile(path) == expected);
+        EXPECT_FALSE(doc.ChangedOnDisk());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DocumentFileMetadataMove,
+                         ::testing::Combine(::testing::ValuesIn(kSizes), ::testing::ValuesIn(kMetadataMoves)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+struct RewriteCase {
+    const char* name;
+    std::size_t size;
+    std::int64_t at;
+    bool refused; // the save is refused: the rewrite lies in the unloaded part
+};
+
+const RewriteCase kRewrites[] = {
+    {"SmallFile", 100000, 50000, false},
+    {"LargeFileLoadedPart", 8 * 1048576 + 77, 1000, false},
+    {"LargeFileUnloadedPart", 8 * 1048576 + 77, 6 * 1048576, true},
+};
+
+class DocumentFileRewrite : public DocumentFileDigest, public ::testing::WithParamInterface<RewriteCase> {};
+
+// Another program's write with the time set back, right after the open
+// (the digest may still be being taken): the document is changed on disk,
+// and a save that would take the unloaded part from that file is refused
+// and leaves it as the other program left it.
+TEST_P(DocumentFileRewrite, WithTheTimeSetBackIsAChange)
+{
+    const RewriteCase& c = GetParam();
+    TDocument doc;
+    const QString path = Open(doc, "doc.bin", c.size);
+    LetTheClockMove();
+    RewriteAndSetTheTimeBack(path, c.at, "THEIRS");
+    ASSERT_TRUE(StampOf(path).SameButChangeTime(doc.Stamp()));
+    EXPECT_TRUE(doc.ChangedOnDisk());
+    const std::string theirs = GetFile(path);
+    if (c.refused) {
+        EXPECT_THROW(doc.Save(), EFCreateError);
+        EXPECT_TRUE(GetFile(path) == theirs);
+    } else {
+        doc.Save();
+        EXPECT_FALSE(GetFile(path) == theirs);
+        EXPECT_FALSE(doc.ChangedOnDisk());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DocumentFileRewrite, ::testing::ValuesIn(kRewrites),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const MoveCase kMovesDuringTheDigest[] = {
+    {"ModeChanged", [](const QString& p, int) { ASSERT_EQ(::chmod(Native(p).c_str(), 0600), 0); }},
+    {"RewrittenBehindTheRead", [](const QString& p, int) { RewriteAndSetTheTimeBack(p, 1500000, "THEIRS"); }},
+    {"RewrittenAheadOfTheRead", [](const QString& p, int) { RewriteAndSetTheTimeBack(p, 6 * 1048576, "THEIRS"); }},
+};
+
+class DocumentFileMoveDuringTheDigest : public DocumentFileDigest,
+                                        public ::testing::WithParamInterface<MoveCase> {};
+
+// The worker cannot tell what moved the status change time while it read:
+// a digest that could be a mixture of the old bytes and new ones is never
+// trusted, so such a move counts as a change, and the unloaded part of the
+// file is not saved into the document.
+TEST_P(DocumentFileMoveDuringTheDigest, IsNeverTrusted)
+{
+    std::atomic<bool> moved = false;
+    const QString path = Path("doc.bin");
+    detail::SetDigestProbeHook([&](std::int64_t at, const std::stop_token&) {
+        if (at == 3 * 1048576 && !moved.exchange(true)) {
+            LetTheClockMove();
+            GetParam().move(path, 0);
+        }
+    });
+    TDocument doc;
+    Open(doc, "doc.bin", 8 * 1048576 + 77);
+    ASSERT_FALSE(doc.WholeFile);
+    EXPECT_FALSE(doc.Digest().Whole().has_value());
+    EXPECT_TRUE(moved);
+    detail::SetDigestProbeHook({});
+    EXPECT_TRUE(doc.ChangedOnDisk());
+    const std::string now = GetFile(path);
+    EXPECT_THROW(doc.Save(), EFCreateError);
+    EXPECT_TRUE(GetFile(path) == now);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DocumentFileMoveDuringTheDigest, ::testing::ValuesIn(kMovesDuringTheDigest),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Dropping a large file right after its open stops its digest at the piece
+// the worker is at, and nothing is read after the drop has returned.
+TEST_F(DocumentFileDigest, DroppingTheFileStopsTheDigestAtItsPiece)
+{
+    PutFile(Path("big.bin"), Pattern(8 * 1048576, 5));
+    std::atomic<int> pieces = 0;
+    std::atomic<bool> stopSeen = false;
+    detail::SetDigestProbeHook([&](std::int64_t at, const std::stop_token& stop) {
+        ++pieces;
+        // Held at the first piece until the stop comes (bounded, so that a
+        // digest that is never stopped fails instead of hanging).
+        for (int i = 0; at == 0 && i < 10000 && !stop.stop_requested(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stopSeen = stop.stop_requested();
+    });
+    {
+        TDocumentLoad load = LoadDocument(Path("big.bin"), store_, 0, 16384);
+        ASSERT_FALSE(load.WholeFile);
+        detail::SetDigestProbeHook({});
+        for (int i = 0; i < 10000 && pieces == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pieces.load(), 1);
+    EXPECT_TRUE(stopSeen);
+    const int after = pieces;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pieces.load(), after);
 }
 
 } // namespace
