@@ -749,6 +749,20 @@ TEST_F(FramePrint, PrintToTheDocumentsOwnFileIsRefused)
         EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("開いている文書のファイル")), -1);
         EXPECT_FALSE(Edit().modified());
     }
+    // The preview's print button goes through the same dialog.
+    print::CurrentPrinter().setOutputFileName(document);
+    questions.clearAsked();
+    questions.answerPrint(true).answerMessage(Button::Ok);
+    QTimer::singleShot(0, [&] {
+        form->AppIdle();
+        form->PreviewForm1->Button1->click();
+        form->PreviewForm1->reject();
+    });
+    Trigger("PrintPreview1Click");
+    EXPECT_EQ(FileBytes(document), bytes);
+    ASSERT_EQ(questions.asked().size(), 2u);
+    EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("開いている文書のファイル")), -1);
+
     // Another file of the same folder is printed as usual.
     print::CurrentPrinter().setOutputFileName(pdf_);
     questions.clearAsked();
