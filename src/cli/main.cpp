@@ -1,5 +1,6 @@
 // peruka-conv: the editor's notations, division and search on the command
 // line, byte for byte as the editor gives them.
+#include "cli/ConvDivide.h"
 #include "cli/ConvFind.h"
 #include "cli/ConvIo.h"
 #include "cli/ConvParallel.h"
@@ -288,6 +289,89 @@ private:
     std::size_t held_size_ = 0;
 };
 
+// Block `index` of the divided input in `mode`, as TInfoList::GetModeText
+// gives it, made from that block and the byte after it alone. False,
+// having read nothing, when the block is the store's whole memory (the
+// index one past the last block of a file), which the caller renders from
+// the whole input. Throws the ConvError of an index out of range.
+bool RenderOneBlock(const std::string& file, TMode mode, const Division& division, std::int64_t index,
+                    bool dataOption)
+{
+    InputFile input(file);
+    // A file's block count follows from its size; an empty input is one
+    // empty block.
+    if (input.Size() >= 0) {
+        std::int64_t count = (input.Size() + division.size - 1) / division.size;
+        if (division.count > 0)
+            count = std::min<std::int64_t>(count, division.count);
+        if (index == count)
+            return false;
+        if (index > count)
+            throw ConvError{ERangeError::OutOfRange(index, -1, count).what()};
+    }
+    DividedInput blocks(input, division.count, division.size);
+    // A stream's blocks up to the one asked for are kept while that one
+    // may turn out to be one past the last (the store's whole memory).
+    std::string kept;
+    std::string block;
+    std::int64_t offset = 0;
+    bool found = false;
+    unsigned char following = 0;
+    while (blocks.Next()) {
+        if (found) {
+            following = blocks.Block().empty() ? 0 : static_cast<unsigned char>(blocks.Block()[0]);
+            break;
+        }
+        if (blocks.Index() == index) {
+            block = blocks.Block();
+            offset = blocks.Offset();
+            found = true;
+            kept.clear();
+            kept.shrink_to_fit();
+        } else if (input.Size() < 0) {
+            kept += blocks.Block();
+        }
+    }
+    blocks.Finish();
+    // The store's renderings of a block, with its options as render sets them.
+    TInfoList store;
+    store.SetDataOption(dataOption);
+    store.SetBlockOption(true);
+    std::string text;
+    // An empty input is one empty block (block 0, and the memory after it).
+    if (!found && blocks.Index() < 0 && index == 0)
+        found = true;
+    if (!found) {
+        const std::int64_t count = std::max<std::int64_t>(1, blocks.Index() + 1);
+        if (index != count)
+            throw ConvError{ERangeError::OutOfRange(index, -1, count).what()};
+        // One past the last block: the whole memory, from address 0.
+        block = std::move(kept);
+        offset = 0;
+        following = 0;
+    }
+    const TInfoBlock info(block);
+    switch (mode) {
+    case TMode::Text: text = store.BlockToText(info, following); break;
+    case TMode::Crystal: text = store.BlockToCrystal(info, following); break;
+    case TMode::Binary: text = store.BlockToBinary(info, following); break;
+    case TMode::Dump:
+        text = store.BlockToDump(info, static_cast<std::int32_t>(offset), following);
+        // As the store gives it: an empty block shows its address, and the
+        // last line has no line break.
+        if (text.empty()) {
+            char address[16];
+            std::snprintf(address, sizeof address, "%8.8X       ", static_cast<unsigned>(offset));
+            text = address;
+        } else if (text.size() > 77 && text.size() % kDumpLineLength == 0) {
+            text.resize(text.size() - 2);
+        }
+        break;
+    }
+    WriteOutput(text);
+    return true;
+}
+
 int Render(int argc, char** argv)
 {
     if (argc < 3)
@@ -300,6 +384,12 @@ int Render(int argc, char** argv)
         index = Number("-b", *b);
     const bool dataOption = args.Has("-c");
     const std::string file = FileArgument(args, 0);
+    // A block of a divided input is read as the blocks come, the rest of
+    // the input streamed past without being kept.
+    if (division.count != 0 && index >= 0) {
+        if (RenderOneBlock(file, mode, division, index, dataOption))
+            return 0;
+    }
     const Input input(file);
     const std::string_view data = input.Bytes();
 
@@ -381,16 +471,36 @@ int Divide(int argc, char** argv)
 {
     const Arguments args = Parse(argc, argv, 2, {}, {"-n", "-s"});
     const Division division = ParseDivision(args);
-    const Input input(FileArgument(args, 0));
-    const std::string_view data = input.Bytes();
-    TInfoList store;
-    Load(store, data, division);
-    std::string out;
-    for (std::int32_t k = 0; k < store.Count(); ++k) {
-        out += std::to_string(k) + ' ' + std::to_string(store.GetOffset(k)) + ' '
-            + std::to_string(store.View(k).size()) + '\n';
+    // The input is streamed through, only the block being read held; the
+    // lines are written once the whole input has been taken, so that an
+    // input the store refuses writes none. Block sizes are kept in 32 bits:
+    // a few megabytes for the most blocks the store holds.
+    InputFile input(FileArgument(args, 0));
+    std::vector<std::int32_t> sizes;
+    if (division.count == 0) {
+        // One block of the whole input: a file's size, a stream counted.
+        DividedInput whole(input, -1, 1 << 16);
+        std::int64_t total = std::max<std::int64_t>(0, input.Size());
+        if (input.Size() < 0)
+            while (whole.Next())
+                total += static_cast<std::int64_t>(whole.Block().size());
+        whole.Finish();
+        sizes.push_back(static_cast<std::int32_t>(total));
+    } else {
+        DividedInput blocks(input, division.count, division.size);
+        while (blocks.Next())
+            sizes.push_back(static_cast<std::int32_t>(blocks.Block().size()));
+        blocks.Finish();
     }
-    WriteOutput(out);
+    if (sizes.empty())
+        sizes.push_back(0);
+    OutputSink out;
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        out.Write(std::to_string(k) + ' ' + std::to_string(offset) + ' ' + std::to_string(sizes[k]) + '\n');
+        offset += sizes[k];
+    }
+    out.Flush();
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -211,6 +212,13 @@ std::string Bytes(std::initializer_list<int> bytes)
     return s;
 }
 
+// The arguments with a file after them.
+std::vector<std::string> With(std::vector<std::string> args, const std::string& file)
+{
+    args.push_back(file);
+    return args;
+}
+
 class ConvTest : public test::TempFolderTest {
 protected:
     // Writes the bytes to a file of the test's folder; gives its path.
@@ -276,6 +284,65 @@ TEST_F(ConvTest, RenderGivesWhatTheStoreGivesForEveryBlockAndMode)
     }
     // Mode numbers name the same modes.
     EXPECT_EQ(RunConv({"render", "2", "-n", "3", "-b", "1", "-s", "1", file}).out, StoreText(bytes, 2, 3, 1024, 1, false));
+}
+
+TEST_F(ConvTest, BlocksOfAPipeAndOfAFileAreTheStoresBlocks)
+{
+    // A block is read from the input as the blocks come; from a pipe the
+    // block count is known only at its end. Inputs where blocks take their
+    // extra byte, where the extra bytes leave an empty last block (2049
+    // bytes, the first block 1025 long: ceil(2049 / 1024) is three blocks),
+    // where a limited division leaves bytes unloaded, and an empty one.
+    std::string emptyLast(2049, 'e');
+    emptyLast[1023] = '\r';
+    std::string leads(5000, 'l');
+    for (std::size_t at = 1023; at < leads.size(); at += 1024)
+        leads[at] = '\x82';
+    const std::string inputs[] = {MixedFixture(), emptyLast, leads, ""};
+    for (const std::string& bytes : inputs) {
+        const std::string file = File("blocks.bin", bytes);
+        for (const std::int32_t count : {-1, 2}) {
+            const std::vector<std::string> division = {"-n", std::to_string(count), "-s", "1"};
+            TInfoList store;
+            std::istringstream in(bytes);
+            store.LoadDividedFromStream(in, count, 1024);
+            const std::int32_t blocks = std::max(1, store.Count());
+            for (int mode = 0; mode < 4; ++mode) {
+                for (std::int32_t index = -1; index <= blocks + 1; ++index) {
+                    SCOPED_TRACE(std::string(kModes[mode]) + " block " + std::to_string(index) + " of "
+                                 + std::to_string(bytes.size()) + " bytes, -n " + std::to_string(count));
+                    std::vector<std::string> args = {"render", kModes[mode], "-b", std::to_string(index)};
+                    args.insert(args.end(), division.begin(), division.end());
+                    const Result piped = RunConv(args, bytes);
+                    const Result fromFile = RunConv(With(args, file));
+                    if (index > blocks) {
+                        EXPECT_EQ(piped.status, 2);
+                        EXPECT_EQ(fromFile.status, 2);
+                        EXPECT_EQ(piped.err, fromFile.err);
+                        EXPECT_NE(piped.err.find("not within the valid range of -1.." + std::to_string(blocks)),
+                                  std::string::npos)
+                            << piped.err;
+                        continue;
+                    }
+                    const std::string expected = StoreText(bytes, mode, count, 1024, index, false);
+                    ASSERT_EQ(piped.status, 0) << piped.err;
+                    EXPECT_EQ(piped.out, expected);
+                    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+                    EXPECT_EQ(fromFile.out, expected);
+                }
+            }
+            std::string lines;
+            for (std::int32_t k = 0; k < store.Count(); ++k)
+                lines += std::to_string(k) + ' ' + std::to_string(store.GetOffset(k)) + ' '
+                    + std::to_string(store.View(k).size()) + '\n';
+            if (lines.empty())
+                lines = "0 0 0\n";
+            EXPECT_EQ(RunConv(With({"divide"}, file)).out, "0 0 " + std::to_string(bytes.size()) + "\n");
+            EXPECT_EQ(RunConv({"divide"}, bytes).out, "0 0 " + std::to_string(bytes.size()) + "\n");
+            EXPECT_EQ(RunConv(With({"divide", "-n", std::to_string(count), "-s", "1"}, file)).out, lines);
+            EXPECT_EQ(RunConv({"divide", "-n", std::to_string(count), "-s", "1"}, bytes).out, lines);
+        }
+    }
 }
 
 TEST_F(ConvTest, WholeFileRenderingMatchesTheStoreAlsoWhenLarge)
@@ -528,12 +595,6 @@ void SparseFile(const std::string& path, off_t size)
     close(fd);
 }
 
-std::vector<std::string> With(std::vector<std::string> args, const std::string& file)
-{
-    args.push_back(file);
-    return args;
-}
-
 struct ShrinkCase {
     const char* name;
     std::vector<std::string> args; // the file goes after them
@@ -641,8 +702,15 @@ TEST_P(ConvEndlessInput, IsRefusedOncePastTheStoresLimit)
 INSTANTIATE_TEST_SUITE_P(
     Streams, ConvEndlessInput,
     testing::Values(StreamCase{"RenderOfADevice", {"render", "text", "/dev/zero"}, "", conv::kMostInput + 256 * kMegabyte, "/dev/zero"},
-                    StreamCase{"FindInStandardInput", {"find", "-x", "01"}, "/dev/zero", 64 * kMegabyte, "standard input"}),
+                    StreamCase{"FindInStandardInput", {"find", "-x", "01"}, "/dev/zero", 64 * kMegabyte, "standard input"},
+                    // A block of a divided input is all that is held, the
+                    // rest streamed past: the cap is far below the limit.
+                    StreamCase{"RenderTheFirstBlockOfADevice", {"render", "dump", "-n", "-1", "-s", "1", "-b", "0", "/dev/zero"}, "", 64 * kMegabyte, "/dev/zero"},
+                    StreamCase{"RenderABlockOfStandardInput", {"render", "text", "-n", "4", "-b", "1"}, "/dev/zero", 64 * kMegabyte, "standard input"},
+                    StreamCase{"DivideStandardInput", {"divide", "-n", "-1", "-s", "1"}, "/dev/zero", 64 * kMegabyte, "standard input"},
+                    StreamCase{"DivideStandardInputInOne", {"divide"}, "/dev/zero", 64 * kMegabyte, "standard input"}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
 
 TEST_F(ConvTest, FindWritesEveryMatchOfALargeZeroFileAsItGoes)
 {
