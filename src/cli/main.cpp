@@ -55,9 +55,9 @@ constexpr const char* kUsage =
     "\n"
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
     "the block store holds). Exit status: 0 success (find: a match), 1 no match\n"
-    "(parse: a malformed dump),\n"
-    "2 a usage or file error (find may have written matches before it; output\n"
-    "to the end of a regular file is cut back to what the file held before).\n";
+    "(parse: a malformed dump), 2 a usage or file error (find may have written\n"
+    "matches before it; output to the end of a regular file is cut back to what\n"
+    "the file held before).\n";
 
 // The same in Japanese, for a Japanese locale.
 constexpr const char* kUsageJapanese =
@@ -86,9 +86,9 @@ constexpr const char* kUsageJapanese =
     "\n"
     "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
     "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし (parse: 正しく\n"
-    "ないダンプ)、2 使い方か\n"
-    "ファイルの誤り (find はその前に一致を書き出していることがあります。普通のファイルの\n"
-    "終わりに書いていたときは、そのファイルを書く前の長さに戻します)。\n";
+    "ないダンプ)、2 使い方かファイルの誤り (find はその前に一致を書き出していることが\n"
+    "あります。普通のファイルの終わりに書いていたときは、そのファイルを書く前の長さに\n"
+    "戻します)。\n";
 
 // Japanese when the first of LC_ALL, LC_MESSAGES and LANG that is set (and
 // not empty) starts with "ja", as for the editor's --help.
