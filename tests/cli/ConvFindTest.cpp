@@ -111,9 +111,7 @@ TEST(ConvFind, SameMatchesAsTheEditorsSearch)
             const auto expected = ReferenceMatches(text, pattern, matchCase);
             ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected)
                 << "pattern of " << pattern.size() << " bytes in text " << n << ", matchCase " << matchCase;
-            if (matchCase) {
-                ASSERT_EQ(EditorMatches(text, pattern, true), expected) << "the plain rule is the editor's";
-            }
+            ASSERT_EQ(EditorMatches(text, pattern, matchCase), expected) << "the plain rule is the editor's";
         }
     }
 }
@@ -249,9 +247,7 @@ TEST_P(ConvFindPaths, LongTextsFoundSixteenPlacesAtATime)
     for (const std::string pattern : {"\x81\x41", "\x81", "A\x82" "a", "\x81\x81\x81"}) {
         for (bool matchCase : {true, false}) {
             const auto expected = ReferenceMatches(text, pattern, matchCase);
-            if (matchCase) {
-                ASSERT_EQ(EditorMatches(text, pattern, true), expected);
-            }
+            ASSERT_EQ(EditorMatches(text, pattern, matchCase), expected);
             ASSERT_EQ(ToolMatches(text, pattern, matchCase), expected) << pattern.size();
             ASSERT_EQ(ToolMatches(text, pattern, matchCase, 1000), expected) << pattern.size();
             for (std::size_t piece : {std::size_t{65536}, std::size_t{777}, std::size_t{64}})
