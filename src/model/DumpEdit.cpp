@@ -385,11 +385,12 @@ TDumpChange TDumpEdit::Type(std::size_t start, std::size_t end, std::string_view
     if (character.empty() || character.size() > 2)
         return Refused(TDumpRefusal::NotHexDigit, start);
     const TDumpPlace place = Locate(start);
-    switch (place.Column) {
-    case TDumpColumn::Address: return Refused(TDumpRefusal::AddressColumn, start);
-    case TDumpColumn::Character: return TypeCharacter(start, end, character);
-    default: break;
-    }
+    // A selection that starts in the address column but covers pairs (whole
+    // lines selected) is replaced like one that starts at its first pair.
+    if (place.Column == TDumpColumn::Address && Covered(start, end).Empty())
+        return Refused(TDumpRefusal::AddressColumn, start);
+    if (place.Column == TDumpColumn::Character)
+        return TypeCharacter(start, end, character);
     if (character.size() == 1 && HexValue(character[0]) >= 0)
         return TypeDigit(start, end, HexValue(character[0]));
     if (character == " " || character == "-")
@@ -527,7 +528,8 @@ TDumpChange TDumpEdit::Cut(std::size_t start, std::size_t end)
 TDumpChange TDumpEdit::Paste(std::size_t start, std::size_t end, std::string_view text)
 {
     const TDumpPlace place = Locate(start);
-    if (place.Column == TDumpColumn::Address)
+    const TRange covered = Covered(start, end);
+    if (place.Column == TDumpColumn::Address && covered.Empty())
         return Refused(TDumpRefusal::AddressColumn, start);
     const bool characters = place.Column == TDumpColumn::Character;
     std::string bytes;
@@ -538,7 +540,6 @@ TDumpChange TDumpEdit::Paste(std::size_t start, std::size_t end, std::string_vie
     }
     if (bytes.empty())
         return Refused(TDumpRefusal::NotHexPaste, start);
-    const TRange covered = Covered(start, end);
     std::size_t index = place.Byte;
     std::size_t count = 0;
     if (!covered.Empty()) {

@@ -223,6 +223,8 @@ const KeyCase kKeyCases[] = {
     {"SelectionAcrossLines", "*", 0, true, 0, 52, {{1, 14}}, {"BS"}, "30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 42 43", 0, 52},
     {"SelectionOfASeparatorDeletesThePairAfterIt", "*", 0, true, 0, 15, {{0, 16}}, {"DEL"}, "30 31 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 40 41 42 43", 0, 15},
     {"SelectionReplacedByADigit", "*", 0, true, 0, 13, {{0, 18}}, {"T:5", "T:a"}, "30 5A 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 40 41 42 43", 0, 16},
+    {"WholeLinesSelectedReplacedByPaste", "*", 0, true, 0, 0, {{1, 0}}, {"P:41 42"}, "41 42 40 41 42 43", 0, 16},
+    {"WholeLinesSelectedReplacedByADigit", "*", 0, false, 0, 0, {{1, 0}}, {"T:7"}, "70 40 41 42 43", 0, 11},
     {"CutWithoutSelectionRefused", "*", 0, true, 0, 13, {}, {"CUT"}, "=", 0, 0, TDumpRefusal::NothingThere},
     {"CharacterOvertyped", "*", 0, false, 0, 60, {}, {"T:Z"}, "30 5A 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 40 41 42 43", 0, 61},
     {"DoubleByteCharacterInserted", "41 42", 0, true, 0, 60, {}, {"T:\x82\xA0"}, "41 82 A0 42", 0, 62},
