@@ -252,7 +252,8 @@ std::string DumpEditStep(TDumpEdit& edit, DumpReference& ref, unsigned char foll
         std::size_t j = anyByte();
         if (i > j)
             std::swap(i, j);
-        const std::size_t start = high(i) + pick(2);
+        // From before the pair, inside it, or (whole lines) from the address.
+        const std::size_t start = slot(i) == 1 && pick(3) == 0 ? 78 * line(i) + pick(10) : high(i) + pick(2);
         const std::size_t end = std::max(high(j) + 1 + pick(3), start + 1);
         const unsigned op = pick(5);
         detail = "bytes " + std::to_string(i) + ".." + std::to_string(j) + " at " + std::to_string(start) + ".."

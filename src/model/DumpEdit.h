@@ -13,9 +13,11 @@
 // the characters (slot s at 58+s, the second byte of a character begun in
 // slot 16 at 75), and CR LF (76-77).
 //
-// Every operation takes the selection [start, end) (start == end: a caret)
-// and returns a TDumpChange: whether it was accepted, where the caret goes,
-// and which lines of the text changed. A refused operation changes nothing.
+// Every operation takes the selection [start, end) (start <= end; start ==
+// end: a caret) and returns a TDumpChange: whether it was accepted, where
+// the caret goes, and which lines of the text changed. A refused operation
+// changes nothing. A selection that covers no byte (a separator, the gap
+// before the characters) acts as a caret at its start.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +43,7 @@ enum class TDumpRefusal {
 struct TDumpChange {
     bool Accepted = false;
     TDumpRefusal Refusal = TDumpRefusal::None;
-    std::size_t Caret = 0; // the caret's new offset in the text
+    std::size_t Caret = 0; // the caret's new offset in the text (refused: the start given; 0 for undo, redo)
     // The lines [FirstLine, EndLine) of the new text differ from the old
     // text's lines of the same numbers, and the number of lines is the same.
     // With ToEnd the bytes moved: every line from FirstLine to the end of the
@@ -111,10 +113,12 @@ public:
     // Same in the character column.
     [[nodiscard]] std::size_t CharacterCaretBefore(std::size_t index) const noexcept;
     [[nodiscard]] TDumpPlace Locate(std::size_t offset) const noexcept;
-    // The bytes a selection covers: every pair it touches, or in the
-    // character column every character it touches (both bytes of a
-    // double-byte one), from the byte at its start to the byte at its end.
-    // Empty (first == end) when it covers none.
+    // The bytes a selection covers, from the first byte touched at its start
+    // to the last touched at its end: where an end lies in the pairs (or the
+    // address column), the pairs it touches; where it lies in the character
+    // column, the characters (both bytes of a double-byte one). So a
+    // selection over several lines covers what lies between its ends, not
+    // every character column it crosses. Empty when it covers none.
     struct TRange {
         std::size_t First = 0;
         std::size_t End = 0;
