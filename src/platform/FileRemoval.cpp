@@ -5,6 +5,9 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
 #include <string_view>
 
 #include <dirent.h>
@@ -87,23 +90,119 @@ namespace {
     return ok;
 }
 
-// The user's trash, $XDG_DATA_HOME/Trash with its two folders, made when
-// missing (a fresh account has none yet): without it the trash of Qt 6.4
-// puts the items in a folder of its own choosing next to the data folder.
-void EnsureHomeTrash()
+// The user's data folder: $XDG_DATA_HOME, else ~/.local/share. Empty when
+// neither names an absolute folder, or when the data folder would lie in a
+// home folder that does not exist (package builders set HOME=/nonexistent):
+// a home folder is never made here.
+std::string DataHome()
 {
-    const QByteArray data = qEnvironmentVariableIsEmpty("XDG_DATA_HOME")
-        ? qgetenv("HOME") + "/.local/share"
-        : qgetenv("XDG_DATA_HOME");
-    if (data.isEmpty() || data[0] != '/')
-        return;
+    const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+    if (!xdg.isEmpty())
+        return xdg[0] == '/' ? xdg.toStdString() : std::string();
+    const QByteArray home = qgetenv("HOME");
+    struct stat st {};
+    if (home.isEmpty() || home[0] != '/' || ::stat(home.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return home.toStdString() + "/.local/share";
+}
+
+// The user's trash, <data>/Trash with its two folders, made when missing (a
+// fresh account has none yet). Empty when there is no data folder.
+std::string HomeTrash()
+{
+    const std::string data = DataHome();
+    if (data.empty())
+        return {};
     // Every missing folder on the way, private to the user as the folders
     // of an account's data are.
-    const std::string trash = std::string(data.constData()) + "/Trash/files";
-    for (std::size_t slash = trash.find('/', 1); slash != std::string::npos; slash = trash.find('/', slash + 1))
-        ::mkdir(trash.substr(0, slash).c_str(), 0700);
-    ::mkdir(trash.c_str(), 0700);
-    ::mkdir((std::string(data.constData()) + "/Trash/info").c_str(), 0700);
+    const std::string trash = data + "/Trash";
+    const std::string files = trash + "/files";
+    for (std::size_t slash = files.find('/', 1); slash != std::string::npos; slash = files.find('/', slash + 1))
+        ::mkdir(files.substr(0, slash).c_str(), 0700);
+    ::mkdir(files.c_str(), 0700);
+    ::mkdir((trash + "/info").c_str(), 0700);
+    struct stat st {};
+    if (::stat(files.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::stat((trash + "/info").c_str(), &st) != 0
+        || !S_ISDIR(st.st_mode))
+        return {};
+    return trash;
+}
+
+// A path as the trash's info file spells it: bytes outside the unreserved
+// set and '/' percent-escaped.
+std::string EscapedPath(std::string_view path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_'
+            || b == '.' || b == '~' || b == '/') {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+enum class TrashResult { Moved, OtherFileSystem, Failed };
+
+// Moves `path` into the home trash by the freedesktop rules: an info file
+// reserved first under a free name (O_EXCL), then the entry renamed beside
+// it without replacing anything. An entry on another file system than the
+// trash cannot be renamed there and is left where it is.
+TrashResult MoveToHomeTrash(const std::string& trash, const std::string& path)
+{
+    const std::string base(BaseName(path));
+    const std::string info = "Path=" + EscapedPath(path) + "\n";
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+    const std::string text = "[Trash Info]\n" + info + "DeletionDate=" + stamp + "\n";
+    for (int n = 1; n < 10000; ++n) {
+        const std::string name = n == 1 ? base : base + "." + std::to_string(n);
+        const std::string infoPath = trash + "/info/" + name + ".trashinfo";
+        const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return TrashResult::Failed;
+        }
+        const bool written = WriteAll(fd, text);
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlink(infoPath.c_str());
+            return TrashResult::Failed;
+        }
+        const std::string target = trash + "/files/" + name;
+        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+            return TrashResult::Moved;
+        const int error = errno;
+        ::unlink(infoPath.c_str());
+        if (error == EEXIST)
+            continue; // a stray entry without its info file holds the name
+        return error == EXDEV ? TrashResult::OtherFileSystem : TrashResult::Failed;
+    }
+    return TrashResult::Failed;
 }
 
 [[nodiscard]] bool MoveToTrash(std::string path)
@@ -114,9 +213,20 @@ void EnsureHomeTrash()
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return false;
-    // moveToTrash renames the entry itself into the trash, so a link goes
-    // as a link.
-    EnsureHomeTrash();
+    // The entry itself is renamed into the trash, so a link goes as a link.
+    // The home trash takes what lies on its file system; Qt's trash, which
+    // knows the trash folders of other file systems, the rest. Qt's alone
+    // cannot be used: it tells the home file system by the home folder, and
+    // with a home folder that does not exist it takes every file for one on
+    // another file system and makes a trash folder at the file system's top.
+    const std::string trash = HomeTrash();
+    if (trash.empty())
+        return false;
+    switch (MoveToHomeTrash(trash, path)) {
+    case TrashResult::Moved: return true;
+    case TrashResult::Failed: return false;
+    case TrashResult::OtherFileSystem: break;
+    }
     return QFile::moveToTrash(QFile::decodeName(QByteArray::fromStdString(path)));
 }
 

@@ -1,5 +1,6 @@
 // The toolbox's file-removal service on Linux: the question the shell would
-// ask, then the freedesktop trash (QFile::moveToTrash) or permanent
+// ask, then the freedesktop trash (the user's own, else QFile::moveToTrash
+// for another file system's) or permanent
 // recursive deletion. Symbolic links are removed as links, never followed.
 #pragma once
 

@@ -120,6 +120,54 @@ TEST_F(FileRemovalTest, TrashOfAFreshAccountIsMadeInItsDataFolder)
     ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
 }
 
+// What the trash's info file says of an item: where it was (percent-escaped
+// bytes, a Shift-JIS name too) and when; a name already in the trash takes
+// the next free one, the earlier item kept.
+TEST_F(FileRemovalTest, TrashInfoNamesThePlaceAndNamesNeverCollide)
+{
+    const std::string sjis = "\x83\x65\x83\x58\x83\x67 a%.txt"; // テスト a%.txt
+    for (const std::string& content : {std::string("first"), std::string("second")}) {
+        Touch(backup / sjis, content);
+        ScriptedQuestions questions;
+        questions.answerMessage(Button::Yes);
+        FileRemoval removal;
+        ASSERT_TRUE(removal.RemovePaths({(backup / sjis).string()}, true)) << content;
+    }
+    EXPECT_EQ(test::GetFile(TrashFiles() / sjis), "first");
+    EXPECT_EQ(test::GetFile(TrashFiles() / (sjis + ".2")), "second");
+    const std::string info = test::GetFile(root / "data" / "Trash" / "info" / (sjis + ".2.trashinfo"));
+    const std::string escapedFolder = backup.string(); // the temporary folder's name needs no escapes
+    EXPECT_EQ(info.substr(0, info.find("DeletionDate=")),
+              "[Trash Info]\nPath=" + escapedFolder + "/%83e%83X%83g%20a%25.txt\n");
+    EXPECT_NE(info.find("DeletionDate=20"), std::string::npos);
+}
+
+// Package builders run with HOME naming a folder that does not exist. With
+// no data folder of its own the trash refuses (the item stays, the failure
+// is told) and makes no home folder and no trash anywhere else.
+TEST_F(FileRemovalTest, NoHomeFolderNoTrash)
+{
+    const fs::path home = root / "missing-home";
+    const char* savedHome = std::getenv("HOME");
+    const std::string saved = savedHome != nullptr ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_DATA_HOME");
+    Touch(backup / "$~d1.txt", "backup");
+    ScriptedQuestions questions;
+    questions.answerMessage(Button::Yes);
+    FileRemoval removal;
+    EXPECT_FALSE(removal.RemovePaths({(backup / "$~d1.txt").string()}, true));
+    EXPECT_EQ(test::GetFile(backup / "$~d1.txt"), "backup");
+    EXPECT_FALSE(fs::exists(home));
+    ASSERT_EQ(questions.asked().size(), 2u);
+    EXPECT_EQ(questions.asked()[1].text, QStringLiteral("'$~d1.txt' をごみ箱に移動できませんでした。"));
+    if (savedHome != nullptr)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+}
+
 TEST_F(FileRemovalTest, TrashKeepsTheItems)
 {
     fs::create_directories(backup / "sub");
