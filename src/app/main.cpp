@@ -48,7 +48,20 @@ QString EnglishUsageText(const QString& program)
 
 QString EnglishVersionText()
 {
-    return QStringLiteral("Peruka version " PERUKA_VERSION "\n");
+    return QStringLiteral("Peruka version " PERUKA_VERSION "\n"
+                          "Copyright (C) 2026-2027 Peruka developers\n"
+                          "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and redistribute it.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
+}
+
+QString JapaneseVersionText()
+{
+    return QStringLiteral("ペルカ  Version " PERUKA_VERSION "\n"
+                          "Copyright (C) 2026-2027 Peruka developers\n"
+                          "ライセンス: GNU GPL バージョン3以降 <https://gnu.org/licenses/gpl.html>\n"
+                          "これはフリーソフトウェアです。自由に変更し再配布できます。\n"
+                          "法律で認められる範囲で、一切の保証はありません。\n");
 }
 
 } // namespace
@@ -67,12 +80,14 @@ int main(int argc, char** argv)
         }
         const bool japanese = JapaneseMessages();
         const QString text = line.Help ? (japanese ? peruka::UsageText(program) : EnglishUsageText(program))
-                                       : (japanese ? peruka::VersionText() : EnglishVersionText());
+                                       : (japanese ? JapaneseVersionText() : EnglishVersionText());
         std::fputs(text.toUtf8().constData(), stdout);
         return 0;
     }
 
     peruka::platform::Application app(argc, argv);
+    // The About box shows it.
+    QCoreApplication::setApplicationVersion(QStringLiteral(PERUKA_VERSION));
     peruka::TFrameForm form;
     const auto keyForm = peruka::app::CreateKeyForm(form);
     form.show();

@@ -102,7 +102,11 @@ const char* UsageText()
     return kUsage;
 }
 
-constexpr const char* kVersion = "peruka-conv (Peruka) " PERUKA_VERSION "\n";
+constexpr const char* kVersion = "peruka-conv (Peruka) " PERUKA_VERSION "\n"
+                                 "Copyright (C) 2026-2027 Peruka developers\n"
+                                 "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                                 "This is free software: you are free to change and redistribute it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
 
 struct Usage {
     std::string message;

@@ -4,6 +4,7 @@
 // and help.
 #include "editor/Frame.h"
 
+#include "platform/App.h"
 #include "platform/HomeFolder.h"
 #include "platform/Questions.h"
 #include "platform/RichEdit.h"
@@ -479,9 +480,15 @@ void TFrameForm::About1Click()
     CommitBlock();
     CheckBinaryData();
     UpdateStatus();
-    const QString title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    platform::Questions::current().about(this, title.isEmpty() ? QStringLiteral("peruka") : title,
-                                         QStringLiteral("\r\nペルカ  Version 4.5"));
+    // The version the program was built as (main sets it), with the
+    // licence it is given under.
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral("4.5");
+    platform::Questions::current().about(this, platform::ProgramTitle(),
+                                         QStringLiteral("\r\nペルカ  Version ") + version
+                                             + QStringLiteral("\r\n\r\nGNU GPL バージョン3以降の下で"
+                                                              "配布するフリーソフトウェアです。"));
 }
 
 } // namespace peruka

@@ -4,7 +4,6 @@
 #include "platform/Questions.h"
 
 #include <QAbstractEventDispatcher>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -31,12 +30,23 @@ bool InstallQtTranslations(const QLocale& locale)
     return true;
 }
 
+QString ProgramTitle()
+{
+    return QStringLiteral("ペルカ");
+}
+
+void SetUpApplication()
+{
+    // The program speaks Japanese whatever the desktop's language, so Qt's
+    // own buttons (はい, いいえ, キャンセル, OK) must too; without the
+    // translation file they stay English.
+    InstallQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan));
+    InstallFontSubstitutions();
+}
+
 void ShowErrorMessage(const QString& message)
 {
-    QString caption = QCoreApplication::applicationName();
-    if (caption.isEmpty())
-        caption = QFileInfo(QCoreApplication::applicationFilePath()).baseName();
-    Questions::current().message(nullptr, caption, message, ButtonSet::Ok, Icon::Error);
+    Questions::current().message(nullptr, ProgramTitle(), message, ButtonSet::Ok, Icon::Error);
 }
 
 void ShowException(const std::exception& error)
@@ -103,8 +113,7 @@ void AppEvents::onAboutToBlock()
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
-    InstallQtTranslations();
-    InstallFontSubstitutions();
+    SetUpApplication();
     events_ = new AppEvents(this);
     connect(events_, &AppEvents::idle, this, &Application::idle);
     connect(events_, &AppEvents::activated, this, &Application::activated);

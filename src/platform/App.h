@@ -1,6 +1,6 @@
 // The application object: the error box for exceptions that reach the event
-// loop, the idle and activation notifications, Qt's own translations and
-// the Japanese font substitutions.
+// loop, the idle and activation notifications, Qt's own translations in
+// Japanese and the Japanese font substitutions.
 #pragma once
 
 #include <QApplication>
@@ -41,8 +41,7 @@ class Application : public QApplication {
     Q_OBJECT
 
 public:
-    // Installs the Qt translations for the user's locale and the font
-    // substitutions.
+    // Runs SetUpApplication.
     Application(int& argc, char** argv);
     ~Application() override;
 
@@ -70,6 +69,14 @@ bool DeliverShowingErrors(const std::function<bool()>& deliver);
 // Usable without an Application (for instance in main() around start-up).
 void ShowException(const std::exception& error);
 void ShowErrorMessage(const QString& message);
+
+// The program's name as its windows and boxes are titled.
+[[nodiscard]] QString ProgramTitle();
+
+// What the application object sets up before any window: Qt's Japanese
+// translations (whatever the user's locale) and the Japanese font
+// substitutions.
+void SetUpApplication();
 
 // Loads qtbase (standard buttons, dialogs) translations for the locale from
 // Qt's translation folder. Later calls replace the earlier translation.

@@ -369,7 +369,9 @@ TEST_F(FrameEdit, AboutCommitsAndShowsTheVersion)
     EXPECT_TRUE(form->Document1.DataChanged);
     ASSERT_FALSE(questions.asked().empty());
     EXPECT_EQ(questions.asked().back().kind, platform::ScriptedQuestions::Kind::About);
-    EXPECT_EQ(questions.asked().back().text, QStringLiteral("\r\nペルカ  Version 4.5"));
+    EXPECT_EQ(questions.asked().back().caption, QStringLiteral("ペルカ"));
+    EXPECT_TRUE(questions.asked().back().text.startsWith(QStringLiteral("\r\nペルカ  Version 4.5")));
+    EXPECT_TRUE(questions.asked().back().text.contains(QStringLiteral("GNU GPL バージョン3以降")));
 }
 
 TEST_F(FrameEdit, ResizeKeepsTheCaretAndRecountsLines)
