@@ -108,7 +108,7 @@ void TFrameForm::InitState()
     FindString.clear();
     FoundPos = 0;
     StatusCaret = 0;
-    JumpText = "1";
+    JumpText.assign(1, '1');
     TabSize = 4;
     DefaultExt = true;
     Mode = TMode::Text;

@@ -217,7 +217,7 @@ TEST_F(FrameBlocks, LargeBlocksCountTheirLinesAfterTheFirstScreen)
     const std::int64_t caret = Edit().selStart();
     EXPECT_EQ(Edit().firstVisibleLine(), 1499);
     EXPECT_EQ(Edit().lineFromPos(caret), 1499);
-    Edit().lineCount();
+    static_cast<void>(Edit().lineCount());
     EXPECT_EQ(Edit().lineStart(1499), caret);
     // Once the editor has counted, the window has the count without asking.
     form->ShowBlock(1);
