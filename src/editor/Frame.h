@@ -522,6 +522,9 @@ private:
     bool SaveAtExit();
     void BackupAtExit();
     void ReadStartSettings();
+    // Sizes the window to a client area of about this size, kept with its
+    // place on the screen it is on (that screen's available area).
+    void FitOnScreen(int clientWidth, int clientHeight);
     void WriteCloseSettings();
     void LoadFindHistory();
     void WriteFindHistory();

@@ -289,6 +289,11 @@ bool TFrameForm::FormShow(const QStringList& arguments)
 
 void TFrameForm::ReadStartSettings()
 {
+    // A hand-edited number outside its range is brought into it here, in
+    // the store, once: the window, printing, the preview and the settings
+    // dialog then all read the same value. Something that is no number at
+    // all in a key read below stops the start as a damaged file.
+    (void)Parameter1.BringIntoRange(false);
     const bool modified = RichEdit1->modified();
     const int state = Parameter1.ReadInteger("WindowState");
     if (state == 2)
@@ -300,7 +305,7 @@ void TFrameForm::ReadStartSettings()
     if (state != 2) {
         const int width = Parameter1.ReadInteger("ClientWidth");
         const int height = Parameter1.ReadInteger("ClientHeight");
-        resize(std::max(1, width), std::max(1, height) + menuBar()->sizeHint().height());
+        FitOnScreen(width, height);
     }
     platform::FontSpec font;
     font.name = Parameter1.ReadString("FontName");
@@ -333,6 +338,39 @@ void TFrameForm::ReadStartSettings()
     OpenDialog1.InitialDir = FolderPart(OpenDialog1.FileName);
     SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("SaveFile"));
     SaveDialog1.InitialDir = FolderPart(SaveDialog1.FileName);
+    // Every key read above is a number; what is still no number is a key
+    // read later (the print values), which takes its first-run value.
+    (void)Parameter1.BringIntoRange(true);
+}
+
+void TFrameForm::FitOnScreen(int clientWidth, int clientHeight)
+{
+    // The screen the window is on, else the primary one: a size larger than
+    // it would put the status bar out of reach and be written back so at
+    // close.
+    const QScreen* screen = this->screen();
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    const int menu = menuBar()->sizeHint().height();
+    if (screen == nullptr) {
+        resize(std::max(1, clientWidth), std::max(1, clientHeight) + menu);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    // The frame the window manager adds, known once the window is shown.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    const int widest = std::max(1, area.width() - frame.width());
+    const int highest = std::max(1, area.height() - frame.height() - menu);
+    resize(std::clamp(clientWidth, 1, widest), std::clamp(clientHeight, 1, highest) + menu);
+    // The minimum size of the window's parts may still make it wider than
+    // asked; its place keeps the frame on the screen where it fits.
+    const QRect outer(frameGeometry().topLeft(), size() + frame);
+    int x = std::min(outer.left(), area.right() + 1 - outer.width());
+    int y = std::min(outer.top(), area.bottom() + 1 - outer.height());
+    x = std::max(x, area.left());
+    y = std::max(y, area.top());
+    if (x != outer.left() || y != outer.top())
+        move(x, y);
 }
 
 void TFrameForm::LoadFindHistory()

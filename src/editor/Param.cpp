@@ -25,6 +25,7 @@ namespace {
 constexpr char kEmptyValue = '\x1A';
 
 using K = TParameterKey::Type;
+using O = TParameterKey::Outside;
 
 // The settings file name in the home folder, whatever the executable is called.
 constexpr const char* kSettingsFileName = "peruka.ini";
@@ -155,8 +156,12 @@ std::string CutOnCharacter(std::string_view s, std::size_t most)
 
 const std::vector<TParameterKey>& ParameterKeys()
 {
+    // The ranges are the settings dialog's. The window state is a code, the
+    // print options a set of three bits; the division count and size have
+    // always gone back to their first-run values outside their ranges, as
+    // their command-line switches do.
     static const std::vector<TParameterKey> keys{
-        {"WindowState", K::Integer, "0"},
+        {"WindowState", K::Integer, "0", O::FirstRun, 0, 2},
         {"ClientWidth", K::Integer, "693"},
         {"ClientHeight", K::Integer, "446"},
         {"FontName", K::String, "ＭＳ ゴシック"},
@@ -166,9 +171,9 @@ const std::vector<TParameterKey>& ParameterKeys()
         {"FontColor", K::Integer, "-2147483640"},
         {"WordWrap", K::Boolean, "True"},
         {"BinaryOperation", K::Boolean, "False"},
-        {"BCount", K::Integer, "0"},
-        {"BSize", K::Integer, "16"},
-        {"TabSize", K::Integer, "4"},
+        {"BCount", K::Integer, "0", O::FirstRun, -1, 1024},
+        {"BSize", K::Integer, "16", O::FirstRun, 1, 256},
+        {"TabSize", K::Integer, "4", O::Clamp, 0, 32},
         {"DefaultExt", K::Boolean, "True"},
         {"MBackupFile", K::Boolean, "True"},
         {"MatchCase", K::Boolean, "True"},
@@ -182,14 +187,14 @@ const std::vector<TParameterKey>& ParameterKeys()
         {"LastBIndex", K::Integer, "0"},
         {"LastViewTop", K::Integer, "1"},
         {"LastSel", K::Integer, "0"},
-        {"LineNumber", K::Integer, "0"},
-        {"Partition", K::Integer, "1"},
-        {"PartitionGap", K::Integer, "32"},
-        {"PILeftMargin", K::Integer, "76"},
-        {"PIRightMargin", K::Integer, "76"},
-        {"PIBottomMargin", K::Integer, "92"},
-        {"PITopMargin", K::Integer, "76"},
-        {"PrintOption", K::Integer, "7"},
+        {"LineNumber", K::Integer, "0", O::Clamp, -8, 8},
+        {"Partition", K::Integer, "1", O::Clamp, 1, 256},
+        {"PartitionGap", K::Integer, "32", O::Clamp, 0, 1024},
+        {"PILeftMargin", K::Integer, "76", O::Clamp, 0, 300},
+        {"PIRightMargin", K::Integer, "76", O::Clamp, 0, 300},
+        {"PIBottomMargin", K::Integer, "92", O::Clamp, 0, 300},
+        {"PITopMargin", K::Integer, "76", O::Clamp, 0, 300},
+        {"PrintOption", K::Integer, "7", O::FirstRun, 0, 7},
     };
     return keys;
 }
@@ -456,6 +461,38 @@ void TParameter::WriteFontStyle(std::string_view name, TFontStyles styles)
     add(TFontStyle::fsStrikeOut, "fsStrikeOut");
     text += ']';
     WriteString(name, text);
+}
+
+std::vector<std::string_view> TParameter::BringIntoRange(bool replaceUnreadable)
+{
+    std::vector<std::string_view> replaced;
+    for (const TParameterKey& key : ParameterKeys()) {
+        if (key.WhenOutside == O::None)
+            continue;
+        const std::ptrdiff_t i = IndexOfName(key.Name);
+        if (i < 0)
+            continue;
+        const std::string& line = lines_[static_cast<std::size_t>(i)];
+        const std::string_view raw = std::string_view(line).substr(line.find('=') + 1);
+        if (raw.empty() || (raw.size() == 1 && raw[0] == kEmptyValue))
+            continue;
+        std::string value;
+        try {
+            const int number = ReadInteger(key.Name);
+            if (number >= key.Lowest && number <= key.Highest)
+                continue;
+            value = key.WhenOutside == O::Clamp ? std::to_string(number < key.Lowest ? key.Lowest : key.Highest)
+                                                 : std::string(key.FirstRunValue);
+        } catch (const EConvertError&) {
+            if (!replaceUnreadable)
+                continue;
+            value = std::string(key.FirstRunValue);
+        }
+        // The line keeps the name as the file spells it.
+        lines_[static_cast<std::size_t>(i)] = line.substr(0, line.find('=') + 1) + value;
+        replaced.push_back(key.Name);
+    }
+    return replaced;
 }
 
 void TParameter::WriteFirstRunSettings()

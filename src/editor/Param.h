@@ -81,11 +81,21 @@ private:
 // run writes it, with its type and first-run value. The value is the
 // program's own text in UTF-8; WriteFirstRunSettings stores it in Shift-JIS
 // (an empty value as 0x1A).
+//
+// An integer key may have a range, the one the settings dialog allows, which
+// a value read from the file is brought into (TParameter::BringIntoRange):
+// Clamp takes the nearest bound for a value outside it, FirstRun the
+// first-run value, for keys whose values are codes rather than amounts or
+// whose readers have always taken the first-run value for one outside.
 struct TParameterKey {
     enum class Type { Integer, Boolean, String, FontStyle };
+    enum class Outside { None, Clamp, FirstRun };
     std::string_view Name;
     Type KeyType;
     std::string_view FirstRunValue;
+    Outside WhenOutside = Outside::None;
+    int Lowest = 0;
+    int Highest = 0;
 };
 
 // A value or history entry as one line of a file (see above): the value
@@ -177,6 +187,16 @@ public:
     void WriteBool(std::string_view name, bool value);
     void WriteInteger(std::string_view name, int value);
     void WriteFontStyle(std::string_view name, TFontStyles styles);
+
+    // Brings the value of every key that has a range (ParameterKeys) into
+    // it, once, where the settings are read, so that everything reading a
+    // key later (the window, printing, the preview, the settings dialog)
+    // gets the same value: an integer outside the range is replaced as its
+    // key says. With `replaceUnreadable`, a value that is no integer at all
+    // becomes the key's first-run value as well; without, it is left as it
+    // is for its reader to name. A missing or empty key stays as it is.
+    // Returns the names of the keys whose values were replaced.
+    std::vector<std::string_view> BringIntoRange(bool replaceUnreadable);
 
     // Header and every key of ParameterKeys() with its first-run value, after
     // the lines already there (the start-up sequence calls it on an empty

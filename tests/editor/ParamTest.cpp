@@ -608,5 +608,52 @@ TEST_F(ParamFile, LoadSettingsUsesTheHomeFolder)
     EXPECT_EQ(q.Count(), 0);
 }
 
+// Values outside their keys' ranges: the number as the key says, a value
+// that is no number only when asked, a missing or empty key and the keys
+// without a range left alone, the name kept as the file spells it.
+TEST(Param, BringIntoRangeReplacesOnlyWhatIsOutside)
+{
+    TParameter p;
+    p.AddLine("tabsize=-5");
+    p.AddLine("Partition=300");
+    p.AddLine("PrintOption=9");
+    p.AddLine("LineNumber=x");
+    p.AddLine("PartitionGap=\x1A");
+    p.AddLine("PITopMargin=200");
+    p.AddLine("FontSize=-3");
+    p.AddLine("ClientHeight=100000");
+
+    const std::vector<std::string_view> first = p.BringIntoRange(false);
+    EXPECT_EQ(first, (std::vector<std::string_view>{"TabSize", "Partition", "PrintOption"}));
+    EXPECT_EQ(p.Line(0), "tabsize=0");
+    EXPECT_EQ(p.Line(1), "Partition=256");
+    EXPECT_EQ(p.Line(2), "PrintOption=7");
+    EXPECT_EQ(p.Line(3), "LineNumber=x") << "left for its reader to name";
+
+    const std::vector<std::string_view> second = p.BringIntoRange(true);
+    EXPECT_EQ(second, (std::vector<std::string_view>{"LineNumber"}));
+    EXPECT_EQ(p.Line(3), "LineNumber=0");
+    EXPECT_EQ(p.Line(4), "PartitionGap=\x1A");
+    EXPECT_EQ(p.Line(5), "PITopMargin=200");
+    EXPECT_EQ(p.Line(6), "FontSize=-3");
+    EXPECT_EQ(p.Line(7), "ClientHeight=100000");
+    EXPECT_EQ(p.Count(), 8) << "no key is added";
+    EXPECT_TRUE(p.BringIntoRange(true).empty());
+}
+
+// Every ranged key takes its first-run value, which lies in its range.
+TEST(Param, EveryRangeHoldsItsFirstRunValue)
+{
+    for (const TParameterKey& key : ParameterKeys()) {
+        if (key.WhenOutside == TParameterKey::Outside::None)
+            continue;
+        SCOPED_TRACE(std::string(key.Name));
+        EXPECT_EQ(key.KeyType, TParameterKey::Type::Integer);
+        const int first = std::stoi(std::string(key.FirstRunValue));
+        EXPECT_LE(key.Lowest, first);
+        EXPECT_GE(key.Highest, first);
+    }
+}
+
 } // namespace
 } // namespace peruka
