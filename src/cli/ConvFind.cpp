@@ -1,6 +1,7 @@
 #include "cli/ConvFind.h"
 
 #include "model/Mbcs.h"
+#include "model/Notation.h"
 
 #include <algorithm>
 #include <array>
@@ -719,15 +720,6 @@ std::int64_t FindAllInPieces(std::string_view text, std::string_view pattern, bo
 
 bool ParseHexBytes(std::string_view hex, std::string& out)
 {
-    const auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        return -1;
-    };
     out.clear();
     std::size_t i = 0;
     while (i < hex.size()) {
@@ -737,8 +729,8 @@ bool ParseHexBytes(std::string_view hex, std::string& out)
         }
         if (i + 1 >= hex.size())
             return false;
-        const int hi = value(hex[i]);
-        const int lo = value(hex[i + 1]);
+        const int hi = HexDigitValue(hex[i]);
+        const int lo = HexDigitValue(hex[i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out.push_back(static_cast<char>(hi << 4 | lo));

@@ -28,15 +28,6 @@ namespace peruka::conv {
 
 namespace {
 
-class StringSink final : public NotationSink {
-public:
-    explicit StringSink(std::string& text) noexcept : text_(text) {}
-    void Write(std::string_view piece) override { text_.append(piece); }
-
-private:
-    std::string& text_;
-};
-
 // Bytes of input in one piece: small enough that the ring of output
 // buffers stays a few megabytes (each fresh page costs a fault), large
 // enough that handing out pieces costs nothing.
@@ -411,7 +402,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         WriteInOrder<CrystalJoin>(
             out, pieces, threads, [&](std::string& buffer, CrystalJoin&) { buffer.reserve(2 * most + 1); },
             [&](std::size_t j, std::string& buffer, CrystalJoin& join) {
-                StringSink sink(buffer);
+                StringNotationSink sink(buffer);
                 join = RenderCrystalOpenPart(sink, block, cut(j), cut(j + 1), how.following, cuts.odd[j]);
             },
             [&](std::size_t, const CrystalJoin& join) {
@@ -430,7 +421,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     WriteInOrder<char>(
         out, pieces, threads, [&](std::string& buffer, char&) { buffer.reserve(reserve); },
         [&](std::size_t j, std::string& buffer, char&) {
-            StringSink sink(buffer);
+            StringNotationSink sink(buffer);
             RenderPart(sink, block, cut(j), cut(j + 1), how, notation, cuts.odd[j]);
         },
         [](std::size_t, char) { return true; });
@@ -481,7 +472,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
                 return;
             try {
                 buffer.assign(crystal ? 1 : 0, ' ');
-                StringSink sink(buffer);
+                StringNotationSink sink(buffer);
                 const std::size_t from = cut(j);
                 CrystalJoin join;
                 if (crystal)

@@ -17,25 +17,6 @@ constexpr std::size_t kPairsEnd = 57;       // the place after slot 16's pair
 constexpr std::size_t kCharactersGap = 58;  // the second space before the characters
 constexpr std::size_t kEmptyTextLength = 15; // "%8.8X       "
 
-class StringSink final : public NotationSink {
-public:
-    explicit StringSink(std::string& out) noexcept : out_(out) {}
-    void Write(std::string_view piece) override { out_.append(piece); }
-
-private:
-    std::string& out_;
-};
-
-int HexValue(char c) noexcept
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 bool IsControlKey(std::string_view character) noexcept
 {
@@ -52,7 +33,7 @@ bool ParseDumpLine(std::string_view line, std::string& out)
     if (line.size() < kPairsStart)
         return false;
     for (std::size_t c = 0; c < 8; ++c)
-        if (HexValue(line[c]) < 0)
+        if (HexDigitValue(line[c]) < 0)
             return false;
     if (line[7] != '0' || line[8] != ' ' || line[9] != ' ')
         return false;
@@ -61,8 +42,8 @@ bool ParseDumpLine(std::string_view line, std::string& out)
         const char high = at(3 * s + 7);
         const char low = at(3 * s + 8);
         const char separator = at(3 * s + 9);
-        if (HexValue(high) >= 0 && HexValue(low) >= 0)
-            pairs.push_back(static_cast<char>(HexValue(high) << 4 | HexValue(low)));
+        if (HexDigitValue(high) >= 0 && HexDigitValue(low) >= 0)
+            pairs.push_back(static_cast<char>(HexDigitValue(high) << 4 | HexDigitValue(low)));
         else if (high != ' ' || low != ' ')
             return false;
         if (s < 16 && separator != ' ' && !(s == 8 && separator == '-'))
@@ -93,12 +74,12 @@ bool ParsePlainLine(std::string_view line, std::string& out)
         if (pairSeen && spaces >= 2)
             return false;
         std::size_t j = i;
-        while (j < line.size() && HexValue(line[j]) >= 0)
+        while (j < line.size() && HexDigitValue(line[j]) >= 0)
             ++j;
         if (j == i || (j - i) % 2 != 0)
             return false;
         for (std::size_t k = i; k < j; k += 2)
-            bytes.push_back(static_cast<char>(HexValue(line[k]) << 4 | HexValue(line[k + 1])));
+            bytes.push_back(static_cast<char>(HexDigitValue(line[k]) << 4 | HexDigitValue(line[k + 1])));
         pairSeen = true;
         i = j;
     }
@@ -150,7 +131,7 @@ std::string TDumpEdit::RenderLines(std::size_t first, std::size_t end) const
     const std::size_t from = first == 0 ? 0 : first * 16 - first_;
     const std::size_t to = std::min(bytes_.size(), end * 16 - first_);
     out.reserve((end - first) * kLine);
-    StringSink sink(out);
+    StringNotationSink sink(out);
     RenderDumpPart(sink, bytes_, from, to, startOffset_, following_);
     if (end == lines)
         out.resize(out.size() - 2); // the editor holds no line break after the last line
@@ -391,8 +372,8 @@ TDumpChange TDumpEdit::Type(std::size_t start, std::size_t end, std::string_view
         return Refused(TDumpRefusal::AddressColumn, start);
     if (place.Column == TDumpColumn::Character)
         return TypeCharacter(start, end, character);
-    if (character.size() == 1 && HexValue(character[0]) >= 0)
-        return TypeDigit(start, end, HexValue(character[0]));
+    if (character.size() == 1 && HexDigitValue(character[0]) >= 0)
+        return TypeDigit(start, end, HexDigitValue(character[0]));
     if (character == " " || character == "-")
         return TypeSeparator(start, end, character[0]);
     return Refused(TDumpRefusal::NotHexDigit, start);

@@ -88,16 +88,13 @@ private:
     char buf_[kCapacity];
 };
 
-class StringSink final : public NotationSink {
-public:
-    explicit StringSink(std::string& out) noexcept : out_(out) {}
-    void Write(std::string_view piece) override { out_.append(piece); }
-
-private:
-    std::string& out_;
-};
 
 } // namespace
+
+int HexDigitValue(char c) noexcept
+{
+    return kHexValue[static_cast<unsigned char>(c)];
+}
 
 // ---- the classification step of the renderings -----------------------------
 //
@@ -426,7 +423,7 @@ bool NeedsNotationPart(std::string_view block, std::size_t from, std::size_t to,
 void AppendBlockToText(std::string& out, std::string_view block, bool dataOption,
                        unsigned char following)
 {
-    StringSink sink(out);
+    StringNotationSink sink(out);
     // Reserving the worst case costs only address space: untouched pages of
     // a large allocation are never faulted in.
     out.reserve(out.size() + 3 * block.size() + 1);
@@ -784,7 +781,7 @@ void RenderBinary(NotationSink& sink, std::string_view block, unsigned char foll
 
 void AppendBlockToBinary(std::string& out, std::string_view block, unsigned char following)
 {
-    StringSink sink(out);
+    StringNotationSink sink(out);
     out.reserve(out.size() + block.size());
     RenderBinary(sink, block, following);
 }
@@ -931,7 +928,7 @@ void RenderCrystal(NotationSink& sink, std::string_view block, unsigned char fol
 
 void AppendBlockToCrystal(std::string& out, std::string_view block, unsigned char following)
 {
-    StringSink sink(out);
+    StringNotationSink sink(out);
     out.reserve(out.size() + block.size());
     RenderCrystal(sink, block, following);
 }
@@ -1823,7 +1820,7 @@ std::string BlockToDump(std::string_view block, std::int64_t startOffset, unsign
     const std::int64_t first = ((startOffset % 16) + 16) % 16;
     const std::int64_t lines = (first + static_cast<std::int64_t>(block.size()) + 15) / 16;
     out.reserve(static_cast<std::size_t>(lines) * kDumpLineLength);
-    StringSink sink(out);
+    StringNotationSink sink(out);
     RenderDump(sink, block, startOffset, following);
     return out;
 }

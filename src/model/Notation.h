@@ -54,6 +54,19 @@ protected:
     ~NotationSink() = default;
 };
 
+// A sink that appends every piece to a string.
+class StringNotationSink final : public NotationSink {
+public:
+    explicit StringNotationSink(std::string& out) noexcept : out_(out) {}
+    void Write(std::string_view piece) override { out_.append(piece); }
+
+private:
+    std::string& out_;
+};
+
+// The value of a hexadecimal digit (either case), -1 for any other character.
+[[nodiscard]] int HexDigitValue(char c) noexcept;
+
 // Text mode: the bytes as they are, or with binary runs as ~HEX~ and tildes
 // doubled when the block needs the notation.
 [[nodiscard]] std::string BlockToText(std::string_view block, bool dataOption,
