@@ -12,6 +12,8 @@
 #include "print/PaperInfo.h"
 #include "toolbox/ToolBox.h"
 
+#include <QApplication>
+
 #include <algorithm>
 
 #include <sys/stat.h>
@@ -300,8 +302,21 @@ void TFrameForm::DisposeBackups(bool toRecycleBin)
     // Only a real folder is emptied: through a link, the entries listed
     // would be another folder's.
     struct stat st {};
-    if (::lstat(bytes.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat(bytes.c_str(), &st) != 0)
+        return; // no folder, nothing to remove
+    if (!S_ISDIR(st.st_mode)) {
+        // The button did something: it says so rather than nothing at all.
+        const QString shown = platform::DisplayPath(folder);
+        const QString text = S_ISLNK(st.st_mode)
+            ? QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ %1 はシンボリックリンクです。\r\n"
+                             "リンク先のファイルは削除しません。何も削除していません。")
+                  .arg(shown)
+            : QStringLiteral("%1 はﾃﾞｨﾚｸﾄﾘではありません。何も削除していません。").arg(shown);
+        QWidget* over = QApplication::activeModalWidget();
+        platform::Questions::current().message(over != nullptr ? over : this, QStringLiteral("警告"), text,
+                                               platform::ButtonSet::Ok, platform::Icon::Warning);
         return;
+    }
     toolbox::TSearchRecs recs;
     recs.SetPath(bytes + "/*.*");
     std::vector<std::string> names;

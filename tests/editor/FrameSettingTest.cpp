@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace peruka::testing {
@@ -372,15 +373,44 @@ TEST_F(DisposeBackupsTest, TheShownFolderIsTheBackupFolder)
     WithDialog([](TSettingForm& d) { EXPECT_EQ(d.Edit12->text(), BackupFolder()); });
 }
 
-TEST_F(DisposeBackupsTest, ABackupFolderThatIsALinkIsLeftAlone)
+// A backup folder that is a link (to a folder or to nothing) or no folder at
+// all is left alone, and each button says why nothing was removed, naming
+// the folder; with no backup folder there is nothing to say.
+TEST_F(DisposeBackupsTest, ABackupFolderThatIsALinkOrNoFolderIsLeftAloneAndSaysWhy)
 {
     fs::create_directories(Root() / "elsewhere");
     PutFile(QString::fromStdString((Root() / "elsewhere" / "precious").string()), "p");
-    fs::create_directory_symlink(Root() / "elsewhere", Root() / "Backup");
-    form->DisposeBackups(false);
-    form->DisposeBackups(true);
-    EXPECT_TRUE(questions.asked().empty());
-    EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "precious"));
+    const fs::path backup = Root() / "Backup";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* why; // empty: no message
+    } cases[] = {
+        {"link to a folder", [&] { fs::create_directory_symlink(Root() / "elsewhere", backup); }, "シンボリックリンク"},
+        {"dangling link", [&] { fs::create_symlink(Root() / "gone", backup); }, "シンボリックリンク"},
+        {"regular file", [&] { PutFile(QString::fromStdString(backup.string()), "f"); }, "ﾃﾞｨﾚｸﾄﾘではありません"},
+        {"missing", [] {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(backup);
+        c.make();
+        questions.clearAsked();
+        form->DisposeBackups(false);
+        form->DisposeBackups(true);
+        EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "precious"));
+        if (*c.why == '\0') {
+            EXPECT_TRUE(questions.asked().empty());
+            continue;
+        }
+        ASSERT_EQ(questions.asked().size(), 2u);
+        for (const auto& asked : questions.asked()) {
+            EXPECT_EQ(asked.caption, QStringLiteral("警告"));
+            EXPECT_TRUE(asked.text.contains(BackupFolder())) << asked.text.toStdString();
+            EXPECT_TRUE(asked.text.contains(QString::fromUtf8(c.why))) << asked.text.toStdString();
+            EXPECT_TRUE(asked.text.contains(QStringLiteral("何も削除していません"))) << asked.text.toStdString();
+        }
+    }
 }
 
 TEST_F(DisposeBackupsTest, NoMeansNothingIsRemoved)
