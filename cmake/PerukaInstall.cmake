@@ -7,6 +7,10 @@
 include(GNUInstallDirs)
 
 set(PERUKA_APPSTREAM_ID "org.peruka.Peruka" CACHE STRING "AppStream component id of the program")
+# The project's address, for the AppStream file and the copyright file; the
+# screenshot is looked for below it. The default is a placeholder on a
+# reserved domain until the project has a public address.
+set(PERUKA_HOMEPAGE "https://peruka.example.org/" CACHE STRING "The project's web address, ending in /")
 # The date of this version in the manual pages and the AppStream release, and
 # the changelog's time. SOURCE_DATE_EPOCH, when set, fixes both (so that the
 # package script's builds are reproducible).
@@ -24,7 +28,16 @@ set(peruka_pages peruka-conv.1 ja/peruka-conv.1)
 # The editor and what the desktop knows it by (only with the Qt layers).
 if(TARGET peruka)
   install(TARGETS peruka RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/ReadmeP.txt DESTINATION ${peruka_data})
+  # The help, also as a page whose encoding is declared (what F1 opens),
+  # made beside the built executable so that a build tree has it too.
+  set(help_page ${PROJECT_BINARY_DIR}/ReadmeP.html)
+  add_custom_command(OUTPUT ${help_page}
+    COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/resources/ReadmeP.txt -DOUT=${help_page}
+            -P ${PROJECT_SOURCE_DIR}/cmake/PerukaHelpPage.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/ReadmeP.txt ${PROJECT_SOURCE_DIR}/cmake/PerukaHelpPage.cmake
+    COMMENT "Making the help page"
+    VERBATIM)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/ReadmeP.txt ${help_page} DESTINATION ${peruka_data})
   list(APPEND peruka_pages peruka.1 ja/peruka.1)
 
   # Icons: the SVG as it is, the PNGs as src/tools renders them.
@@ -35,7 +48,25 @@ if(TARGET peruka)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
   endforeach()
 
-  install(FILES ${peruka_in}/peruka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # The menu entry is named by the AppStream id, as software centres match
+  # the two by it.
+  install(FILES ${peruka_in}/org.peruka.Peruka.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+          RENAME ${PERUKA_APPSTREAM_ID}.desktop)
+  # The screenshot (scripts/screenshot.sh makes it from a real window) is
+  # published at the project's address; the file gives its size.
+  set(PERUKA_APPSTREAM_SCREENSHOTS "")
+  set(shot ${peruka_in}/screenshots/peruka.png)
+  if(EXISTS ${shot})
+    file(READ ${shot} header OFFSET 16 LIMIT 8 HEX)
+    string(SUBSTRING "${header}" 0 8 w)
+    string(SUBSTRING "${header}" 8 8 h)
+    math(EXPR PERUKA_SCREENSHOT_WIDTH "0x${w}")
+    math(EXPR PERUKA_SCREENSHOT_HEIGHT "0x${h}")
+    file(READ ${peruka_in}/screenshots/metainfo.xml.in shots)
+    string(CONFIGURE "${shots}" PERUKA_APPSTREAM_SCREENSHOTS @ONLY)
+    string(STRIP "${PERUKA_APPSTREAM_SCREENSHOTS}" PERUKA_APPSTREAM_SCREENSHOTS)
+    set(PERUKA_APPSTREAM_SCREENSHOTS "  ${PERUKA_APPSTREAM_SCREENSHOTS}")
+  endif()
   configure_file(${peruka_in}/peruka.metainfo.xml.in
                  ${peruka_out}/${PERUKA_APPSTREAM_ID}.metainfo.xml @ONLY)
   install(FILES ${peruka_out}/${PERUKA_APPSTREAM_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -71,7 +102,7 @@ endforeach()
 # domain such as localhost; builders set their own.
 set(PERUKA_MAINTAINER "Peruka developers <peruka@example.org>" CACHE STRING
     "Maintainer of the Debian package, \"Name <address>\"")
-set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PERUKA_VERSION_TEXT})
 configure_file(${peruka_in}/debian/copyright.in ${peruka_out}/copyright @ONLY)
 configure_file(${peruka_in}/debian/changelog.in ${peruka_out}/changelog @ONLY)
 add_custom_command(OUTPUT ${peruka_out}/changelog.gz
@@ -81,4 +112,4 @@ add_custom_command(OUTPUT ${peruka_out}/changelog.gz
   VERBATIM)
 install(FILES ${peruka_out}/copyright ${peruka_out}/changelog.gz DESTINATION ${peruka_doc})
 
-add_custom_target(peruka_install_files ALL DEPENDS ${man_outputs} ${peruka_out}/changelog.gz)
+add_custom_target(peruka_install_files ALL DEPENDS ${man_outputs} ${peruka_out}/changelog.gz ${help_page})

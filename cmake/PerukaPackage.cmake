@@ -3,7 +3,7 @@
 # under /usr.
 set(CPACK_PACKAGE_NAME peruka)
 set(CPACK_PACKAGE_VENDOR "Peruka developers")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${PERUKA_VERSION_TEXT})
 set(CPACK_PACKAGE_CONTACT "${PERUKA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "byte-exact Shift-JIS editor for text and binary files")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -16,14 +16,20 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PERUKA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION editors)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries come from dpkg-shlibdeps; the rest is what the program needs
-# at run time beyond them: a Qt platform plugin to open a window, the fonts
-# it shows Japanese and control pictures with, and xdg-open for the help
-# and the backup folder.
+# The libraries come from dpkg-shlibdeps (libqt6gui6 brings the X11
+# platform plugin). Beyond them the program needs a Japanese Gothic face to
+# show its text: IPA Gothic, or any other the font substitutions take
+# (fonts-japanese-gothic is what every such font package provides).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-ipafont-gothic, fonts-noto-core, xdg-utils")
-# Qt's own dialog buttons in Japanese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic | fonts-japanese-gothic")
+# What it does without, in a lesser way: Qt's dialog buttons in Japanese
+# (English without), the control pictures of the dump and binary views
+# (drawn from the Japanese face without Noto), xdg-open for the help and the
+# backup folder (a message says it cannot open them without).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-noto-core, xdg-utils")
+# The Mincho face for printing in a serif face.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fonts-ipafont-mincho | fonts-japanese-mincho")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PERUKA_HOMEPAGE}")
 # The extended description; CPack puts the summary above it and indents it
 # (an empty line becomes the paragraph mark " .").
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Peruka edits any file, text or binary, byte for byte, in Shift-JIS. A file

@@ -472,7 +472,7 @@ void TFrameForm::SearchforHelpOn1Click()
 {
     // A missing help file is the desktop's to report (xdg-open ends with
     // its "no such file" code, which the warning then gives).
-    OpenOnDesktop(QStringLiteral("ヘルプファイル"), HelpFileName());
+    OpenOnDesktop(QStringLiteral("ヘルプファイル"), platform::HelpPage(HelpFileName()));
 }
 
 void TFrameForm::About1Click()

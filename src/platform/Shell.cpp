@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -255,6 +256,13 @@ bool OpenWithShell(const QString& path, QObject* owner, ShellFailure failed)
         return false;
     }
     return true;
+}
+
+QString HelpPage(const QString& helpText)
+{
+    const QFileInfo text(helpText);
+    const QFileInfo page(text.dir(), text.completeBaseName() + QStringLiteral(".html"));
+    return page.isFile() ? page.filePath() : helpText;
 }
 
 bool StartInstance(const QStringList& arguments)

@@ -26,6 +26,13 @@ bool OpenWithShell(const QString& path);
 using ShellFailure = std::function<void(const QString& reason)>;
 bool OpenWithShell(const QString& path, QObject* owner, ShellFailure failed);
 
+// What the desktop is to open for the help file `helpText` (ReadmeP.txt):
+// the help page beside it (ReadmeP.html, the same text with its encoding
+// declared) when there is one, else the text itself. The text is UTF-8,
+// which the desktop's handler of plain text cannot be trusted to read (the
+// editor itself is one, and reads Shift-JIS); the page says what it is.
+[[nodiscard]] QString HelpPage(const QString& helpText);
+
 // Starts the program's own executable with `arguments`, each passed as one
 // argument as it stands (no shell, no expansion), and does not wait.
 // Arguments are names as platform/Path.h keeps them: each reaches the new

@@ -352,6 +352,26 @@ TEST_F(FrameEdit, HelpOpensTheReadmeOfTheHomeFolderFirst)
     qunsetenv("PERUKA_HOME");
 }
 
+// The help page beside the help text is what the desktop gets: its encoding
+// is declared, so the text/plain handler (this editor, say) never guesses.
+TEST_F(FrameEdit, HelpOpensTheHelpPageBesideTheText)
+{
+    qputenv("PERUKA_HOME", Folder().toLocal8Bit());
+    QString opened;
+    const auto previous = platform::SetOpenHook([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    testing::PutFile(Path("ReadmeP.txt"), "help");
+    testing::PutFile(Path("ReadmeP.html"), "<meta charset=\"utf-8\">help");
+    form->SearchforHelpOn1Click();
+    EXPECT_EQ(opened, Path("ReadmeP.html"));
+    QFile::remove(Path("ReadmeP.txt"));
+    QFile::remove(Path("ReadmeP.html"));
+    platform::SetOpenHook(previous);
+    qunsetenv("PERUKA_HOME");
+}
+
 TEST_F(FrameEdit, InitialSizeCommandRestoresTheClientArea)
 {
     form->resize(300, 200);

@@ -51,10 +51,17 @@ files=(
     bin/peruka
     bin/peruka-conv
     share/peruka/ReadmeP.txt
+    share/peruka/ReadmeP.html
     share/icons/hicolor/scalable/apps/peruka.svg
+    share/icons/hicolor/16x16/apps/peruka.png
+    share/icons/hicolor/22x22/apps/peruka.png
+    share/icons/hicolor/24x24/apps/peruka.png
+    share/icons/hicolor/32x32/apps/peruka.png
     share/icons/hicolor/48x48/apps/peruka.png
+    share/icons/hicolor/64x64/apps/peruka.png
+    share/icons/hicolor/128x128/apps/peruka.png
     share/icons/hicolor/256x256/apps/peruka.png
-    share/applications/peruka.desktop
+    share/applications/org.peruka.Peruka.desktop
     share/metainfo/org.peruka.Peruka.metainfo.xml
     share/man/man1/peruka.1.gz
     share/man/man1/peruka-conv.1.gz
@@ -76,19 +83,32 @@ for f in bin/peruka bin/peruka-conv; do
 done
 cmp -s "$root/share/peruka/ReadmeP.txt" "$source/resources/ReadmeP.txt" || fail "ReadmeP.txt differs from the source"
 cmp -s "$root/share/icons/hicolor/scalable/apps/peruka.svg" "$source/resources/peruka.svg" || fail "peruka.svg differs from the source"
+# The help page F1 opens: its encoding declared, the help's text in it with
+# the characters HTML reserves escaped.
+page="$root/share/peruka/ReadmeP.html"
+grep -qiF '<meta charset="utf-8">' "$page" || fail "ReadmeP.html does not declare its encoding"
+grep -qF "$(head -n 1 "$source/resources/ReadmeP.txt")" "$page" || fail "ReadmeP.html lacks the help's first line"
+if sed -n '/<pre>/,/<\/pre>/p' "$page" | sed 's|</\?pre>||g' | grep -q '[<>]'; then fail "ReadmeP.html has an unescaped < or >"; fi
+
+# ---- the licence -----------------------------------------------------------------
+copyright="$root/share/doc/peruka/copyright"
+grep -qxF 'License: GPL-3+' "$copyright" || fail "the copyright file does not give GPL-3+"
+grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "the copyright file does not point to the licence text"
+grep -qi 'all rights reserved\|proprietary' "$copyright" && fail "the copyright file still reserves all rights"
+cmp -s "$source/COPYING" /usr/share/common-licenses/GPL-3 || fail "COPYING is not the GPL-3 text"
 
 # A PNG's width and height are the big-endian words at bytes 16 and 20.
 png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
 }
-for size in 48 256; do
+for size in 16 22 24 32 48 64 128 256; do
     png="$root/share/icons/hicolor/${size}x${size}/apps/peruka.png"
     [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$size px icon is not a PNG"
     [ "$(png_size "$png")" = "${size}x${size}" ] || fail "$size px icon is $(png_size "$png")"
 done
 
 # ---- the menu entry ------------------------------------------------------------
-desktop="$root/share/applications/peruka.desktop"
+desktop="$root/share/applications/org.peruka.Peruka.desktop"
 if command -v desktop-file-validate >/dev/null; then
     # Hints are advice (two main categories are meant); errors and warnings fail.
     out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
@@ -96,8 +116,11 @@ if command -v desktop-file-validate >/dev/null; then
 else
     fail "desktop-file-validate is not installed (desktop-file-utils)"
 fi
-for line in 'Type=Application' 'Name=Peruka' 'Name[ja]=ペルカ' 'Exec=peruka %F' 'Icon=peruka' \
-            'Categories=Utility;TextEditor;Development;' 'MimeType=text/plain;application/octet-stream;'; do
+# "--" before the files: a file directly under / (/Data.txt) is no switch.
+# Plain text only: the handler of every unknown type (octet-stream) would
+# be this editor for mail attachments and file managers alike.
+for line in 'Type=Application' 'Name=Peruka' 'Name[ja]=ペルカ' 'Exec=peruka -- %F' 'Icon=peruka' \
+            'Categories=Utility;TextEditor;Development;' 'MimeType=text/plain;' 'StartupNotify=true'; do
     grep -qxF "$line" "$desktop" || fail "peruka.desktop lacks '$line'"
 done
 for key in GenericName Comment 'Comment\[ja\]'; do
@@ -111,7 +134,9 @@ if command -v appstreamcli >/dev/null; then
 else
     echo "note: appstreamcli is not installed; the AppStream file is not validated" >&2
 fi
-grep -qF '<launchable type="desktop-id">peruka.desktop</launchable>' "$metainfo" || fail "the AppStream file does not launch peruka.desktop"
+grep -qF '<launchable type="desktop-id">org.peruka.Peruka.desktop</launchable>' "$metainfo" || fail "the AppStream file does not launch org.peruka.Peruka.desktop"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the AppStream file does not give GPL-3.0-or-later"
+grep -qF 'application/octet-stream' "$metainfo" && fail "the AppStream file claims application/octet-stream"
 grep -q '@[A-Z_]*@' "$metainfo" && fail "the AppStream file has an unset @VARIABLE@"
 
 # ---- the manual pages ----------------------------------------------------------
@@ -139,8 +164,24 @@ printf 'ab~01~\r\ncd' >"$tmp/sample.txt"
 "$conv" parse text "$tmp/sample.txt" | cmp -s - "$tmp/sample.bin" || fail "installed peruka-conv parse text gives the wrong bytes"
 [ "$("$conv" divide "$tmp/sample.bin")" = "0 0 7" ] || fail "installed peruka-conv divide"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || version=$(sed -n 's/^project(Peruka VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+# One version text everywhere: the AppStream release, both programs, the
+# manual pages; the project's version, or it followed by +git for a build
+# between releases.
+version=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo")
+project=$(sed -n 's/^project(Peruka VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")
+case $version in
+    "$project" | "$project+git"[0-9]*.[0-9]*.[0-9a-f]*) ;;
+    *) fail "the version '$version' is neither $project nor $project+git<date>.<time>.<hash>" ;;
+esac
+[ "$("$conv" --version | head -n 1)" = "peruka-conv (Peruka) $version" ] || fail "peruka-conv --version is not $version"
+[ "$(LANG=C "$peruka" --version | head -n 1)" = "Peruka version $version" ] || fail "peruka --version is not $version"
+zcat "$root/share/man/man1/peruka.1.gz" | grep -qF "\"Peruka $version\"" || fail "man peruka does not give $version"
+# The C++ runtime is the system's shared one (its security fixes reach both).
+if command -v readelf >/dev/null; then
+    for program in "$conv" "$peruka"; do
+        readelf -d "$program" | grep -q 'NEEDED.*libstdc++' || fail "$(basename "$program") links libstdc++ statically"
+    done
+fi
 # --help and --version: English unless the messages locale starts with "ja";
 # LC_ALL, then LC_MESSAGES, then LANG decide.
 check_language() { # program, expected first word of --help, env...
