@@ -163,6 +163,67 @@ Questions* Questions::setCurrent(Questions* questions)
 
 namespace {
 
+// The find and replace dialogs and the key window stay on top of every
+// other window, the program's own message boxes included, whose buttons
+// they would cover. While one of them shows, a message box stays on top as
+// well, so that it opens above them, and it is raised again whenever one of
+// them is shown, raised or activated before the box is answered. With none
+// of them showing the box is an ordinary dialog.
+class KeptAbove final : public QObject {
+public:
+    explicit KeptAbove(QWidget& box) : box_(box)
+    {
+        if (!StayingOnTopShown(box))
+            return;
+        box_.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        qApp->installEventFilter(this);
+        watching_ = true;
+    }
+    ~KeptAbove() override
+    {
+        if (watching_)
+            qApp->removeEventFilter(this);
+    }
+    KeptAbove(const KeptAbove&) = delete;
+    KeptAbove& operator=(const KeptAbove&) = delete;
+
+    static bool StayingOnTopShown(const QWidget& box)
+    {
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        return std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) {
+            return w != &box && w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::WindowActivate && type != QEvent::Show && type != QEvent::ZOrderChange)
+            return false;
+        if (!watched->isWidgetType() || pending_ || !box_.isVisible())
+            return false;
+        auto* window = static_cast<QWidget*>(watched);
+        if (!window->isWindow() || window == &box_ || box_.isAncestorOf(window))
+            return false;
+        // After the event has done its work, so that the box comes last.
+        pending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            if (!box_.isVisible())
+                return;
+            box_.raise();
+            box_.activateWindow();
+        });
+        return false;
+    }
+
+private:
+    QWidget& box_;
+    bool watching_ = false;
+    bool pending_ = false;
+};
+
 // OK, "キャンセル", "すべて(&A)" in this order, named as the program names
 // them whatever the locale's translation of Cancel is. Buttons of different
 // roles are ordered by the style's button layout (Cancel last on some), so
@@ -176,6 +237,7 @@ Button OkCancelAllBox(QMessageBox::Icon icon, QWidget* parent, const MessageRequ
     const Button def = request.defaultButton == Button::None ? Button::Ok : request.defaultButton;
     box.setDefaultButton(def == Button::All ? all : def == Button::Cancel ? cancel : ok);
     box.setEscapeButton(cancel);
+    KeptAbove above(box);
     box.exec();
     if (box.clickedButton() == ok)
         return Button::Ok;
@@ -282,6 +344,7 @@ Button QtQuestions::message(QWidget* parent, const MessageRequest& request)
     const Button def = request.defaultButton == Button::None ? firstButton(request.buttons) : request.defaultButton;
     box.setDefaultButton(toStandard(def));
     box.setEscapeButton(toStandard(escapeAnswer(request.buttons)));
+    KeptAbove above(box);
     const Button b = fromStandard(box.exec());
     return b == Button::None ? escapeAnswer(request.buttons) : b;
 }

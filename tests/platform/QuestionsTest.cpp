@@ -189,6 +189,47 @@ TEST(ScriptedQuestions, PrintChoiceIsWrittenIntoThePrinter)
     EXPECT_TRUE(script.allAnswered());
 }
 
+// A message box asked while a window that stays on top shows (the find
+// dialog, the key window) stays on top as well and is brought back above
+// it when that window is raised and activated under it; with no such window
+// it is an ordinary dialog. Both kinds of box.
+TEST(QtQuestions, MessageBoxComesAboveTheWindowsThatStayOnTop)
+{
+    QtQuestions real;
+    for (const bool findShown : {true, false}) {
+        for (const ButtonSet set : {ButtonSet::YesNoCancel, ButtonSet::OkCancelAll}) {
+            SCOPED_TRACE(std::string(findShown ? "find dialog shown" : "none") + (set == ButtonSet::OkCancelAll ? ", all" : ""));
+            QWidget main;
+            main.show();
+            QWidget find(&main, Qt::Dialog | Qt::WindowStaysOnTopHint);
+            if (findShown)
+                find.show();
+            bool asked = false;
+            bool onTop = false;
+            bool activeAgain = false;
+            QTimer::singleShot(0, [&] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                ASSERT_NE(box, nullptr);
+                asked = true;
+                onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                if (findShown) {
+                    find.raise();
+                    find.activateWindow();
+                }
+                QTimer::singleShot(100, box, [&, box] {
+                    activeAgain = QApplication::activeWindow() == box;
+                    box->escapeButton()->click();
+                });
+            });
+            EXPECT_EQ(real.message(&main, QString::fromUtf8("警告"), QStringLiteral("save?"), set, Icon::Warning),
+                      Button::Cancel);
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(onTop, findShown);
+            EXPECT_TRUE(activeAgain);
+        }
+    }
+}
+
 } // namespace
 
 // Qt's print dialog offers a page range and a selection only when asked
