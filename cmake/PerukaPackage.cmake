@@ -45,4 +45,13 @@ backups in the user's configuration folder.
 The command-line tool peruka-conv gives the editor's notations, division
 and search to scripts.")
 
+# What only the package has, added to the installed tree before it is
+# packed: the lintian overrides (each with its reason) and programs without
+# the compilers' .comment notes.
+find_program(PERUKA_OBJCOPY NAMES objcopy)
+set(PERUKA_PACKAGE_OVERRIDES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/PerukaPackageFinish.cmake.in
+               ${PROJECT_BINARY_DIR}/PerukaPackageFinish.cmake @ONLY)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/PerukaPackageFinish.cmake)
+
 include(CPack)

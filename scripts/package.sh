@@ -31,6 +31,7 @@ cmake --build "$build" --parallel "$(nproc 2>/dev/null || echo 2)"
 deb=$(ls "$build"/peruka_*.deb)
 echo "peruka: built $deb" >&2
 
-# Errors fail the build; warnings and the rest are printed.
-lintian --fail-on error --info "$deb"
+# Any tag fails the build (overrides, each with its reason, are in the
+# package: packaging/debian/lintian-overrides).
+lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb"
 echo "$deb"
