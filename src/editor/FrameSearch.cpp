@@ -446,7 +446,7 @@ void TFrameForm::ShareFindString()
 bool TFrameForm::PrepareReplace()
 {
     if (ViewOnly()) {
-        ShowStatusNotice(ModeText(Mode) + QStringLiteral("は表示専用です。置換はしません (データはそのままです)"));
+        ShowStatusNotice(QStringLiteral("表示専用・置換はしません"));
         return false;
     }
     CommitBlock();

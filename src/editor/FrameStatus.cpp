@@ -6,6 +6,7 @@
 #include "platform/Sjis.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QStatusBar>
 
 namespace peruka {
@@ -46,8 +47,15 @@ void TFrameForm::BuildStatusBar()
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setFixedHeight(19);
     StatusBar1->setSizeGripEnabled(false);
+    // The panels stand in a row of their own, 1 pixel apart like the panels
+    // of the original bar (the bar's own row keeps 6 between its items), so
+    // that the last panel has room for its notices at the first-run width.
+    auto* row = new QWidget(StatusBar1);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
     for (int i = 0; i < 9; ++i) {
-        auto* label = new QLabel(QString::fromUtf8(kPanels[i].initial), StatusBar1);
+        auto* label = new QLabel(QString::fromUtf8(kPanels[i].initial), row);
         label->setObjectName(QStringLiteral("Panel%1").arg(i));
         label->setAlignment(kPanels[i].align | Qt::AlignVCenter);
         label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -55,14 +63,16 @@ void TFrameForm::BuildStatusBar()
         if (i == 8) {
             // The last panel takes what is left of the bar, so the not-found
             // message is readable.
+            label->setContentsMargins(1, 0, 1, 0);
             label->setMinimumWidth(kPanels[i].width);
-            StatusBar1->addWidget(label, 1);
+            layout->addWidget(label, 1);
         } else {
             label->setFixedWidth(kPanels[i].width);
-            StatusBar1->addWidget(label);
+            layout->addWidget(label);
         }
         panels_[static_cast<std::size_t>(i)] = label;
     }
+    StatusBar1->addWidget(row, 1);
     setStatusBar(StatusBar1);
 }
 
