@@ -23,6 +23,7 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStyle>
 
 #include <ctime>
 #include <optional>
@@ -357,14 +358,22 @@ void TFrameForm::FitOnScreen(int clientWidth, int clientHeight)
         return;
     }
     const QRect area = screen->availableGeometry();
-    // The frame the window manager adds, known once the window is shown.
-    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    // The frame the window manager adds, known once the window manager has
+    // framed the window; until then a title bar and thin borders are
+    // reserved for it.
+    QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);
+    if (frame.isNull()) {
+        const int border = 4;
+        frame = QSize(2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * border);
+    }
     const int widest = std::max(1, area.width() - frame.width());
     const int highest = std::max(1, area.height() - frame.height() - menu);
     resize(std::clamp(clientWidth, 1, widest), std::clamp(clientHeight, 1, highest) + menu);
     // The minimum size of the window's parts may still make it wider than
     // asked; its place keeps the frame on the screen where it fits.
     const QRect outer(frameGeometry().topLeft(), size() + frame);
+    // (The place of an unframed window is its client's; the estimate of
+    // the frame keeps it clear of the edges all the same.)
     int x = std::min(outer.left(), area.right() + 1 - outer.width());
     int y = std::min(outer.top(), area.bottom() + 1 - outer.height());
     x = std::max(x, area.left());
