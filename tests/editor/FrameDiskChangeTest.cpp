@@ -165,6 +165,10 @@ TEST_F(FrameDiskStays, RenamedAwayTheRestIsStillReadFromTheFileAsLoaded)
 {
     const std::string bytes = Large();
     const QString path = Open(bytes, "big.txt");
+    // The digest of the bytes as loaded is in before the rename, as it is
+    // long before any person can rename a file: a rename while it is still
+    // being read cannot be told from a rewrite, and the save would refuse.
+    (void)form->Document1.Digest().Whole();
     ASSERT_EQ(std::rename(Native(path).c_str(), Native(Path("moved.txt")).c_str()), 0);
     Replace(Path("moved.txt"), "now something else"); // and a new file takes that name too
     Edit().setSelStart(0);
@@ -253,6 +257,7 @@ TEST_P(FrameDiskMetadata, IsNoChangeForASmallOrALargeFile)
         Edit().setSelStart(0);
         Type(QStringLiteral("A"));
         ::usleep(20000);
+        (void)form->Document1.Digest().Whole(); // in before the change, as above
         GetParam().change(path);
         questions.clearAsked();
         form->Save1Click();
