@@ -354,10 +354,11 @@ void TFrameForm::SaveAs1Click()
     }
     SaveDialog1.InitialDir = FolderPart(name);
     SaveDialog1.FileName = name;
-    // The dialog shows and hands back names as text: bytes that are not
-    // UTF-8 reach it as U+FFFD. Its answer is taken as text too, except that
-    // the document's own name, shown and accepted unchanged, is the
-    // document's file and not a new one spelled with U+FFFD.
+    // The dialog shows and hands back names as text: a name that is not
+    // UTF-8 reaches it as it is shown (read as Shift-JIS). Its answer is
+    // taken as text too, except that the document's own name, shown and
+    // accepted unchanged, is the document's file and not a new one spelled
+    // as it was shown.
     platform::FileRequest request;
     request.folder = platform::DisplayPath(SaveDialog1.InitialDir);
     request.fileName = platform::DisplayPath(SaveDialog1.FileName);

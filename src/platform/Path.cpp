@@ -1,5 +1,8 @@
 #include "platform/Path.h"
 
+#include "model/CodePage.h"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace peruka::platform {
@@ -125,14 +128,36 @@ std::string PathBytes(const QString& path)
 
 QString DisplayPath(const QString& path)
 {
-    QString shown = path;
-    const qsizetype size = shown.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = shown[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(shown[i + 1].unicode()))
-            ++i;
-        else if (QChar::isSurrogate(c))
-            shown[i] = QChar(kReplacement);
+    // Each part between slashes on its own: a folder named in UTF-8 may
+    // hold a file whose name came in Shift-JIS from a Windows archive.
+    QString shown;
+    shown.reserve(path.size());
+    qsizetype from = 0;
+    while (from <= path.size()) {
+        qsizetype to = path.indexOf(u'/', from);
+        if (to < 0)
+            to = path.size();
+        const QStringView part = QStringView(path).mid(from, to - from);
+        const bool escaped = std::any_of(part.begin(), part.end(), [](QChar c) { return IsEscape(c.unicode()); });
+        if (escaped) {
+            // Not UTF-8: read as Shift-JIS, what does not decode as U+FFFD.
+            const std::u16string decoded = codepage::DecodeToUtf16(PathBytes(part.toString()));
+            shown += QString::fromUtf16(decoded.data(), static_cast<qsizetype>(decoded.size()));
+        } else {
+            const qsizetype size = part.size();
+            for (qsizetype i = 0; i < size; ++i) {
+                const char16_t c = part[i].unicode();
+                if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(part[i + 1].unicode())) {
+                    shown += part[i];
+                    shown += part[++i];
+                } else {
+                    shown += QChar::isSurrogate(c) ? QChar(kReplacement) : part[i];
+                }
+            }
+        }
+        if (to < path.size())
+            shown += u'/';
+        from = to + 1;
     }
     return shown;
 }

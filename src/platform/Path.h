@@ -29,8 +29,10 @@ namespace peruka::platform {
 // (no name read from the file system has one) becomes U+FFFD.
 [[nodiscard]] std::string PathBytes(const QString& path);
 
-// The name as a person reads it: every byte that is not valid UTF-8 shown
-// as U+FFFD.
+// The name as a person reads it: each part between slashes decoded as
+// UTF-8 when it is valid UTF-8, else as Shift-JIS (what a Windows archive
+// gives), a byte that is neither shown as U+FFFD. Only for showing: the
+// name's bytes stay what PathBytes gives.
 [[nodiscard]] QString DisplayPath(const QString& path);
 
 } // namespace peruka::platform

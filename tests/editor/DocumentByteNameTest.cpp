@@ -1,6 +1,6 @@
 // A document whose file name is not UTF-8 (or is): it loads, saves and
-// saves as under exactly those bytes, and its messages show the name with
-// U+FFFD where bytes do not decode.
+// saves as under exactly those bytes, and its messages show the name read
+// as Shift-JIS, with U+FFFD where bytes do not decode.
 #include "editor/Document.h"
 #include "platform/Path.h"
 #include "support/CasePrinter.h"
@@ -38,7 +38,7 @@ struct ByteName {
 };
 
 const ByteName kNames[] = {
-    {"ShiftJis", "name_\x83\x65.txt", "copy_\x83\x65.txt", QStringLiteral("name_\uFFFDe.txt")},
+    {"ShiftJis", "name_\x83\x65.txt", "copy_\x83\x65.txt", QStringLiteral("name_テ.txt")},
     {"LoneFF", "memo\xFF.txt", "\xFF", QStringLiteral("memo\uFFFD.txt")},
     {"Japanese", "日本語.txt", "写し.txt", QStringLiteral("日本語.txt")},
 };

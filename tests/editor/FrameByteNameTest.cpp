@@ -2,7 +2,8 @@
 // a lone 0xFF) and one that is, through the whole window: the command line
 // opens them, the save writes them, the backup is named from their bytes,
 // further files reach a new instance as their bytes, a drop opens them, and
-// the title and messages show them with U+FFFD.
+// the title and messages show them decoded as Shift-JIS (U+FFFD where
+// that has no character either).
 #include "FrameFixture.h"
 
 #include "editor/CommandLine.h"
@@ -49,7 +50,7 @@ struct ByteName {
 
 const ByteName kNames[] = {
     {"ShiftJis", "name_\x83\x65.txt", "$~name_\x83\x65" "1.txt", "-\x83\x65 $(id).txt",
-     QStringLiteral("name_\uFFFDe.txt")},
+     QStringLiteral("name_テ.txt")},
     {"LoneFF", "memo\xFF.txt", "$~memo\xFF" "1.txt", "\xFF", QStringLiteral("memo\uFFFD.txt")},
     {"Japanese", "日本語 メモ.txt", "$~日本語 メモ1.txt", "別の.txt", QStringLiteral("日本語 メモ.txt")},
 };
@@ -156,8 +157,8 @@ TEST_P(FrameByteName, MissingFileIsReportedByItsShownName)
 }
 
 // The save dialog shows the name as text; taking the shown name unchanged
-// saves over the document's own file rather than making one spelled with
-// U+FFFD.
+// saves over the document's own file rather than making one spelled as
+// the name was shown.
 TEST_P(FrameByteName, SaveAsWithTheShownNameKeepsTheDocumentsFile)
 {
     const ByteName& c = GetParam();

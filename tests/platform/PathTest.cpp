@@ -1,5 +1,5 @@
 // Names as bytes: the escape mapping gives every byte string back exactly,
-// decodes valid UTF-8 as UTF-8, and shows what does not decode as U+FFFD.
+// decodes valid UTF-8 as UTF-8, and shows a part that is no UTF-8 as Shift-JIS.
 #include "platform/Path.h"
 #include "support/CasePrinter.h"
 #include "support/QtPrinters.h"
@@ -110,10 +110,16 @@ TEST(Path, EscapesSurviveJoiningAtAsciiAsNamesAreBuilt)
     EXPECT_EQ(PathBytes(PathFromBytes(folder) + u'/' + PathFromBytes(leaf)), folder + '/' + leaf);
 }
 
-TEST(Path, DisplayShowsUndecodableBytesAsReplacementCharacters)
+TEST(Path, DisplayReadsPartsThatAreNoUtf8AsShiftJis)
 {
-    EXPECT_EQ(DisplayPath(PathFromBytes("/x/name_\x83\x65.txt")), QStringLiteral("/x/name_\uFFFDe.txt"));
+    EXPECT_EQ(DisplayPath(PathFromBytes("/x/name_\x83\x65.txt")), QStringLiteral("/x/name_テ.txt"));
+    // Each part on its own: a UTF-8 folder above a Shift-JIS name, and the
+    // other way round.
+    EXPECT_EQ(DisplayPath(PathFromBytes("/\xE6\x97\xA5/\x83\x65\x83\x58\x83\x67.txt")), QStringLiteral("/日/テスト.txt"));
+    EXPECT_EQ(DisplayPath(PathFromBytes("\x93\xfa/\xE6\x97\xA5")), QStringLiteral("日/日"));
+    // Neither: what Shift-JIS has no character for shows as U+FFFD.
     EXPECT_EQ(DisplayPath(PathFromBytes("\xFF\xFE")), QStringLiteral("\uFFFD\uFFFD"));
+    EXPECT_EQ(DisplayPath(PathFromBytes("a\x83/")), QStringLiteral("a\uFFFD/"));
     const QString valid = QStringLiteral("日本語 ") + QString::fromUcs4(U"\U0001F600", 1);
     EXPECT_EQ(DisplayPath(valid), valid);
     // A lone surrogate that is no escape is not shown either.
