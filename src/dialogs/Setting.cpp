@@ -215,6 +215,7 @@ void TSettingForm::Build()
     Label14 = Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
     Label15 = Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。");
     CheckBox6 = CheckBox(p, "CheckBox6", "ｲﾝﾃﾞﾝﾄする。", 152, 8, 89, 17);
+    CheckBox10 = CheckBox(p, "CheckBox10", "ﾊﾞｲﾄを色分けする。", 248, 8, 97, 17);
 
     // ---- 印刷
     p = TabSheet3;
@@ -244,7 +245,7 @@ void TSettingForm::Build()
     Button4->setToolTip(QStringLiteral("全ての設定をディフォルトの状態にします。"));
 
     Chain({CheckBox1, UpDown1, Edit12, Button5, Button6, CheckBox9});
-    Chain({CheckBox2, UpDown2, Button3, CheckBox7, CheckBox8, UpDown10, CheckBox6});
+    Chain({CheckBox2, UpDown2, Button3, CheckBox7, CheckBox8, UpDown10, CheckBox6, CheckBox10});
     Chain({CheckBox3, CheckBox4, CheckBox5, UpDown3, UpDown4, UpDown5, UpDown6, UpDown7, UpDown8, UpDown9});
     Chain({PageControl1, Button1, Button2, Button4});
 
@@ -308,6 +309,20 @@ void TSettingForm::PlaceLabels()
                             UpDown2->geometry().bottom() + 2, size.width(), size.height());
     }
 
+    // The colouring's box in the first row after the indentation's, its
+    // width its text's; a face too wide for the row puts it in the font
+    // button's row, after whatever stands there.
+    const QSize colors = CheckBox10->sizeHint();
+    int colorsX = CheckBox6->geometry().right() + 1 + kGap;
+    int colorsY = CheckBox6->y();
+    if (colorsX + colors.width() - 1 > kPageRight) {
+        colorsX = Button3->geometry().right() + 1 + kGap;
+        if (Label3->y() > UpDown2->geometry().bottom())
+            colorsX = Label3->geometry().right() + 1 + kGap;
+        colorsY = Button3->y() + (Button3->height() - colors.height()) / 2;
+    }
+    CheckBox10->setGeometry(colorsX, colorsY, colors.width(), colors.height());
+
     // ---- 印刷: each label to the right of its box.
     PlaceBeside(Label5, UpDown3, 64);
     PlaceBeside(Label6, UpDown4, 64);
@@ -362,6 +377,7 @@ void TSettingForm::Load(const TSettingValues& v)
     CheckBox4->setChecked(v.PrintFileName);
     CheckBox5->setChecked(v.PrintTimeStamp);
     CheckBox6->setChecked(v.Indent);
+    CheckBox10->setChecked(v.ByteColors);
     CheckBox7->setChecked(v.BinaryOperation);
     CheckBox8->setChecked(v.FindOption);
     UpDown3->setValue(v.LineNumber);
@@ -381,6 +397,7 @@ TSettingValues TSettingForm::Values() const
     v.BackupFile = CheckBox9->isChecked();
     v.WordWrap = CheckBox2->isChecked();
     v.Indent = CheckBox6->isChecked();
+    v.ByteColors = CheckBox10->isChecked();
     v.BinaryOperation = CheckBox7->isChecked();
     v.FindOption = CheckBox8->isChecked();
     v.DivisionCount = UpDown10->value();
@@ -421,7 +438,7 @@ void TSettingForm::Button4Click()
     CheckBox1Click();
     UpDown10->setValue(0);
     UpDown2->setValue(16);
-    for (QCheckBox* box : {CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox8})
+    for (QCheckBox* box : {CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox8, CheckBox10})
         box->setChecked(true);
     CheckBox7->setChecked(false);
     UpDown3->setValue(0);

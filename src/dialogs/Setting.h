@@ -33,6 +33,7 @@ struct TSettingValues {
     // page "編集"
     bool WordWrap = true;
     bool Indent = true;
+    bool ByteColors = true;
     bool BinaryOperation = false;
     bool FindOption = true;
     int DivisionCount = 0;   // -1..1024
@@ -130,6 +131,7 @@ public:
     QCheckBox* CheckBox8 = nullptr;
     dialogs::TSpinEdit* UpDown10 = nullptr;
     QCheckBox* CheckBox6 = nullptr;
+    QCheckBox* CheckBox10 = nullptr; // ByteColors
     QCheckBox* CheckBox3 = nullptr;
     QCheckBox* CheckBox4 = nullptr;
     QCheckBox* CheckBox5 = nullptr;

@@ -195,6 +195,8 @@ const std::vector<TParameterKey>& ParameterKeys()
         {"PIBottomMargin", K::Integer, "92", O::Clamp, 0, 300},
         {"PITopMargin", K::Integer, "76", O::Clamp, 0, 300},
         {"PrintOption", K::Integer, "7", O::FirstRun, 0, 7},
+        // The shown bytes coloured by class (dump, binary and text modes).
+        {"ByteColors", K::Boolean, "True"},
     };
     return keys;
 }

@@ -61,14 +61,14 @@ TEST_F(ParamFile, FirstRunFileIsByteForByteTheKeyTable)
         "FindStr=\x1A\r\nFindOption=True\r\nOpenFile=\x1A\r\nSaveFile=\x1A\r\n"
         "LastBIndex=0\r\nLastViewTop=1\r\nLastSel=0\r\nLineNumber=0\r\nPartition=1\r\n"
         "PartitionGap=32\r\nPILeftMargin=76\r\nPIRightMargin=76\r\nPIBottomMargin=92\r\n"
-        "PITopMargin=76\r\nPrintOption=7\r\n";
+        "PITopMargin=76\r\nPrintOption=7\r\nByteColors=True\r\n";
     EXPECT_EQ(ReadFile(), expected);
 
     TParameter again;
     again.SetDir(root.string());
     again.SetFileName("peruka.ini");
     again.LoadLines();
-    EXPECT_EQ(again.Count(), 34);
+    EXPECT_EQ(again.Count(), 35);
     EXPECT_EQ(again.Line(0), kHeader);
     EXPECT_EQ(again.ReadString("FontName"), kMsGothic);
     EXPECT_EQ(again.ReadInteger("FontColor"), -2147483640);
