@@ -307,8 +307,12 @@ void ByteColoring::onContentsChange(int pos, int removed, int added)
 
 void ByteColoring::restyleVisible()
 {
-    if (restyling_ || !doc_ || edit_->document() != doc_)
+    if (restyling_)
         return;
+    // The control gives a large new text a fresh document (see RichEdit):
+    // its blocks carry no formats and no stamps yet.
+    if (edit_->document() != doc_)
+        attach();
     if (mode_ == Mode::Off && !styled_)
         return;
     const QTextBlock first = edit_->cursorForPosition(QPoint(0, 0)).block();

@@ -68,7 +68,8 @@ public:
     ByteColoring(const ByteColoring&) = delete;
     ByteColoring& operator=(const ByteColoring&) = delete;
 
-    // To be called when the widget is given a new document.
+    // Follows the widget's document; restyleVisible() does it too when the
+    // widget has been given another.
     void attach();
 
     void setMode(Mode mode);

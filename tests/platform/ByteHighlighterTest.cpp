@@ -96,7 +96,6 @@ protected:
     void show(const std::string& text, ByteColoring::Mode mode, const std::string& bytes = {})
     {
         edit.setText(text);
-        coloring.attach();
         coloring.setMode(mode);
         coloring.setBytes(bytes, 0);
         QApplication::processEvents();
@@ -176,6 +175,19 @@ TEST_F(ColoredEdit, OnlyTheShownLinesAreColoured)
     coloring.restyleVisible();
     EXPECT_EQ(foregroundAt(1500, 10), of(ByteClass::Zero));
     EXPECT_FALSE(foregroundAt(1000, 10).isValid());
+}
+
+// A large text goes into a fresh document of the control's; the colouring
+// follows it.
+TEST_F(ColoredEdit, FollowsTheDocumentOfANewLargeText)
+{
+    show(BlockToDump(std::string(16 * 2000, '\x01'), 0), ByteColoring::Mode::Dump);
+    const QTextDocument* before = edit.plainTextEdit()->document();
+    edit.setText(BlockToDump(std::string(16 * 2000, '\0'), 0));
+    QApplication::processEvents();
+    coloring.restyleVisible();
+    EXPECT_NE(edit.plainTextEdit()->document(), before);
+    EXPECT_EQ(foregroundAt(0, 10), of(ByteClass::Zero));
 }
 
 TEST_F(ColoredEdit, AnEditIsColouredAnewAndUndoesInOneStep)
