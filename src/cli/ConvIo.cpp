@@ -89,7 +89,7 @@ std::string DisplayName(const std::string& name)
 
 } // namespace
 
-InputFile::InputFile(const std::string& name) : name_(DisplayName(name))
+InputFile::InputFile(const std::string& name, bool limited) : name_(DisplayName(name)), limited_(limited)
 {
     const bool standardInput = name.empty() || name == "-";
     fd_ = standardInput ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,7 +109,7 @@ InputFile::InputFile(const std::string& name) : name_(DisplayName(name))
     // /proc): it is read as a stream.
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         size_ = static_cast<std::int64_t>(st.st_size);
-        if (size_ > kMostInput)
+        if (limited_ && size_ > kMostInput)
             fail(TooLarge(size_));
     }
 #if defined(PERUKA_CONV_TEST_HOOKS)
@@ -146,7 +146,7 @@ std::size_t InputFile::Read(char* to, std::size_t n)
         if (got == 0 && size_ >= 0)
             throw Shrunk();
         consumed_ += got;
-        if (consumed_ > kMostInput)
+        if (limited_ && consumed_ > kMostInput)
             throw TooLarge(-1);
         return static_cast<std::size_t>(got);
     }

@@ -33,11 +33,13 @@ inline constexpr std::int64_t kMostInput = detail::kMaxStoreSize;
 inline constexpr const char* kStopAtOpenVariable = "PERUKA_CONV_STOP_AT_OPEN";
 
 // A file opened for reading, or standard input for "" and "-". A regular
-// file larger than kMostInput is refused here, before anything is read.
+// file larger than kMostInput is refused here, before anything is read,
+// unless the input is only streamed through (`limited` false: replace keeps
+// a few pieces of it, whatever its size).
 class InputFile {
 public:
     // Throws ConvError naming the file and the reason.
-    explicit InputFile(const std::string& name);
+    explicit InputFile(const std::string& name, bool limited = true);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -50,8 +52,8 @@ public:
     [[nodiscard]] std::int64_t Size() const noexcept { return size_; }
 
     // Reads up to `n` bytes; 0 at the end. Throws ConvError when a regular
-    // file ends before its size (it has shrunk) or when the input passes
-    // kMostInput bytes.
+    // file ends before its size (it has shrunk) or when a limited input
+    // passes kMostInput bytes.
     std::size_t Read(char* to, std::size_t n);
 
     // A ConvError naming the file and saying what went wrong.
@@ -67,6 +69,7 @@ private:
     bool own_ = false;
     std::int64_t size_ = -1;
     std::int64_t consumed_ = 0;
+    bool limited_ = true;
 };
 
 // The whole contents of an input. A regular file is mapped rather than

@@ -647,4 +647,66 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
     return count;
 }
 
+std::int64_t ReplaceInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search,
+                               const Replacer& replacer, bool matchCase)
+{
+    // Pieces and threads as for find; each piece is read with the pattern's
+    // length after it, so that the byte after a match that ends past the
+    // piece is there too.
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
+    const std::size_t m = replacer.PatternLength();
+    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
+    const std::size_t piece = 256 * 1024 / threads;
+    const std::size_t pieces = (size + piece - 1) / piece;
+    struct Piece {
+        std::unique_ptr<char[]> bytes;
+        std::unique_ptr<char[]> folded; // when the case does not matter
+        ReplacePiece part;
+    };
+    ReplaceCarry carry;
+    carry.open.reserve(piece);
+    WriteInOrder<Piece>(
+        out, pieces, threads,
+        [&](std::string&, Piece& slot) {
+            slot.bytes.reset(new char[piece + m]);
+            if (!matchCase)
+                slot.folded.reset(new char[piece + m]);
+            slot.part.matches.Reserve(piece);
+            slot.part.out.reserve(2 * piece);
+        },
+        [&](std::size_t j, std::string&, Piece& slot) {
+            const std::size_t start = j * piece;
+            const std::size_t starts = std::min(piece, size - start);
+            const std::size_t length = std::min(size - start, starts + m);
+            for (std::size_t got = 0; got < length;) {
+                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.get() + got, length - got,
+                                          static_cast<off_t>(start + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw file.Error(errno);
+                if (n == 0)
+                    throw file.Shrunk();
+                got += static_cast<std::size_t>(n);
+            }
+            ReplacePiece& part = slot.part;
+            part.base = static_cast<std::int64_t>(start);
+            part.starts = starts;
+            part.original = std::string_view(slot.bytes.get(), length);
+            part.textEnds = start + length == size;
+            std::string_view folded = part.original;
+            if (slot.folded) {
+                std::memcpy(slot.folded.get(), slot.bytes.get(), length);
+                search.Fold(slot.folded.get(), length);
+                folded = std::string_view(slot.folded.get(), length);
+            }
+            part.Prepare(search, replacer, folded);
+        },
+        [&](std::size_t, const Piece& slot) {
+            FinishPiece(slot.part, replacer, carry, out);
+            return true;
+        });
+    return carry.count;
+}
+
 } // namespace peruka::conv

@@ -4,6 +4,7 @@
 
 #include "cli/ConvFind.h"
 #include "cli/ConvIo.h"
+#include "cli/ConvReplace.h"
 #include "model/Notation.h"
 
 #include <cstdint>
@@ -42,5 +43,14 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text);
 // in order. Throws the file's ConvError when it has shrunk. Returns the
 // number of matches.
 std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search);
+
+// Writes `file`, a regular file of the size it was opened with, with every
+// match of `search` replaced as Replacer chooses them: pieces of the file
+// are read, searched and replaced on several threads, each as though no
+// match ran into it from the piece before, and put right and written in
+// order. Throws the file's ConvError when it has shrunk. Returns the number
+// of matches replaced.
+std::int64_t ReplaceInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search,
+                               const Replacer& replacer, bool matchCase);
 
 } // namespace peruka::conv

@@ -4,6 +4,7 @@
 #include "cli/ConvFind.h"
 #include "cli/ConvIo.h"
 #include "cli/ConvParallel.h"
+#include "cli/ConvReplace.h"
 #include "model/CodePage.h"
 #include "model/InfoList.h"
 #include "model/Notation.h"
@@ -20,6 +21,12 @@
 #include <system_error>
 #include <vector>
 
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -32,6 +39,7 @@ constexpr const char* kUsage =
     "       peruka-conv parse MODE [--literal | --lenient] [FILE]\n"
     "       peruka-conv divide [-n COUNT] [-s KB] [FILE]\n"
     "       peruka-conv find [-i] [-x] PATTERN [FILE]\n"
+    "       peruka-conv replace [-i] [-x] [-c] [-o OUTPUT] PATTERN REPLACEMENT [FILE]\n"
     "       peruka-conv --help | --version\n"
     "\n"
     "render  writes block INDEX (default 0) of FILE in a notation, MODE text,\n"
@@ -52,9 +60,20 @@ constexpr const char* kUsage =
     "        starts on the second byte of a double-byte character. -i folds\n"
     "        a to z where they stand alone, never a character's second byte.\n"
     "        A character that Shift-JIS cannot hold is refused.\n"
+    "replace writes FILE with every match of PATTERN replaced by REPLACEMENT\n"
+    "        (both as find takes PATTERN; -x both hexadecimal bytes, and an empty\n"
+    "        REPLACEMENT deletes), left to right, a match never overlapping the\n"
+    "        one before; the replacement is not searched again. A match is what\n"
+    "        find gives that does not end inside a character. -o OUTPUT writes\n"
+    "        OUTPUT whole or not at all (OUTPUT may be FILE; its mode is kept)\n"
+    "        instead of standard output, and then the number of replacements\n"
+    "        goes to standard error (\"3 replaced\"), as it does with -c\n"
+    "        (--count). FILE may be of any size. Exit status: 0 success (also\n"
+    "        with no match), 1 an input or output error (OUTPUT untouched),\n"
+    "        2 a usage error.\n"
     "\n"
     "FILE is standard input when absent or \"-\", at most 2147483645 bytes (what\n"
-    "the block store holds). Exit status: 0 success (find: a match), 1 no match\n"
+    "the block store holds; not for replace). Exit status: 0 success (find: a match), 1 no match\n"
     "(parse: a malformed dump), 2 a usage or file error (find may have written\n"
     "matches before it; output to the end of a regular file is cut back to what\n"
     "the file held before).\n";
@@ -65,6 +84,7 @@ constexpr const char* kUsageJapanese =
     "        peruka-conv parse モード [--literal | --lenient] [ファイル]\n"
     "        peruka-conv divide [-n 分割数] [-s KB] [ファイル]\n"
     "        peruka-conv find [-i] [-x] パターン [ファイル]\n"
+    "        peruka-conv replace [-i] [-x] [-c] [-o 出力] パターン 置換後 [ファイル]\n"
     "        peruka-conv --help | --version\n"
     "\n"
     "render  ファイルのブロック「番号」(省略時は 0) を、エディタが表示するとおりの\n"
@@ -83,6 +103,16 @@ constexpr const char* kUsageJapanese =
     "        見つけるとおりに書き出します。2バイト文字の2バイト目から始まる一致は\n"
     "        数えません。-i は1バイトの a～z と A～Z を区別しません (2バイト文字の\n"
     "        2バイト目は区別します)。Shift-JIS で表せない文字は断ります。\n"
+    "replace ファイルの中のパターンに一致するところを、左から順に重ならないように\n"
+    "        「置換後」のバイトに置き換えて書き出します (どちらも find のパターンと\n"
+    "        同じに読みます。-x ではどちらも16進数のバイト。空の「置換後」は削除)。\n"
+    "        置き換えたバイトはもう一度は検索しません。一致は find が見つけるもの\n"
+    "        のうち、文字の途中で終わらないものです。-o 出力 では標準出力の代わりに\n"
+    "        「出力」を全部書くか何も変えないかのどちらかで書き (「出力」はファイル\n"
+    "        と同じでもよく、モードはそのまま)、置き換えた数を標準エラーに書きます\n"
+    "        (\"3 replaced\")。-c (--count) でも書きます。ファイルの大きさに制限は\n"
+    "        ありません。終了ステータス: 0 成功 (一致なしも)、1 入力か出力の誤り\n"
+    "        (「出力」はそのまま)、2 使い方の誤り。\n"
     "\n"
     "ファイルがないか \"-\" のときは標準入力を読みます (2147483645 バイトまで: ブロックに\n"
     "入る大きさ)。終了ステータス: 0 成功 (find: 一致あり)、1 一致なし (parse: 正しく\n"
@@ -139,6 +169,10 @@ std::string LineStart(std::string_view text, std::size_t start)
 
 // Bytes of input find reads at a time.
 constexpr std::size_t kFindPiece = 1 << 18;
+
+// The longest pattern replace takes: twenty thousand double-byte
+// characters, well within the pieces it searches.
+constexpr std::size_t kLongestReplacePattern = 40000;
 
 [[nodiscard]] std::int64_t Number(std::string_view option, std::string_view text)
 {
@@ -527,7 +561,7 @@ void KeepFreedMemory() noexcept
 // A pattern typed as text, in Shift-JIS. A character that Shift-JIS cannot
 // hold would become '?' and the search would find question marks: it is
 // refused, named. So are bytes that are no UTF-8.
-std::string ShiftJisPattern(std::string_view utf8)
+std::string ShiftJisPattern(std::string_view utf8, const char* what = "pattern")
 {
     std::u16string units;
     std::vector<std::size_t> from; // where each unit's character starts in utf8
@@ -546,7 +580,7 @@ std::string ShiftJisPattern(std::string_view utf8)
         // Overlong forms, surrogates and what lies past U+10FFFF are no characters.
         constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
         if (!valid || c < kLeast[length] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
-            throw ConvError{"the pattern is not UTF-8 text (-x takes bytes)"};
+            throw ConvError{std::string("the ") + what + " is not UTF-8 text (-x takes bytes)"};
         if (c >= 0x10000) {
             units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
             units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
@@ -604,6 +638,186 @@ int Find(int argc, char** argv)
     return finder.Count() > 0 ? 0 : 1;
 }
 
+// Writes to standard output as it stands, without a buffer's copy: the
+// pieces of a replace are large already. Small ones are gathered.
+class DirectOutputSink final : public NotationSink {
+public:
+    void Write(std::string_view piece) override
+    {
+        if (piece.size() >= kSmall) {
+            Flush();
+            WriteOutput(piece);
+        } else {
+            gathered_.append(piece);
+            if (gathered_.size() >= kSmall)
+                Flush();
+        }
+    }
+    void Flush()
+    {
+        WriteOutput(gathered_);
+        gathered_.clear();
+    }
+
+private:
+    static constexpr std::size_t kSmall = 1 << 16;
+    std::string gathered_;
+};
+
+// The file that -o names, written whole or not at all: the output goes to
+// a new file in the same folder, made standard output so that every write
+// takes the tool's one output path, and that file takes the name only once
+// it is all on the disk (renamed over it). Until then the named file stays
+// as it was, and a failure removes the new one. A symbolic link is followed:
+// the file it names is replaced and the link stays.
+class AtomicTarget {
+public:
+    explicit AtomicTarget(const std::string& name)
+    {
+        path_ = name;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char* real = ::realpath(name.c_str(), nullptr);
+            if (real == nullptr)
+                throw Error(name, errno);
+            path_ = real;
+            std::free(real);
+        }
+        if (::stat(path_.c_str(), &st) == 0) {
+            if (!S_ISREG(st.st_mode))
+                throw ConvError{name + ": not a regular file; nothing written"};
+            mode_ = st.st_mode & 07777;
+        } else if (errno == ENOENT) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode_ = 0666 & ~mask;
+        } else {
+            throw Error(name, errno);
+        }
+        const std::size_t slash = path_.rfind('/');
+        folder_ = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path_.substr(0, slash);
+        const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+        temporary_ = (slash == std::string::npos ? std::string() : path_.substr(0, slash + 1)) + "." + base
+                   + ".peruka-XXXXXX";
+        const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw Error(folder_, errno);
+        made_ = true;
+        if (fd != STDOUT_FILENO) {
+            if (::dup2(fd, STDOUT_FILENO) < 0) {
+                const int error = errno;
+                ::close(fd);
+                throw Error(name, error);
+            }
+            ::close(fd);
+        }
+    }
+    ~AtomicTarget()
+    {
+        if (made_)
+            ::unlink(temporary_.c_str());
+    }
+    AtomicTarget(const AtomicTarget&) = delete;
+    AtomicTarget& operator=(const AtomicTarget&) = delete;
+
+    // Everything written: on the disk, then under the name.
+    void Commit()
+    {
+        if (::fchmod(STDOUT_FILENO, mode_) != 0 || ::fsync(STDOUT_FILENO) != 0)
+            throw Error(path_, errno);
+        if (::rename(temporary_.c_str(), path_.c_str()) != 0)
+            throw Error(path_, errno);
+        made_ = false;
+        // The rename itself on the disk; a folder that cannot be synced
+        // (some file systems refuse) still holds the new file.
+        const int folder = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
+
+private:
+    static ConvError Error(const std::string& name, int error)
+    {
+        return ConvError{name + ": " + std::strerror(error) + "; nothing written"};
+    }
+
+    std::string path_;
+    std::string folder_;
+    std::string temporary_;
+    mode_t mode_ = 0644;
+    bool made_ = false;
+};
+
+std::string ReplaceOperand(const Arguments& args, std::size_t index, const char* what)
+{
+    std::string bytes;
+    if (args.Has("-x")) {
+        if (!ParseHexBytes(args.positional[index], bytes))
+            throw Usage{"-x takes pairs of hexadecimal digits, not '" + args.positional[index] + "'"};
+    } else {
+        bytes = ShiftJisPattern(args.positional[index], what);
+    }
+    return bytes;
+}
+
+int Replace(int argc, char** argv)
+{
+    const Arguments args = Parse(argc, argv, 2, {"-i", "-x", "-c", "--count"}, {"-o"});
+    if (args.positional.size() < 2)
+        throw Usage{"replace needs a PATTERN and a REPLACEMENT"};
+    const std::string pattern = ReplaceOperand(args, 0, "pattern");
+    const std::string replacement = ReplaceOperand(args, 1, "replacement");
+    if (pattern.empty())
+        throw Usage{"the pattern is empty"};
+    // Matches are found by whole pieces at a time and need bytes after the
+    // piece as long as the pattern: a pattern no piece can hold is refused.
+    if (pattern.size() > kLongestReplacePattern)
+        throw Usage{"the pattern is longer than " + std::to_string(kLongestReplacePattern) + " bytes"};
+    const std::string file = FileArgument(args, 2);
+    const std::optional<std::string> target = args.Value("-o");
+    const bool matchCase = !args.Has("-i");
+    const bool count = args.Has("-c") || args.Has("--count") || target.has_value();
+    // Errors from here on are of the input or the output: exit status 1,
+    // and nothing left where the output belongs.
+    try {
+        KeepFreedMemory();
+        InputFile input(file, false);
+        std::optional<AtomicTarget> atomic;
+        if (target)
+            atomic.emplace(*target);
+        DirectOutputSink out;
+        std::int64_t replaced = 0;
+        if (input.Size() > 0) {
+            replaced = ReplaceInParallel(out, input, PieceSearch(pattern, matchCase), Replacer(pattern, replacement),
+                                         matchCase);
+        } else {
+            ReplaceStream replace(pattern, replacement, matchCase);
+            const std::unique_ptr<char[]> piece(new char[kFindPiece]);
+            while (const std::size_t got = input.Read(piece.get(), kFindPiece))
+                replace.Feed(std::string_view(piece.get(), got), out);
+            replace.Finish(out);
+            replaced = replace.Count();
+        }
+        out.Flush();
+        if (atomic)
+            atomic->Commit();
+        if (count)
+            std::fprintf(stderr, "%lld replaced\n", static_cast<long long>(replaced));
+        return 0;
+    } catch (const ConvError& e) {
+        if (!target)
+            CutBackOutput();
+        std::fprintf(stderr, "peruka-conv: %s\n", e.message.c_str());
+    } catch (const std::exception& e) {
+        if (!target)
+            CutBackOutput();
+        std::fprintf(stderr, "peruka-conv: %s\n", e.what());
+    }
+    return 1;
+}
+
 int Run(int argc, char** argv)
 {
     if (argc < 2)
@@ -633,6 +847,8 @@ int Run(int argc, char** argv)
         return Divide(argc, argv);
     if (command == "find")
         return Find(argc, argv);
+    if (command == "replace")
+        return Replace(argc, argv);
     throw Usage{"unknown command '" + std::string(command) + "'"};
 }
 

@@ -139,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     PeakCase{"DivideAPipeInOne", {"divide"}, true, 0, std::string("0 0 268435456\n").size()},
                     PeakCase{"RenderTheSixthBlockOfAFile", {"render", "text", "-n", "-1", "-b", "5"}, false, 0, 32770},
                     PeakCase{"RenderTheSixthBlockOfAPipe", {"render", "text", "-n", "-1", "-b", "5"}, true, 0, 32770},
-                    PeakCase{"RenderALimitedDivisionsLastBlock", {"render", "dump", "-n", "4", "-b", "3"}, true, 0, 1024 * 78 - 2}),
+                    PeakCase{"RenderALimitedDivisionsLastBlock", {"render", "dump", "-n", "4", "-b", "3"}, true, 0, 1024 * 78 - 2},
+                    // Every byte replaced, by two bytes or by none: the
+                    // output streams out as the input streams in.
+                    PeakCase{"ReplaceEveryByteOfAFile", {"replace", "-x", "00", "4142"}, false, 0, 2 * (std::size_t{256} << 20)},
+                    PeakCase{"ReplaceEveryByteOfAPipe", {"replace", "-x", "00", "4142"}, true, 0, 2 * (std::size_t{256} << 20)},
+                    PeakCase{"DeleteEveryByteOfAFile", {"replace", "-x", "00", ""}, false, 0, 0}),
     [](const testing::TestParamInfo<PeakCase>& info) { return std::string(info.param.name); });
 
 TEST(ConvPeakMemoryBaseline, TheForkingProcessIsSmall)
