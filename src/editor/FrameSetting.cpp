@@ -5,6 +5,7 @@
 
 #include "dialogs/Setting.h"
 #include "editor/Backup.h"
+#include "platform/ByteHighlighter.h"
 #include "platform/FileRemoval.h"
 #include "platform/Path.h"
 #include "platform/Questions.h"
@@ -135,6 +136,7 @@ TSettingValues TFrameForm::CurrentSettings() const
     v.PrintFileName = (option & 1) != 0;
     v.PrintTimeStamp = (option & 2) != 0;
     v.Indent = Indent;
+    v.ByteColors = Parameter1.ReadBool("ByteColors");
     v.BinaryOperation = boolean("BinaryOperation", Document1.InfoList1.BinaryOperation());
     v.FindOption = boolean("FindOption", FindOption);
     v.LineNumber = integer("LineNumber", 0);
@@ -216,6 +218,11 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     if (v.WordWrap != RichEdit1->wordWrap()) {
         RichEdit1->setWordWrap(v.WordWrap);
         Parameter1.WriteBool("WordWrap", v.WordWrap);
+    }
+    if (v.ByteColors != Parameter1.ReadBool("ByteColors")) {
+        Parameter1.WriteBool("ByteColors", v.ByteColors);
+        if (auto* coloring = RichEdit1->findChild<platform::ByteColoring*>(QStringLiteral("ByteColoring")))
+            coloring->setMode(platform::ByteColoring::ForNotation(Mode, v.ByteColors));
     }
     if (v.Indent != Indent) {
         Indent = v.Indent;

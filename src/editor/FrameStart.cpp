@@ -11,6 +11,7 @@
 #include "editor/CommonMemory.h"
 #include "platform/App.h"
 #include "platform/AtomicFile.h"
+#include "platform/ByteHighlighter.h"
 #include "platform/FileRemoval.h"
 #include "platform/HomeFolder.h"
 #include "platform/Path.h"
@@ -320,6 +321,32 @@ void TFrameForm::ReadStartSettings()
     RichEdit1->setFont(font);
     RichEdit1->setModified(modified);
     RichEdit1->setWordWrap(Parameter1.ReadBool("WordWrap"));
+    // The shown bytes coloured by class, following the mode at every new
+    // text (a child of the control, found by the settings' side by name).
+    // A settings file from before the key gets it at its first-run value.
+    try {
+        (void)Parameter1.ReadBool("ByteColors");
+    } catch (const EValueName&) {
+        Parameter1.WriteBool("ByteColors", true);
+    }
+    auto* coloring = new platform::ByteColoring(
+        RichEdit1->plainTextEdit(),
+        // Without wrapping every widget block starts a display line.
+        [this](int block) { return RichEdit1->wordWrap() ? std::int64_t{-1} : RichEdit1->lineStart(block); },
+        RichEdit1);
+    coloring->setObjectName(QStringLiteral("ByteColoring"));
+    auto follow = [this, coloring] {
+        using M = platform::ByteColoring::Mode;
+        const M mode = platform::ByteColoring::ForNotation(Mode, Parameter1.ReadBool("ByteColors"));
+        if (mode == M::Binary && coloring->mode() != M::Binary && BlockIndex >= 0
+            && BlockIndex < Document1.InfoList1.Count()) {
+            const TInfoBlock block = Document1.InfoList1.GetBlock(BlockIndex);
+            coloring->setBytes(std::string(block.View()), 0);
+        }
+        coloring->setMode(mode);
+    };
+    connect(RichEdit1, &platform::RichEdit::changed, coloring, follow);
+    follow();
     Document1.InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
     // A hand-edited division outside the allowed range is taken as the
     // default rather than dividing into nonsense.

@@ -20,6 +20,7 @@
 // again: no edit, no change signal, no modified flag, no undo step.
 #pragma once
 
+#include "model/Notation.h"
 #include "platform/ByteColors.h"
 
 #include <QObject>
@@ -72,6 +73,19 @@ public:
     // widget has been given another.
     void attach();
 
+    // The colouring of a notation (crystal mode has none), or Off.
+    [[nodiscard]] static Mode ForNotation(TMode notation, bool on)
+    {
+        if (!on)
+            return Mode::Off;
+        switch (notation) {
+        case TMode::Text: return Mode::Text;
+        case TMode::Dump: return Mode::Dump;
+        case TMode::Binary: return Mode::Binary;
+        case TMode::Crystal: break;
+        }
+        return Mode::Off;
+    }
     void setMode(Mode mode);
     [[nodiscard]] Mode mode() const { return mode_; }
     // The bytes of the shown block (binary mode) and the byte after it
