@@ -222,7 +222,7 @@ check_completion() { # expected offers (space-separated), then the words
     [ "$got" = "$expected" ] || fail "completing '$*' offers '$got', not '$expected'"
 }
 mkdir -p "$tmp/names" && : >"$tmp/names/a file.bin" && : >"$tmp/names/-n"
-check_completion "--help --version divide find help parse render" ""
+check_completion "--help --version divide find help parse render replace" ""
 check_completion "parse" "pa"
 check_completion "binary crystal dump text" render ""
 check_completion "dump text" parse ""
@@ -231,6 +231,7 @@ check_completion "--help --literal" parse text -
 check_completion "--help --lenient" parse dump -
 check_completion "--help -n -s" divide -
 check_completion "--help -i -x" find -
+check_completion "--count --help -c -i -o -x" replace -
 check_completion "" render dump -n ""
 check_completion "a file.bin" divide "a"
 check_completion "-n" divide -- -
