@@ -110,6 +110,11 @@ bool CopyToBackup(const QString& document, const QString& backupName) noexcept
     }
 }
 
+platform::TWriteOptions BackupWriteOptions(const QString& document)
+{
+    return BackupOptions(document);
+}
+
 bool SaveToBackup(const QString& backupName, const TInfoList& store, bool dataChanged,
                   std::string_view setAside, const TDocumentRest& rest, const QString& document)
 {

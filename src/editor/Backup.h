@@ -53,6 +53,10 @@ bool CopyToBackup(const QString& document, const QString& backupName) noexcept;
 // a failed write raises EFCreateError "ファイル %s を作成できません".
 // `document` is the document's file, whose permission bits bound the
 // backup's (none: untitled).
+// How a backup of `document` is written (a link at its name replaced, the
+// user's own file, the document's permission bits at most).
+[[nodiscard]] platform::TWriteOptions BackupWriteOptions(const QString& document);
+
 bool SaveToBackup(const QString& backupName, const TInfoList& store, bool dataChanged,
                   std::string_view setAside = {}, const TDocumentRest& rest = {},
                   const QString& document = {});

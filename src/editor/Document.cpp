@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -93,10 +94,156 @@ void TDocument::Reset()
     InfoList1.SetTagStr({});
     heldBytes_.clear();
     rest_ = {};
+    CloseWindow();
     stamp_ = {};
     digest_ = {};
     DataChanged = false;
     WholeFile = true;
+}
+
+void TDocument::CloseWindow()
+{
+    windowed_ = false;
+    blocks_ = TFileBlocks();
+    window_ = 0;
+    windowBytes_.clear();
+}
+
+void TDocument::OpenWindow(const QString& fileName)
+{
+    blocks_ = TFileBlocks(rest_.File, fileName, 0, BlockSize);
+    windowed_ = true;
+    window_ = 0;
+    FillWindow(0);
+    // The loaded blocks are the file's first blocks, the last of them cut
+    // by the same rule as every other (it may take one more byte).
+    rest_.Offset = blocks_.SourceOffset(BlockCount);
+}
+
+void TDocument::FillWindow(std::int64_t first)
+{
+    const std::int64_t n = std::max<std::int64_t>(1, BlockCount);
+    std::vector<std::shared_ptr<const std::string>> bytes;
+    for (std::int64_t k = first; k < first + n && k < blocks_.Count(); ++k)
+        bytes.push_back(blocks_.Block(k));
+    // Read whole before the store changes: a block that cannot be read
+    // leaves the window as it was.
+    InfoList1.Clear();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        InfoList1.Add(TInfoBlock(std::string_view(*bytes[i]), std::to_string(first + static_cast<std::int64_t>(i))));
+    if (bytes.empty())
+        InfoList1.AddText({}, {});
+    window_ = first;
+    windowBytes_ = std::move(bytes);
+}
+
+void TDocument::KeepWindow()
+{
+    if (!windowed_)
+        return;
+    const auto n = static_cast<std::int32_t>(windowBytes_.size());
+    if (InfoList1.Count() != n) {
+        // The store's blocks are no longer the window's: its bytes stand
+        // for the window's blocks as a whole.
+        std::string all(InfoList1.Memory());
+        for (std::int32_t i = 0; i < n; ++i)
+            blocks_.SetBlock(window_ + i, i == 0 ? std::move(all) : std::string());
+        FillWindow(window_);
+        return;
+    }
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto& kept = windowBytes_[static_cast<std::size_t>(i)];
+        if (InfoList1.View(i) != *kept) {
+            blocks_.SetBlock(window_ + i, std::string(InfoList1.View(i)));
+            kept = blocks_.Block(window_ + i); // the edit, from memory
+        }
+    }
+}
+
+void TDocument::TakeAllIn()
+{
+    // Every block becomes an edit: the source is needed no more.
+    KeepWindow();
+    if (WholeSize() > kWholeInMemory)
+        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 は大きすぎるため、"
+                                           "元のファイルに上書きする保存はできません。別の名前で保存してください。")
+                                .arg(platform::DisplayPath(FileName()))
+                                .toStdString());
+    if (window_ == 0) {
+        // The store is the document's start: what follows it is set aside,
+        // as for a document that was never windowed.
+        std::string after;
+        std::vector<platform::TPiece> pieces;
+        blocks_.AppendPieces(pieces, static_cast<std::int64_t>(windowBytes_.size()), -1);
+        for (const platform::TPiece& piece : pieces) {
+            if (const auto* bytes = std::get_if<std::string_view>(&piece)) {
+                after.append(*bytes);
+                continue;
+            }
+            const auto& range = std::get<platform::TFileRange>(piece);
+            const std::size_t at = after.size();
+            after.resize(at + static_cast<std::size_t>(range.Length));
+            for (std::int64_t done = 0; done < range.Length;) {
+                const ssize_t r = ::pread(range.Fd, after.data() + at + done,
+                                          static_cast<std::size_t>(range.Length - done),
+                                          static_cast<off_t>(range.Offset + done));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 の読み込んでいない部分を読み込めません。")
+                                            .arg(platform::DisplayPath(FileName()))
+                                            .toStdString());
+                done += r;
+            }
+        }
+        if (!blocks_.File()->Unchanged())
+            throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 の読み込んでいない部分を読み込めません。")
+                                    .arg(platform::DisplayPath(FileName()))
+                                    .toStdString());
+        heldBytes_ = std::move(after);
+        CloseWindow();
+        rest_ = {};
+        return;
+    }
+    for (std::int64_t k = 0; k < blocks_.Count(); ++k)
+        if (!blocks_.Edited(k))
+            blocks_.SetBlock(k, std::string(*blocks_.Block(k)));
+    blocks_.DropCache();
+    rest_ = {};
+}
+
+std::int64_t TDocument::TotalBlocks() const
+{
+    return windowed_ ? blocks_.Count() : BlockCount;
+}
+
+int TDocument::BringBlock(std::int64_t k)
+{
+    if (!windowed_)
+        return static_cast<int>(std::clamp<std::int64_t>(k, 0, std::max(0, BlockCount - 1)));
+    const std::int64_t total = blocks_.Count();
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    k = std::clamp<std::int64_t>(k, 0, std::max<std::int64_t>(0, total - 1));
+    if (k >= window_ && k < window_ + n)
+        return static_cast<int>(k - window_);
+    KeepWindow();
+    // Forward the block opens the window, backward it closes it, so that a
+    // move to the next or previous block shows the blocks after it next.
+    std::int64_t first = k > window_ ? k : k - std::max<std::int64_t>(1, BlockCount) + 1;
+    first = std::clamp<std::int64_t>(first, 0, std::max<std::int64_t>(0, total - std::max(1, BlockCount)));
+    FillWindow(first);
+    return static_cast<int>(k - first);
+}
+
+std::vector<platform::TPiece> TDocument::WholePieces() const
+{
+    std::vector<platform::TPiece> pieces;
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    blocks_.AppendPieces(pieces, 0, window_);
+    pieces.emplace_back(InfoList1.Memory());
+    pieces.emplace_back(std::string_view(heldBytes_));
+    blocks_.AppendPieces(pieces, window_ + n, -1);
+    return pieces;
 }
 
 bool TDocument::ChangedOnDisk() const
@@ -161,6 +308,9 @@ void TDocument::Load(const QString& fileName)
     rest_ = load.Rest;
     stamp_ = load.Stamp;
     digest_ = load.Digest;
+    CloseWindow();
+    if (!WholeFile && rest_.File && BlockSize > 0)
+        OpenWindow(fileName);
 }
 
 void TDocument::Divide(std::string_view data)
@@ -171,8 +321,49 @@ void TDocument::Divide(std::string_view data)
     heldBytes_.assign(data.substr(std::min<std::size_t>(data.size(), static_cast<std::size_t>(InfoList1.Size()))));
 }
 
+bool TDocument::RedivideWindowed()
+{
+    KeepWindow();
+    const std::int64_t size = WholeSize();
+    const std::int32_t count = DivisionCountOrDefault(DivisionCount);
+    const std::int32_t blockSize = DivisionSizeOrDefault(DivisionSize);
+    const bool all = count <= 0 || std::int64_t(count) * blockSize >= size;
+    if (all || blocks_.AnyEdited()) {
+        // A division that holds everything, or one of edited blocks: the
+        // whole document into the store, as for a file read whole.
+        if (size > kWholeInMemory)
+            throw EFOpenError(QStringLiteral("ファイル %1 は大きすぎるため、この分割にはできません。"
+                                             "1ブロックの大きさか個数を小さくしてください%2。")
+                                  .arg(platform::DisplayPath(FileName()),
+                                       blocks_.AnyEdited() ? QStringLiteral("（または先に保存してください）") : QString())
+                                  .toStdString());
+        std::string bytes = WholeBytes();
+        CloseWindow();
+        rest_ = {};
+        WholeFile = true;
+        Divide(bytes);
+        return true;
+    }
+    // The same file in blocks of the new size, its first ones in the store.
+    const std::shared_ptr<const TSourceFile> file = blocks_.File();
+    if (!file->Unchanged())
+        return false;
+    DivisionCount = count;
+    DivisionSize = blockSize;
+    BlockCount = count;
+    BlockSize = blockSize;
+    heldBytes_.clear();
+    rest_ = TDocumentRest{FileName(), 0, file};
+    OpenWindow(FileName());
+    return true;
+}
+
 void TDocument::Redivide()
 {
+    if (windowed_) {
+        (void)RedivideWindowed();
+        return;
+    }
     // The store is cleared by the division, so its bytes are copied first.
     const std::string bytes = LoadedBytes();
     Divide(bytes);
@@ -180,6 +371,8 @@ void TDocument::Redivide()
 
 bool TDocument::RedivideTakingRest()
 {
+    if (windowed_)
+        return RedivideWindowed();
     std::string bytes = LoadedBytes();
     if (rest_.IsEmpty()) {
         Divide(bytes);
@@ -233,6 +426,12 @@ std::string TDocument::LoadedBytes() const
 
 std::string TDocument::WholeBytes() const
 {
+    if (windowed_) {
+        std::string bytes;
+        bytes.reserve(static_cast<std::size_t>(WholeSize()));
+        ReadWhole(std::size_t(1) << 20, [&](std::string_view piece) { bytes.append(piece); });
+        return bytes;
+    }
     std::string bytes = LoadedBytes();
     if (rest_.IsEmpty())
         return bytes;
@@ -250,6 +449,40 @@ void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::
         for (std::size_t at = 0; at < bytes.size(); at += pieceBytes)
             take(bytes.substr(at, pieceBytes));
     };
+    if (windowed_) {
+        const auto refuse = [&] {
+            return EFOpenError(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって変更されたため読めません")
+                                   .arg(platform::DisplayPath(blocks_.Name()))
+                                   .toStdString());
+        };
+        std::string buffer;
+        bool fromSource = false;
+        for (const platform::TPiece& piece : WholePieces()) {
+            if (const auto* bytes = std::get_if<std::string_view>(&piece)) {
+                pieces(*bytes);
+                continue;
+            }
+            const auto& range = std::get<platform::TFileRange>(piece);
+            fromSource = true;
+            buffer.resize(pieceBytes);
+            for (std::int64_t done = 0; done < range.Length;) {
+                if (!blocks_.File()->Unchanged())
+                    throw refuse();
+                const auto want = static_cast<std::size_t>(
+                    std::min<std::int64_t>(range.Length - done, static_cast<std::int64_t>(pieceBytes)));
+                const ssize_t r = ::pread(range.Fd, buffer.data(), want, static_cast<off_t>(range.Offset + done));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    throw refuse();
+                take(std::string_view(buffer.data(), static_cast<std::size_t>(r)));
+                done += r;
+            }
+        }
+        if (fromSource && !blocks_.File()->Unchanged())
+            throw refuse();
+        return;
+    }
     pieces(InfoList1.Memory());
     pieces(heldBytes_);
     if (rest_.IsEmpty())
@@ -299,6 +532,11 @@ void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::
 
 std::int64_t TDocument::WholeSize() const
 {
+    if (windowed_) {
+        const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+        return blocks_.Size() - (blocks_.Offset(window_ + n) - blocks_.Offset(window_))
+            + std::int64_t(InfoList1.Size()) + std::int64_t(heldBytes_.size());
+    }
     std::int64_t size = std::int64_t(InfoList1.Size()) + std::int64_t(heldBytes_.size());
     if (!rest_.IsEmpty()) {
         const std::int64_t file = rest_.File ? rest_.File->Stamp().Size : GetFileSize(rest_.Source);
@@ -335,12 +573,53 @@ TDocumentRest TDocument::Write(const QString& fileName, TSaveWay way)
     return WriteDocument(fileName, InfoList1.Memory(), heldBytes_, rest_, options);
 }
 
+void TDocument::WriteWindowed(const QString& fileName, TSaveWay way)
+{
+    KeepWindow();
+    // Written over in place, the file that holds the blocks would lose
+    // them midway: they come into memory first.
+    if (way == TSaveWay::InPlace && SameFile(fileName, blocks_.Name())) {
+        TakeAllIn();
+        if (!windowed_) {
+            platform::TWriteOptions options;
+            options.Replace = ReplaceOf(way);
+            rest_ = WriteDocument(fileName, InfoList1.Memory(), heldBytes_, {}, options);
+            heldBytes_.clear();
+            TakeStamp(fileName, rest_);
+            DataChanged = false;
+            return;
+        }
+    }
+    platform::TWriteOptions options;
+    options.Replace = ReplaceOf(way);
+    // The store's blocks from memory, as they were shown, edited or not.
+    const std::vector<platform::TPiece> pieces = WholePieces();
+    const bool fromSource = std::any_of(pieces.begin(), pieces.end(), [](const platform::TPiece& piece) {
+        return std::holds_alternative<platform::TFileRange>(piece);
+    });
+    WritePieces(fileName, pieces, fromSource ? blocks_.File().get() : nullptr, blocks_.Name(), options);
+    // The file just written is the blocks' source from now on; when it
+    // cannot be held the old one still holds what the edits left.
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    if (auto file = OpenWrittenFile(fileName, blocks_.Size(), blocks_.Offset(window_ + n))) {
+        blocks_.Rebase(file, fileName, 0);
+        rest_ = TDocumentRest{fileName, blocks_.SourceOffset(window_ + n), std::move(file)};
+    }
+    SetFileName(fileName);
+    TakeStamp(fileName, rest_);
+    DataChanged = false;
+}
+
 void TDocument::Save(TSaveWay way)
 {
     const QString name = FileName();
     const bool restInTarget = !rest_.IsEmpty() && SameFile(name, rest_.Source);
     TDocumentRest written;
     try {
+        if (windowed_) {
+            WriteWindowed(name, way);
+            return;
+        }
         written = Write(name, way);
     } catch (const EFCreateError&) {
         // A write in place that failed midway changed the file itself: it
@@ -367,6 +646,10 @@ void TDocument::SaveAs(const QString& fileName, TSaveWay way)
         Save(way);
         return;
     }
+    if (windowed_) {
+        WriteWindowed(fileName, way);
+        return;
+    }
     // The file just written is the document's from now on: whatever is not
     // in the blocks lies in it, right after them.
     rest_ = Write(fileName, way);
@@ -378,6 +661,12 @@ void TDocument::SaveAs(const QString& fileName, TSaveWay way)
 
 bool TDocument::SaveToBackup(const QString& backupName) const
 {
+    if (windowed_) {
+        if (backupName.isEmpty() || !DataChanged || WholeSize() == 0)
+            return false;
+        WritePieces(backupName, WholePieces(), blocks_.File().get(), blocks_.Name(), BackupWriteOptions(FileName()));
+        return true;
+    }
     return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_, FileName());
 }
 

@@ -4,7 +4,13 @@
 // A document is the loaded blocks (the block store InfoList1), then the
 // bytes a re-division set aside, then the part of the source file that was
 // never loaded: what the window shows may be a part, what the document
-// writes is always the whole. The division fields say how the blocks were
+// writes is always the whole.
+//
+// A file loaded in part is also divided to its end (TFileBlocks), so that
+// every block of it can be shown: the store then holds a run of the file's
+// blocks (the window, BlockCount of them from FirstBlock()), and blocks the
+// user edited outside the window are kept by the file's blocks until the
+// save. A save writes the edited blocks and copies the rest from the file. The division fields say how the blocks were
 // cut and how the next load or re-division cuts them.
 //
 // The document knows nothing of the editor control, the mode or the view;
@@ -13,17 +19,23 @@
 #pragma once
 
 #include "editor/DocumentFile.h"
+#include "editor/FileBlocks.h"
 #include "model/InfoList.h"
 
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
 namespace peruka {
+
+// The most bytes a division that holds the whole document takes into memory.
+inline constexpr std::int64_t kWholeInMemory = std::int64_t(1) << 30;
 
 class TDocument {
 public:
@@ -112,6 +124,20 @@ public:
     // How many bytes WholeBytes gives (the rest as its file is now).
     [[nodiscard]] std::int64_t WholeSize() const;
 
+    // The file's blocks beyond the store are reachable (a file loaded in
+    // part). The store's block i is then the document's block
+    // FirstBlock() + i.
+    [[nodiscard]] bool Windowed() const noexcept { return windowed_; }
+    [[nodiscard]] std::int64_t FirstBlock() const noexcept { return windowed_ ? window_ : 0; }
+    // Every block of the document; works the file's boundaries out to its
+    // end (fast: a small read at each).
+    [[nodiscard]] std::int64_t TotalBlocks() const;
+    // The document's block k (0..TotalBlocks()-1) into the store; returns
+    // its index there. The store's blocks are kept first (an edited block
+    // stays edited). Raises EBlockRead, and changes nothing, when a block
+    // can no longer be read as it was.
+    int BringBlock(std::int64_t k);
+
     // Write the whole document atomically: Save to its own file, SaveAs to
     // another, which then becomes the document's file. Both clear the
     // changed flag and update where the never-loaded rest lies (after the
@@ -143,8 +169,30 @@ private:
     // rest, which holds that file open when it is this one).
     void TakeStamp(const QString& fileName, const TDocumentRest& written = {});
 
+    // Builds the file's blocks over the source of a part load and the store
+    // as their first window.
+    void OpenWindow(const QString& fileName);
+    void CloseWindow();
+    // Redivide and RedivideTakingRest for a windowed document.
+    bool RedivideWindowed();
+    // Blocks first..first+n-1 of the file into the store.
+    void FillWindow(std::int64_t first);
+    // The store's blocks that differ from what the window was filled with
+    // go to the file's blocks as edits.
+    void KeepWindow();
+    // Every block of a windowed document into memory (a save over its own
+    // file in place); refused for a document larger than kWholeInMemory.
+    void TakeAllIn();
+    // The whole document as pieces for the writer (windowed only).
+    [[nodiscard]] std::vector<platform::TPiece> WholePieces() const;
+    void WriteWindowed(const QString& fileName, TSaveWay way);
+
     std::string heldBytes_;
     TDocumentRest rest_;
+    bool windowed_ = false;
+    TFileBlocks blocks_;
+    std::int64_t window_ = 0;
+    std::vector<std::shared_ptr<const std::string>> windowBytes_;
     TFileStamp stamp_;
     TFileDigest digest_; // of the file's bytes when stamp_ was taken
 };

@@ -1,4 +1,5 @@
 #include "editor/DocumentFile.h"
+#include "editor/FileBlocks.h"
 
 #include "model/MemoryStream.h"
 
@@ -484,6 +485,10 @@ TDocumentLoad LoadDocument(const QString& fileName, TInfoList& store, std::int32
     }
     if (S_ISDIR(st.st_mode))
         throw EDocumentLoad(TLoadFailure::Folder, fileName);
+    // Opening a device can do things (rewind a tape, take a terminal), and
+    // none of them has bytes to divide: refused before the open.
+    if (!S_ISREG(st.st_mode))
+        throw EDocumentLoad(TLoadFailure::Unreadable, fileName);
 
     // O_NONBLOCK: a FIFO must not hang the window in open().
     Fd fd(::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -601,6 +606,15 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
         restSize = rest.File ? std::max<std::int64_t>(0, rest.File->Stamp().Size - offset)
                              : std::max<std::int64_t>(0, GetFileSize(rest.Source) - offset);
     }
+    // A save that cannot fit is refused before a byte is written, rather
+    // than after gigabytes.
+    std::int64_t reclaimed = 0;
+    if (options.Replace == platform::TReplace::InPlace) {
+        struct stat st {};
+        if (::stat(NativeName(target).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            reclaimed = static_cast<std::int64_t>(st.st_blocks) * 512;
+    }
+    CheckFreeSpace(target, static_cast<std::int64_t>(blocks.size() + setAside.size()) + restSize, reclaimed);
     const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
     if (!result)
         ThrowCreateError(target, result);
@@ -610,6 +624,12 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
     const auto offset = static_cast<std::int64_t>(blocks.size());
     const auto size = offset + static_cast<std::int64_t>(setAside.size()) + restSize;
     return TDocumentRest{target, offset, OpenWritten(target, size, offset)};
+}
+
+std::shared_ptr<const TSourceFile> OpenWrittenFile(const QString& target, std::int64_t size,
+                                                   std::int64_t digestFrom)
+{
+    return OpenWritten(target, size, digestFrom);
 }
 
 detail::TLoadProbeHook detail::SetLoadProbeHook(TLoadProbeHook hook)

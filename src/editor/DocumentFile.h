@@ -172,6 +172,12 @@ private:
     mutable std::int64_t checkedNanoseconds_ = 0;
 };
 
+// The file just written at `target`, held open; null when it cannot be
+// opened or is not `size` bytes (someone else got there first). Its digest
+// covers the bytes from `digestFrom`.
+[[nodiscard]] std::shared_ptr<const TSourceFile> OpenWrittenFile(const QString& target, std::int64_t size,
+                                                                 std::int64_t digestFrom);
+
 // Where the part of a document that is not in the block store lies: the
 // file Source from byte Offset to its end. Empty Source: nowhere (the whole
 // document is loaded, or it never had a file). File, when set, is that file

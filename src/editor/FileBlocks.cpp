@@ -282,36 +282,60 @@ std::size_t TFileBlocks::EditedBytes() const noexcept
     return bytes;
 }
 
-void TFileBlocks::AppendPieces(std::vector<platform::TPiece>& pieces) const
+void TFileBlocks::AppendPieces(std::vector<platform::TPiece>& pieces, std::int64_t first, std::int64_t last) const
 {
     if (IsEmpty())
         return;
     const int fd = file_->Fd();
-    std::int64_t from = start_;
-    for (const auto& [k, edit] : edits_) {
+    // The blocks after `last` run to the end of the source.
+    const bool toEnd = last < 0;
+    if (!toEnd)
+        ExtendTo(last);
+    std::int64_t from = SourceOffset(first);
+    const std::int64_t end = toEnd ? sourceEnd_ : SourceOffset(last);
+    for (auto it = edits_.lower_bound(first); it != edits_.end() && (toEnd || it->first < last); ++it) {
+        const std::int64_t k = it->first;
         const std::int64_t at = starts_[static_cast<std::size_t>(k)];
         if (at > from)
             pieces.emplace_back(platform::TFileRange{name_, fd, from, at - from});
-        if (!edit->empty())
-            pieces.emplace_back(std::string_view(*edit));
+        if (!it->second->empty())
+            pieces.emplace_back(std::string_view(*it->second));
         from = starts_[static_cast<std::size_t>(k) + 1];
     }
     // With a length: a file that ends sooner fails the write.
-    if (sourceEnd_ > from)
-        pieces.emplace_back(platform::TFileRange{name_, fd, from, sourceEnd_ - from});
+    if (end > from)
+        pieces.emplace_back(platform::TFileRange{name_, fd, from, end - from});
 }
 
-void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,
-                 const platform::TWriteOptions& options)
+void TFileBlocks::Rebase(std::shared_ptr<const TSourceFile> file, QString name, std::int64_t before)
+{
+    std::vector<std::int64_t> starts;
+    starts.reserve(starts_.size());
+    for (std::int64_t k = 0; k <= KnownCount(); ++k)
+        starts.push_back(before + Offset(k));
+    starts_ = std::move(starts);
+    start_ = before;
+    file_ = std::move(file);
+    name_ = std::move(name);
+    sourceEnd_ = file_ ? std::max(file_->Stamp().Size, start_) : start_;
+    complete_ = complete_ || starts_.back() >= sourceEnd_;
+    edits_.clear();
+    editDelta_ = 0;
+    holeFrom_ = holeTo_ = -1;
+    DropCache();
+}
+
+void WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
+                 const QString& sourceName, const platform::TWriteOptions& options)
 {
     const QString name = platform::DisplayPath(target);
-    if (!blocks.IsEmpty() && !blocks.File()->Unchanged())
+    if (source != nullptr && !source->Unchanged())
         throw EFCreateError(QStringLiteral("ファイル %2 を作成できません\n%1 は読み込んだ後に他のプログラムによって"
                                            "書き換えられたため、その内容を保存できません。%2 は変更されていません。")
-                                .arg(platform::DisplayPath(blocks.Name()), name)
+                                .arg(platform::DisplayPath(sourceName), name)
                                 .toStdString());
-    std::int64_t total = blocks.Size();
-    for (const platform::TPiece& piece : before) {
+    std::int64_t total = 0;
+    for (const platform::TPiece& piece : pieces) {
         if (const auto* bytes = std::get_if<std::string_view>(&piece))
             total += static_cast<std::int64_t>(bytes->size());
         else if (const auto& range = std::get<platform::TFileRange>(piece); range.Length >= 0)
@@ -326,8 +350,7 @@ void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, co
             reclaimed = static_cast<std::int64_t>(st.st_blocks) * 512;
     }
     CheckFreeSpace(target, total, reclaimed);
-    blocks.AppendPieces(before);
-    const platform::TWriteResult result = platform::WriteAtomically(target, before, options);
+    const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
     if (!result) {
         QString message = QStringLiteral("ファイル %1 を作成できません").arg(name);
         if (!result.Message.isEmpty())
@@ -336,6 +359,13 @@ void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, co
             throw EOwnerNotKept(message.toStdString(), result.Lost);
         throw EFCreateError(message.toStdString());
     }
+}
+
+void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,
+                 const platform::TWriteOptions& options)
+{
+    blocks.AppendPieces(before);
+    WritePieces(target, before, blocks.IsEmpty() ? nullptr : blocks.File().get(), blocks.Name(), options);
 }
 
 std::int64_t FreeSpaceFor(const QString& target)

@@ -110,7 +110,14 @@ public:
     // writer: the edited blocks from memory, every run of blocks nobody
     // changed as one range of the source copied by the kernel. Valid while
     // this object lives unchanged.
-    void AppendPieces(std::vector<platform::TPiece>& pieces) const;
+    // Blocks from..to-1 only (to -1: to the end).
+    void AppendPieces(std::vector<platform::TPiece>& pieces, std::int64_t from = 0, std::int64_t to = -1) const;
+
+    // After these blocks were written, with `before` bytes ahead of them,
+    // into `file`: that file is their source from now on, the edits are
+    // its bytes and the blocks keep their boundaries (those not yet worked
+    // out come out the same from the same bytes).
+    void Rebase(std::shared_ptr<const TSourceFile> file, QString name, std::int64_t before);
 
 private:
     // Works the index out until it holds block k's start and end (or the end).
@@ -155,6 +162,10 @@ private:
 // blocks' source was written to or cut short since it was read, and when
 // the target's file system has not the room for the result. A failed
 // write leaves the target as it was.
+// The same for pieces given whole; `source` (may be null) is the file the
+// ranges among them come from, checked first as above.
+void WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
+                 const QString& sourceName, const platform::TWriteOptions& options = {});
 void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,
                  const platform::TWriteOptions& options = {});
 

@@ -195,8 +195,9 @@ TEST_F(DocumentTest, SaveAsMakesTheNewFileTheDocumentsAndTheSourceMayGo)
     const QString source = Put("big.txt", bytes);
     Open(source);
     doc_.DivisionCount = 1;
-    doc_.Redivide(); // some bytes set aside as well
-    ASSERT_FALSE(doc_.HeldBytes().empty());
+    doc_.Redivide(); // one block in the store, the file's others after it
+    ASSERT_TRUE(doc_.Windowed());
+    ASSERT_EQ(doc_.InfoList1.Count(), 1);
     const QString copy = Path("copy.txt");
     doc_.SaveAs(copy);
     EXPECT_EQ(doc_.FileName(), copy);

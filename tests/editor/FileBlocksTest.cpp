@@ -395,3 +395,148 @@ TEST_F(FileBlocks, RandomEditsAreSavedExactlyOrRefused)
 }
 
 } // namespace
+
+#include "editor/Document.h"
+
+namespace {
+
+// A document over a file larger than what it loads: every block of the
+// file is reachable through the store's window, and saved exactly.
+class DocumentOverFile : public test::TempFolderTest {
+protected:
+    QString Q(std::string_view name) const { return QString::fromStdString(folder.File(name)); }
+
+    // The document's block k into the store, edited to `bytes`.
+    static void EditBlock(TDocument& doc, std::int64_t k, const std::string& bytes)
+    {
+        const int local = doc.BringBlock(k);
+        ASSERT_EQ(doc.FirstBlock() + local, k);
+        doc.InfoList1.Replace(local, TInfoBlock(bytes));
+        doc.DataChanged = true;
+    }
+};
+
+TEST_F(DocumentOverFile, EveryBlockOfAFilePastFourGigabytesIsReachable)
+{
+    const std::int64_t total = 4 * kGiB + kGiB / 4;
+    MakeSparse(folder.File("big"), total, {{9000 * kLarge + 10, "past two"}, {total - 6, "last\r\n"}});
+    TDocument doc;
+    doc.Load(Q("big"));
+    doc.SetFileName(Q("big"));
+    ASSERT_TRUE(doc.Windowed());
+    EXPECT_EQ(doc.BlockCount, kLargeFileDivisionCount);
+    EXPECT_EQ(doc.BlockSize, kLargeFileDivisionSize);
+    EXPECT_EQ(doc.TotalBlocks(), total / kLarge);
+    EXPECT_EQ(doc.WholeSize(), total);
+
+    // The end: the window's last block is the file's.
+    EXPECT_EQ(doc.BringBlock(doc.TotalBlocks() - 1), doc.BlockCount - 1);
+    EXPECT_EQ(doc.FirstBlock(), doc.TotalBlocks() - doc.BlockCount);
+    EXPECT_EQ(doc.InfoList1.View(doc.BlockCount - 1).substr(kLarge - 6), "last\r\n");
+    // Back one from the window's first block: the window ends there.
+    const std::int64_t before = doc.FirstBlock() - 1;
+    EXPECT_EQ(doc.BringBlock(before), doc.BlockCount - 1);
+    EXPECT_EQ(doc.FirstBlock() + doc.BlockCount - 1, before);
+    // Back to a block past 2 GiB, then to the start and forward to it:
+    // the window ends there, then starts there.
+    EXPECT_EQ(doc.BringBlock(9000), doc.BlockCount - 1);
+    EXPECT_EQ(doc.InfoList1.View(doc.BlockCount - 1).substr(10, 8), "past two");
+    EXPECT_EQ(doc.BringBlock(0), 0);
+    EXPECT_EQ(doc.FirstBlock(), 0);
+    EXPECT_EQ(doc.BringBlock(9000), 0);
+    EXPECT_EQ(doc.InfoList1.View(0).substr(10, 8), "past two");
+    EXPECT_EQ(doc.WholeSize(), total);
+}
+
+TEST_F(DocumentOverFile, EditsInDistantBlocksAreSavedExactly)
+{
+    std::mt19937 random(9);
+    const std::string original = Tricky(random, 6 * 1048576 + 12345);
+    Put("doc", original);
+    TDocument doc;
+    doc.Load(Q("doc"));
+    doc.SetFileName(Q("doc"));
+    ASSERT_TRUE(doc.Windowed());
+    const std::vector<std::int64_t> starts = ReferenceStarts(
+        static_cast<std::int64_t>(original.size()), kLarge,
+        [&](std::int64_t at) { return static_cast<unsigned char>(original[static_cast<std::size_t>(at)]); });
+    const std::int64_t count = static_cast<std::int64_t>(starts.size()) - 1;
+    ASSERT_EQ(doc.TotalBlocks(), count);
+    // The store's blocks are the file's blocks, the fourth cut like the rest.
+    for (std::int32_t k = 0; k < doc.InfoList1.Count(); ++k)
+        EXPECT_EQ(doc.InfoList1.View(k).size(), static_cast<std::size_t>(starts[k + 1] - starts[k]));
+
+    const std::map<std::int64_t, std::string> edits = {
+        {1, "one"}, {10, std::string(300000, '\x81')}, {count - 1, ""}, {count - 3, "\r"}};
+    for (const auto& [k, bytes] : edits)
+        EditBlock(doc, k, bytes);
+    std::string expected;
+    for (std::int64_t k = 0; k < count; ++k)
+        expected += edits.contains(k) ? edits.at(k)
+                                      : original.substr(static_cast<std::size_t>(starts[k]),
+                                                        static_cast<std::size_t>(starts[k + 1] - starts[k]));
+    EXPECT_EQ(doc.WholeSize(), static_cast<std::int64_t>(expected.size()));
+    EXPECT_TRUE(doc.WholeBytes() == expected);
+
+    // A backup of the edited document, then the save over its own file.
+    ASSERT_TRUE(doc.SaveToBackup(Q("backup")));
+    EXPECT_TRUE(Get("backup") == expected);
+    doc.Save();
+    EXPECT_TRUE(Get("doc") == expected);
+    EXPECT_FALSE(doc.DataChanged);
+    EXPECT_FALSE(doc.ChangedOnDisk());
+    // The blocks now come from the file just written, where they stand.
+    EXPECT_TRUE(doc.InfoList1.View(doc.BringBlock(10)) == edits.at(10));
+    EditBlock(doc, 2, "two");
+    doc.SaveAs(Q("copy"));
+    expected.replace(static_cast<std::size_t>(starts[1] + 3),
+                     static_cast<std::size_t>(starts[3] - starts[2]), "two");
+    EXPECT_TRUE(Get("copy") == expected);
+}
+
+TEST_F(DocumentOverFile, RedivisionKeepsEveryByte)
+{
+    std::mt19937 random(11);
+    const std::string original = Tricky(random, 3 * 1048576 + 5);
+    Put("doc", original);
+    struct Case {
+        std::int32_t count;
+        std::int32_t size;
+        bool windowed;
+    };
+    for (const Case c : {Case{2, 65536, true}, Case{-1, 1024, false}, Case{0, 16384, false}, Case{1024, 262144, false}}) {
+        SCOPED_TRACE(c.count);
+        TDocument doc;
+        doc.Load(Q("doc"));
+        doc.SetFileName(Q("doc"));
+        doc.DivisionCount = c.count;
+        doc.DivisionSize = c.size;
+        ASSERT_TRUE(doc.RedivideTakingRest());
+        EXPECT_EQ(doc.Windowed(), c.windowed);
+        EXPECT_TRUE(doc.WholeBytes() == original);
+        const std::size_t first = doc.InfoList1.View(0).size();
+        doc.InfoList1.Replace(0, TInfoBlock("X"));
+        doc.DataChanged = true;
+        doc.Redivide(); // an edit, divided again: all of it in memory now
+        EXPECT_FALSE(doc.Windowed());
+        EXPECT_TRUE(doc.WholeBytes() == "X" + original.substr(first));
+    }
+}
+
+TEST_F(DocumentOverFile, DevicesAndFifosAreRefusedNamingThem)
+{
+    ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    for (const QString name : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/null"), Q("fifo")}) {
+        TDocument doc;
+        try {
+            doc.Load(name);
+            ADD_FAILURE() << name.toStdString() << " was opened";
+        } catch (const EDocumentLoad& error) {
+            EXPECT_EQ(error.Failure(), TLoadFailure::Unreadable);
+            EXPECT_NE(std::string(error.what()).find(name.toStdString()), std::string::npos) << error.what();
+        }
+        EXPECT_EQ(doc.WholeSize(), 0);
+    }
+}
+
+} // namespace
