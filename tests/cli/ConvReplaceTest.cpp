@@ -356,6 +356,16 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCall{"TooManyArguments", "a b in.txt in.txt", "too many arguments"}),
     [](const testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
 
+TEST_F(ConvReplaceTool, HelpNamesTheCommandInBothLanguages)
+{
+    for (const char* lang : {"C", "ja_JP.UTF-8"}) {
+        const Ran ran = Shell(std::string("LC_ALL= LC_MESSAGES= LANG=") + lang + " $CONV replace --help");
+        EXPECT_EQ(ran.status, 0) << lang;
+        EXPECT_NE(ran.out.find("peruka-conv replace [-i] [-x] [-c] [-o "), std::string::npos) << lang;
+        EXPECT_NE(ran.out.find(lang[0] == 'C' ? "2 a usage error" : "2 使い方の誤り"), std::string::npos) << lang;
+    }
+}
+
 TEST_F(ConvReplaceTool, TenThousandCharacterPatternWorks)
 {
     // 10,000 あ, found twice in a text of a few pieces, never a hang.
