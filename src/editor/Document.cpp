@@ -214,7 +214,15 @@ void TDocument::TakeAllIn()
 
 std::int64_t TDocument::TotalBlocks() const
 {
-    return windowed_ ? blocks_.Count() : BlockCount;
+    if (!windowed_)
+        return BlockCount;
+    try {
+        return blocks_.Count();
+    } catch (const EBlockRead&) {
+        // A file cut short: the blocks known so far; the block that cannot
+        // be read says so when it is asked for.
+        return std::max<std::int64_t>(blocks_.KnownCount(), window_ + static_cast<std::int64_t>(windowBytes_.size()));
+    }
 }
 
 int TDocument::BringBlock(std::int64_t k)
@@ -324,6 +332,19 @@ void TDocument::Divide(std::string_view data)
 bool TDocument::RedivideWindowed()
 {
     KeepWindow();
+    const std::shared_ptr<const TSourceFile> source = blocks_.File();
+    if (!source->Unchanged()) {
+        // Nothing more is read from a file another program changed: the
+        // store's bytes are divided again, the rest stays where it was.
+        if (window_ == 0 && !blocks_.AnyEdited()) {
+            std::string bytes = LoadedBytes();
+            const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+            rest_ = TDocumentRest{blocks_.Name(), blocks_.SourceOffset(n), source};
+            CloseWindow();
+            Divide(bytes);
+        }
+        return false;
+    }
     const std::int64_t size = WholeSize();
     const std::int32_t count = DivisionCountOrDefault(DivisionCount);
     const std::int32_t blockSize = DivisionSizeOrDefault(DivisionSize);
@@ -345,9 +366,7 @@ bool TDocument::RedivideWindowed()
         return true;
     }
     // The same file in blocks of the new size, its first ones in the store.
-    const std::shared_ptr<const TSourceFile> file = blocks_.File();
-    if (!file->Unchanged())
-        return false;
+    const std::shared_ptr<const TSourceFile> file = source;
     DivisionCount = count;
     DivisionSize = blockSize;
     BlockCount = count;

@@ -206,6 +206,13 @@ public: // blocks and modes
     void Redivide(int index);
     bool PreviousBlock();
     bool NextBlock();
+    // Whether the document has a block before or after the shown one (in
+    // the store or in the file beyond it).
+    [[nodiscard]] bool HasBlockBefore() const;
+    [[nodiscard]] bool HasBlockAfter() const;
+    // The document's block `block` (counted over the whole file) into the
+    // store, and BlockIndex to it; returns BlockIndex. Nothing is shown.
+    int BringDocumentBlock(std::int64_t block);
     void SwitchMode(TMode mode);
     [[nodiscard]] static QString ModeText(TMode mode);
 

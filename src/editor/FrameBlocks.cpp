@@ -296,13 +296,37 @@ void TFrameForm::Redivide(int index)
     UpdateStatus();
 }
 
+bool TFrameForm::HasBlockBefore() const
+{
+    return Document1.FirstBlock() + BlockIndex > 0;
+}
+
+bool TFrameForm::HasBlockAfter() const
+{
+    return Document1.FirstBlock() + BlockIndex + 1 < Document1.TotalBlocks();
+}
+
+int TFrameForm::BringDocumentBlock(std::int64_t block)
+{
+    const std::int64_t first = Document1.FirstBlock();
+    BlockIndex = Document1.BringBlock(block);
+    if (Document1.FirstBlock() != first) {
+        // Other blocks in the store: their line counts are to be taken.
+        LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);
+        otherLinesPending_ = true;
+        ++showGeneration_;
+    }
+    return BlockIndex;
+}
+
 bool TFrameForm::PreviousBlock()
 {
-    if (BlockIndex < 1)
+    if (!HasBlockBefore())
         return false;
     CommitBlock();
     CheckBinaryData();
-    BlockIndex -= 1;
+    // A block of the file before the store's comes into it first.
+    BringDocumentBlock(Document1.FirstBlock() + BlockIndex - 1);
     ShowEditorTextAtEnd(RenderBlock(BlockIndex));
     RichEdit1->setModified(false);
     return true;
@@ -310,11 +334,11 @@ bool TFrameForm::PreviousBlock()
 
 bool TFrameForm::NextBlock()
 {
-    if (BlockIndex >= Document1.BlockCount - 1)
+    if (!HasBlockAfter())
         return false;
     CommitBlock();
     CheckBinaryData();
-    BlockIndex += 1;
+    BringDocumentBlock(Document1.FirstBlock() + BlockIndex + 1);
     ShowEditorText(RenderBlock(BlockIndex));
     RichEdit1->setModified(false);
     return true;
@@ -481,10 +505,10 @@ void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
     if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
         if (key == Qt::Key_PageUp || key == Qt::Key_Up) {
-            if (KeyLine == 1 && Document1.BlockCount > 1 && BlockIndex > 0)
+            if (KeyLine == 1 && HasBlockBefore())
                 RunGuarded([this] { PreviousBlock(); });
         } else if (key == Qt::Key_PageDown || key == Qt::Key_Down) {
-            if (KeyLine == EditorLineCount() && Document1.BlockCount > 1 && BlockIndex < Document1.BlockCount - 1)
+            if (KeyLine == EditorLineCount() && HasBlockAfter())
                 RunGuarded([this] { NextBlock(); });
         }
     }

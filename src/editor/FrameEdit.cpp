@@ -382,8 +382,8 @@ void TFrameForm::T1Click()
     ResetSearchState();
     CommitBlock();
     CheckBinaryData();
-    if (Document1.BlockCount > 1) {
-        BlockIndex = 0;
+    if (Document1.TotalBlocks() > 1) {
+        BringDocumentBlock(0);
         ShowEditorText(RenderBlock(0));
         RichEdit1->setModified(false);
     }
@@ -397,8 +397,8 @@ void TFrameForm::D2Click()
     ResetSearchState();
     CommitBlock();
     CheckBinaryData();
-    if (Document1.BlockCount > 1) {
-        BlockIndex = Document1.BlockCount - 1;
+    if (Document1.TotalBlocks() > 1) {
+        BringDocumentBlock(Document1.TotalBlocks() - 1);
         ShowEditorText(RenderBlock(BlockIndex));
         RichEdit1->setModified(false);
     }

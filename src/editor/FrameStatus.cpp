@@ -132,7 +132,12 @@ void TFrameForm::UpdateStatus()
         for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
             line += LineCounts[static_cast<std::size_t>(i)];
         const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;
-        SetPanelText(0, QString::number(line) + QLatin1Char(',') + QString::number(column));
+        // Lines of the file's blocks before the store are not counted: the
+        // line says where its count starts.
+        QString text = QString::number(line) + QLatin1Char(',') + QString::number(column);
+        if (Document1.FirstBlock() > 0)
+            text += QStringLiteral(" (ﾌﾞﾛｯｸ%1から)").arg(Document1.FirstBlock() + 1);
+        SetPanelText(0, text);
     } else {
         SetPanelText(0, QString());
     }
@@ -142,11 +147,14 @@ void TFrameForm::UpdateStatus()
     const bool changed = Document1.DataChanged || (IsEditableMode(Mode) && RichEdit1->modified());
     SetPanelText(2, changed ? QStringLiteral("変更あり") : QString());
 
-    SetPanelText(6, SizePanelText(Document1.InfoList1.Size()));
+    // A file larger than the store: its whole size, and its blocks counted
+    // over the whole file.
+    SetPanelText(6, SizePanelText(Document1.Windowed() ? Document1.WholeSize() : Document1.InfoList1.Size()));
 
-    SetPanelText(7, Document1.DivisionCount != 0 ? QString::number(BlockIndex + 1) + QLatin1Char('/')
-                                             + QString::number(Document1.BlockCount)
-                                       : QStringLiteral("連続"));
+    SetPanelText(7, Document1.DivisionCount != 0
+                        ? QString::number(Document1.FirstBlock() + BlockIndex + 1) + QLatin1Char('/')
+                            + QString::number(Document1.TotalBlocks())
+                        : QStringLiteral("連続"));
 
     if (caret != StatusCaret) {
         FoundPos = 0;

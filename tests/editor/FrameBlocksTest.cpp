@@ -52,7 +52,8 @@ TEST_F(FrameBlocks, LargeFileIsLimitedToFourBlocksOf256KB)
     EXPECT_EQ(form->Document1.BlockCount, 4);
     EXPECT_EQ(form->Document1.InfoList1.Size(), 1048576);
     EXPECT_FALSE(form->Document1.WholeFile);
-    EXPECT_EQ(form->PanelText(7), QStringLiteral("1/4"));
+    // Four blocks in the store; the panel counts every block of the file.
+    EXPECT_EQ(form->PanelText(7), QStringLiteral("1/5"));
     EXPECT_EQ(form->LineCounts.size(), 4u);
 }
 
