@@ -446,6 +446,13 @@ std::string TDocument::LoadedBytes() const
 std::string TDocument::WholeBytes() const
 {
     if (windowed_) {
+        // A command over the whole document takes it into memory: refused,
+        // with its size, rather than failing midway in an allocation.
+        if (WholeSize() > kWholeInMemory)
+            throw EFOpenError(QStringLiteral("ファイル %1 は %2 バイトあり、全体をメモリに読み込む操作には大きすぎます")
+                                  .arg(platform::DisplayPath(FileName()))
+                                  .arg(WholeSize())
+                                  .toStdString());
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(WholeSize()));
         ReadWhole(std::size_t(1) << 20, [&](std::string_view piece) { bytes.append(piece); });
