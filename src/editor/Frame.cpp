@@ -87,6 +87,7 @@ void TFrameForm::BuildEditor()
     connect(RichEdit1, &platform::RichEdit::mouseDown, this,
             [this](Qt::MouseButton, Qt::KeyboardModifiers) { RichEdit1MouseDown(); });
     connect(RichEdit1, &platform::RichEdit::inputRefused, this, &TFrameForm::ShowStatusNotice);
+    connect(RichEdit1, &platform::RichEdit::dumpRefused, this, &TFrameForm::DumpRefused);
     // The menu's shortcuts win over the text widget's own bindings of the
     // same keys (its undo would bypass the undo of the line-deletion keys).
     if (QPlainTextEdit* widget = RichEdit1->plainTextEdit())

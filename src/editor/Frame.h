@@ -17,6 +17,7 @@
 
 #include "editor/Document.h"
 #include "editor/Param.h"
+#include "model/DumpEdit.h"
 #include "platform/Questions.h"
 
 #include <QMainWindow>
@@ -489,18 +490,15 @@ private:
     void ShowEditorTextAtEnd(std::string text);
     void KeepShownText(std::string text);
     // Whether a key that types `text` is kept out of the editor: any typing
-    // in a view, and in a dump's hexadecimal columns a character that can
-    // never belong to a pair. Says so in the status bar.
+    // in a view. Says so in the status bar. (A dump's editor refuses what
+    // its bytes cannot take itself: DumpRefused.)
     bool RefuseTypedText(const QString& text);
-    // The paragraph (a line without word wrap's breaks) around a position.
-    [[nodiscard]] std::int64_t ParagraphStart(std::int64_t position) const;
-    [[nodiscard]] std::string ParagraphBytes(std::int64_t start) const;
-    // The character column of the dump line at the caret follows the pairs
-    // the user has just edited (one undo step with the edit).
-    void RefreshDumpCharacters();
+    // The shown block's bytes for the editor's byte editing in dump mode.
+    [[nodiscard]] TDumpEdit DumpEditOfBlock() const;
+    // The status bar's note for an edit of a dump that changed nothing.
+    void DumpRefused(TDumpRefusal why);
     // A note in panel 8 until the caret moves.
     void ShowStatusNotice(const QString& text);
-    [[noreturn]] void RefuseDumpEdit(const std::string& text, const TDumpProblem& problem);
     [[noreturn]] void RefuseTextEdit(std::size_t position);
     // The caret to a position of the editor's text, in view; the display
     // line it is on, counted over all blocks.

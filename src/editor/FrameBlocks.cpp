@@ -84,7 +84,11 @@ void TFrameForm::ShowEditorText(std::string text)
     // position and its line mean nothing in another block or notation.
     UndoPending = false;
     const QScopedValueRollback showing(showingText_, true);
-    RichEdit1->setText(text);
+    // A dump is edited as the block's bytes.
+    if (Mode == TMode::Dump)
+        RichEdit1->setDump(DumpEditOfBlock(), text);
+    else
+        RichEdit1->setText(text);
     KeepShownText(std::move(text));
 }
 
@@ -92,7 +96,10 @@ void TFrameForm::ShowEditorTextAtEnd(std::string text)
 {
     UndoPending = false;
     const QScopedValueRollback showing(showingText_, true);
-    RichEdit1->setTextAtEnd(text);
+    if (Mode == TMode::Dump)
+        RichEdit1->setDump(DumpEditOfBlock(), text, true);
+    else
+        RichEdit1->setTextAtEnd(text);
     KeepShownText(std::move(text));
 }
 
@@ -193,18 +200,6 @@ std::int64_t TFrameForm::ShowRefusedPlace(std::int64_t position)
     return line;
 }
 
-void TFrameForm::RefuseDumpEdit(const std::string& text, const TDumpProblem& problem)
-{
-    const std::int64_t line = ShowRefusedPlace(static_cast<std::int64_t>(problem.Start));
-    std::string address = text.substr(problem.Start, std::min<std::size_t>(8, text.size() - problem.Start));
-    address = address.substr(0, address.find_first_of("\r\n"));
-    throw EDumpEdit(QStringLiteral("ダンプの %1 行目（%2）の16進数が正しくありません。\r\n"
-                                   "この行を直すまで、編集はデータに戻らず、保存もされません。")
-                        .arg(line)
-                        .arg(platform::SjisToQString(address))
-                        .toStdString());
-}
-
 void TFrameForm::RefuseTextEdit(std::size_t position)
 {
     const std::int64_t line = ShowRefusedPlace(static_cast<std::int64_t>(position));
@@ -225,19 +220,20 @@ void TFrameForm::DiscardEdit()
 
 bool TFrameForm::CommitBlock()
 {
-    if (IsEditableMode(Mode) && RichEdit1->modified()) {
+    if (const TDumpEdit* dump = RichEdit1->dump(); dump != nullptr && RichEdit1->modified()) {
+        // The dump's editor holds the bytes themselves.
+        if (BlockIndex >= 0 && BlockIndex < Document1.InfoList1.Count()
+            && Document1.InfoList1.View(BlockIndex) != dump->Bytes())
+            Document1.InfoList1.Replace(BlockIndex, TInfoBlock(dump->Bytes()));
+        Document1.DataChanged = true;
+    } else if (IsEditableMode(Mode) && RichEdit1->modified()) {
         const std::string text = RichEdit1->text();
         // Text that came back unchanged (a character typed and removed
         // again) is not parsed: a plain block whose text happens to hold
         // "~41~" would otherwise be decoded although nobody changed it.
         if (text != RenderBlock(BlockIndex)) {
-            if (Mode == TMode::Text) {
+            if (Mode == TMode::Text)
                 PutTextKeepingPlainTildes(BlockIndex, text);
-            } else {
-                if (const TDumpProblem problem = FindDumpProblem(text))
-                    RefuseDumpEdit(text, problem);
-                Document1.InfoList1.PutDump(BlockIndex, text);
-            }
         }
         Document1.DataChanged = true;
     }

@@ -37,21 +37,45 @@ bool TFrameForm::RefuseTypedText(const QString& text)
             ShowStatusNotice(QStringLiteral("表示専用・データは変わりません"));
         return editing;
     }
-    if (Mode != TMode::Dump || !typing)
-        return false;
-    const auto isPairCharacter = [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f') || c == u' '
-            || c == u'-';
-    };
-    if (std::all_of(text.begin(), text.end(), isPairCharacter))
-        return false;
-    // The caret's dump line, whole also where word wrap divides it.
-    const std::int64_t caret = RichEdit1->selStart();
-    const std::int64_t start = ParagraphStart(caret);
-    if (!InDumpPairColumns(ParagraphBytes(start), static_cast<std::size_t>(caret - start)))
-        return false;
-    ShowStatusNotice(QStringLiteral("16進の欄は0-9,A-Fのみ"));
-    return true;
+    return false;
+}
+
+TDumpEdit TFrameForm::DumpEditOfBlock() const
+{
+    const TInfoList& list = Document1.InfoList1;
+    if (BlockIndex < 0 || BlockIndex >= list.Count())
+        return TDumpEdit({}, 0, 0);
+    const std::string_view bytes = list.View(BlockIndex);
+    const std::int32_t offset = list.GetOffset(BlockIndex);
+    // The store keeps two zero bytes after its last block, so the byte after
+    // any block can be read.
+    const auto following
+        = static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
+    return TDumpEdit(std::string(bytes), offset, following);
+}
+
+void TFrameForm::DumpRefused(TDumpRefusal why)
+{
+    switch (why) {
+    case TDumpRefusal::NotHexDigit:
+        ShowStatusNotice(QStringLiteral("16進の欄は0-9,A-Fのみ"));
+        break;
+    case TDumpRefusal::AddressColumn:
+        ShowStatusNotice(QStringLiteral("アドレスの欄は変えられません"));
+        break;
+    case TDumpRefusal::Separator:
+        ShowStatusNotice(QStringLiteral("区切りは16進2桁の後ろにだけ入ります"));
+        break;
+    case TDumpRefusal::ControlKey:
+        ShowStatusNotice(QStringLiteral("ダンプに改行・タブは入りません"));
+        break;
+    case TDumpRefusal::NotHexPaste:
+        ShowStatusNotice(QStringLiteral("16進数でない文字列は貼り付けられません"));
+        break;
+    case TDumpRefusal::NothingThere:
+    case TDumpRefusal::None:
+        break;
+    }
 }
 
 void TFrameForm::Cut1Click()
@@ -96,6 +120,16 @@ void TFrameForm::SelectAll1Click()
 
 void TFrameForm::Undo1Click()
 {
+    if (RichEdit1->dump() != nullptr) {
+        // A dump undoes one operation on its bytes at every click, the
+        // caret going back where it was.
+        if (RichEdit1->canUndo())
+            RichEdit1->undo();
+        CommitBlock();
+        CheckBinaryData();
+        UpdateStatus();
+        return;
+    }
     if (RichEdit1->canUndo()) {
         RichEdit1->undo();
         // A second undo must not redo.
@@ -140,69 +174,9 @@ void TFrameForm::AppIdle()
     PreparePreview();
 }
 
-std::int64_t TFrameForm::ParagraphStart(std::int64_t position) const
-{
-    std::int64_t line = RichEdit1->lineFromPos(position);
-    std::int64_t start = RichEdit1->lineStart(line);
-    while (line > 0) {
-        const std::string before = RichEdit1->bytesAt(start - 1, 1);
-        if (before == "\n" || before == "\r")
-            break;
-        start = RichEdit1->lineStart(--line);
-    }
-    return start;
-}
-
-std::string TFrameForm::ParagraphBytes(std::int64_t start) const
-{
-    // A dump line is 76 characters; an edited one may be longer.
-    std::string bytes = RichEdit1->bytesAt(start, 8 * kDumpLineLength);
-    bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
-    return bytes;
-}
-
-void TFrameForm::RefreshDumpCharacters()
-{
-    if (Mode != TMode::Dump || showingText_)
-        return;
-    const std::int64_t caret = RichEdit1->selStart();
-    const std::int64_t start = ParagraphStart(caret);
-    const std::string line = ParagraphBytes(start);
-    const std::size_t end = DumpPairsEnd(line);
-    // A line that does not parse is left as the user has it (the commit
-    // names it); an edit in the character column itself is the user's.
-    if (end == std::string::npos || caret - start > static_cast<std::int64_t>(end) + 1
-        || FindDumpProblem(line))
-        return;
-    std::string before;
-    if (start > 0)
-        before = DumpToBlock(ParagraphBytes(ParagraphStart(start - 1)));
-    const auto lineEnd = start + static_cast<std::int64_t>(line.size());
-    const std::string lineBreak = RichEdit1->bytesAt(lineEnd, 2);
-    const std::int64_t next = lineEnd + (lineBreak == "\r\n" ? 2 : 1);
-    const bool last = lineBreak.empty() || next >= RichEdit1->textLength();
-    unsigned char following = 0;
-    if (!last) {
-        const std::string nextBytes = DumpToBlock(ParagraphBytes(next));
-        following = nextBytes.empty() ? 0 : static_cast<unsigned char>(nextBytes[0]);
-    }
-    // The column stands where an unedited line has it, or further right
-    // when inserted pairs push it; lines keep their 76 columns at least.
-    const std::string column = DumpCharacterColumn(before, DumpToBlock(line), following, last);
-    const std::size_t from = std::max<std::size_t>(end + 2, 59);
-    std::string tail(from - end, ' ');
-    tail += column;
-    if (end + tail.size() < 76)
-        tail.resize(76 - end, ' ');
-    if (line.compare(end, std::string::npos, tail) != 0)
-        RichEdit1->replaceJoined(start + static_cast<std::int64_t>(end),
-                                 static_cast<std::int64_t>(line.size() - end), tail);
-}
-
 void TFrameForm::RichEdit1Change()
 {
     ++ChangeCount;
-    RefreshDumpCharacters();
     if (RichEdit1->tag() == kEditorTagIndent) {
         RichEdit1->setTag(0);
         const std::string indent = LineIndent(KeyLine);
@@ -217,6 +191,13 @@ void TFrameForm::DeleteRange(std::int64_t from, std::int64_t to)
 {
     if (to <= from)
         return;
+    if (RichEdit1->dump() != nullptr) {
+        // The bytes of the range go as one operation the dump's undo takes
+        // back.
+        RichEdit1->select(from, to - from);
+        RichEdit1->setSelText({});
+        return;
+    }
     UndoModified = RichEdit1->modified();
     UndoCaret = RichEdit1->selStart();
     UndoPos = from;

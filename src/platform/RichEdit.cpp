@@ -1,5 +1,6 @@
 #include "platform/RichEdit.h"
 
+#include "model/Mbcs.h"
 #include "platform/EditorText.h"
 #include "platform/LineMeasure.h"
 #include "platform/Shell.h"
@@ -187,9 +188,11 @@ protected:
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
     QMimeData* createMimeDataFromSelection() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 private:
     void insertTyped(const QString& display);
+    bool dumpKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool deleteByKey(bool backward);
     RichEdit* owner_;
 };
@@ -991,6 +994,8 @@ public:
     {
         if (settingText)
             return;
+        if (dump && !applying)
+            scheduleResync();
         const int count = doc->blockCount();
         const int oldCount = static_cast<int>(lens.size());
         const int endChar = std::clamp(pos + added, 0, doc->characterCount() - 1);
@@ -1141,6 +1146,338 @@ public:
     }
 
     QTextCursor cursor() const { return w->textCursor(); }
+
+    // ---- byte editing
+
+    std::unique_ptr<TDumpEdit> dump;
+    bool dumpModified = false;
+    bool viewOnly = false;
+    // Set while a change of the bytes goes into the document.
+    bool applying = false;
+    // Blocks still showing a line from before an insertion or deletion
+    // (the same length in bytes as the line they stand for), by number.
+    std::vector<char> stale;
+    std::size_t staleCount = 0;
+    bool staleScheduled = false;
+    bool resyncScheduled = false;
+
+    bool dumpEditable() const { return dump && !viewOnly; }
+
+    // The widget edits nothing itself in byte editing (the control does it
+    // from the bytes) and nothing in a view; the caret and the keyboard
+    // selection stay either way, and an input method still reaches a dump.
+    void applyFlags()
+    {
+        w->setReadOnly(viewOnly);
+        if (viewOnly || dump)
+            w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+
+    void endDump()
+    {
+        if (!dump)
+            return;
+        dump.reset();
+        stale.clear();
+        staleCount = 0;
+        doc->setUndoRedoEnabled(true);
+        applyFlags();
+    }
+
+    std::int64_t selectionFrom() const { return toBytes(cursor().selectionStart()); }
+    std::int64_t selectionTo() const { return toBytes(cursor().selectionEnd()); }
+
+    // Bytes [from, to) of the rendering, from the bytes.
+    std::string renderSlice(std::int64_t from, std::int64_t to) const
+    {
+        const auto length = static_cast<std::int64_t>(dump->TextLength());
+        from = std::clamp<std::int64_t>(from, 0, length);
+        to = std::clamp<std::int64_t>(to, from, length);
+        if (to <= from)
+            return {};
+        const std::size_t first = TDumpEdit::LineOf(static_cast<std::size_t>(from));
+        const std::size_t last = TDumpEdit::LineOf(static_cast<std::size_t>(to - 1));
+        const std::string lines = dump->RenderLines(first, last + 1);
+        const std::size_t base = TDumpEdit::OffsetOf(first, 0);
+        return lines.substr(static_cast<std::size_t>(from) - base, static_cast<std::size_t>(to - from));
+    }
+
+    // Replaces the text of blocks [from, to) with the rendering of lines
+    // [from, to + added) (added < 0: fewer lines), as one edit. With as many
+    // lines as blocks, each block keeps its place and only its text changes
+    // (a line equal to the one shown is left alone).
+    void replaceBlocks(int from, int to, int added)
+    {
+        std::string bytes = dump->RenderLines(static_cast<std::size_t>(from), static_cast<std::size_t>(to + added));
+        if (bytes.size() >= 2 && bytes[bytes.size() - 2] == '\r' && bytes.back() == '\n')
+            bytes.resize(bytes.size() - 2);
+        QTextCursor c(doc);
+        if (added == 0) {
+            bool open = false;
+            QTextBlock block = doc->findBlockByNumber(from);
+            std::size_t at = 0;
+            for (int i = from; i < to && block.isValid(); ++i, block = block.next()) {
+                std::size_t end = bytes.find("\r\n", at);
+                if (end == std::string::npos)
+                    end = bytes.size();
+                edittext::Breaks kinds = breaks;
+                const QString display = edittext::ToDisplay(std::string_view(bytes).substr(at, end - at), kinds);
+                at = end + 2;
+                if (block.text() == display)
+                    continue;
+                c.setPosition(block.position());
+                c.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
+                if (!open) {
+                    c.beginEditBlock();
+                    open = true;
+                }
+                c.insertText(display);
+            }
+            if (open)
+                c.endEditBlock();
+            return;
+        }
+        edittext::Breaks kinds = breaks;
+        const QString display = edittext::ToDisplay(bytes, kinds);
+        const QTextBlock a = doc->findBlockByNumber(from);
+        const QTextBlock b = doc->findBlockByNumber(to - 1);
+        c.setPosition(a.position());
+        c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
+        c.beginEditBlock();
+        insertDisplay(c, display);
+        c.endEditBlock();
+    }
+
+    // The blocks in view (a line cut at the bottom included).
+    std::pair<int, int> visibleBlocks() const
+    {
+        const int top = std::max(0, w->topBlockNumber());
+        const int height = std::max(1, QFontMetrics(doc->defaultFont()).lineSpacing());
+        const int rows = w->viewport()->height() / height + 2;
+        return {top, std::min(doc->blockCount(), top + rows)};
+    }
+
+    // Renders the stale blocks among [from, to); the caret and the anchor
+    // keep their bytes.
+    void refreshRange(int from, int to)
+    {
+        to = std::min<int>(to, static_cast<int>(stale.size()));
+        if (staleCount == 0 || from >= to)
+            return;
+        const QTextCursor user = cursor();
+        const std::int64_t anchor = toBytes(user.anchor());
+        const std::int64_t position = toBytes(user.position());
+        bool changedAny = false;
+        const bool wasApplying = applying;
+        applying = true;
+        silent = true;
+        for (int i = std::max(0, from); i < to;) {
+            if (!stale[static_cast<std::size_t>(i)]) {
+                ++i;
+                continue;
+            }
+            int j = i;
+            while (j < to && stale[static_cast<std::size_t>(j)])
+                stale[static_cast<std::size_t>(j++)] = 0;
+            staleCount -= static_cast<std::size_t>(j - i);
+            replaceBlocks(i, j, 0);
+            changedAny = true;
+            i = j;
+        }
+        silent = false;
+        applying = wasApplying;
+        if (changedAny) {
+            QTextCursor fixed(doc);
+            fixed.setPosition(toChars(anchor));
+            fixed.setPosition(toChars(position), QTextCursor::KeepAnchor);
+            if (fixed.anchor() != user.anchor() || fixed.position() != user.position()) {
+                applying = true;
+                w->setTextCursor(fixed);
+                applying = wasApplying;
+            }
+        }
+    }
+
+    void refreshVisible()
+    {
+        if (staleCount == 0 || applying)
+            return;
+        const auto [top, bottom] = visibleBlocks();
+        refreshRange(top, bottom);
+        scheduleStale();
+    }
+
+    // The rest of the stale lines, a slice at a time on idle.
+    void scheduleStale()
+    {
+        if (staleCount == 0 || staleScheduled)
+            return;
+        staleScheduled = true;
+        QTimer::singleShot(0, q, [this] {
+            staleScheduled = false;
+            if (!dump || staleCount == 0)
+                return;
+            QElapsedTimer clock;
+            clock.start();
+            int from = 0;
+            while (staleCount > 0 && clock.elapsed() < 6) {
+                while (from < static_cast<int>(stale.size()) && !stale[static_cast<std::size_t>(from)])
+                    ++from;
+                refreshRange(from, from + 256);
+            }
+            scheduleStale();
+        });
+    }
+
+    // Puts a change of the bytes into the document.
+    void renderChange(const TDumpChange& change)
+    {
+        const int first = static_cast<int>(change.FirstLine);
+        const int end = static_cast<int>(change.EndLine);
+        if (stale.size() != static_cast<std::size_t>(doc->blockCount())) {
+            stale.assign(static_cast<std::size_t>(doc->blockCount()), 0);
+            staleCount = 0;
+        }
+        if (!change.ToEnd) {
+            for (int i = first; i < end; ++i) {
+                staleCount -= stale[static_cast<std::size_t>(i)] ? 1 : 0;
+                stale[static_cast<std::size_t>(i)] = 0;
+            }
+            replaceBlocks(first, end, 0);
+            return;
+        }
+        // Every line from `first` on moved. The lines in view are rendered at
+        // once; the others keep their old text until the view reaches them
+        // or idle comes, which leaves every position right as long as each
+        // such line has the length of the line it stands for: whole lines
+        // (every line of a dump but the address of an empty block is 76
+        // bytes). Where the count of lines changes, the last lines are
+        // rendered at once too.
+        const int oldCount = doc->blockCount();
+        const int newCount = std::max(1, end);
+        const auto whole = [](std::int64_t length, int lines) { return length == 78 * std::int64_t{lines} - 2; };
+        int tail = oldCount;
+        if (newCount != oldCount || !whole(totalBytes(), oldCount)
+            || !whole(static_cast<std::int64_t>(dump->TextLength()), newCount))
+            tail = std::max(0, std::min({std::max(first, std::min(oldCount, newCount) - 1), oldCount - 1, newCount - 1}));
+        for (int i = first; i < tail; ++i) {
+            staleCount += stale[static_cast<std::size_t>(i)] ? 0 : 1;
+            stale[static_cast<std::size_t>(i)] = 1;
+        }
+        if (tail < oldCount) {
+            for (int i = tail; i < oldCount; ++i)
+                staleCount -= stale[static_cast<std::size_t>(i)] ? 1 : 0;
+            replaceBlocks(tail, oldCount, newCount - oldCount);
+            stale.resize(static_cast<std::size_t>(doc->blockCount()), 0);
+        }
+        const auto [top, bottom] = visibleBlocks();
+        refreshRange(std::max(top, first), bottom);
+    }
+
+    // Shows the outcome of an operation on the bytes: the lines it changed
+    // and the caret, or why it was refused.
+    void applyDump(const TDumpChange& change)
+    {
+        if (!change.Accepted) {
+            if (change.Refusal != TDumpRefusal::NothingThere)
+                emit q->dumpRefused(change.Refusal);
+            return;
+        }
+        applying = true;
+        silent = true;
+        if (change.TextChanged())
+            renderChange(change);
+        silent = false;
+        const auto caretLine = static_cast<int>(TDumpEdit::LineOf(change.Caret));
+        refreshRange(caretLine, caretLine + 1);
+        QTextCursor c(doc);
+        c.setPosition(toChars(static_cast<std::int64_t>(change.Caret)));
+        w->setTextCursor(c);
+        w->ensureCursorVisible();
+        applying = false;
+        refreshVisible();
+        scheduleStale();
+        if (change.TextChanged()) {
+            dumpModified = true;
+            emit q->changed();
+        }
+    }
+
+    // Typed or committed text, one character (one or two bytes) at a time.
+    void typeIntoDump(const QString& text)
+    {
+        QString refused;
+        edittext::Breaks kinds = breaks;
+        const std::string bytes = edittext::FromDisplay(edittext::FromInput(text, kinds, &refused), kinds);
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t n = i + 1 < bytes.size() && IsLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+            dump->SetInsertMode(!w->overwriteMode());
+            const TDumpChange change = dump->Type(static_cast<std::size_t>(selectionFrom()),
+                                                  static_cast<std::size_t>(selectionTo()),
+                                                  std::string_view(bytes).substr(i, n));
+            applyDump(change);
+            if (!change.Accepted)
+                break;
+            i += n;
+        }
+        if (!refused.isEmpty())
+            emit q->inputRefused(refused);
+    }
+
+    // Pasted or dropped text at the selection.
+    void pasteIntoDump(const QMimeData* source)
+    {
+        std::string bytes;
+        if (source->hasFormat(QLatin1String(kBytesMime))) {
+            const QByteArray data = source->data(QLatin1String(kBytesMime));
+            bytes.assign(data.constData(), static_cast<std::size_t>(data.size()));
+        } else if (source->hasText()) {
+            QString refused;
+            edittext::Breaks kinds = breaks;
+            bytes = edittext::FromDisplay(edittext::FromInput(source->text(), kinds, &refused), kinds);
+            if (!refused.isEmpty())
+                emit q->inputRefused(refused);
+        } else {
+            return;
+        }
+        dump->SetInsertMode(!w->overwriteMode());
+        applyDump(dump->Paste(static_cast<std::size_t>(selectionFrom()), static_cast<std::size_t>(selectionTo()),
+                              bytes));
+    }
+
+    // What a copy of the selection gives: whole lines as shown, part of a
+    // line as its pairs or its characters.
+    std::string dumpCopy() const
+    {
+        const std::int64_t from = selectionFrom();
+        const std::int64_t to = selectionTo();
+        if (TDumpEdit::ColumnOf(static_cast<std::size_t>(from)) == 0)
+            return renderSlice(from, to);
+        return dump->CopyText(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    }
+
+    // The document changed by another way than the bytes (should not
+    // happen): it is shown from the bytes again.
+    void scheduleResync()
+    {
+        if (resyncScheduled)
+            return;
+        resyncScheduled = true;
+        QTimer::singleShot(0, q, [this] {
+            resyncScheduled = false;
+            if (!dump)
+                return;
+            const std::int64_t caret = selectionFrom();
+            std::unique_ptr<TDumpEdit> edit = std::move(dump);
+            const bool modified = dumpModified;
+            q->put(edit->Text(), false);
+            dump = std::move(edit);
+            dumpModified = modified;
+            doc->setUndoRedoEnabled(false);
+            applyFlags();
+            q->setSelStart(caret);
+        });
+    }
 };
 
 // ---- widget event handling
@@ -1212,6 +1549,8 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
             return;
         }
     }
+    if (owner_->d_->dump && dumpKey(e, mods))
+        return;
     // The edits below are the widget's own done the control's way; a
     // read-only widget takes none of them.
     const bool editable = !isReadOnly();
@@ -1287,6 +1626,47 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
     QPlainTextEdit::keyPressEvent(e);
 }
 
+// A key in byte editing: what edits goes to the bytes (true), what moves
+// the caret or copies is the widget's (false).
+bool EditorWidget::dumpKey(QKeyEvent* e, Qt::KeyboardModifiers mods)
+{
+    RichEdit::Impl& d = *owner_->d_;
+    if (!d.dumpEditable() || e->matches(QKeySequence::Copy))
+        return false;
+    const int key = e->key();
+    e->accept();
+    if (e->matches(QKeySequence::Cut)) {
+        owner_->cut();
+    } else if (e->matches(QKeySequence::Paste)) {
+        owner_->paste();
+    } else if (e->matches(QKeySequence::Undo)) {
+        owner_->undo();
+    } else if (e->matches(QKeySequence::Redo)) {
+        owner_->redo();
+    } else if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+        // With Ctrl (a word) there is no byte operation: nothing happens.
+        if (mods & (Qt::ControlModifier | Qt::AltModifier))
+            return true;
+        const auto from = static_cast<std::size_t>(d.selectionFrom());
+        const auto to = static_cast<std::size_t>(d.selectionTo());
+        d.dump->SetInsertMode(!overwriteMode());
+        d.applyDump(key == Qt::Key_Backspace ? d.dump->Backspace(from, to) : d.dump->Delete(from, to));
+    } else if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab)
+               && !(mods & (Qt::ControlModifier | Qt::AltModifier))) {
+        d.typeIntoDump(key == Qt::Key_Tab ? QStringLiteral("\t") : QStringLiteral("\r"));
+    } else {
+        const QString text = e->text();
+        const bool typed = !text.isEmpty() && !(mods & Qt::ControlModifier)
+            && (text.size() > 1 || (text.at(0).unicode() >= 0x20 && text.at(0).unicode() != 0x7F));
+        if (!typed) {
+            e->ignore();
+            return false;
+        }
+        d.typeIntoDump(text);
+    }
+    return true;
+}
+
 // Typing as the widget does it, in an edit block of the control's own so
 // that a command can join the step (RichEdit::replaceJoined), and joined
 // to the typing before it as the widget joins typed characters.
@@ -1353,6 +1733,14 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
     // The widget would insert a commit even when read-only (it only turns
     // the input method off, which a stray event does not heed): a view
     // takes no composing.
+    if (owner_->d_->dumpEditable()) {
+        // The commit goes to the bytes; a composition is not shown in the
+        // dump (the widget would take the selection away for it).
+        if (!e->commitString().isEmpty())
+            owner_->d_->typeIntoDump(e->commitString());
+        e->accept();
+        return;
+    }
     if (isReadOnly()) {
         e->ignore();
         return;
@@ -1394,6 +1782,15 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
     QPlainTextEdit::inputMethodEvent(e);
 }
 
+QVariant EditorWidget::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The widget edits nothing itself in byte editing, but typing through an
+    // input method reaches the bytes.
+    if (query == Qt::ImEnabled && owner_->d_->dumpEditable())
+        return isEnabled();
+    return QPlainTextEdit::inputMethodQuery(query);
+}
+
 void EditorWidget::mousePressEvent(QMouseEvent* e)
 {
     QPlainTextEdit::mousePressEvent(e);
@@ -1405,6 +1802,7 @@ void EditorWidget::paintEvent(QPaintEvent* e)
     QPlainTextEdit::paintEvent(e);
     RichEdit::Impl& d = *owner_->d_;
     d.scheduleFill();
+    d.scheduleStale();
     d.scheduleRetire();
     if (d.thirds == 0)
         return;
@@ -1466,6 +1864,17 @@ void EditorWidget::dragEnterEvent(QDragEnterEvent* e)
         e->ignore();
         return;
     }
+    if (owner_->d_->dumpEditable()) {
+        // A drop into a dump is a paste there (never a move of the dump's
+        // own text).
+        if (!canInsertFromMimeData(e->mimeData())) {
+            e->ignore();
+            return;
+        }
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return;
+    }
     QPlainTextEdit::dragEnterEvent(e);
 }
 
@@ -1475,6 +1884,15 @@ void EditorWidget::dragMoveEvent(QDragMoveEvent* e)
         e->ignore();
         return;
     }
+    if (owner_->d_->dumpEditable()) {
+        if (!canInsertFromMimeData(e->mimeData())) {
+            e->ignore();
+            return;
+        }
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return;
+    }
     QPlainTextEdit::dragMoveEvent(e);
 }
 
@@ -1482,6 +1900,22 @@ void EditorWidget::dropEvent(QDropEvent* e)
 {
     if (!LocalFiles(e->mimeData()).isEmpty()) {
         e->ignore();
+        return;
+    }
+    if (owner_->d_->dumpEditable()) {
+        RichEdit::Impl& d = *owner_->d_;
+        if (!canInsertFromMimeData(e->mimeData())) {
+            e->ignore();
+            return;
+        }
+        const QTextCursor at = cursorForPosition(e->position().toPoint());
+        // Onto the selection it replaces it; elsewhere it goes in there.
+        const QTextCursor now = textCursor();
+        if (!(now.hasSelection() && at.position() >= now.selectionStart() && at.position() <= now.selectionEnd()))
+            setTextCursor(at);
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        d.pasteIntoDump(e->mimeData());
         return;
     }
     QPlainTextEdit::dropEvent(e);
@@ -1494,11 +1928,16 @@ bool EditorWidget::canInsertFromMimeData(const QMimeData* source) const
 
 void EditorWidget::insertFromMimeData(const QMimeData* source)
 {
+    RichEdit::Impl& d = *owner_->d_;
+    if (d.dump) {
+        if (d.dumpEditable())
+            d.pasteIntoDump(source);
+        return;
+    }
     // The widget's own insertion checks this, which the override replaces:
     // a view takes no paste or drop.
     if (isReadOnly())
         return;
-    RichEdit::Impl& d = *owner_->d_;
     QString display;
     QString refused;
     if (source->hasFormat(QLatin1String(kBytesMime))) {
@@ -1536,6 +1975,14 @@ void EditorWidget::insertFromMimeData(const QMimeData* source)
 QMimeData* EditorWidget::createMimeDataFromSelection() const
 {
     RichEdit::Impl& d = *owner_->d_;
+    if (d.dump) {
+        const std::string bytes = d.dumpCopy();
+        auto* mime = new QMimeData;
+        edittext::Breaks kinds = d.breaks;
+        mime->setText(edittext::ToForeign(edittext::ToDisplay(bytes, kinds)));
+        mime->setData(QLatin1String(kBytesMime), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        return mime;
+    }
     const QTextCursor c = textCursor();
     const QString selected = c.selectedText();
     auto* mime = new QMimeData;
@@ -1574,6 +2021,15 @@ RichEdit::RichEdit(QWidget* parent) : QWidget(parent), d_(std::make_unique<Impl>
     w->setPalette(palette);
 
     d_->connectDocument();
+    // Lines that an insertion or deletion left showing their old text are
+    // shown from the bytes before the view shows them.
+    connect(w->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { d_->refreshVisible(); });
+    // A digit typed into a new pair waits for its second only while the
+    // caret stays after it.
+    connect(w, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        if (d_->dump && !d_->applying)
+            d_->dump->ClearPending();
+    });
 
     setFont(FontSpec{});
 }
@@ -1588,6 +2044,8 @@ QPlainTextEdit* RichEdit::plainTextEdit() const
 
 std::string RichEdit::text() const
 {
+    if (d_->dump)
+        return d_->dump->Text();
     d_->ensureFull();
     if (d_->blockwise())
         return d_->bytesOf(0, d_->doc->characterCount() - 1);
@@ -1626,6 +2084,7 @@ void RichEdit::setTextAtEnd(std::string_view sjis)
 void RichEdit::put(std::string_view sjis, bool fromEnd)
 {
     Impl& d = *d_;
+    d.endDump();
     d.dropStaged();
     d.breaks = {};
     if (fromEnd) {
@@ -1744,6 +2203,8 @@ std::int64_t RichEdit::textLength() const
 
 std::string RichEdit::bytesAt(std::int64_t pos, std::int64_t count) const
 {
+    if (d_->dump)
+        return count > 0 && pos >= 0 ? d_->renderSlice(pos, pos + count) : std::string();
     if (d_->base() > 0 && pos < d_->base())
         d_->ensureFull();
     pos -= d_->base();
@@ -1834,6 +2295,8 @@ void RichEdit::selectAll()
 std::string RichEdit::selText() const
 {
     d_->ensureFull();
+    if (d_->dump)
+        return d_->renderSlice(d_->selectionFrom(), d_->selectionTo());
     const QTextCursor c = d_->cursor();
     if (d_->blockwise())
         return d_->bytesOf(c.selectionStart(), c.selectionEnd());
@@ -1843,6 +2306,20 @@ std::string RichEdit::selText() const
 void RichEdit::setSelText(std::string_view sjis)
 {
     d_->ensureFull();
+    if (d_->dump) {
+        // Bytes: nothing deletes the selection, text is pasted over it.
+        Impl& d = *d_;
+        const auto from = static_cast<std::size_t>(d.selectionFrom());
+        const auto to = static_cast<std::size_t>(d.selectionTo());
+        if (sjis.empty()) {
+            if (from < to)
+                d.applyDump(d.dump->Delete(from, to));
+            return;
+        }
+        d.dump->SetInsertMode(!d.w->overwriteMode());
+        d.applyDump(d.dump->Paste(from, to, sjis));
+        return;
+    }
     const QString display = edittext::ToDisplay(sjis, d_->breaks);
     QTextCursor c = d_->cursor();
     d_->insertStep(c, display);
@@ -1851,6 +2328,9 @@ void RichEdit::setSelText(std::string_view sjis)
 
 void RichEdit::replaceJoined(std::int64_t from, std::int64_t length, std::string_view bytes)
 {
+    // A dump's lines are all rendered from its bytes.
+    if (d_->dump)
+        return;
     d_->ensureFull();
     Impl& d = *d_;
     from = std::clamp<std::int64_t>(from, 0, d.totalBytes());
@@ -1902,12 +2382,51 @@ void RichEdit::replaceJoined(std::int64_t from, std::int64_t length, std::string
 
 bool RichEdit::modified() const
 {
-    return d_->doc->isModified();
+    return d_->dump ? d_->dumpModified : d_->doc->isModified();
 }
 
 void RichEdit::setModified(bool value)
 {
+    d_->dumpModified = value;
     d_->doc->setModified(value);
+}
+
+void RichEdit::setDump(TDumpEdit edit, std::string_view rendering, bool atEnd)
+{
+    std::string own;
+    if (rendering.empty()) {
+        own = edit.Text();
+        rendering = own;
+    }
+    if (atEnd)
+        setTextAtEnd(rendering);
+    else
+        setText(rendering);
+    Impl& d = *d_;
+    d.dump = std::make_unique<TDumpEdit>(std::move(edit));
+    d.dumpModified = false;
+    d.stale.clear();
+    d.staleCount = 0;
+    d.doc->setUndoRedoEnabled(false);
+    d.applyFlags();
+}
+
+const TDumpEdit* RichEdit::dump() const
+{
+    return d_->dump.get();
+}
+
+bool RichEdit::dumpFresh() const
+{
+    return d_->staleCount == 0;
+}
+
+void RichEdit::refreshDump()
+{
+    if (!d_->dump)
+        return;
+    d_->ensureFull();
+    d_->refreshRange(0, static_cast<int>(d_->stale.size()));
 }
 
 std::int64_t RichEdit::lineCount() const
@@ -2192,15 +2711,14 @@ bool RichEdit::wordWrap() const
 
 bool RichEdit::viewOnly() const
 {
-    return d_->w->isReadOnly();
+    return d_->viewOnly;
 }
 
 void RichEdit::setViewOnly(bool on)
 {
-    d_->w->setReadOnly(on);
     // Read-only alone would take the caret and keyboard selection away.
-    if (on)
-        d_->w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    d_->viewOnly = on;
+    d_->applyFlags();
 }
 
 void RichEdit::setWordWrap(bool on)
@@ -2270,34 +2788,59 @@ void RichEdit::setOverwriteMode(bool on)
 
 bool RichEdit::canUndo() const
 {
+    if (d_->dump)
+        return d_->dumpEditable() && d_->dump->CanUndo();
     return d_->doc->isUndoAvailable();
 }
 
 void RichEdit::undo()
 {
     d_->ensureFull();
+    if (d_->dump) {
+        if (d_->dumpEditable())
+            d_->applyDump(d_->dump->Undo());
+        return;
+    }
     d_->w->undo();
 }
 
 bool RichEdit::canRedo() const
 {
+    if (d_->dump)
+        return d_->dumpEditable() && d_->dump->CanRedo();
     return d_->doc->isRedoAvailable();
 }
 
 void RichEdit::redo()
 {
     d_->ensureFull();
+    if (d_->dump) {
+        if (d_->dumpEditable())
+            d_->applyDump(d_->dump->Redo());
+        return;
+    }
     d_->w->redo();
 }
 
 void RichEdit::clearUndo()
 {
+    // A dump's history is its bytes' own, kept while the dump is shown.
+    if (d_->dump)
+        return;
     d_->doc->clearUndoRedoStacks();
 }
 
 void RichEdit::cut()
 {
     d_->ensureFull();
+    if (d_->dump) {
+        Impl& d = *d_;
+        if (!d.dumpEditable() || !d.cursor().hasSelection())
+            return;
+        d.w->copy();
+        d.applyDump(d.dump->Cut(static_cast<std::size_t>(d.selectionFrom()), static_cast<std::size_t>(d.selectionTo())));
+        return;
+    }
     d_->w->cut();
 }
 
@@ -2310,6 +2853,11 @@ void RichEdit::copy()
 void RichEdit::paste()
 {
     d_->ensureFull();
+    if (d_->dump) {
+        if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData(); mime && d_->dumpEditable())
+            d_->pasteIntoDump(mime);
+        return;
+    }
     d_->w->paste();
 }
 
@@ -2319,6 +2867,13 @@ void RichEdit::clearSelection()
     QTextCursor c = d_->cursor();
     if (!c.hasSelection())
         return;
+    if (d_->dump) {
+        Impl& d = *d_;
+        if (d.dumpEditable())
+            d.applyDump(d.dump->Delete(static_cast<std::size_t>(d.selectionFrom()),
+                                       static_cast<std::size_t>(d.selectionTo())));
+        return;
+    }
     c.removeSelectedText();
     d_->w->setTextCursor(c);
 }

@@ -33,8 +33,22 @@
 // before them as the widget joins typed characters (a run at one caret);
 // a paste, a drop and setSelText are steps of their own that nothing
 // typed before or after joins; Enter is a step of its own.
+//
+// Byte editing (setDump): the control shows a dump of bytes that a
+// TDumpEdit holds, and everything the user does to the text (typing,
+// Backspace, Delete, Enter, an input method's commit, a paste, a drop, cut,
+// undo and redo, and setSelText) is an operation on those bytes; the lines
+// it changes are shown again from the bytes at once, so that the text
+// always is the exact rendering of dump()->Bytes(). Where an insertion or a
+// deletion moves every line after it, the lines in view are shown again at
+// once and the others when the view reaches them or on idle (dumpFresh);
+// every line keeps its length in bytes meanwhile, and text(), bytesAt(),
+// selText() and copies answer from the bytes. A refused operation changes
+// nothing and raises dumpRefused. The widget itself takes no edit in this
+// mode.
 #pragma once
 
+#include "model/DumpEdit.h"
 #include "platform/Font.h"
 
 #include <QWidget>
@@ -108,6 +122,18 @@ public:
     // contentsChanged, QPlainTextEdit::textChanged, and
     // cursorPositionChanged when the caret moves) come as for any edit.
     void replaceJoined(std::int64_t from, std::int64_t length, std::string_view bytes);
+
+    // Byte editing (see above). `rendering` is edit.Text() when the caller
+    // has it already (empty: rendered here); `atEnd` shows it as
+    // setTextAtEnd does. The undo history becomes the dump's own, the
+    // modified flag false. setText, setTextAtEnd and clear end byte editing.
+    void setDump(TDumpEdit edit, std::string_view rendering = {}, bool atEnd = false);
+    // The bytes being edited; null outside byte editing.
+    [[nodiscard]] const TDumpEdit* dump() const;
+    // Whether every line shown is rendered from the current bytes.
+    [[nodiscard]] bool dumpFresh() const;
+    // Renders every line still shown from before an insertion or deletion.
+    void refreshDump();
 
     [[nodiscard]] bool modified() const;
     void setModified(bool value);
@@ -207,6 +233,8 @@ signals:
     // window's status bar shows it: "😀" は Shift-JIS で表せません. Comes
     // after whatever of the text did enter.
     void inputRefused(const QString& message);
+    // Byte editing refused an operation (nothing changed).
+    void dumpRefused(peruka::TDumpRefusal why);
 
 private:
     void put(std::string_view sjis, bool fromEnd);

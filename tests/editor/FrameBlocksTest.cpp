@@ -320,16 +320,21 @@ TEST_F(FrameBlocks, EveryModeRoundTripsRealDataByteForByte)
             for (int b = 0; b < form->Document1.BlockCount; ++b) {
                 form->ShowBlock(b);
                 // A character typed and removed again, with no commit in
-                // between and with one.
-                Edit().setSelStart(0);
-                Edit().setSelText("Z");
-                Edit().select(0, 1);
+                // between and with one (in a dump, a pair before the
+                // first).
+                const bool dump = mode == TMode::Dump;
+                const std::int64_t at = dump ? 10 : 0;
+                const std::string typed = dump ? "5A" : "Z";
+                const std::int64_t length = dump ? 2 : 1;
+                Edit().setSelStart(at);
+                Edit().setSelText(typed);
+                Edit().select(at, length);
                 Edit().setSelText("");
                 form->CommitBlock();
-                Edit().setSelStart(0);
-                Edit().setSelText("Z");
+                Edit().setSelStart(at);
+                Edit().setSelText(typed);
                 form->CommitBlock();
-                Edit().select(0, 1);
+                Edit().select(at, length);
                 Edit().setSelText("");
                 form->CommitBlock();
             }

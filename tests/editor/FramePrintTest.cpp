@@ -346,17 +346,17 @@ TEST_F(FramePrint, DumpEditThatCannotBeCommittedStopsPrintingAndPreview)
 {
     form->Document1.DivisionCount = -1;
     form->Document1.DivisionSize = 1024;
-    Open(std::string(3000, 'a'), "a.bin");
-    form->SwitchMode(TMode::Dump);
-    Edit().setSelStart(13); // inside the pair of slot 2
-    Type(QStringLiteral("6"));
+    Open(std::string("line one\r\nAB\x00\x01" "CD\r\nend", 17) + std::string(3000, 'a'), "a.bin");
+    ASSERT_EQ(Edit().text().substr(10, 8), "AB~0001~");
+    Edit().select(12, 1); // the tilde that opens ~0001~
+    Edit().setSelText("");
     ASSERT_TRUE(Edit().modified());
     questions.answerPrint(true).answerMessage(Button::All).answerMessage(Button::Ok);
     Trigger("Print1Click");
     EXPECT_FALSE(QFile::exists(pdf_));
     ASSERT_EQ(questions.asked().size(), 3u);
     EXPECT_EQ(questions.asked()[2].caption, QStringLiteral("警告"));
-    EXPECT_NE(questions.asked()[2].text.indexOf(QStringLiteral("ダンプ")), -1);
+    EXPECT_NE(questions.asked()[2].text.indexOf(QStringLiteral("表記が正しくありません")), -1);
 
     // The preview closes before it shows anything.
     questions.clearAsked();
@@ -373,7 +373,7 @@ TEST_F(FramePrint, DumpEditThatCannotBeCommittedStopsPrintingAndPreview)
     EXPECT_FALSE(filled);
     EXPECT_EQ(form->PreviewForm1, nullptr);
     ASSERT_EQ(questions.asked().size(), 2u);
-    EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("ダンプ")), -1);
+    EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("表記が正しくありません")), -1);
 }
 
 TEST_F(FramePrint, FailedJobIsReportedAndLeavesNoFile)

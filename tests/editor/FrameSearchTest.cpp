@@ -571,16 +571,16 @@ TEST_F(FrameSearch, ReplaceInADumpIsCommittedLikeATypedEdit)
     EXPECT_EQ(Stored(), "CB");
     EXPECT_TRUE(form->Document1.DataChanged);
 
-    // A replacement the dump cannot take is refused like typing, and stays
-    // in the editor to be mended.
+    // A replacement that is no pairs is refused like a paste of it: the
+    // bytes and the dump stay, and the status bar says why.
+    const std::string shown = Edit().text();
     ReplaceDialogWith("42", "4X");
     Place(13);
     Click(Replace(), "ReplaceFind");
     EXPECT_EQ(Stored(), "CB");
-    ASSERT_FALSE(questions.asked().empty());
-    EXPECT_EQ(questions.asked().back().caption, QStringLiteral("警告"));
-    EXPECT_NE(Edit().text().find("43 4X "), std::string::npos);
-    EXPECT_TRUE(Edit().modified());
+    EXPECT_EQ(Edit().text(), shown);
+    EXPECT_FALSE(form->PanelText(8).isEmpty());
+    EXPECT_FALSE(Edit().modified());
 }
 
 TEST_F(FrameSearch, ReplaceAllKeepsEveryByteItDoesNotReplace)

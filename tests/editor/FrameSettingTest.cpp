@@ -202,11 +202,11 @@ TEST_F(FrameSettingTest, ANewDivisionSizeShowsTheBlockThatHoldsTheView)
 TEST_F(FrameSettingTest, AnEditThatCannotBeCommittedStopsOkBeforeAnything)
 {
     form->Document1.DivisionCount = -1;
-    Open(std::string(40000, '\x01'), "d.bin");
-    form->SwitchMode(TMode::Dump);
+    Open(std::string("line one\r\nAB\x00\x01" "CD\r\nend", 17) + std::string(40000, 'x'), "d.bin");
     const std::string ini = GetFile(IniPath());
-    Edit().select(12, 2);
-    Edit().setSelText("zz");
+    ASSERT_EQ(Edit().text().substr(10, 8), "AB~0001~");
+    Edit().select(12, 1); // the tilde that opens ~0001~
+    Edit().setSelText("");
     Edit().setModified(true);
     questions.answerMessage(platform::Button::Ok);
     bool stillOpen = false;
