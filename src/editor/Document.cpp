@@ -124,7 +124,7 @@ void TDocument::FillWindow(std::int64_t first)
 {
     const std::int64_t n = std::max<std::int64_t>(1, BlockCount);
     std::vector<std::shared_ptr<const std::string>> bytes;
-    for (std::int64_t k = first; k < first + n && k < blocks_.Count(); ++k)
+    for (std::int64_t k = first; k < first + n && blocks_.Has(k); ++k)
         bytes.push_back(blocks_.Block(k));
     // Read whole before the store changes: a block that cannot be read
     // leaves the window as it was.
@@ -225,20 +225,58 @@ std::int64_t TDocument::TotalBlocks() const
     }
 }
 
+bool TDocument::HasBlock(std::int64_t k) const
+{
+    if (!windowed_)
+        return k >= 0 && k < BlockCount;
+    try {
+        return blocks_.Has(k);
+    } catch (const EBlockRead&) {
+        return k < window_ + static_cast<std::int64_t>(windowBytes_.size());
+    }
+}
+
+std::int64_t TDocument::KnownBlocks() const noexcept
+{
+    return windowed_ ? std::max(blocks_.KnownCount(), window_ + static_cast<std::int64_t>(windowBytes_.size()))
+                     : BlockCount;
+}
+
+bool TDocument::BlocksCounted() const noexcept
+{
+    return !windowed_ || blocks_.Complete();
+}
+
+bool TDocument::CountSomeBlocks(std::int64_t blocks)
+{
+    if (!windowed_)
+        return true;
+    try {
+        return blocks_.CountSome(blocks);
+    } catch (const EBlockRead&) {
+        return true; // the count stops where the file does; nothing to wait for
+    }
+}
+
 int TDocument::BringBlock(std::int64_t k)
 {
     if (!windowed_)
         return static_cast<int>(std::clamp<std::int64_t>(k, 0, std::max(0, BlockCount - 1)));
-    const std::int64_t total = blocks_.Count();
+    // The boundaries are worked out only as far as the block asked for
+    // (all of them for one past the end).
     const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
-    k = std::clamp<std::int64_t>(k, 0, std::max<std::int64_t>(0, total - 1));
+    k = std::max<std::int64_t>(k, 0);
+    if (!blocks_.Has(k))
+        k = std::max<std::int64_t>(0, blocks_.Count() - 1);
     if (k >= window_ && k < window_ + n)
         return static_cast<int>(k - window_);
     KeepWindow();
     // Forward the block opens the window, backward it closes it, so that a
     // move to the next or previous block shows the blocks after it next.
-    std::int64_t first = k > window_ ? k : k - std::max<std::int64_t>(1, BlockCount) + 1;
-    first = std::clamp<std::int64_t>(first, 0, std::max<std::int64_t>(0, total - std::max(1, BlockCount)));
+    const std::int64_t size = std::max<std::int64_t>(1, BlockCount);
+    std::int64_t first = std::max<std::int64_t>(0, k > window_ ? k : k - size + 1);
+    if (!blocks_.Has(first + size - 1))
+        first = std::max<std::int64_t>(0, blocks_.Count() - size);
     FillWindow(first);
     return static_cast<int>(k - first);
 }

@@ -132,6 +132,13 @@ public:
     // Every block of the document; works the file's boundaries out to its
     // end (fast: a small read at each).
     [[nodiscard]] std::int64_t TotalBlocks() const;
+    // Without counting to the end: whether block k exists, how many blocks
+    // are known so far and whether that is all of them. CountSomeBlocks
+    // works out up to `blocks` more and says whether all are known now.
+    [[nodiscard]] bool HasBlock(std::int64_t k) const;
+    [[nodiscard]] std::int64_t KnownBlocks() const noexcept;
+    [[nodiscard]] bool BlocksCounted() const noexcept;
+    bool CountSomeBlocks(std::int64_t blocks);
     // The document's block k (0..TotalBlocks()-1) into the store; returns
     // its index there. The store's blocks are kept first (an edited block
     // stays edited). Raises EBlockRead, and changes nothing, when a block

@@ -54,6 +54,20 @@ std::int64_t TFileBlocks::Count() const
     return KnownCount();
 }
 
+bool TFileBlocks::Has(std::int64_t k) const
+{
+    if (k < 0)
+        return false;
+    ExtendTo(k);
+    return k < KnownCount();
+}
+
+bool TFileBlocks::CountSome(std::int64_t blocks) const
+{
+    ExtendTo(KnownCount() + std::max<std::int64_t>(blocks, 1) - 1);
+    return complete_;
+}
+
 std::int64_t TFileBlocks::Size() const noexcept
 {
     return sourceEnd_ - start_ + editDelta_;

@@ -75,6 +75,10 @@ public:
     // all of them.
     [[nodiscard]] std::int64_t KnownCount() const noexcept;
     [[nodiscard]] bool Complete() const noexcept { return complete_; }
+    // Whether block k exists: works the boundaries out only that far.
+    [[nodiscard]] bool Has(std::int64_t k) const;
+    // Works out up to `blocks` more boundaries; returns Complete().
+    bool CountSome(std::int64_t blocks) const;
 
     // Bytes of the blocks in the document (edits included). Needs no index.
     [[nodiscard]] std::int64_t Size() const noexcept;

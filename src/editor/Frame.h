@@ -214,6 +214,9 @@ public: // blocks and modes
     // The document's block `block` (counted over the whole file) into the
     // store, and BlockIndex to it; returns BlockIndex. Nothing is shown.
     int BringDocumentBlock(std::int64_t block);
+    // The file's blocks beyond those known are counted while the event loop
+    // is idle, a piece at a time; panel 7 has the total when they are in.
+    void CountBlocksInTheBackground();
     void SwitchMode(TMode mode);
     [[nodiscard]] static QString ModeText(TMode mode);
 
@@ -519,6 +522,8 @@ private:
     void EditorLinesCounted();
     bool otherLinesPending_ = false;
     int showGeneration_ = 0; // ShowBlock calls, so that a late count knows it is stale
+    bool countingBlocks_ = false;
+    void CountBlocksStep();
     // Set while a rendering goes into the editor: its dump column is right as it is.
     bool showingText_ = false;
     void FormCreate();

@@ -299,7 +299,26 @@ bool TFrameForm::HasBlockBefore() const
 
 bool TFrameForm::HasBlockAfter() const
 {
-    return Document1.FirstBlock() + BlockIndex + 1 < Document1.TotalBlocks();
+    return Document1.HasBlock(Document1.FirstBlock() + BlockIndex + 1);
+}
+
+void TFrameForm::CountBlocksInTheBackground()
+{
+    if (countingBlocks_ || Document1.BlocksCounted())
+        return;
+    countingBlocks_ = true;
+    QTimer::singleShot(0, this, [this] { CountBlocksStep(); });
+}
+
+void TFrameForm::CountBlocksStep()
+{
+    // A few milliseconds of boundaries at a time, between the user's events.
+    if (!Document1.CountSomeBlocks(1024)) {
+        QTimer::singleShot(0, this, [this] { CountBlocksStep(); });
+        return;
+    }
+    countingBlocks_ = false;
+    UpdateStatus();
 }
 
 int TFrameForm::BringDocumentBlock(std::int64_t block)

@@ -151,9 +151,14 @@ void TFrameForm::UpdateStatus()
     // over the whole file.
     SetPanelText(6, SizePanelText(Document1.Windowed() ? Document1.WholeSize() : Document1.InfoList1.Size()));
 
+    // Until the file's blocks are all counted: those known, and a "+".
+    const bool counted = Document1.BlocksCounted();
+    if (!counted)
+        CountBlocksInTheBackground();
     SetPanelText(7, Document1.DivisionCount != 0
                         ? QString::number(Document1.FirstBlock() + BlockIndex + 1) + QLatin1Char('/')
-                            + QString::number(Document1.TotalBlocks())
+                            + (counted ? QString::number(Document1.TotalBlocks())
+                                       : QString::number(Document1.KnownBlocks()) + QLatin1Char('+'))
                         : QStringLiteral("連続"));
 
     if (caret != StatusCaret) {

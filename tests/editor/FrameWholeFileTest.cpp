@@ -49,6 +49,11 @@ TEST_F(FrameWholeFile, EveryBlockPastFourGigabytesIsReachedAndCounted)
 {
     const std::int64_t total = std::int64_t(17408) * kLarge;
     OpenSparse(total, {{9000 * kLarge, "past two gigabytes\r\n"}, {total - 9, "the end\r\n"}});
+    // The first screen does not wait for the count: the blocks known so
+    // far, then the whole count once the idle loop has worked it out.
+    EXPECT_TRUE(Panel(7).startsWith("1/") && Panel(7).endsWith('+')) << Panel(7).toStdString();
+    for (int i = 0; i < 10000 && !form->Document1.BlocksCounted(); ++i)
+        QApplication::processEvents();
     EXPECT_EQ(Panel(7), "1/17408");
     EXPECT_EQ(Panel(6), TFrameForm::SizePanelText(total));
 
