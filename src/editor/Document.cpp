@@ -103,6 +103,7 @@ void TDocument::Reset()
 
 void TDocument::CloseWindow()
 {
+    InfoList1.SetBaseOffset(0);
     windowed_ = false;
     blocks_ = TFileBlocks();
     window_ = 0;
@@ -135,6 +136,7 @@ void TDocument::FillWindow(std::int64_t first)
         InfoList1.AddText({}, {});
     window_ = first;
     windowBytes_ = std::move(bytes);
+    InfoList1.SetBaseOffset(blocks_.Offset(first));
 }
 
 void TDocument::KeepWindow()

@@ -51,7 +51,8 @@ TDumpEdit TFrameForm::DumpEditOfBlock() const
     // any block can be read.
     const auto following
         = static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
-    return TDumpEdit(std::string(bytes), offset, following);
+    // Addresses count from the store's place in the file.
+    return TDumpEdit(std::string(bytes), list.BaseOffset() + offset, following);
 }
 
 void TFrameForm::DumpRefused(TDumpRefusal why)

@@ -135,12 +135,12 @@ std::string TInfoList::GetDumpText(std::int32_t Index) const
 {
     ERangeError::Check(Index, -1, Count());
     const bool ordinary = Index >= 0 && Index < Count();
-    const std::int32_t start = ordinary && blockOption_ ? store_.Offset(Index) : 0;
+    const std::int64_t start = ordinary && blockOption_ ? baseOffset_ + store_.Offset(Index) : 0;
     std::string text;
     if (Index == -1) {
         const std::vector<std::string> image = StreamImageParts();
         const std::vector<TInfoBlock> parts(image.begin(), image.end());
-        text = BlockArrayToDump(parts, start);
+        text = BlockArrayToDump(parts, 0);
     } else if (Index == Count()) {
         text = BlockToDump(TInfoBlock(Memory()), start, 0);
     } else {
@@ -423,7 +423,7 @@ std::string TInfoList::DumpToBlock(std::string_view Text) const
     return peruka::DumpToBlock(Text);
 }
 
-std::string TInfoList::BlockToDump(const TInfoBlock& Block, std::int32_t StartOffset, unsigned char Following) const
+std::string TInfoList::BlockToDump(const TInfoBlock& Block, std::int64_t StartOffset, unsigned char Following) const
 {
     return peruka::BlockToDump(Block.View(), StartOffset, Following);
 }

@@ -93,6 +93,11 @@ public: // state
     // Dump addresses start at the block's offset in the file instead of 0.
     [[nodiscard]] bool BlockOption() const noexcept { return blockOption_; }
     void SetBlockOption(bool Value) noexcept { blockOption_ = Value; }
+    // Where the store's first byte stands in the file (a store that holds a
+    // run of a larger file's blocks); dump addresses with BlockOption count
+    // from it. Not copied by Assign.
+    [[nodiscard]] std::int64_t BaseOffset() const noexcept { return baseOffset_; }
+    void SetBaseOffset(std::int64_t Value) noexcept { baseOffset_ = Value; }
     // Free text for the owner (the main window keeps the file name here).
     [[nodiscard]] const std::string& TagStr() const noexcept { return tagStr_; }
     void SetTagStr(std::string Value) { tagStr_ = std::move(Value); }
@@ -167,7 +172,7 @@ public: // notations; Following is the byte after the block (0 outside a store)
     [[nodiscard]] virtual std::string BlockToCrystal(const TInfoBlock& Block, unsigned char Following = 0) const;
     [[nodiscard]] virtual std::string BlockArrayToCrystal(std::span<const TInfoBlock> Blocks) const;
     [[nodiscard]] virtual std::string DumpToBlock(std::string_view Text) const;
-    [[nodiscard]] virtual std::string BlockToDump(const TInfoBlock& Block, std::int32_t StartOffset,
+    [[nodiscard]] virtual std::string BlockToDump(const TInfoBlock& Block, std::int64_t StartOffset,
                                                   unsigned char Following = 0) const;
     [[nodiscard]] virtual std::string BlockArrayToDump(std::span<const TInfoBlock> Blocks,
                                                        std::int32_t StartOffset) const;
@@ -215,6 +220,7 @@ private:
     bool binaryOperation_ = false;
     bool dataOption_ = false;
     bool blockOption_ = false;
+    std::int64_t baseOffset_ = 0;
     bool gate_ = true;
     bool moving_ = false; // Move's copy is exempt from the duplicate rule
     std::string tagStr_;

@@ -84,6 +84,8 @@ TEST_F(FrameWholeFile, EveryBlockPastFourGigabytesIsReachedAndCounted)
     form->SwitchMode(TMode::Dump);
     form->UpdateStatus();
     EXPECT_EQ(Panel(7), "9001/17408");
+    // Its dump's addresses are the file's offsets (9000 x 256 KB).
+    EXPECT_TRUE(Shown().starts_with("8CA00000 ")) << Shown().substr(0, 20);
     form->SwitchMode(TMode::Text);
     EXPECT_TRUE(Shown().starts_with("past two gigabytes"));
 }
