@@ -1171,6 +1171,8 @@ public:
         w->setReadOnly(viewOnly);
         if (viewOnly || dump)
             w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // A dump takes drops as pastes (see EditorWidget::dropEvent).
+        w->viewport()->setAcceptDrops(!viewOnly);
     }
 
     void endDump()
