@@ -392,12 +392,17 @@ bool TDocument::RedivideWindowed()
     if (all || blocks_.AnyEdited()) {
         // A division that holds everything, or one of edited blocks: the
         // whole document into the store, as for a file read whole.
-        if (size > kWholeInMemory)
+        if (size > kWholeInMemory) {
+            // The division asked for is not taken: the fields say again
+            // what the store holds.
+            DivisionCount = BlockCount;
+            DivisionSize = BlockSize;
             throw EFOpenError(QStringLiteral("ファイル %1 は大きすぎるため、この分割にはできません。"
                                              "1ブロックの大きさか個数を小さくしてください%2。")
                                   .arg(platform::DisplayPath(FileName()),
                                        blocks_.AnyEdited() ? QStringLiteral("（または先に保存してください）") : QString())
                                   .toStdString());
+        }
         std::string bytes = WholeBytes();
         CloseWindow();
         rest_ = {};

@@ -286,7 +286,15 @@ void TFrameForm::Redivide(int index)
     CheckBinaryData();
     // Bytes beyond a small division count stay aside in the document and
     // are written after the blocks, so no division setting loses data.
-    Document1.Redivide();
+    try {
+        Document1.Redivide();
+    } catch (...) {
+        // Refused (a file too large for the division): the editor shows
+        // the block that BlockIndex names, so that nothing is committed
+        // into another.
+        ShowBlock(index);
+        throw;
+    }
     ShowBlock(index);
     RichEdit1->setModified(false);
     UpdateStatus();

@@ -140,3 +140,27 @@ TEST_F(FrameWholeFile, DownAtTheLastLineCrossesIntoTheFilesNextBlock)
 
 } // namespace
 } // namespace peruka::testing
+
+namespace peruka::testing {
+namespace {
+
+// A tab conversion takes the whole document into one block: refused for a
+// file too large for memory, with the window, the division and the editor
+// as they were (an edit typed afterwards goes into the block it shows).
+TEST_F(FrameWholeFile, TabConversionOfAFileTooLargeIsRefusedAndChangesNothing)
+{
+    const std::int64_t total = std::int64_t(8192) * kLarge; // 2 GiB
+    OpenSparse(total, {{4000 * kLarge, "x\ty\r\n"}});
+    form->BringDocumentBlock(4000);
+    form->ShowBlock(form->BlockIndex);
+    form->TabSize = 4;
+    EXPECT_THROW(form->N17Click(), EFOpenError); // ﾀﾌﾞをｽﾍﾟｰｽに変換
+    EXPECT_EQ(form->Document1.DivisionCount, kLargeFileDivisionCount);
+    EXPECT_EQ(form->Document1.DivisionSize, kLargeFileDivisionSize);
+    EXPECT_EQ(form->Document1.FirstBlock(), 4000);
+    EXPECT_EQ(Shown(), form->RenderBlock(form->BlockIndex));
+    EXPECT_FALSE(form->Document1.DataChanged);
+}
+
+} // namespace
+} // namespace peruka::testing
