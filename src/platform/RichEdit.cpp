@@ -22,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QThread>
 #include <QThreadPool>
 #include <QTextBlock>
@@ -1376,6 +1378,37 @@ public:
         refreshRange(std::max(top, first), bottom);
     }
 
+    // What a scroll bar shows: where its slider is, and whether it stands
+    // at an end.
+    struct ScrollBarLook {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        friend bool operator==(const ScrollBarLook&, const ScrollBarLook&) = default;
+    };
+
+    static ScrollBarLook lookOf(QScrollBar* bar)
+    {
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        if (bar->orientation() == Qt::Horizontal)
+            option.state |= QStyle::State_Horizontal;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        option.upsideDown = bar->invertedAppearance();
+        ScrollBarLook look;
+        look.slider = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+        look.atMinimum = bar->value() == bar->minimum();
+        look.atMaximum = bar->value() == bar->maximum();
+        return look;
+    }
+
     // Shows the outcome of an operation on the bytes: the lines it changed
     // and the caret, or why it was refused.
     void applyDump(const TDumpChange& change)
@@ -1385,6 +1418,15 @@ public:
                 emit q->dumpRefused(change.Refusal);
             return;
         }
+        // A line added or removed at the end changes the scroll bar's range
+        // by one of thousands of lines, which mostly moves nothing on it:
+        // the bar is drawn again (a millisecond or two) only when its
+        // slider or its ends look different.
+        QScrollBar* bar = w->verticalScrollBar();
+        const ScrollBarLook before = lookOf(bar);
+        const bool quiet = !bar->testAttribute(Qt::WA_UpdatesDisabled);
+        if (quiet)
+            bar->setAttribute(Qt::WA_UpdatesDisabled, true);
         applying = true;
         silent = true;
         if (change.TextChanged())
@@ -1397,6 +1439,11 @@ public:
         w->setTextCursor(c);
         w->ensureCursorVisible();
         applying = false;
+        if (quiet) {
+            bar->setAttribute(Qt::WA_UpdatesDisabled, false);
+            if (!(lookOf(bar) == before))
+                bar->update();
+        }
         refreshVisible();
         scheduleStale();
         if (change.TextChanged()) {
