@@ -51,8 +51,10 @@ TDumpEdit TFrameForm::DumpEditOfBlock() const
     // any block can be read.
     const auto following
         = static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(bytes.size())]);
-    // Addresses count from the store's place in the file.
-    return TDumpEdit(std::string(bytes), list.BaseOffset() + offset, following);
+    // Addresses count from the store's place in the file, or from 0 for
+    // every block, as the block's dump is rendered.
+    const std::int64_t start = list.BlockOption() ? list.BaseOffset() + offset : 0;
+    return TDumpEdit(std::string(bytes), start, following);
 }
 
 void TFrameForm::DumpRefused(TDumpRefusal why)

@@ -334,6 +334,36 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PastedOddDigits", 2, 13, -1, "4 142", "16進数でない文字列は貼り付けられません"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Addresses from 0 in every block (the block option off): the dump edited
+// is the one shown, whatever the block's place in the file.
+TEST_F(FrameDumpEdit, BlockShownWithAddressesFromZeroEditsItsOwnBytes)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    std::string bytes(2500, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 11);
+    const QString path = OpenDump(bytes);
+    form->Document1.InfoList1.SetBlockOption(false);
+    ASSERT_GE(form->Document1.BlockCount, 2);
+    // A byte more in block 0 puts block 1 at 1025.
+    At(High(0));
+    Type(QStringLiteral("a"));
+    ASSERT_TRUE(form->NextBlock());
+    const auto block1 = static_cast<std::size_t>(form->Document1.InfoList1.GetOffset(1));
+    ASSERT_EQ(block1, 1025u);
+    bytes.insert(0, 1, '\xA0');
+    const std::string own(form->Document1.InfoList1.View(1));
+    ASSERT_EQ(Shown(), Rendering(own, 0));
+    At(High(0));
+    Type(QStringLiteral("5"));
+    EXPECT_EQ(Shown(), Rendering("\x50" + own, 0));
+    Command("Save1Click");
+    std::string expected = bytes;
+    expected.insert(block1, 1, '\x50');
+    EXPECT_EQ(GetFile(path), expected);
+}
+
 TEST_F(FrameDumpEdit, EditsInSeveralBlocksSaveExactly)
 {
     form->Document1.DivisionCount = -1;
