@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTextDocument>
 
 #include <random>
@@ -221,6 +222,23 @@ TEST_F(FrameDumpRandom, ShownDumpAndBytesStayExact)
             if (changes)
                 undo.push_back(stepBefore);
             ASSERT_EQ(Edit().dump()->Bytes(), bytes) << "seed " << seed << " step " << step << " " << what;
+            // The lines in view are right at once, before the rest is shown
+            // again.
+            {
+                const std::string expected = oracle::ShownDump(bytes, start, following);
+                QPlainTextEdit* w = Edit().plainTextEdit();
+                const int top = w->cursorForPosition(QPoint(0, 0)).blockNumber();
+                const int bottom = w->cursorForPosition(QPoint(0, w->viewport()->height() - 1)).blockNumber();
+                for (int k = top; k <= bottom; ++k) {
+                    const std::size_t from = 78 * static_cast<std::size_t>(k);
+                    const std::string line = expected.substr(from, std::min<std::size_t>(76, expected.size() - from));
+                    ASSERT_EQ(platform::edittext::FromDisplay(w->document()->findBlockByNumber(k).text(),
+                                                              {platform::edittext::Break::CrLf,
+                                                               platform::edittext::Break::None}),
+                              line)
+                        << "seed " << seed << " step " << step << " " << what << " line " << k;
+                }
+            }
             ASSERT_EQ(Shown(), oracle::ShownDump(bytes, start, following))
                 << "seed " << seed << " step " << step << " " << what;
         }
