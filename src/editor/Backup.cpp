@@ -1,11 +1,14 @@
 #include "editor/Backup.h"
 
+#include "editor/FileBlocks.h"
 #include "model/InfoList.h"
 #include "platform/AtomicFile.h"
 #include "platform/HomeFolder.h"
 #include "platform/Path.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include <sys/stat.h>
@@ -108,6 +111,26 @@ bool CopyToBackup(const QString& document, const QString& backupName) noexcept
     } catch (...) {
         return false;
     }
+}
+
+QString BackupRoomShortfall(const QString& document, const QString& backupName)
+{
+    if (document.isEmpty() || backupName.isEmpty())
+        return {};
+    const std::int64_t size = GetFileSize(document);
+    const std::int64_t free = FreeSpaceFor(backupName);
+    if (size <= 0 || free < 0 || size <= free)
+        return {};
+    const auto grouped = [](std::int64_t value) {
+        QString digits = QString::number(value);
+        for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+            digits.insert(at, u',');
+        return digits;
+    };
+    return QStringLiteral("ﾌｧｲﾙ %1 のバックアップを作りません。\r\n"
+                          "%2 バイトに対して、バックアップ フォルダ %3 の空きは %4 バイトしかありません。")
+        .arg(platform::DisplayPath(document), grouped(size), platform::DisplayPath(backupName.left(std::max<qsizetype>(backupName.lastIndexOf(u'/'), 1))),
+             grouped(free));
 }
 
 platform::TWriteOptions BackupWriteOptions(const QString& document)

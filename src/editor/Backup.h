@@ -46,6 +46,13 @@ bool CreateBackupFolder(const QString& folder = BackupFolder());
 // goes on saving either way.
 bool CopyToBackup(const QString& document, const QString& backupName) noexcept;
 
+// Why the copy of `document` to `backupName` is not to be made: a message
+// naming the file, its size and the room free in the backup folder's file
+// system when that room cannot hold it (a backup never fills the disk).
+// Empty when it fits, when there is nothing to copy, or when the file
+// system cannot tell.
+[[nodiscard]] QString BackupRoomShortfall(const QString& document, const QString& backupName);
+
 // The answer No at exit: writes the edited, unsaved document (the store's
 // blocks, the bytes set aside, the never-loaded rest of the source) to
 // `backupName`, if there is a name, the document is not empty and it holds

@@ -453,8 +453,16 @@ bool TFrameForm::SaveAtExit()
     } catch (const std::exception&) {
         backup = false;
     }
-    if (backup && !Document1.IsUntitled())
-        (void)CopyToBackup(Document1.FileName(), BackupName);
+    if (backup && !Document1.IsUntitled()) {
+        // A file larger than the room left for backups is not copied: the
+        // copy would fill that disk and fail anyway. The save goes on.
+        const QString shortfall = BackupRoomShortfall(Document1.FileName(), BackupName);
+        if (!shortfall.isEmpty())
+            platform::Questions::current().message(this, QStringLiteral("警告"), shortfall, platform::ButtonSet::Ok,
+                                                   platform::Icon::Warning);
+        else
+            (void)CopyToBackup(Document1.FileName(), BackupName);
+    }
     try {
         // Not overwriting a file that another program changed keeps the
         // window open, with the edits, for a save under another name.
