@@ -87,6 +87,34 @@ bool ParsePlainLine(std::string_view line, std::string& out)
     return true;
 }
 
+// The bytes of text made only of whole dump lines (blank lines aside);
+// nothing for any other text.
+std::optional<std::string> ParseDumpLines(std::string_view text)
+{
+    std::string bytes;
+    bool any = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t j = i;
+        while (j < text.size() && text[j] != '\r' && text[j] != '\n')
+            ++j;
+        const std::string_view line = text.substr(i, j - i);
+        if (!line.empty()) {
+            if (!ParseDumpLine(line, bytes))
+                return std::nullopt;
+            any = true;
+        }
+        if (j < text.size() && text[j] == '\r')
+            ++j;
+        if (j < text.size() && text[j] == '\n')
+            ++j;
+        i = j;
+    }
+    if (!any || bytes.empty())
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
 
 TDumpEdit::TDumpEdit(std::string bytes, std::int64_t startOffset, unsigned char following)
@@ -515,7 +543,8 @@ TDumpChange TDumpEdit::Paste(std::size_t start, std::size_t end, std::string_vie
     const bool characters = place.Column == TDumpColumn::Character;
     std::string bytes;
     if (characters) {
-        bytes = std::string(text);
+        std::optional<std::string> lines = ParseDumpLines(text);
+        bytes = lines ? std::move(*lines) : std::string(text);
     } else if (std::optional<std::string> pairs = ParsePastedPairs(text)) {
         bytes = std::move(*pairs);
     }

@@ -143,8 +143,10 @@ public:
     // Hexadecimal pairs (separated by spaces, '-' or line breaks, or run
     // together) or whole dump lines (address, pairs, character column, as
     // CopyText or the dump itself gives them) into the pairs; in the
-    // character column the text's bytes as characters. Anything else is
-    // refused.
+    // character column the text's bytes as characters, except whole dump
+    // lines, which are their bytes there too (a caret that Ctrl+End put at
+    // the end of the last line is in the character column). Anything else
+    // is refused.
     TDumpChange Paste(std::size_t start, std::size_t end, std::string_view text);
     // The covered bytes as pairs ("41 42 43"), or as the characters
     // themselves when the selection starts in the character column.

@@ -372,6 +372,22 @@ TEST(DumpEditCopy, CopiedPairsPasteBackTheSameBytes)
     EXPECT_EQ(other.Bytes(), edit.Bytes());
 }
 
+// Ctrl+End puts the caret at the end of the last line, in the character
+// column: lines copied from the dump pasted there are still their bytes,
+// while other text there is taken as characters.
+TEST(DumpEditCopy, DumpLinesPastedInTheCharacterColumnAreTheirBytes)
+{
+    TDumpEdit edit(Forty(), 0);
+    const std::string firstLine = edit.RenderLines(0, 1);
+    const std::size_t end = edit.TextLength();
+    ASSERT_EQ(edit.Locate(end).Column, TDumpColumn::Character);
+    ASSERT_TRUE(edit.Paste(end, end, firstLine).Accepted);
+    EXPECT_EQ(edit.Bytes(), Forty() + Forty().substr(0, 16));
+    const std::size_t newEnd = edit.TextLength();
+    ASSERT_TRUE(edit.Paste(newEnd, newEnd, "41 42").Accepted);
+    EXPECT_EQ(edit.Bytes(), Forty() + Forty().substr(0, 16) + "41 42");
+}
+
 // ---- a randomized run against the reference -------------------------------------
 
 TEST(DumpEditRandom, KeystrokesMatchTheReference)
