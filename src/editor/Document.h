@@ -129,6 +129,9 @@ public:
     // FirstBlock() + i.
     [[nodiscard]] bool Windowed() const noexcept { return windowed_; }
     [[nodiscard]] std::int64_t FirstBlock() const noexcept { return windowed_ ? window_ : 0; }
+    // The file's blocks of a windowed document (the edits outside the
+    // window included); none otherwise.
+    [[nodiscard]] const TFileBlocks& FileBlocks() const noexcept { return blocks_; }
     // Every block of the document; works the file's boundaries out to its
     // end (fast: a small read at each).
     [[nodiscard]] std::int64_t TotalBlocks() const;

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -217,6 +218,23 @@ public: // blocks and modes
     // The file's blocks beyond those known are counted while the event loop
     // is idle, a piece at a time; panel 7 has the total when they are in.
     void CountBlocksInTheBackground();
+    // The display lines of the file's blocks outside the store, counted from
+    // the first block on while the event loop is idle, as the editor would
+    // show them; panel 0 counts its line over the whole file once the blocks
+    // before the store are in.
+    void CountFileLinesInTheBackground();
+    // Counts for a few milliseconds (`sliceMs`), or until the lines counted
+    // reach `untilLine` (0: to the end); true when that is reached or every
+    // block is counted.
+    bool CountFileLines(std::int64_t untilLine, int sliceMs);
+    // The lines of the file's blocks before the store, when all are counted.
+    [[nodiscard]] std::optional<std::int64_t> FileLinesBeforeStore();
+    // Until then, the least they can be: those counted, and one line for
+    // each block not yet counted.
+    [[nodiscard]] std::int64_t FileLinesBeforeStoreAtLeast();
+    // A jump past the lines counted waits for them with a progress window
+    // shown after this many milliseconds; its cancel leaves the view as it was.
+    int JumpProgressDelayMs = 300;
     void SwitchMode(TMode mode);
     [[nodiscard]] static QString ModeText(TMode mode);
 
@@ -562,6 +580,20 @@ private:
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling
     std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
+    struct FileLineCount;
+    std::shared_ptr<FileLineCount> fileLines_; // shared_ptr: the type is complete only in FrameBlocks.cpp
+    // fileLines_ made, emptied when what its counts depend on changed, and
+    // the store's own counts put in for the store's blocks.
+    FileLineCount& FileLinesInStep();
+    // Whether LineCounts holds the store's block `index` counted (not a
+    // stand-in until it is).
+    [[nodiscard]] bool StoreCountTaken(int index) const;
+    bool countingLines_ = false;
+    // The jump's wait for the count; false when cancelled.
+    bool WaitForFileLines(std::int64_t untilLine);
+    // The jump to display line `line` of a windowed document, counted over
+    // the whole file.
+    void JumpInFile(std::int64_t line);
 
     // Printing and the preview (FramePrint.cpp).
     struct TReadyPreview;

@@ -2,15 +2,21 @@
 // the editor's text, moving between blocks and modes, global positions.
 #include "editor/Frame.h"
 
+#include "editor/LineCounter.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
 #include "platform/Sjis.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QScopedValueRollback>
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <numeric>
 #include <optional>
 #include <functional>
@@ -329,10 +335,257 @@ void TFrameForm::CountBlocksStep()
     UpdateStatus();
 }
 
+// The file's display lines: what every count depends on (the view's
+// conditions and the division), the counts, and the counts of blocks with
+// the same bytes (the blocks of a hole, repeated records), so that those
+// are laid out once.
+struct TFrameForm::FileLineCount {
+    struct Conditions {
+        LineCountKey view;
+        const void* file = nullptr;
+        std::int64_t blockSize = 0;
+        bool dataOption = false;
+        bool binary = false;
+        bool blockOption = false;
+        friend bool operator==(const Conditions&, const Conditions&) = default;
+    };
+    Conditions conditions;
+    TLineCounts counts;
+    bool failed = false; // a block could not be read: no more counting
+    // size, hash, following byte, dump address
+    std::map<std::tuple<std::size_t, std::size_t, unsigned char, std::int64_t>, int> same;
+};
+
+TFrameForm::FileLineCount& TFrameForm::FileLinesInStep()
+{
+    if (!fileLines_)
+        fileLines_ = std::make_shared<FileLineCount>();
+    FileLineCount& state = *fileLines_;
+    FileLineCount::Conditions now;
+    now.view.mode = Mode;
+    now.view.width = RichEdit1->width();
+    now.view.wrap = RichEdit1->wordWrap();
+    now.view.tab = RichEdit1->tabWidth();
+    now.view.font = RichEdit1->font();
+    now.file = Document1.FileBlocks().File().get();
+    now.blockSize = Document1.FileBlocks().BlockSize();
+    now.dataOption = Document1.InfoList1.DataOption();
+    now.binary = Document1.InfoList1.BinaryOperation();
+    now.blockOption = Document1.InfoList1.BlockOption();
+    if (!(state.conditions == now)) {
+        state.conditions = now;
+        state.counts.Clear();
+        state.same.clear();
+        state.failed = false;
+    }
+    // The store's blocks are counted as the store has them (edited or not),
+    // where its counts are taken.
+    const std::int64_t first = Document1.FirstBlock();
+    for (int i = 0; i < Document1.BlockCount && static_cast<std::size_t>(i) < LineCounts.size(); ++i) {
+        if (first + i < state.counts.Frontier() && StoreCountTaken(i))
+            state.counts.Set(first + i, LineCounts[static_cast<std::size_t>(i)]);
+    }
+    return state;
+}
+
+bool TFrameForm::StoreCountTaken(int index) const
+{
+    return index == BlockIndex ? !RichEdit1->linesPending() : !otherLinesPending_;
+}
+
+bool TFrameForm::CountFileLines(std::int64_t untilLine, int sliceMs)
+{
+    if (!Document1.Windowed())
+        return true;
+    FileLineCount& state = FileLinesInStep();
+    if (state.failed)
+        return true;
+    const TFileBlocks& blocks = Document1.FileBlocks();
+    const TInfoList& list = Document1.InfoList1;
+    const std::int64_t first = Document1.FirstBlock();
+    const std::int64_t storeEnd = first + Document1.BlockCount;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        while (Document1.HasBlock(state.counts.Frontier())) {
+            if (untilLine > 0 && state.counts.Before(state.counts.Frontier()) >= untilLine)
+                return true;
+            if (clock.elapsed() >= sliceMs)
+                return false;
+            // A few blocks at a time, laid out side by side where the
+            // editor's counter has cores for them.
+            std::vector<std::string> texts;
+            std::vector<decltype(state.same)::key_type> keys;
+            const std::int64_t from = state.counts.Frontier();
+            std::int64_t k = from;
+            for (; k < from + 8 && Document1.HasBlock(k) && !(k >= first && k < storeEnd); ++k) {
+                const std::shared_ptr<const std::string> bytes = blocks.Block(k);
+                const unsigned char following = blocks.FirstByte(k + 1);
+                const std::int64_t address = Mode == TMode::Dump && list.BlockOption() ? blocks.Offset(k) : -1;
+                keys.emplace_back(bytes->size(), std::hash<std::string_view>{}(*bytes), following, address);
+                if (state.same.contains(keys.back())) {
+                    texts.emplace_back();
+                    continue;
+                }
+                const TInfoBlock block{std::string_view(*bytes)};
+                switch (Mode) {
+                case TMode::Text: texts.push_back(list.BlockToText(block, following)); break;
+                case TMode::Crystal: texts.push_back(list.BlockToCrystal(block, following)); break;
+                case TMode::Binary: texts.push_back(list.BlockToBinary(block, following)); break;
+                case TMode::Dump: {
+                    std::string text = list.BlockToDump(block, std::max<std::int64_t>(address, 0), following);
+                    // As the store renders a dump: an empty block shows its
+                    // address line, the last line has no line break.
+                    if (text.empty())
+                        text = "00000000";
+                    else if (text.size() > 77 && text.size() % 78 == 0)
+                        text.resize(text.size() - 2);
+                    texts.push_back(std::move(text));
+                    break;
+                }
+                }
+            }
+            if (k == from) {
+                // A block of the store: its own count.
+                const int i = static_cast<int>(from - first);
+                state.counts.Append(StoreCountTaken(i) && static_cast<std::size_t>(i) < LineCounts.size()
+                                        ? LineCounts[static_cast<std::size_t>(i)]
+                                        : CountBlockLines(i));
+                continue;
+            }
+            std::vector<std::string_view> views;
+            std::vector<std::size_t> laid;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (!state.same.contains(keys[i])) {
+                    views.emplace_back(texts[i]);
+                    laid.push_back(i);
+                }
+            }
+            const std::vector<std::int64_t> counts
+                = views.empty() ? std::vector<std::int64_t>{} : RichEdit1->countDisplayLines(views);
+            if (state.same.size() > 4096)
+                state.same.clear();
+            for (std::size_t j = 0; j < laid.size(); ++j)
+                state.same[keys[laid[j]]] = static_cast<int>(std::min<std::int64_t>(counts[j], INT32_MAX));
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                const auto found = state.same.find(keys[i]);
+                state.counts.Append(found != state.same.end() ? found->second : 1);
+            }
+        }
+    } catch (const EBlockRead&) {
+        // The file changed under the document: its lines are no longer
+        // known, and the window says so when the block is shown.
+        state.failed = true;
+    }
+    return true;
+}
+
+std::optional<std::int64_t> TFrameForm::FileLinesBeforeStore()
+{
+    const std::int64_t first = Document1.FirstBlock();
+    if (first == 0)
+        return std::int64_t{0};
+    FileLineCount& state = FileLinesInStep();
+    if (state.failed || state.counts.Frontier() < first)
+        return std::nullopt;
+    return state.counts.Before(first);
+}
+
+std::int64_t TFrameForm::FileLinesBeforeStoreAtLeast()
+{
+    const std::int64_t first = Document1.FirstBlock();
+    const TLineCounts& counts = FileLinesInStep().counts;
+    const std::int64_t known = std::min(first, counts.Frontier());
+    return counts.Before(known) + (first - known);
+}
+
+void TFrameForm::CountFileLinesInTheBackground()
+{
+    if (countingLines_ || !Document1.Windowed())
+        return;
+    const FileLineCount& state = FileLinesInStep();
+    if (state.failed || !Document1.HasBlock(state.counts.Frontier()))
+        return;
+    countingLines_ = true;
+    QTimer::singleShot(0, this, [this] {
+        countingLines_ = false;
+        if (!CountFileLines(0, 4)) {
+            CountFileLinesInTheBackground();
+            return;
+        }
+        UpdateStatus();
+    });
+}
+
+bool TFrameForm::WaitForFileLines(std::int64_t untilLine)
+{
+    if (CountFileLines(untilLine, 50))
+        return true;
+    QProgressDialog progress(this);
+    progress.setObjectName(QStringLiteral("JumpProgress"));
+    progress.setWindowTitle(QStringLiteral("ジャンプ"));
+    progress.setLabelText(QStringLiteral("行数を数えています..."));
+    progress.setCancelButtonText(QStringLiteral("キャンセル"));
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(JumpProgressDelayMs);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setRange(0, 1000);
+    progress.setValue(0);
+    const std::int64_t total = std::max<std::int64_t>(1, Document1.TotalBlocks());
+    while (!CountFileLines(untilLine, 50)) {
+        progress.setValue(static_cast<int>(fileLines_->counts.Frontier() * 1000 / total));
+        QApplication::processEvents();
+        if (progress.wasCanceled())
+            return false;
+    }
+    return true;
+}
+
+void TFrameForm::JumpInFile(std::int64_t line)
+{
+    line = std::max<std::int64_t>(line, 1);
+    if (!WaitForFileLines(line)) {
+        // Cancelled: the view stays where it was.
+        UpdateStatus();
+        return;
+    }
+    const TLineCounts& counts = FileLinesInStep().counts;
+    const std::int64_t counted = counts.Before(counts.Frontier());
+    line = std::max<std::int64_t>(1, std::min(line, counted));
+    JumpText = std::to_string(line);
+    auto [block, inBlock] = counts.Find(line);
+    if (block < 0) {
+        block = std::max<std::int64_t>(0, counts.Frontier() - 1);
+        inBlock = 1;
+    }
+    BringDocumentBlock(block);
+    ShowEditorText(RenderBlock(BlockIndex));
+    RichEdit1->setModified(false);
+    ScrollToLine(static_cast<int>(std::min<std::int64_t>(inBlock, INT32_MAX)));
+    UpdateStatus();
+}
+
 int TFrameForm::BringDocumentBlock(std::int64_t block)
 {
     const std::int64_t first = Document1.FirstBlock();
+    // The store's counts go to the file's before other blocks come in.
+    std::vector<std::int64_t> unsure;
+    if (fileLines_ && Document1.Windowed()) {
+        FileLinesInStep();
+        for (int i = 0; i < Document1.BlockCount; ++i)
+            if (!StoreCountTaken(i))
+                unsure.push_back(first + i);
+    }
     BlockIndex = Document1.BringBlock(block);
+    // A block that left the store edited, its count not yet taken, is
+    // counted again from its bytes (and those after it).
+    for (const std::int64_t k : unsure) {
+        if (Document1.FirstBlock() != first && Document1.FileBlocks().Edited(k)) {
+            fileLines_->counts.CutTo(k);
+            break;
+        }
+    }
     if (Document1.FirstBlock() != first) {
         // Other blocks in the store: their line counts are to be taken.
         LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);

@@ -405,6 +405,10 @@ void TFrameForm::J1Click()
     std::int64_t k = answer->normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&ok);
     if (!ok)
         k = 0;
+    if (Document1.Windowed()) {
+        JumpInFile(k);
+        return;
+    }
     const std::int64_t total = std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0});
     k = k > 0 ? std::min(k, total) : 1;
     JumpText = std::to_string(k);

@@ -132,11 +132,17 @@ void TFrameForm::UpdateStatus()
         for (int i = 0; i < BlockIndex && static_cast<std::size_t>(i) < LineCounts.size(); ++i)
             line += LineCounts[static_cast<std::size_t>(i)];
         const std::int64_t column = caret - RichEdit1->lineStart(caretLine) + 1;
-        // Lines of the file's blocks before the store are not counted: the
-        // line says where its count starts.
-        QString text = QString::number(line) + QLatin1Char(',') + QString::number(column);
-        if (Document1.FirstBlock() > 0)
-            text += QStringLiteral(" (ﾌﾞﾛｯｸ%1から)").arg(Document1.FirstBlock() + 1);
+        // The lines of the file's blocks before the store come from the
+        // background count; until they are all in, the line is the least it
+        // can be (each block not yet counted has at least one line), marked
+        // with a "+" and said to be still counting.
+        QString text;
+        if (const std::optional<std::int64_t> before = FileLinesBeforeStore()) {
+            text = QString::number(line + *before) + QLatin1Char(',') + QString::number(column);
+        } else {
+            text = QString::number(line + FileLinesBeforeStoreAtLeast()) + QStringLiteral("+,") + QString::number(column)
+                   + QStringLiteral(" 計数中");
+        }
         SetPanelText(0, text);
     } else {
         SetPanelText(0, QString());
@@ -155,6 +161,8 @@ void TFrameForm::UpdateStatus()
     const bool counted = Document1.BlocksCounted();
     if (!counted)
         CountBlocksInTheBackground();
+    if (Document1.Windowed())
+        CountFileLinesInTheBackground();
     SetPanelText(7, Document1.DivisionCount != 0
                         ? QString::number(Document1.FirstBlock() + BlockIndex + 1) + QLatin1Char('/')
                             + (counted ? QString::number(Document1.TotalBlocks())

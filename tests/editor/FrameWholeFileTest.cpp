@@ -3,10 +3,14 @@
 #include "FrameFixture.h"
 
 #include <QLabel>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QStatusBar>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <numeric>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,7 +64,9 @@ TEST_F(FrameWholeFile, EveryBlockPastFourGigabytesIsReachedAndCounted)
     form->D2Click(); // 文書の末尾
     EXPECT_EQ(Panel(7), "17408/17408");
     EXPECT_TRUE(Shown().ends_with("the end\r\n") || Shown().ends_with("the end")) << Shown().substr(Shown().size() - 20);
-    EXPECT_NE(Panel(0).indexOf(QStringLiteral("ﾌﾞﾛｯｸ17405から")), -1) << Panel(0).toStdString();
+    // The lines before the store are still being counted, or are in.
+    EXPECT_TRUE(Panel(0).endsWith(QStringLiteral("+,1 計数中")) || !Panel(0).contains(u'+'))
+        << Panel(0).toStdString();
 
     form->T1Click(); // 文書の先頭
     EXPECT_EQ(Panel(7), "1/17408");
@@ -160,6 +166,151 @@ TEST_F(FrameWholeFile, TabConversionOfAFileTooLargeIsRefusedAndChangesNothing)
     EXPECT_EQ(form->Document1.FirstBlock(), 4000);
     EXPECT_EQ(Shown(), form->RenderBlock(form->BlockIndex));
     EXPECT_FALSE(form->Document1.DataChanged);
+}
+
+} // namespace
+} // namespace peruka::testing
+
+namespace peruka::testing {
+namespace {
+
+// Lines of every length up to a few screen widths, Japanese and ASCII, so
+// that with wrapping a block's display lines are not its line breaks.
+std::string WrappingLines(std::size_t size)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < size; ++i) {
+        bytes += std::to_string(i) + ":";
+        const int length = (i * 37) % 230;
+        for (int c = 0; c < length; ++c)
+            bytes += (i % 3 == 0) ? std::string("\x82\xa0") : std::string(1, char('a' + c % 26));
+        bytes += "\r\n";
+    }
+    return bytes;
+}
+
+// Waits while the idle loop counts, at most about `rounds` turns.
+void Idle(const std::function<bool()>& done, int rounds = 200000)
+{
+    for (int i = 0; i < rounds && !done(); ++i)
+        QApplication::processEvents();
+}
+
+class FrameWholeFileLines : public FrameWholeFile {
+protected:
+    // The display lines of each of the file's blocks as the editor shows
+    // them, block by block (the reference for the background count).
+    std::vector<std::int64_t> ShownLinesOfEveryBlock()
+    {
+        std::vector<std::int64_t> lines;
+        for (std::int64_t k = 0; k < form->Document1.TotalBlocks(); ++k) {
+            form->BringDocumentBlock(k);
+            form->ShowBlock(form->BlockIndex);
+            lines.push_back(form->RichEdit1->lineCount());
+        }
+        return lines;
+    }
+
+    void Jump(std::int64_t line)
+    {
+        questions.answerInput(QString::number(line));
+        form->J1Click();
+    }
+};
+
+TEST_F(FrameWholeFileLines, PanelZeroCountsTheLinesBeforeTheStoreAndTheJumpReachesABlockNeverShown)
+{
+    const std::string bytes = WrappingLines(5 * 1048576);
+    Edit().setWordWrap(true);
+    Open(bytes, "wrap.txt");
+    ASSERT_TRUE(form->Document1.Windowed());
+    const std::vector<std::int64_t> reference = ShownLinesOfEveryBlock();
+    const auto before = [&](std::size_t k) {
+        return std::accumulate(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(k), std::int64_t{0});
+    };
+    const std::size_t last = reference.size() - 1;
+    ASSERT_GE(last, 12u);
+
+    // Opened again: nothing counted yet.
+    Open(bytes, "wrap.txt");
+    form->D2Click();
+    const QString exact = QStringLiteral("%1,1").arg(before(last) + reference[last]);
+    if (Panel(0) != exact) {
+        // Still counting: the least the line can be, and says so.
+        ASSERT_TRUE(Panel(0).endsWith(QStringLiteral("+,1 計数中"))) << Panel(0).toStdString();
+        EXPECT_LE(Panel(0).section(u'+', 0, 0).toLongLong(), before(last) + reference[last]);
+    }
+    Idle([&] { return !Panel(0).contains(QStringLiteral("計数中")); });
+    EXPECT_EQ(Panel(0), exact);
+
+    // Jumps from the top into blocks not in the store, each to its line.
+    for (const std::size_t k : {std::size_t(9), std::size_t(1), last - 1}) {
+        Open(bytes, "wrap.txt");
+        const std::int64_t line = before(k) + std::min<std::int64_t>(7, reference[k]);
+        Jump(line);
+        EXPECT_EQ(Panel(7).section(u'/', 0, 0).toLongLong(), std::int64_t(k) + 1) << "line " << line;
+        EXPECT_EQ(Panel(0), QStringLiteral("%1,1").arg(line));
+        EXPECT_EQ(form->JumpText, std::to_string(line));
+    }
+
+    // An edit in a block outside the store adds lines there: the count
+    // after it follows.
+    Open(bytes, "wrap.txt");
+    form->BringDocumentBlock(6);
+    form->ShowBlock(form->BlockIndex);
+    Edit().setSelStart(0);
+    for (int i = 0; i < 3; ++i) {
+        Type(QStringLiteral("new"));
+        Key(Qt::Key_Return);
+    }
+    form->CommitBlock();
+    form->D2Click();
+    Idle([&] { return !Panel(0).contains(QStringLiteral("計数中")); });
+    EXPECT_EQ(Panel(0), QStringLiteral("%1,1").arg(before(last) + reference[last] + 3));
+}
+
+TEST_F(FrameWholeFileLines, AJumpPastTheLinesCountedWaitsWithAProgressThatCanBeCancelled)
+{
+    const std::int64_t total = std::int64_t(17408) * kLarge;
+    Edit().setWordWrap(true);
+    OpenSparse(total, {{9000 * kLarge, "past two gigabytes\r\n"}, {total - 9, "the end\r\n"}});
+    // A block of the hole, as the editor shows it.
+    form->ShowBlock(1);
+    const std::int64_t hole = form->RichEdit1->lineCount();
+    form->ShowBlock(0);
+    form->JumpProgressDelayMs = 0;
+
+    bool sawProgress = false;
+    std::function<void()> cancelWhenShown = [&] {
+        auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("JumpProgress"));
+        if (progress == nullptr) {
+            QTimer::singleShot(5, cancelWhenShown);
+            return;
+        }
+        sawProgress = true;
+        progress->cancel();
+    };
+    QTimer::singleShot(0, cancelWhenShown);
+    const std::int64_t target = 9000 * hole + 1;
+    Jump(target);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(form->Document1.FirstBlock(), 0);
+    EXPECT_EQ(Panel(7).section(u'/', 0, 0), "1");
+    EXPECT_EQ(Panel(0), "1,1");
+    EXPECT_EQ(form->JumpText, "1") << "a cancelled jump is not remembered";
+
+    // Not cancelled: it waits for the count and lands on the line.
+    Jump(target);
+    EXPECT_EQ(Panel(7).section(u'/', 0, 0), "9001");
+    EXPECT_TRUE(Shown().starts_with("past two gigabytes"));
+    EXPECT_EQ(Panel(0), QStringLiteral("%1,1").arg(target));
+    EXPECT_EQ(form->findChild<QProgressDialog*>(QStringLiteral("JumpProgress")), nullptr);
+
+    // Past the end: the last line.
+    Jump(std::int64_t(1) << 50);
+    EXPECT_EQ(Panel(7), "17408/17408");
+    EXPECT_EQ(Panel(0), QString::fromStdString(form->JumpText) + QStringLiteral(",1"));
+    EXPECT_LT(std::stoll(form->JumpText), std::int64_t(1) << 50);
 }
 
 } // namespace
