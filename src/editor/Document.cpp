@@ -397,9 +397,11 @@ bool TDocument::RedivideWindowed()
             // what the store holds.
             DivisionCount = BlockCount;
             DivisionSize = BlockSize;
-            throw EFOpenError(QStringLiteral("ファイル %1 は大きすぎるため、この分割にはできません。"
-                                             "1ブロックの大きさか個数を小さくしてください%2。")
-                                  .arg(platform::DisplayPath(FileName()),
+            throw EFOpenError(QStringLiteral("ファイル %1 は %2 バイトあり、この分割にはできません。"
+                                             "この分割は文書全体をメモリに読み込むため、%3 バイトまでの文書に限られます。"
+                                             "1ブロックの大きさか個数を小さくしてください%4。")
+                                  .arg(platform::DisplayPath(FileName()), QString::number(size),
+                                       QString::number(kWholeInMemory),
                                        blocks_.AnyEdited() ? QStringLiteral("（または先に保存してください）") : QString())
                                   .toStdString());
         }
@@ -494,9 +496,10 @@ std::string TDocument::WholeBytes() const
         // A command over the whole document takes it into memory: refused,
         // with its size, rather than failing midway in an allocation.
         if (WholeSize() > kWholeInMemory)
-            throw EFOpenError(QStringLiteral("ファイル %1 は %2 バイトあり、全体をメモリに読み込む操作には大きすぎます")
-                                  .arg(platform::DisplayPath(FileName()))
-                                  .arg(WholeSize())
+            throw EFOpenError(QStringLiteral("ファイル %1 は %2 バイトあり、この操作はできません。"
+                                             "この操作は文書全体をメモリに読み込むため、%3 バイトまでの文書に限られます。")
+                                  .arg(platform::DisplayPath(FileName()), QString::number(WholeSize()),
+                                       QString::number(kWholeInMemory))
                                   .toStdString());
         std::string bytes;
         bytes.reserve(static_cast<std::size_t>(WholeSize()));

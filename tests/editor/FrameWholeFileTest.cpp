@@ -315,3 +315,37 @@ TEST_F(FrameWholeFileLines, AJumpPastTheLinesCountedWaitsWithAProgressThatCanBeC
 
 } // namespace
 } // namespace peruka::testing
+
+namespace peruka::testing {
+namespace {
+
+// Commands that take the whole document into memory, on a file over the
+// limit: each refused with a message that names the file, its size and the
+// limit, before anything changes.
+TEST_F(FrameWholeFile, WholeDocumentCommandsOverTheLimitSayTheSizeAndWhy)
+{
+    const std::int64_t total = kWholeInMemory + 3 * kLarge;
+    const QString path = OpenSparse(total, {{total - 4, "end\n"}});
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"the whole text (print and preview of all)", [&] { (void)form->WholeDocumentText(); }},
+        {"tabs to spaces", [&] { form->N17Click(); }},
+        {"spaces to tabs", [&] { form->N18Click(); }},
+    };
+    for (const auto& [name, run] : commands) {
+        try {
+            run();
+            ADD_FAILURE() << name << ": not refused";
+        } catch (const EFOpenError& error) {
+            const QString text = QString::fromUtf8(error.what());
+            EXPECT_TRUE(text.startsWith(QStringLiteral("ファイル %1 は %2 バイトあり、").arg(path).arg(total)))
+                << name << ": " << error.what();
+            EXPECT_TRUE(text.contains(QStringLiteral("メモリに読み込むため、%1 バイトまで").arg(kWholeInMemory)))
+                << name << ": " << error.what();
+        }
+        EXPECT_FALSE(form->Document1.DataChanged) << name;
+        EXPECT_EQ(form->Document1.FirstBlock(), 0) << name;
+    }
+}
+
+} // namespace
+} // namespace peruka::testing
