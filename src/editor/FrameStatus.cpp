@@ -67,7 +67,11 @@ void TFrameForm::BuildStatusBar()
             label->setMinimumWidth(kPanels[i].width);
             layout->addWidget(label, 1);
         } else {
-            label->setFixedWidth(kPanels[i].width);
+            // The panel's own width, widened only for a text that would not
+            // fit it (the line, size and block count of a file of
+            // gigabytes), taken from the last panel.
+            label->setMinimumWidth(kPanels[i].width);
+            label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
             layout->addWidget(label);
         }
         panels_[static_cast<std::size_t>(i)] = label;

@@ -38,5 +38,34 @@ TEST_F(StatusPanel, EveryNoticeFitsTheLastPanelAtTheFirstRunWidth)
     }
 }
 
+// A file of gigabytes gives the line, size and block panels texts wider
+// than their first-run widths: those panels grow to show them whole, and
+// keep their widths for the short texts of a small file.
+TEST_F(StatusPanel, LongLineSizeAndBlockTextsShowWhole)
+{
+    form->resize(693, 446 + form->menuBar()->sizeHint().height());
+    QApplication::processEvents();
+    struct Case {
+        int panel;
+        QString text;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("28655255+,1 計数中")},
+        {6, QStringLiteral("4456443 KB")},
+        {7, QStringLiteral("17408/17408")},
+    };
+    for (const Case& c : cases) {
+        auto* panel = form->StatusBar1->findChild<QLabel*>(QStringLiteral("Panel%1").arg(c.panel));
+        ASSERT_NE(panel, nullptr);
+        const int firstRun = panel->width();
+        form->SetPanelText(c.panel, c.text);
+        QApplication::processEvents();
+        EXPECT_LE(panel->fontMetrics().horizontalAdvance(c.text), panel->contentsRect().width()) << c.text.toStdString();
+        form->SetPanelText(c.panel, QStringLiteral("1"));
+        QApplication::processEvents();
+        EXPECT_EQ(panel->width(), firstRun) << c.panel;
+    }
+}
+
 } // namespace
 } // namespace peruka::testing
