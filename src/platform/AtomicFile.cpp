@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,28 @@ struct TPieceFailure {
     bool CutShort = false; // the source ended before the range did
 };
 
+// Whether a copy call refused the pair of files (rather than failing to
+// read or write them): the next way of copying is tried instead.
+bool Refused(int error) noexcept
+{
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EBADF
+        || error == EPERM || error == ETXTBSY;
+}
+
+// Tells the kernel that `fd` is read straight through for a while (its
+// read-ahead grows and runs ahead of the copy), then back to normal for
+// the document that keeps reading single blocks from the same descriptor.
+class TSequentialRead {
+public:
+    explicit TSequentialRead(int fd) noexcept : fd_(fd) { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
+    ~TSequentialRead() { (void)::posix_fadvise(fd_, 0, 0, POSIX_FADV_NORMAL); }
+    TSequentialRead(const TSequentialRead&) = delete;
+    TSequentialRead& operator=(const TSequentialRead&) = delete;
+
+private:
+    int fd_;
+};
+
 // Appends `length` bytes (kToTheEnd: all there is) of `in` from `offset`
 // to `out`.
 std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length, int out,
@@ -208,13 +231,21 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
     auto want = [&] {
         return toTheEnd ? kChunk : static_cast<std::size_t>(std::min<std::int64_t>(left, kChunk));
     };
-    // copy_file_range keeps the bytes in the kernel (and lets a file system
-    // share extents); some file systems and pairs of them do not offer it.
-    bool fallback = false;
-    while (toTheEnd || left > 0) {
+    // Without the hint a source that is not in the page cache is read a
+    // little at a time behind each call, and a save of gigabytes waits on
+    // the disk several times as long as a copy by cp does.
+    const TSequentialRead sequential(in);
+    // The ways of copying, best first: copy_file_range keeps the bytes in
+    // the kernel (and lets a file system share extents); sendfile keeps them
+    // in the kernel between file systems, which copy_file_range may refuse;
+    // reads and writes go where neither is offered.
+    enum class TWay { CopyFileRange, SendFile, ReadWrite };
+    TWay way = TWay::CopyFileRange;
+    while (way != TWay::ReadWrite && (toTheEnd || left > 0)) {
         if (const int injected = InjectedError(written))
             return TPieceFailure{injected, false};
-        const ssize_t n = ::copy_file_range(in, &offset, out, nullptr, want(), 0);
+        const ssize_t n = way == TWay::CopyFileRange ? ::copy_file_range(in, &offset, out, nullptr, want(), 0)
+                                                     : ::sendfile(out, in, &offset, want());
         if (n > 0) {
             left -= n;
             written += n;
@@ -225,16 +256,15 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
             break;
         if (errno == EINTR)
             continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
-            || errno == EBADF || errno == EPERM || errno == ETXTBSY) {
-            fallback = true;
-            break;
+        if (Refused(errno)) {
+            way = way == TWay::CopyFileRange ? TWay::SendFile : TWay::ReadWrite;
+            continue;
         }
-        // copy_file_range does not say which end failed; a full disk, a
-        // quota or a size limit (the usual reasons) are the target's.
+        // Neither call says which end failed; a full disk, a quota or a
+        // size limit (the usual reasons) are the target's.
         return TPieceFailure{errno, false};
     }
-    if (fallback) {
+    if (way == TWay::ReadWrite) {
         std::vector<char> buffer(std::size_t(1) << 20);
         while (toTheEnd || left > 0) {
             const std::size_t ask = std::min(buffer.size(), want());

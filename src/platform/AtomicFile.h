@@ -42,8 +42,10 @@
 //
 // The content is given as pieces back to back: bytes in memory, and ranges
 // of other files that are copied without passing through memory
-// (copy_file_range, or reads and writes where the file systems do not offer
-// it). A range may come from the target itself, as when a partly loaded
+// (copy_file_range; sendfile between file systems that refuse it; reads and
+// writes where neither is offered), each in calls of several megabytes, the
+// source read ahead as it is copied, and the result flushed once at the
+// end. A range may come from the target itself, as when a partly loaded
 // document is saved over its own file: every piece is read before the
 // rename.
 #pragma once

@@ -535,7 +535,8 @@ TEST_F(AtomicFileTest, RangeThatCannotBeReadFailsTheWrite)
     }
 }
 
-// Between file systems copy_file_range gives way to reads and writes.
+// Between file systems copy_file_range gives way to sendfile (or reads and
+// writes), every byte copied all the same.
 TEST_F(AtomicFileTest, RangeFromAnotherFileSystem)
 {
     if (!fs::is_directory("/dev/shm") || ::access("/dev/shm", W_OK | X_OK) != 0)
