@@ -9,14 +9,21 @@
 //   Huge_PageDownAcross    Page Down across into a block not read before
 //                          (the file's page cache dropped for it where the
 //                          machine allows, else warm)
-//   Real_SaveOneEditNearEnd a real file (PERUKA_BENCH_SAVE_MB, 512 MB by
-//                          default) saved with one edit in its last block
+//   Real_SaveOneEditNearEnd a real (not sparse) file (PERUKA_BENCH_SAVE_MB,
+//                          1100 MB by default) saved with one edit in its
+//                          last block
+//   Real_WindowSaveTypedAtEnd the same file opened in a window, 文書の末尾,
+//                          one character typed, 上書き保存 over the file
 //   Real_CopyAndSync       cp of the same file, then sync
 //
 // Targets: OpenHuge / OpenSmall at most 1.5; Huge_DocumentEnd at most 2
-// times Huge_PageDownAcross; Real_SaveOneEditNearEnd at most 1.5 times
-// Real_CopyAndSync. PERUKA_BENCH_DIR names a folder on the disk to measure
-// (the system's temporary folder otherwise).
+// times Huge_PageDownAcross; Real_SaveOneEditNearEnd and
+// Real_WindowSaveTypedAtEnd at most 1.5 times Real_CopyAndSync.
+// PERUKA_BENCH_DIR names a folder on the disk to measure (the system's
+// temporary folder otherwise); PERUKA_BENCH_COLD drops the file's pages from
+// the cache before each save and copy. The page cache has to hold a few
+// copies of the file: on a machine short of memory the figures measure the
+// kernel's reclaim more than the save.
 #include "support/BenchMain.h"
 #include "editor/Document.h"
 #include "editor/Frame.h"
@@ -24,6 +31,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -91,7 +100,7 @@ QString RealFile()
     static const QString path = [] {
         const QString name = BenchFolder() + "/real.txt";
         const char* mb = std::getenv("PERUKA_BENCH_SAVE_MB");
-        const std::int64_t size = std::int64_t(mb != nullptr ? std::atoi(mb) : 512) << 20;
+        const std::int64_t size = std::int64_t(mb != nullptr ? std::atoi(mb) : 1100) << 20;
         const std::string lines = Lines(8 << 20);
         const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         for (std::int64_t at = 0; at < size; at += static_cast<std::int64_t>(lines.size()))
@@ -101,6 +110,21 @@ QString RealFile()
         return name;
     }();
     return path;
+}
+
+// With PERUKA_BENCH_COLD set, the file's pages are dropped from the page
+// cache before each timed save or copy (this file's only, as after a
+// reboot or a long day of other work), so that its bytes come from the disk.
+void MaybeCold(const QString& path)
+{
+    if (std::getenv("PERUKA_BENCH_COLD") == nullptr)
+        return;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    (void)::fdatasync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
 }
 
 std::unique_ptr<TFrameForm> Window()
@@ -201,11 +225,47 @@ void Real_SaveOneEditNearEnd(benchmark::State& state)
         bytes.insert(0, "EDIT");
         doc.InfoList1.Replace(local, peruka::TInfoBlock(bytes));
         doc.DataChanged = true;
+        MaybeCold(path);
         state.ResumeTiming();
         doc.SaveAs(BenchFolder() + "/saved.txt");
     }
 }
 BENCHMARK(Real_SaveOneEditNearEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// As a person does it: the file opened in a window, 文書の末尾, one
+// character typed at the very end, 上書き保存 over the file itself (which
+// grows by a byte at each run).
+void Real_WindowSaveTypedAtEnd(benchmark::State& state)
+{
+    const QString path = BenchFolder() + "/window.txt";
+    const std::string copy = "cp '" + QFile::encodeName(RealFile()).toStdString() + "' '"
+        + QFile::encodeName(path).toStdString() + "' && sync";
+    if (std::system(copy.c_str()) != 0) {
+        state.SkipWithError("cp failed");
+        return;
+    }
+    auto form = Window();
+    Open(*form, path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        form->D2Click();
+        QApplication::processEvents();
+        form->RichEdit1->setSelStart(form->RichEdit1->textLength());
+        QWidget* edit = form->RichEdit1->plainTextEdit();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(edit, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(edit, &release);
+        QApplication::processEvents();
+        MaybeCold(path);
+        state.ResumeTiming();
+        form->Save1Click();
+        QApplication::processEvents();
+    }
+    form.reset();
+    QFile::remove(path);
+}
+BENCHMARK(Real_WindowSaveTypedAtEnd)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void Real_CopyAndSync(benchmark::State& state)
 {
@@ -213,6 +273,9 @@ void Real_CopyAndSync(benchmark::State& state)
     const std::string command = "cp '" + QFile::encodeName(path).toStdString() + "' '"
         + QFile::encodeName(BenchFolder() + "/copied.txt").toStdString() + "' && sync";
     for (auto _ : state) {
+        state.PauseTiming();
+        MaybeCold(path);
+        state.ResumeTiming();
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("cp failed");
     }
