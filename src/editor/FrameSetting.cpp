@@ -5,7 +5,7 @@
 
 #include "dialogs/Setting.h"
 #include "editor/Backup.h"
-#include "platform/ByteHighlighter.h"
+#include "editor/ByteShade.h"
 #include "platform/FileRemoval.h"
 #include "platform/Path.h"
 #include "platform/Questions.h"
@@ -221,8 +221,7 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     }
     if (v.ByteColors != Parameter1.ReadBool("ByteColors")) {
         Parameter1.WriteBool("ByteColors", v.ByteColors);
-        if (auto* coloring = RichEdit1->findChild<platform::ByteColoring*>(QStringLiteral("ByteColoring")))
-            coloring->setMode(platform::ByteColoring::ForNotation(Mode, v.ByteColors));
+        ByteShade1->Follow();
     }
     if (v.Indent != Indent) {
         Indent = v.Indent;

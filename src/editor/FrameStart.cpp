@@ -7,11 +7,11 @@
 #include "dialogs/FindDialog.h"
 #include "dialogs/ReplaceDialog.h"
 #include "editor/Backup.h"
+#include "editor/ByteShade.h"
 #include "editor/CommandLine.h"
 #include "editor/CommonMemory.h"
 #include "platform/App.h"
 #include "platform/AtomicFile.h"
-#include "platform/ByteHighlighter.h"
 #include "platform/FileRemoval.h"
 #include "platform/HomeFolder.h"
 #include "platform/Path.h"
@@ -19,6 +19,7 @@
 #include "platform/Shell.h"
 #include "platform/Sjis.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
@@ -144,6 +145,12 @@ void TFrameForm::FormCreate()
     ReplaceDialogBox1 = new TReplaceDialogBox(this);
     ConnectSearchDialogs();
     BuildFileDialogs();
+    // The colouring exists from the start, settings file or not; after
+    // every command (a save, a mode switch, a move to another block) it
+    // catches up with the window.
+    ByteShade1 = new TByteShade(*this);
+    for (QAction* action : findChildren<QAction*>())
+        connect(action, &QAction::triggered, ByteShade1, &TByteShade::Follow);
 }
 
 void TFrameForm::FormDestroy()
@@ -321,32 +328,14 @@ void TFrameForm::ReadStartSettings()
     RichEdit1->setFont(font);
     RichEdit1->setModified(modified);
     RichEdit1->setWordWrap(Parameter1.ReadBool("WordWrap"));
-    // The shown bytes coloured by class, following the mode at every new
-    // text (a child of the control, found by the settings' side by name).
-    // A settings file from before the key gets it at its first-run value.
+    // The shown bytes coloured by class (see ByteShade). A settings file
+    // from before the key gets it at its first-run value.
     try {
         (void)Parameter1.ReadBool("ByteColors");
     } catch (const EValueName&) {
         Parameter1.WriteBool("ByteColors", true);
     }
-    auto* coloring = new platform::ByteColoring(
-        RichEdit1->plainTextEdit(),
-        // Without wrapping every widget block starts a display line.
-        [this](int block) { return RichEdit1->wordWrap() ? std::int64_t{-1} : RichEdit1->lineStart(block); },
-        RichEdit1);
-    coloring->setObjectName(QStringLiteral("ByteColoring"));
-    auto follow = [this, coloring] {
-        using M = platform::ByteColoring::Mode;
-        const M mode = platform::ByteColoring::ForNotation(Mode, Parameter1.ReadBool("ByteColors"));
-        if (mode == M::Binary && coloring->mode() != M::Binary && BlockIndex >= 0
-            && BlockIndex < Document1.InfoList1.Count()) {
-            const TInfoBlock block = Document1.InfoList1.GetBlock(BlockIndex);
-            coloring->setBytes(std::string(block.View()), 0);
-        }
-        coloring->setMode(mode);
-    };
-    connect(RichEdit1, &platform::RichEdit::changed, coloring, follow);
-    follow();
+    ByteShade1->Follow();
     Document1.InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
     // A hand-edited division outside the allowed range is taken as the
     // default rather than dividing into nonsense.

@@ -83,6 +83,7 @@ ByteColors ByteColors::FromPalette(const QPalette& palette)
     set(ByteClass::Katakana, Readable(285, 0.6, c.base, kMinContrast));
     set(ByteClass::NoChar, Readable(355, 0.85, c.base, kMinContrast));
     c.escape = Readable(330, 0.75, c.base, kMinContrast);
+    c.changed = Readable(40, 0.95, c.base, kDimContrast);
     return c;
 }
 

@@ -22,6 +22,10 @@ struct ByteColors {
     std::array<QColor, kByteClassCount> foreground;       // by ByteClass
     QColor pairBackground; // behind the two bytes of one double-byte character in dump mode
     QColor escape;         // the ~hex~ of text mode
+    // The underline of the bytes changed since the document was loaded or
+    // last saved (an underline, not a tint: a tint would take contrast from
+    // every class drawn on it).
+    QColor changed;
 
     [[nodiscard]] const QColor& of(ByteClass c) const { return foreground[static_cast<std::size_t>(c)]; }
     [[nodiscard]] static ByteColors FromPalette(const QPalette& palette);

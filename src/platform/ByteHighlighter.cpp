@@ -19,11 +19,6 @@ namespace {
 
 // A block's user state holds the generation it was styled for; -1 (Qt's
 // default) or 0 is stale.
-void ClearStamp(QTextBlock block)
-{
-    if (block.isValid())
-        block.setUserState(0);
-}
 
 int HexValue(QChar c)
 {
@@ -110,6 +105,8 @@ QList<QTextLayout::FormatRange> ByteHighlighter::formatsOf(const QTextBlock& blo
     case ByteColoring::Mode::Text: textLine(text); break;
     case ByteColoring::Mode::Off: break;
     }
+    if (owner_.mode_ == ByteColoring::Mode::Text || owner_.mode_ == ByteColoring::Mode::Binary)
+        markShownBytes(block, text);
     QList<QTextLayout::FormatRange> out;
     out.swap(out_);
     return out;
@@ -132,6 +129,18 @@ void ByteHighlighter::dumpLine(const QTextBlock& block, const QString& text) con
     const std::vector<ByteClass> classes = ByteClassesOf(line.bytes, {OddRunBeforeLine(block), next});
     const auto& formats = owner_.formats_;
     const int n = static_cast<int>(classes.size());
+    // The changed bytes of the line: their pairs now, their characters
+    // below (a format given later wins where they overlap).
+    const std::int64_t lineStart = std::int64_t{16} * block.blockNumber();
+    const ByteRanges& changed = owner_.changed_;
+    const bool anyChanged = !changed.empty() && changed.back().second > lineStart
+                         && changed.front().first < lineStart + 16;
+    auto isChanged = [&](int j) { return anyChanged && InByteRanges(changed, lineStart + line.slot[j] - 1); };
+    const auto markPairs = [&] {
+        for (int j = 0; j < n; ++j)
+            if (isChanged(j))
+                setFormat(3 * line.slot[j] + 7, 2, owner_.changedFormat_);
+    };
 
     // The pairs; the two of one character with the space between them.
     for (int j = 0; j < n; ++j) {
@@ -150,13 +159,16 @@ void ByteHighlighter::dumpLine(const QTextBlock& block, const QString& text) con
     // The character column from column 59: each slot one character of the
     // widget text, a double-byte character one for its two slots.
     for (qsizetype i = 0; i < 59; ++i)
-        if (text[i].unicode() >= 0x80)
+        if (text[i].unicode() >= 0x80) {
+            markPairs();
             return;
+        }
     std::array<int, 17> bySlot;
     bySlot.fill(-1);
     for (int j = 0; j < n; ++j)
         bySlot[static_cast<std::size_t>(line.slot[j])] = j;
     qsizetype at = 59;
+    std::vector<std::pair<int, int>> changedAt;
     for (int s = 1; s <= 16 && at < text.size(); ++s) {
         const int j = bySlot[static_cast<std::size_t>(s)];
         if (j < 0 || classes[j] == ByteClass::Trail) {
@@ -169,10 +181,16 @@ void ByteHighlighter::dumpLine(const QTextBlock& block, const QString& text) con
         const ByteClass c = classes[j];
         if (c != ByteClass::Printable)
             setFormat(static_cast<int>(at), static_cast<int>(len), formats[static_cast<std::size_t>(c)]);
+        const bool pair = c == ByteClass::Lead && j + 1 < n && classes[j + 1] == ByteClass::Trail;
+        if (isChanged(j) || (pair && isChanged(j + 1)))
+            changedAt.emplace_back(static_cast<int>(at), static_cast<int>(len));
         at += len;
-        if (c == ByteClass::Lead && j + 1 < n && classes[j + 1] == ByteClass::Trail)
+        if (pair)
             ++s;
     }
+    markPairs();
+    for (const auto& [start, count] : changedAt)
+        setFormat(start, count, owner_.changedFormat_);
 }
 
 void ByteHighlighter::binaryLine(const QTextBlock& block, const QString& text) const
@@ -194,6 +212,38 @@ void ByteHighlighter::binaryLine(const QTextBlock& block, const QString& text) c
         else
             pos += edittext::ByteLength(QStringView(text).mid(i, len), {});
         i += len;
+    }
+}
+
+void ByteHighlighter::markShownBytes(const QTextBlock& block, const QString& text) const
+{
+    const ByteRanges& changed = owner_.changed_;
+    if (changed.empty() || !owner_.blockBytePos_)
+        return;
+    std::int64_t pos = owner_.blockBytePos_(block.blockNumber());
+    if (pos < 0 || pos >= changed.back().second)
+        return;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = edittext::ClusterLength(text, i);
+        if (len <= 0)
+            break;
+        std::int64_t bytes = 0;
+        if (len == 1 && text[i] == QChar(edittext::kLineSeparator)) {
+            const std::string& shown = owner_.bytes_;
+            const auto at = static_cast<std::size_t>(pos);
+            bytes = at + 1 < shown.size() && shown[at] == '\r' && shown[at + 1] == '\n' ? 2 : 1;
+        } else {
+            bytes = edittext::ByteLength(QStringView(text).mid(i, len), {});
+        }
+        bool hit = false;
+        for (std::int64_t k = 0; k < std::max<std::int64_t>(bytes, 1) && !hit; ++k)
+            hit = InByteRanges(changed, pos + k);
+        if (hit)
+            setFormat(static_cast<int>(i), static_cast<int>(len), owner_.changedFormat_);
+        pos += bytes;
+        i += len;
+        if (pos >= changed.back().second)
+            break;
     }
 }
 
@@ -261,6 +311,14 @@ void ByteColoring::setBytes(std::string bytes, unsigned char following)
     invalidate();
 }
 
+void ByteColoring::setChanged(ByteRanges ranges)
+{
+    if (ranges == changed_)
+        return;
+    changed_ = std::move(ranges);
+    invalidate();
+}
+
 void ByteColoring::setColors(const ByteColors& colors)
 {
     colors_ = colors;
@@ -274,6 +332,9 @@ void ByteColoring::setColors(const ByteColors& colors)
     pairFormat_.setBackground(colors_.pairBackground);
     escapeFormat_ = QTextCharFormat();
     escapeFormat_.setForeground(colors_.escape);
+    changedFormat_ = QTextCharFormat();
+    changedFormat_.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+    changedFormat_.setUnderlineColor(colors_.changed);
     invalidate();
 }
 
@@ -293,16 +354,14 @@ void ByteColoring::onContentsChange(int pos, int removed, int added)
 {
     if (restyling_ || !doc_)
         return;
-    // Blocks inside the change are new and carry no stamp; those at its
-    // ends were edited, and their neighbours read them for context.
-    const int last = std::max(0, doc_->characterCount() - 1);
-    for (int at : {pos, pos + added}) {
-        const QTextBlock b = doc_->findBlock(std::clamp(at, 0, last));
-        ClearStamp(b.previous());
-        ClearStamp(b);
-        ClearStamp(b.next());
-    }
+    // Every line's colours may follow from the edit: a changed run of lead
+    // bytes pairs the lines after it anew, and in binary and text modes the
+    // byte offsets after the edit moved. Only the lines in view are styled
+    // again, and only those whose formats come out different are laid out.
+    ++generation_;
+    (void)pos;
     (void)removed;
+    (void)added;
 }
 
 void ByteColoring::restyleVisible()
@@ -342,10 +401,12 @@ void ByteColoring::restyleVisible()
 
 QTextCharFormat ByteColoring::formatAt(const QTextBlock& block, int pos) const
 {
+    // Overlapping ranges merge in order, as the layout draws them.
+    QTextCharFormat out;
     for (const QTextLayout::FormatRange& r : block.layout()->formats())
         if (pos >= r.start && pos < r.start + r.length)
-            return r.format;
-    return {};
+            out.merge(r.format);
+    return out;
 }
 
 bool ByteColoring::eventFilter(QObject* watched, QEvent* event)

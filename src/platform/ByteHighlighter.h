@@ -7,7 +7,9 @@
 //   the line's own pairs (the lines around it give the context: a character
 //   begun in slot 16 ends in slot 1 of the next line);
 // - binary mode: each period by the byte it stands for;
-// - text mode: the ~hex~ escapes in a colour of their own.
+// - text mode: the ~hex~ escapes in a colour of their own;
+// - in every mode, the bytes changed since the load or the last save on a
+//   underline (setChanged).
 //
 // Qt's QSyntaxHighlighter is not used: it runs over every block of a
 // document at every fill (16,000 lines of a 256 KB dump nobody looks at),
@@ -20,6 +22,7 @@
 // again: no edit, no change signal, no modified flag, no undo step.
 #pragma once
 
+#include "model/ChangedBytes.h"
 #include "model/Notation.h"
 #include "platform/ByteColors.h"
 
@@ -51,6 +54,7 @@ private:
     void dumpLine(const QTextBlock& block, const QString& text) const;
     void binaryLine(const QTextBlock& block, const QString& text) const;
     void textLine(const QString& text) const;
+    void markShownBytes(const QTextBlock& block, const QString& text) const;
     const ByteColoring& owner_;
     mutable QList<QTextLayout::FormatRange> out_;
 };
@@ -92,13 +96,20 @@ public:
     // (the next block's first, 0 after the last): what a period stands
     // for, and whether a dump's last byte begins a character.
     void setBytes(std::string bytes, unsigned char following);
+    // The bytes changed since the document was loaded or last saved, shown
+    // underlined: offsets into the dump's bytes in dump mode
+    // (line n holds bytes 16n to 16n + 15), into the shown text's bytes in
+    // the other modes (found through `blockBytePos`).
+    void setChanged(ByteRanges ranges);
+    [[nodiscard]] const ByteRanges& changed() const { return changed_; }
     void setColors(const ByteColors& colors);
     [[nodiscard]] const ByteColors& colors() const { return colors_; }
 
     // Styles the stale blocks of the viewport now.
     void restyleVisible();
 
-    // For tests: the format at `pos` of `block` as styled.
+    // For tests: the format at `pos` of `block` as styled (the ranges
+    // there merged, as drawn).
     [[nodiscard]] QTextCharFormat formatAt(const QTextBlock& block, int pos) const;
 
 protected:
@@ -121,6 +132,8 @@ private:
     std::array<QTextCharFormat, kByteClassCount> formats_;
     QTextCharFormat pairFormat_;
     QTextCharFormat escapeFormat_;
+    QTextCharFormat changedFormat_;
+    ByteRanges changed_;
     int generation_ = 1;
     bool styled_ = false; // some block of the document carries formats
     bool restyling_ = false;

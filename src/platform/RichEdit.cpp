@@ -2533,6 +2533,15 @@ std::int64_t RichEdit::lineStart(std::int64_t line) const
     return d_->toBytes(block.position() + (tl.isValid() ? tl.textStart() : 0));
 }
 
+std::int64_t RichEdit::blockStart(int block) const
+{
+    const Impl& d = *d_;
+    if (!d.stagedHead.empty() || !d.stagedRest.empty() || block < 0
+        || static_cast<std::size_t>(block) + 1 >= d.starts.size())
+        return -1;
+    return d.starts[static_cast<std::size_t>(block)];
+}
+
 std::int64_t RichEdit::lastLineStart() const
 {
     // The last paragraph is all that needs laying out; a head still out

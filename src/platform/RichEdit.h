@@ -150,6 +150,11 @@ public:
     // First position of the last line: lineStart(lineCount() - 1) without
     // counting the lines before it.
     [[nodiscard]] std::int64_t lastLineStart() const;
+    // First position of the widget block (paragraph or piece of one) that
+    // the widget numbers `block`, for what draws over the widget's own
+    // blocks; -1 when there is no such block or while a large text is still
+    // going in (the widget's blocks are not all the text's yet).
+    [[nodiscard]] std::int64_t blockStart(int block) const;
     // Length in bytes, without the line break, of the line holding `pos`
     // (-1: the caret's line).
     [[nodiscard]] std::int64_t lineLength(std::int64_t pos) const;

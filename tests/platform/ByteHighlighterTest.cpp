@@ -62,6 +62,7 @@ TEST(ByteColors, EveryClassStandsOutFromTheBaseInLightAndDarkThemes)
         }
         EXPECT_GE(ContrastRatio(colors.of(ByteClass::Lead), colors.pairBackground), kMinContrast) << c.name;
         EXPECT_GE(ContrastRatio(colors.escape, colors.base), kMinContrast) << c.name;
+        EXPECT_GE(ContrastRatio(colors.changed, colors.base), kDimContrast) << c.name;
         // Zero bytes are dimmed: nearer the base than the text is.
         EXPECT_LT(ContrastRatio(colors.of(ByteClass::Zero), colors.base),
                   ContrastRatio(colors.of(ByteClass::Printable), colors.base))
