@@ -43,6 +43,7 @@ class QStatusBar;
 
 namespace peruka {
 
+class TByteShade;
 class TCommonMemory;
 class TFindDialogBox;
 class TReplaceDialogBox;
@@ -114,6 +115,7 @@ public:
 
 public: // components
     platform::RichEdit* RichEdit1 = nullptr;
+    TByteShade* ByteShade1 = nullptr; // the byte colouring and the changed bytes' marks
     QStatusBar* StatusBar1 = nullptr;
     // The open file's bytes: the blocks, the division, the changed flag.
     TDocument Document1;
