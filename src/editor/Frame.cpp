@@ -163,6 +163,8 @@ bool TFrameForm::eventFilter(QObject* watched, QEvent* event)
         auto* key = static_cast<QKeyEvent*>(event);
         if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && RefuseTypedText(key->text()))
             return true;
+        if (CrossBlockOnKey(*key))
+            return true;
     }
     if (event->type() == QEvent::ShortcutOverride && watched != nullptr
         && watched == RichEdit1->plainTextEdit()) {

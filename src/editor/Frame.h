@@ -37,6 +37,7 @@
 
 class QAction;
 class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QStatusBar;
@@ -331,6 +332,11 @@ public: // editing commands
     // Key handling of the editor: key-down runs before the key takes effect.
     void RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers);
     void RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers);
+    // Page Up or Up at the editor's first line, Page Down or Down at its
+    // last, crosses into the block before or after on the press; true when
+    // the press was taken for that (the editor does not get it). A held
+    // key's repeats that come faster than blocks are shown are merged.
+    bool CrossBlockOnKey(const QKeyEvent& key);
     void RichEdit1Change();
     void RichEdit1MouseDown();
     // The application's idle handler: forget the change count while the
@@ -574,6 +580,15 @@ private:
     // missing: that close leaves the settings and the history alone.
     bool closeUntouched_ = false;
     bool shown_ = false;
+    // A held key's crossing waiting for the event loop (-1 back, 1 on, 0
+    // none); whether one is posted; whether a crossing of the held key was
+    // refused (a dump edit that does not parse), so that its repeats do
+    // not ask again until the key goes up.
+    int pendingCrossing_ = 0;
+    bool crossingPosted_ = false;
+    bool crossingRefused_ = false;
+    void RunPendingCrossing();
+    bool CrossBlock(int direction);
     bool focusRepaint_ = false; // the editor's focus event is being handled with its repaint held back
 
     std::array<QLabel*, 9> panels_{};

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QScopedValueRollback>
@@ -777,17 +778,78 @@ std::int64_t TFrameForm::FirstBlockTextLength() const
 
 // ---- keyboard crossing ------------------------------------------------
 
+bool TFrameForm::CrossBlock(int direction)
+{
+    bool crossed = false;
+    RunGuarded([this, direction, &crossed] { crossed = direction < 0 ? PreviousBlock() : NextBlock(); });
+    UpdateStatus();
+    return crossed;
+}
+
+bool TFrameForm::CrossBlockOnKey(const QKeyEvent& key)
+{
+    if (key.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
+        return false;
+    int direction = 0;
+    if (key.key() == Qt::Key_PageUp || key.key() == Qt::Key_Up)
+        direction = -1;
+    else if (key.key() == Qt::Key_PageDown || key.key() == Qt::Key_Down)
+        direction = 1;
+    else
+        return false;
+    KeyLine = CaretLine();
+    const bool atEdge = direction < 0 ? KeyLine == 1 && HasBlockBefore()
+                                      : KeyLine == EditorLineCount() && HasBlockAfter();
+    if (!key.isAutoRepeat()) {
+        // A new press: whatever a held key left waiting is over.
+        pendingCrossing_ = 0;
+        crossingRefused_ = false;
+        if (!atEdge)
+            return false;
+        // Crossed at once, so that the new block's first screen follows the
+        // press as closely as a page inside a block does.
+        crossingRefused_ = !CrossBlock(direction);
+        return true;
+    }
+    if (!atEdge && pendingCrossing_ == 0)
+        return false;
+    if (crossingRefused_)
+        return true;
+    // A held key's repeats at the edge wait for the event loop, so that the
+    // screen of one block is painted before the next crossing; repeats that
+    // come while one waits are merged into it instead of queued behind it.
+    pendingCrossing_ = direction;
+    if (!crossingPosted_) {
+        crossingPosted_ = true;
+        QTimer::singleShot(0, this, [this] { RunPendingCrossing(); });
+    }
+    return true;
+}
+
+void TFrameForm::RunPendingCrossing()
+{
+    crossingPosted_ = false;
+    const int direction = pendingCrossing_;
+    pendingCrossing_ = 0;
+    if (direction == 0)
+        return;
+    // The caret has not moved since the repeat was taken; the block may
+    // still have changed under it (a command run meanwhile).
+    KeyLine = CaretLine();
+    const bool atEdge = direction < 0 ? KeyLine == 1 && HasBlockBefore()
+                                      : KeyLine == EditorLineCount() && HasBlockAfter();
+    if (atEdge)
+        crossingRefused_ = !CrossBlock(direction);
+}
+
 void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
 {
-    if (!(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))) {
-        if (key == Qt::Key_PageUp || key == Qt::Key_Up) {
-            if (KeyLine == 1 && HasBlockBefore())
-                RunGuarded([this] { PreviousBlock(); });
-        } else if (key == Qt::Key_PageDown || key == Qt::Key_Down) {
-            if (KeyLine == EditorLineCount() && HasBlockAfter())
-                RunGuarded([this] { NextBlock(); });
-        }
-    }
+    // The crossing was the press's; the real release only ends a held key,
+    // dropping a crossing its last repeat left waiting.
+    static_cast<void>(key);
+    static_cast<void>(modifiers);
+    pendingCrossing_ = 0;
+    crossingRefused_ = false;
     UpdateStatus();
 }
 
