@@ -20,7 +20,13 @@ ByteRanges ChangedByteRanges(std::string_view before, std::string_view now)
     if (head == before.size() && head == now.size())
         return out;
     std::size_t tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+    const std::size_t room = shorter - head;
+    while (tail + kChunk <= room
+           && std::memcmp(before.data() + before.size() - tail - kChunk, now.data() + now.size() - tail - kChunk,
+                          kChunk)
+                  == 0)
+        tail += kChunk;
+    while (tail < room && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
         ++tail;
     const std::size_t end = now.size() - tail;
     if (before.size() != now.size()) {
