@@ -182,6 +182,45 @@ TEST_F(FrameKeyCrossing, TheReleaseStopsAHeldKeyAtOnce)
     Release(Qt::Key_Up);
 }
 
+TEST_F(FrameKeyCrossing, AnEditThatCannotBeCommittedStopsTheCrossingAndAHeldKeyAsksOnce)
+{
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 1024;
+    Open(std::string("line one\r\nAB\x00\x01" "CD\r\nend\r\n", 19) + std::string(3000, 'a'), "a.bin");
+    ASSERT_EQ(Edit().text().substr(10, 8), "AB~0001~");
+    Edit().select(12, 1); // the tilde that opens ~0001~
+    Edit().setSelText("");
+    const std::string edited = Edit().text();
+    const std::string stored = Stored();
+    questions.answerMessage(platform::Button::Ok).answerMessage(platform::Button::Ok);
+    auto warnings = [this] {
+        int n = 0;
+        for (const auto& asked : questions.asked())
+            n += asked.caption == QStringLiteral("警告") ? 1 : 0;
+        return n;
+    };
+    CaretOnLastLine();
+    Press(Qt::Key_PageDown);
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(warnings(), 1);
+    // Held on, the key runs back down to the edge and is not asked again.
+    for (int i = 0; i < 50; ++i) {
+        Press(Qt::Key_PageDown, true);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(form->CaretLine(), form->EditorLineCount());
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(warnings(), 1);
+    Release(Qt::Key_PageDown);
+    // A new press asks again; the user's text and the bytes stay as they were.
+    Press(Qt::Key_PageDown);
+    EXPECT_EQ(warnings(), 2);
+    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(Edit().text(), edited);
+    EXPECT_EQ(Stored(), stored);
+    Release(Qt::Key_PageDown);
+}
+
 TEST_F(FrameKeyCrossing, KeysAwayFromTheEdgeOrWithModifiersStayInTheBlock)
 {
     OpenBlocks(100);
