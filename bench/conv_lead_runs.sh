@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # peruka-conv rendering one long run of a lead byte (0x81 repeated), whose
 # parity decides every byte after it, in each mode, at 16, 64 and 128 MB:
 # the wall time of each (median of RUNS, default 5, after one warm-up) and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # peruka-conv against the usual tools, as whole processes on 16 MB inputs:
 #
 #   render dump            vs  xxd            (target: at least 10x faster)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # peruka-conv replace against sed, as whole processes on 16 MB of dense
 # Japanese Shift-JIS text, each writing a new real file:
 #

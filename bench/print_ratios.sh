@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Printing and previewing 1 MB of Japanese text from the main window against
 # our own pagination and Qt's PDF writer, on every core and on two.
 # Usage: bench/print_ratios.sh [BUILD_DIR]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opening a file until its first screen stays, as whole processes on a real
 # X screen, the way a user waits: bench_screen_poller starts the program on
 # an Xvfb of this script's own (no window manager) and times it from the

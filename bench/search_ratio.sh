@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The search benchmark as whole processes: Peruka's search against
 # `grep -c -F` on the same 16 MB of random Japanese Shift-JIS text, for a
 # 4-byte and a 16-byte pattern. Prints the median wall time of each and the

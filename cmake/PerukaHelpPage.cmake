@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # cmake -DIN=ReadmeP.txt -DOUT=ReadmeP.html -P PerukaHelpPage.cmake
 # The help as a web page: the UTF-8 text as it stands, its encoding declared,
 # so that whatever program the desktop opens it with shows the Japanese

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts under the prefix, by the GNU and freedesktop
 # conventions: the two programs, the help file in share/peruka (where an
 # installed peruka looks for it, ../share/peruka from its bin folder), the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # peruka_add_layer(NAME name [QT] [DEPS target...])
 # A static library from every .cpp of the calling folder. Sources are globbed
 # (CONFIGURE_DEPENDS) so that adding a unit needs no edit here.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The one version text of the programs, the About box and the package,
 # worked out at configure time:
 #   4.5                              a commit tagged v4.5 (or 4.5): a release

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes resources/fonts/PerukaMarks.ttf, the editor's font for the marks
 no installed font has: the tag characters (U+E0000..U+E007F), which the
 editor control writes after a substitute character to carry the code of a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from scratch and checks it with lintian:
 #   scripts/package.sh [CMAKE-OPTION...]     e.g. -DPERUKA_MAINTAINER="Name <address>"
 # The package is build-deb/peruka_<version>_<arch>.deb. The build uses

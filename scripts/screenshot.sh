@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes packaging/screenshots/peruka.png, the AppStream screenshot, from a
 # real window: the built editor (BUILD/peruka, build/ by default) on a small
 # file with text and binary bytes, under an X server of its own (Xvfb) with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what Peruka needs to build, test and run on Debian 12, then
 # configures the build tree. Sourced by run.sh and test.sh.
 set -euo pipefail

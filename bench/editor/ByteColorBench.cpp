@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte colouring's cost in a 256 KB dump block (offscreen platform),
 // each case with the colouring on and off in the same run:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key typed near the top of a 256 KB dump block (16,384 lines) in the
 // window, until the view is painted (offscreen platform):
 //

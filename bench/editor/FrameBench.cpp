@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against a bare QPlainTextEdit of the same size and font
 // doing the same job, side by side in one run (offscreen platform):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing and previewing 1 MB of Japanese Shift-JIS text from the main
 // window (offscreen platform, Qt's PDF printer, A4 at 1200 dpi), against
 // the work that cannot be avoided:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a large file until the document (or the window) is ready, with
 // the digest of the file's bytes that tells a change of mode from a write
 // taken on a worker after the open:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find and replace in the main window on 1 MB of Japanese Shift-JIS text
 // divided into 16 KB blocks (64 blocks), offscreen, against references that
 // do the same work outside the window:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A session's file work against the plain system calls doing the same job
 // (offscreen platform, a settings file and a find history present):
 //

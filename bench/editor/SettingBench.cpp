@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's OK after a new division size, against opening the
 // same file with that division (offscreen platform):
 //

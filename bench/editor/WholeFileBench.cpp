@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file far larger than the store, shown and saved through its blocks:
 //
 //   OpenHuge_FirstScreen   a 4.25 GiB file (sparse, Japanese lines at its

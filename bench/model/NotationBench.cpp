@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The notations over a 256 KB block (the largest division size), on random
 // binary data, on Japanese-like Shift-JIS text and on a run of lead bytes
 // (which a per-byte count back would make quadratic).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block store's costs on the editor's paths: dividing a large file,
 // committing one block in the middle of a full store, rendering a block in
 // dump mode, and adding many blocks (which must stay linear).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page and editor text conversions of a 256 KB block: decoding should
 // take about a millisecond.
 #include "platform/EditorText.h"

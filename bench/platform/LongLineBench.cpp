@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control on one line of 1 MB against the same bytes broken
 // every 80 characters: opening (setText and the line count), showing (the
 // first paint), a typed key with the status queries and its paint, and a

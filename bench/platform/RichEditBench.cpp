@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control against a bare QPlainTextEdit doing the same job, in
 // the same run: filling, counting display lines, typing, reading back.
 // Offscreen, 700 x 450, the editor's default font, word wrap on.

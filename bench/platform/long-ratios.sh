@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the long-line benchmark and prints, for each operation, shape and
 # wrap setting, the time on one line of 1 MB over the time on the same
 # bytes broken every 80 characters; then the same pinned to two cores.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the editor control benchmark and prints each measured job as a
 # ratio to the bare QPlainTextEdit doing the same job in the same run.
 # Usage: bench/platform/ratios.sh [BUILD_DIR]   (default: build)

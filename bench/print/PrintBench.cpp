@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pagination of Shift-JIS text for the current printer (the PDF printer, A4
 // at 1200 dpi), side by side with Qt's own document pagination of the same
 // text in the same font and page size; and the time from the start of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_screen_poller: how long a program takes to show its first screen, as
 // a user waits for it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main() of the benchmarks that need a Qt application: the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise, and, where the window is
 // measured, the program's own font substitutions as it starts with them.

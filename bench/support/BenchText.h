@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Japanese text of the shapes the benchmarks measure, the same bytes from
 // run to run (fixed seeds).
 #pragma once

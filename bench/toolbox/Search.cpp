@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // In-process figures for the search routines on Shift-JIS text, and the
 // linearity of replace-all (bytes per second should not fall from 1 MB to
 // 16 MB).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole-process counterpart of `grep -c -F` for the search benchmark
 // (bench/search_ratio.sh):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random keystrokes on a dump-mode block, each checked against a reference
 // worked out apart from TDumpEdit: the keystroke is aimed at a byte, its
 // place in the text found from the dump's column layout, and the byte

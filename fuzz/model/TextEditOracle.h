@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One edit of a text-mode rendering and what its commit must give, worked
 // out apart from the commit: the block is rendered again here by the
 // notation's rules, one byte at a time, noting which characters show which

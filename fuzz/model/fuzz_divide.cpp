@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The division rule on an arbitrary stream, count and size. The first three
 // bytes choose DivCount and DivSize (some of them out of range); the rest is
 // the stream.

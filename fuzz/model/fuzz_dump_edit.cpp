@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dump-mode editing driven by the input: its first bytes make a block, a
 // start offset and the byte after the block, the rest choose keystrokes
 // (digits, separators, Backspace, Delete, selections, paste, characters,

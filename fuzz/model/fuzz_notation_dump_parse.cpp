@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dump parsing of arbitrary edited text: bounded output, the parse taken in
 // pieces equal to the whole, and a rendering of the result parsed back.
 #include "model/Notation.h"

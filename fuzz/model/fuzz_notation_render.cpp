@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four renderings on arbitrary blocks: round trips through the two
 // parsers, lengths and alphabets of the views, parts joined equal to the
 // whole, and the one-pass classification equal to the per-byte functions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text-mode parsing of arbitrary edited text: never more bytes than the
 // text, literal when the flag is off, and decoding agrees with rendering.
 #include "model/Mbcs.h"

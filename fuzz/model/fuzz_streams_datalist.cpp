@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "TDataList" loader on arbitrary bytes: it either takes exactly the
 // image at the start of the input or leaves the list as it was, and the
 // storage stays sound either way.

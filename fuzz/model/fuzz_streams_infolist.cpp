@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "TInfoList" loader on arbitrary bytes: blocks are taken exactly as the
 // image at the start of the input has them or not at all, the tags always
 // match the blocks one to one, and a saved store reloads equal.

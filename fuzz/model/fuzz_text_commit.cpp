@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Single edits of text-mode renderings: insert, delete or overtype any
 // character at any place, join and split lines. Whenever the commit takes
 // the edited text, every byte the edit did not touch is kept, and typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka: the editor. One process, one main window, one document; further
 // files are handed to new instances of this same program.
 #include "app/KeyWindow.h"

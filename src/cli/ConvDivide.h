@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block store's division rule over an input read in order, one block at
 // a time: what a block's rendering or the division needs without holding
 // the rest of the input.

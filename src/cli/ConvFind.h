@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's search going down, over a whole text: every occurrence of the
 // pattern, each search starting one byte after the previous match, skipping
 // a match that starts on the second byte of a double-byte character.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Input and output of peruka-conv: inputs read whole into memory or in
 // pieces, never more than the block store holds; output written straight to
 // standard output as bytes.

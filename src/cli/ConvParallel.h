@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering of one large block by several threads, for the command-line
 // tool: the same bytes as the single-threaded rendering, sooner.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replace of peruka-conv: every match of a pattern, left to right and
 // never overlapping, replaced by other bytes, the text read in pieces.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-conv: the editor's notations, division and search on the command
 // line, byte for byte as the editor gives them.
 #include "cli/ConvDivide.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces shared by the find and replace dialogs: the window they build in
 // code, the history box that holds Shift-JIS text, its entry list, and the
 // layout arithmetic that scales every number by the font height.

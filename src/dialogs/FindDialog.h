@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The find dialog: a modeless, always-on-top window built in code that holds
 // the find string with its history, the case option, the two options that
 // decide when a string joins the history, and the search direction. It does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The replace dialog: the find dialog's window with a replace-string box and
 // its own history, and two buttons that ask the owner to replace. Like the
 // find dialog it replaces nothing itself: it keeps its histories and raises

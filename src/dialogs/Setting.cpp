@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog: its pages built in code at the places of its
 // description, loading, the defaults, and OK handed to the window.
 #include "dialogs/Setting.h"

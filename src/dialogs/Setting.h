@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSettingForm: the modal settings dialog "設定". Three pages (tab width and
 // backups, editing and division, printing) loaded from the window's live
 // state and the settings; OK hands every choice to the window, which applies

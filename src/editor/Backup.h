@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backups of a document's previous or unsaved contents, made when an
 // instance ends, in the folder "Backup" of the program's home folder.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of the byte colouring (platform/ByteHighlighter.h): the
 // colouring of the editor control follows the window's mode and the
 // ByteColors setting, and the bytes changed since the document was loaded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: mode and division switches, file names, and
 // the argument list that hands further files to a new instance.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCommonMemory: the find string shared by every running instance of the
 // user, in a named shared-memory block of size + 4 bytes:
 //

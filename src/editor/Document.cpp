@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document: loading a file divided into blocks, re-division, the whole
 // bytes, and saving them, with the never-loaded rest kept track of in one
 // place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TDocument: the open file's bytes and everything about them, apart from
 // how they are shown.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A document's file: reading it into the block store with the window's
 // division settings, and writing the whole document back atomically.
 //

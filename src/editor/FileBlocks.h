@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFileBlocks: a document's blocks over a file of any size, read from the
 // file held open since loading rather than from memory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFrameForm: construction, the editor control and the start-up state.
 #include "editor/Frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TFrameForm: the main window. It shows one document (Document1: the bytes,
 // divided into blocks) one block at a time: the editor RichEdit1 shows the
 // block in one of four notations (the mode) and commits edits back into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing state core: rendering a block in the current mode, committing
 // the editor's text, moving between blocks and modes, global positions.
 #include "editor/Frame.h"

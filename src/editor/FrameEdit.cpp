@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing and key commands: clipboard, undo with the undo of the
 // line-deletion keys, the Ctrl key commands, indentation, word wrap, font,
 // date and time, top and end of the document, the jump, window size, About

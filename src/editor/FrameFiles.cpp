@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file commands: new, open, save, save as, reload, the backup folder,
 // files dropped on the window; opening a file with the return to its last
 // position; the backups made when the window ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu tree, the rules that enable and check items when a menu opens,
 // and the handling of a window resize.
 #include "editor/Frame.h"

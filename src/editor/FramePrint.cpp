@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The print commands: page setup, printing, the print preview and the paper
 // information, and what the preview window needs of this window.
 #include "editor/Frame.h"

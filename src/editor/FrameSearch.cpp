@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find and replace: the search commands, the find and replace dialogs'
 // events, the find string taken from the text at the caret and shared with
 // the user's other instances.

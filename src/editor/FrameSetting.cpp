@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's side of the settings dialog: what it loads, its OK (every
 // choice applied to the running editor, then the settings file saved), and
 // the backup clean-up.

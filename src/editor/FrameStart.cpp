@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up and shutdown of the window: the hooks installed at creation, the
 // start-up sequence with the settings and the command line, the save prompt
 // of the exit command and of every close request, the settings and the find

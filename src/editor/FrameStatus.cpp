@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar: nine fixed panels and the rules that fill them.
 #include "editor/Frame.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tab widths and the conversions between tabs and spaces.
 #include "editor/Frame.h"
 

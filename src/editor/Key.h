@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TKeyForm: the small window "主要キーコマンド" that lists the main key
 // commands. A tool window that stays above the main window, shown and
 // hidden with F2 in either window; the keyboard focus stays in the editor.

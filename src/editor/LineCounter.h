@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TLineCounts: the display lines of a document's blocks, counted from the
 // first block on, for the line numbers of a file larger than the window's
 // store.

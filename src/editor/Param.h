@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: the program's settings as Name=Value lines kept in
 // file order, read from and written to the settings file (peruka.ini in the
 // program's home folder).

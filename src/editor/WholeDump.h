@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dump of a whole document for printing, made as it is printed: a
 // whole-document print of a large file holds neither its dump nor a copy of
 // its bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What each byte of a block is, for colouring the shown bytes: one class a
 // byte, decided by the same pairing as the notations (Mbcs.h), with the
 // context of the bytes around the piece that is classified.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which bytes of a piece differ from the same piece as it was loaded or
 // last saved, for marking them on screen.
 //

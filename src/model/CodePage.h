@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shift-JIS (code page 932) to Unicode and back, for display only. Document
 // bytes never pass through here on their way to disk.
 //

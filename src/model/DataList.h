@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TDataList: an ordered list of byte strings kept back to back in one buffer
 // and found through a table of start offsets. The block store keeps its tags
 // in one; it is also a general list with sorting, duplicate control, a stream

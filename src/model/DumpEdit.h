@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dump-mode editing as operations on bytes.
 //
 // The editor shows a block in dump mode as the rendering GetDumpText gives

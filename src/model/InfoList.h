@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TInfoList: the block store, the document model of the editor. It holds the
 // bytes of the open file divided into blocks, one tag string per block, and
 // turns any block into editor text in one of the four notations (text 0,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The storage shared by TDataList and TInfoList: every item back to back in
 // one buffer that always ends in two zero bytes, and a table of Count + 1
 // start offsets. Growth is amortised; every observable value (Count, Size,

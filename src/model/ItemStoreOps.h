@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The algorithms TDataList and TInfoList share, written once over either
 // list. Every step that changes the list goes through the list's overridable
 // operations (Insert, Delete, Move, Exchange), so a derived list sees them.

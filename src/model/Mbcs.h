@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shift-JIS byte classification shared by every notation, the division rule,
 // the status bar and the search driver.
 //

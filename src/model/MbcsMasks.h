@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte classification of Mbcs.h for sixteen bytes at a time, as bit
 // masks (bit k for byte k of the group), for the renderings' inner loops.
 // With SSE2 (every x86-64) the byte tests are vector compares; elsewhere,

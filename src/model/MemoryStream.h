@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A read-only, seekable stream buffer over bytes held elsewhere (no copy),
 // so that bytes already in memory can go through the stream loaders and the
 // division rule.

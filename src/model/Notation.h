@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four notations in which a block is shown in the editor, as plain
 // functions over byte strings. Text and dump notations parse back; crystal
 // and binary are views.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: the error box for exceptions that reach the event
 // loop, the idle and activation notifications, Qt's own translations in
 // Japanese and the Japanese font substitutions.

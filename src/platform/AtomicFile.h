@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way this program replaces a file's content: documents, backups,
 // settings, the find history and PDF print jobs all go through it.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colours of the byte classes on screen, worked out from the desktop's
 // palette: every class keeps a contrast of at least kMinContrast (zero
 // bytes, dimmed on purpose, kDimContrast) against the palette's base

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colouring of the shown bytes by class (model/ByteClass.h), drawn from the
 // bytes on the visible lines only and never stored in the text: the
 // highlighter sets the layouts' extra formats, so the text, its copies,

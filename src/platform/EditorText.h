@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control's text: how Shift-JIS bytes become the characters of
 // the widget and back, losslessly.
 //

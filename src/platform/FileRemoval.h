@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbox's file-removal service on Linux: the question the shell would
 // ask, then the freedesktop trash (the user's own, else QFile::moveToTrash
 // for another file system's) or permanent

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editor and dialog fonts in the program's terms: a face name as the
 // settings file stores it (Shift-JIS), a size in points, a style set and a
 // colour in the settings file's colour notation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's home folder (the settings file, Find.txt, the Backup folder)
 // and the places its own read-only files (ReadmeP.txt) are found.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts display lines the way QPlainTextEdit's document layout breaks
 // them, without laying the text out in the widget: the same font, text
 // option and width, with QTextLayout where it must, by arithmetic where

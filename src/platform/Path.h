@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names are bytes. A name the file system holds (from the command line,
 // a drop, the current folder) may be any byte string: UTF-8, Shift-JIS from
 // a Windows archive, or anything else. Qt's own file name functions decode

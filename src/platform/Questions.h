@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal question and notice of the program goes through one
 // interface, so that tests answer with a script instead of a person. The
 // windows call Questions::current(); the Qt implementation shows real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control (RichEdit1): a plain-text editor that holds Shift-JIS
 // bytes. Every position is a 0-based byte offset into the control's text and
 // every line is a display line (a wrapped paragraph is several lines; the

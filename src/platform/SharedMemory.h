@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A named shared-memory block for the find string shared by every running
 // instance of one user: POSIX shm, the user id appended to the name, mode
 // 0600, never one that another user owns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop shell: opening files and folders, starting further instances
 // of the program, files dropped on a window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shift-JIS byte strings at the display boundary: labels, captions,
 // messages. The editor control keeps its own lossless mapping.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The current printer's geometry in printer pixels and millimetres, and the
 // margin rules that depend on it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The paper information report ("紙情報") of the preview control.
 #include "print/PrevBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview control: lays a text out exactly as the printer will and shows
 // a grid of sheet images, Row rows of Column sheets from the sheet that holds
 // StartPage, at Ratio percent of real size. It can print all pages or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPreviewForm: the modal print preview window. One preview control under a
 // strip of print, close, page-turning and grid-size controls. It shows
 // either the editor's text ("印刷ﾌﾟﾚﾋﾞｭｰ") or the paper information report

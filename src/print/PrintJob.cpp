@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "print/PrintJob.h"
 
 #include "print/PrintSheet.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One print job on a QPrinter: title, begin, sheets with new pages between
 // them, end, and abort on error.
 #pragma once

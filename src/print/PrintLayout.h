@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text laid out on printer pages: row numbers, tab expansion, Shift-JIS-safe
 // wrapping, pagination and the drawing of one sheet. A plain computation on a
 // measuring canvas, so that tests run it on known metrics and the printer and

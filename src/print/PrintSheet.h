@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The layout's canvas on Qt, and sheet pictures: recorded in printer pixels
 // and played onto the printer or, scaled, onto the screen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing a Shift-JIS text: every page, or a range of pages, as one job on
 // the current printer.
 #pragma once

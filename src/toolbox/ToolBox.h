@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolbox: byte-string search and replace-all, folder listing and file
 // removal. Plain C++ and POSIX; no other folder of the project is used.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder listing and file removal on POSIX.
 #include "toolbox/ToolBox.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-string search. The results are those of a plain left-to-right (or
 // right-to-left) scan for the first occurrence; how the scan skips is free.
 // Without case, a letter of the pattern folds only where it is a character

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Internal to the toolbox: the portable search paths, exposed so that tests
 // run them on machines where the vector paths are taken.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-icon-render SVG SIZE PNG: renders the program's SVG icon as a
 // square PNG of SIZE pixels, for the icon theme's fixed-size folders. A build
 // tool only; it needs no display (raster painting, no application object).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-conv find gives the matches that the editor's search going down
 // finds one after another: SearchForward from one byte past the last match,
 // skipping a match that starts on the second byte of a double-byte character.

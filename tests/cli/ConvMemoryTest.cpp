@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-conv's peak memory on large inputs: a block of a divided input
 // and the tool's buffers, whatever the input's size. A process of its own:
 // a child's peak counts the pages of the process it was forked from, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-conv replace: every match left to right, never overlapping, each
 // double-byte character kept whole, held to a replace worked out here
 // character by character; and the tool as a user runs it (pipes, files,

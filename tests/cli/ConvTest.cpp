@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // peruka-conv as a user runs it: arguments, standard input, files, exit
 // status, and output byte for byte the same as the block store gives.
 #include "cli/ConvIo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared pieces of the dialogs: the layout rounding, the case-blind
 // comparison of history entries, and the Shift-JIS history box that must give
 // back the bytes it was given.

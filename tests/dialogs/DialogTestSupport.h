@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A dialog under test, shown and active, with every event recorded by name
 // and every sender checked to be the component itself.
 #pragma once

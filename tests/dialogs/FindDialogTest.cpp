@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the find dialog and the replace dialog share, run on both: the
 // find-string box's Enter rule and history, the delete and clear rules, the
 // options and their events, showing and closing, and the window itself. The

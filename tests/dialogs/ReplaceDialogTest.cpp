@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the replace dialog adds to the find dialog: the replace-string box and
 // its history, the two replace buttons, the delete and clear buttons choosing
 // their box by the keyboard focus, and its own layout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog through its controls, against a window stand-in that
 // records what OK hands over.
 #include "dialogs/Setting.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/CommandLine.h"
 #include "platform/Path.h"
 #include "support/CasePrinter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared find-string slot: the block's layout as another process sees
 // it, the attach counter, the cut at size - 4, a block without a zero byte,
 // the inert slot, and two processes on one block. Every test has a block

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A document whose file name is not UTF-8 (or is): it loads, saves and
 // saves as under exactly those bytes, and its messages show the name read
 // as Shift-JIS, with U+FFFD where bytes do not decode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random documents, random edits and random failures, saved over their
 // files again and again: every save gives exactly the document's bytes, or
 // is refused and leaves the file as it was. A write in place that fails

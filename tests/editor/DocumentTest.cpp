@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The document on its own: loading, division, the whole bytes and saving,
 // with no window.
 #include "editor/Document.h"

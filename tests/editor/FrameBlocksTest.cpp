@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing state core on a shown window: loading and dividing, commits,
 // crossing blocks, mode switches, line counts and the status bar.
 #include "FrameFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files whose names are not UTF-8 (a Shift-JIS name from a Windows archive,
 // a lone 0xFF) and one that is, through the whole window: the command line
 // opens them, the save writes them, the backup is named from their bytes,

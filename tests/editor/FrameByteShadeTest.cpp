@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's byte colouring: on from the first start, following the mode,
 // and the bytes changed since the load or the last save marked, exactly
 // those, in dump, binary and text modes.

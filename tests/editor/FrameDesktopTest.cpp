@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help text and the backup folder open on the desktop, and the user is
 // told when the desktop cannot open them.
 #include "editor/FrameFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file that another program changes while it is open: the save asks
 // before overwriting it, and never writes a mixture of the two.
 #include "editor/FrameFixture.h"

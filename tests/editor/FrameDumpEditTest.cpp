@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing a dump in the window: every key is an operation on the block's
 // bytes, the dump shown is always their exact rendering, and every way out
 // of the block takes exactly those bytes.

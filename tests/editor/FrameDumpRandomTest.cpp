@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Random keystrokes on random dump blocks in the window, in insert and
 // overtype mode: after every key the editor shows exactly the rendering of
 // the block's bytes (once the lines left for later are rendered), and the

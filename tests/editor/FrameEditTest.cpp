@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editing and key commands and the menu's opening rules on a shown
 // window.
 #include "FrameFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The backup made when the window closes, on a backup folder whose file
 // system has less room than the document: it is skipped with a message and
 // the disk is never filled.

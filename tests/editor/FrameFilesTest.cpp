@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save commands when the file cannot simply be replaced: an owner or
 // group that the new file cannot keep (the user is asked how to save), and
 // a failed write (the message gives the reason on its second line).

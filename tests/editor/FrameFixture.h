@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A shown main window on the offscreen platform, with scripted questions
 // and a temporary folder for fixture files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text typed, composed or pasted into the window's editor that holds
 // characters Shift-JIS cannot store: the status bar names the first one,
 // and the rest of the text is what gets saved.

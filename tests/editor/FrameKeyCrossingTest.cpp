@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crossing blocks with the keys: on the press, in text and dump mode, and a
 // held key running on through the blocks until it goes up.
 #include "FrameFixture.h"

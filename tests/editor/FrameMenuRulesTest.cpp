@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The menu: the items of the settings and the key window, and the rules
 // that enable and check items when a menu opens, in each mode.
 #include "FrameFixture.h"

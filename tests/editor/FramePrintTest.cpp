@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's print commands on Qt's PDF printer, read back with pdfinfo
 // and pdftotext: the print dialog's range, the selection, copies, the
 // divided-document question, the whole document, failures and the preview

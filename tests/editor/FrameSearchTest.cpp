@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's find and replace, driven as the user drives them: the search
 // menu's commands, then the dialogs' own controls (typing into the boxes,
 // clicking the buttons and options). Checked are the selection, the status

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole sessions of the main window driven through the question interface:
 // start-up with the settings and the command line, the file commands, drops,
 // the save prompt with each answer, backups, and what a close writes.

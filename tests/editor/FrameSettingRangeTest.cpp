@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings file values outside their ranges, brought into them when the
 // window starts: the window, the print command and the settings dialog all
 // use the value the store then holds. And the window's size and place kept

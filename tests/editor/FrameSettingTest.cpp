@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog's OK on a real window: what it writes, what it
 // applies, the view it keeps, and divisions that read more of a file.
 #include "FrameFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status bar's last panel at the window's first-run width: every notice
 // the window shows there fits it whole, at the window's own font.
 #include "FrameFixture.h"

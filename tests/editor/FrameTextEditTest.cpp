@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing a text-mode block that shows binary bytes as ~HEX~: typed text
 // goes into the file as typed, the notation's bytes stay, and an edit that
 // leaves the notation unreadable is refused on every way out of the block.

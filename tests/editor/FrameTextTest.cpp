@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's text rules that need no editor: tab conversions, tab widths
 // by file name, the status bar's character and size panels.
 #include "editor/Frame.h"

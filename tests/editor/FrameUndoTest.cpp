@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undo in the window takes back one user action: text that a command
 // inserts is a step of its own, never merged with the typing before it.
 #include "editor/FrameFixture.h"

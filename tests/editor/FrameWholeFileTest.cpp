@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file larger than the window's store: every block of it is shown by the
 // ways of moving, counted in the status bar, and saved.
 #include "FrameFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key-command window: its text, its place, F2 in both windows, and the
 // help menu's check mark.
 #include "FrameFixture.h"

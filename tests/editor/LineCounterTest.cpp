@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-block display-line counts over a whole file: sums before a block
 // and the block of a line, across the chunks that hold the running sums.
 #include "editor/LineCounter.h"

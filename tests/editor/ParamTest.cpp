@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings store: lines, lookups, typed values, the file and its
 // failures. Every test works in a folder of its own.
 #include "editor/Param.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_install.sh BUILD SOURCE [PREFIX]
 # Installs the build tree with `cmake --install` into a fresh DESTDIR (a
 # folder with a space in its name) under PREFIX (the build's own prefix when

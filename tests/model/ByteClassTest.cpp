@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte classes for colouring, against literal ranges and the notations'
 // own pairing.
 #include "model/ByteClass.h"

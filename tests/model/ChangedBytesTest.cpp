@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The changed bytes of a piece against the piece as loaded or saved.
 #include "model/ChangedBytes.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The code page tables against iconv's CP932 and worked examples.
 #include "model/CodePage.h"
 

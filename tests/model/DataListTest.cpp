@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What TDataList has of its own: CompareData, GetData's offset, the Array
 // renderings, the stream image rendered by GetText(-1).
 #include "ListContractSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dump-mode editing as byte operations: keystrokes at places of the shown
 // dump, the lines they report, undo, paste, and a randomized run against a
 // reference model.

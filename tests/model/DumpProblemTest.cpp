@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the lines of an edited dump whose pairs the parser would not take.
 #include "model/Notation.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The promise of the editor at the level of the store: a file divided into
 // blocks and saved is the same file, and so it stays when every block is
 // committed back unedited from its text-mode or dump-mode rendering.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the block store adds to the shared list behaviour: tags, the four
 // Get...Text renderings with the dump's start offset and last-line rule, the
 // commits, and the "TInfoList" stream with its tag part.

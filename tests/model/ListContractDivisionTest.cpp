@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The division rule, by which a file becomes items or blocks, on both lists.
 #include "ListContractSupport.h"
 #include "support/CasePrinter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests of TDataList and TInfoList: one adapter per
 // list so that a behaviour both share is written once.
 #pragma once

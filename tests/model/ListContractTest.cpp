@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The behaviour TDataList and TInfoList share, written once and run on both.
 #include "ListContractSupport.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The classification rules transcribed as they are defined, one byte at a
 // time, counting back over lead-byte runs: the reference that the one-pass
 // classification and the renderings are checked against.

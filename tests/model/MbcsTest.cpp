@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The linear classification against a direct transcription of the rules,
 // which count back over runs of lead bytes byte by byte.
 #include "model/Mbcs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of lead bytes rendered in parts, the run's parity carried from each
 // part to the next (OddRunAt) instead of counted back: the same bytes as
 // the whole block's rendering, whatever the run's length and parity and

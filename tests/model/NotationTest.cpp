@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four notations: worked examples as literals, every byte value, the
 // streaming renderings against the rules as defined, and round trips.
 #include "model/Notation.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Commits of edited text-mode renderings: an edit changes the bytes it was
 // made on and no other, or is refused.
 #include "../../fuzz/model/TextEditOracle.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the application object sets up: Qt's own buttons in Japanese whatever
 // the user's locale, and the program's title on the error box.
 #include "platform/App.h"

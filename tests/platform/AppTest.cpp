@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application's error box and its idle and activation notices.
 #include "platform/App.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic replacement of a file's content: what stays, what goes, and what a
 // failed write leaves behind (nothing new).
 #include "platform/AtomicFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colouring by byte class: the palette's colours keep their contrast, the
 // highlighter colours what the bytes are, only on the shown lines, and the
 // text, the modified flag and the undo history never see it.

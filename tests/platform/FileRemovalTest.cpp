@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The removal service: the question, the two ways of removing, and what is
 // never touched. The trash is a temporary XDG_DATA_HOME.
 #include "platform/FileRemoval.h"

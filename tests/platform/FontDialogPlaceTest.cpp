@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The font dialog opened from a dialog stands beside it where the screen
 // has room, else covers as little of it as it can; cancelling it chooses
 // nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Face names of the settings on installed fonts, colours in the settings'
 // notation.
 #include "platform/Font.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which file the desktop is given for the help: the page beside the text
 // when there is one (a regular file), else the text.
 #include "platform/Shell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's home folder: PERUKA_HOME first, then the executable's folder
 // of a build tree, then $XDG_CONFIG_HOME/peruka; and where its own files are
 // read from, in a build tree and in an installed one.

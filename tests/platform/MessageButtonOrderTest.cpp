@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The divided-document question's buttons stand in the program's order,
 // OK, キャンセル, すべて(&A), under every button layout a style may ask for
 // (the layouts order buttons of different roles differently).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names as bytes: the escape mapping gives every byte string back exactly,
 // decodes valid UTF-8 as UTF-8, and shows a part that is no UTF-8 as Shift-JIS.
 #include "platform/Path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's print and page-setup dialogs as the program opens them: the parts
 // its printing does not use (the page margins, "Reverse") are not shown,
 // and the print dialog opens on the last choice the printer holds.

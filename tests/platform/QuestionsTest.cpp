@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Questions: the scripted answers tests rely on, and the real message box
 // with its caption, text and translated buttons.
 #include "platform/Questions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control's byte editing: a dump whose every edit is an operation on
 // its bytes, shown again from them (the lines in view at once, the rest
 // later), with refusals reported and the widget taking no edit itself.

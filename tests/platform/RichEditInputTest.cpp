@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text that comes into the editor control from the user (typed, composed,
 // pasted, dropped): what the code page cannot store is left out and named,
 // the rest enters as the bytes it will be stored as.

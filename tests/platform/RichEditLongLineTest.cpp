@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control on paragraphs too long for one widget block: the
 // pieces it shows them in are no bytes, every position and edit stays
 // byte-exact across a join, and the display lines are the widget's own.

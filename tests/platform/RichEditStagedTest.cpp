@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A large text set on a shown control goes in as its first screen at once
 // and the rest after the first paint; its display lines are counted on idle.
 // Whatever asks in between gets the answer for the whole text.

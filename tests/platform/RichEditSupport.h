@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor control's tests share: the widget's own layout as the
 // truth for display-line counts, and keys sent as the user presses them.
 #pragma once

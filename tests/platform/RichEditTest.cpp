@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor control: lossless bytes, positions in bytes, display lines that
 // match the widget's own layout, and input that cannot smuggle in what the
 // code page cannot store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shared find-string block: layout, counter, sharing between processes,
 // removal by the last user, and refusal of a block this user did not make.
 #include "platform/SharedMemory.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shell: argument lists that no file name can turn into a command,
 // opening through the desktop, files dropped on a window.
 #include "platform/Shell.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A canvas with known metrics: every single byte 10 pixels wide, every
 // double-byte character 20, rows `height` pixels high. It records what is
 // drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Printing to Qt's PDF printer and reading the result back with poppler's
 // pdfinfo and pdftotext.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview control on Qt's PDF printer (A4, 1200 dpi, no unprintable
 // strips) and the offscreen screen (96 dpi).
 #include "print/PrevBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview window on Qt's PDF printer (A4, 1200 dpi) and the offscreen
 // screen (96 dpi), with a host that stands for the main window.
 #include "print/Preview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page layout on a canvas with known metrics (single byte 10 px, double
 // byte 20 px, rows 30 px): row numbers, tabs, cuts, pagination and the
 // positions of the header and footer items.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Print jobs on the PDF printer, read back with pdfinfo and pdftotext:
 // sheets, their order, headers, footers and rows; range checks; a PDF that
 // cannot be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How a table case prints when its test fails: its name, then each field
 // with GoogleTest's own printer, so bytes come out escaped ("\x82\xA0"),
 // containers as { ... } and optionals as (nullopt):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GoogleTest printers for Qt strings, so that a failing expectation or a
 // table case shows the text instead of the object's bytes: u"日本語\r\n".
 // Controls are escaped; the rest is written as UTF-8. QStringList prints as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt paths for the shared temporary folder, and exact-byte files named by a
 // QString. The names go through QFile's file-name encoding, as the program's
 // own file code does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A folder of its own for one test: made fresh under the system's temporary
 // folder, removed with everything in it afterwards. Files go in and come out
 // as exact bytes. Plain C++ (std::filesystem), so the model and tool tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Folder listing and the removal front, on small folders made per test.
 #include "toolbox/ToolBox.h"
 

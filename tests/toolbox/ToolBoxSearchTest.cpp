@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // String search routines: worked examples, the folding rule, and agreement
 // with a naive scan on random texts over a small alphabet (so that matches,
 // near-matches and every tail length occur).
