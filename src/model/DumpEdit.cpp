@@ -88,32 +88,36 @@ bool ParsePlainLine(std::string_view line, std::string& out)
     return true;
 }
 
-// The bytes of text made only of whole dump lines (blank lines aside);
-// nothing for any other text.
-std::optional<std::string> ParseDumpLines(std::string_view text)
+// The bytes of the text's lines (CR LF, CR or LF between them), each read
+// by `readLine`; nothing when a line cannot be read or no byte is read.
+template <class ReadLine>
+std::optional<std::string> ParseLines(std::string_view text, ReadLine readLine)
 {
     std::string bytes;
-    bool any = false;
     std::size_t i = 0;
     while (i < text.size()) {
         std::size_t j = i;
         while (j < text.size() && text[j] != '\r' && text[j] != '\n')
             ++j;
-        const std::string_view line = text.substr(i, j - i);
-        if (!line.empty()) {
-            if (!ParseDumpLine(line, bytes))
-                return std::nullopt;
-            any = true;
-        }
+        if (!readLine(text.substr(i, j - i), bytes))
+            return std::nullopt;
         if (j < text.size() && text[j] == '\r')
             ++j;
         if (j < text.size() && text[j] == '\n')
             ++j;
         i = j;
     }
-    if (!any || bytes.empty())
+    if (bytes.empty())
         return std::nullopt;
     return bytes;
+}
+
+// The bytes of text made only of whole dump lines (blank lines aside).
+std::optional<std::string> ParseDumpLines(std::string_view text)
+{
+    return ParseLines(text, [](std::string_view line, std::string& bytes) {
+        return line.empty() || ParseDumpLine(line, bytes);
+    });
 }
 
 } // namespace
@@ -616,24 +620,9 @@ TDumpChange TDumpEdit::Redo()
 
 std::optional<std::string> TDumpEdit::ParsePastedPairs(std::string_view text)
 {
-    std::string bytes;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = i;
-        while (j < text.size() && text[j] != '\r' && text[j] != '\n')
-            ++j;
-        const std::string_view line = text.substr(i, j - i);
-        if (!ParseDumpLine(line, bytes) && !ParsePlainLine(line, bytes))
-            return std::nullopt;
-        if (j < text.size() && text[j] == '\r')
-            ++j;
-        if (j < text.size() && text[j] == '\n')
-            ++j;
-        i = j;
-    }
-    if (bytes.empty())
-        return std::nullopt;
-    return bytes;
+    return ParseLines(text, [](std::string_view line, std::string& bytes) {
+        return ParseDumpLine(line, bytes) || ParsePlainLine(line, bytes);
+    });
 }
 
 } // namespace peruka
