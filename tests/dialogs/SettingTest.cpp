@@ -141,9 +141,10 @@ TEST_F(SettingFormTest, LabelsOverlapNothingAtAnyJapaneseFace)
                 EXPECT_TRUE(sheet->rect().contains(label->geometry()))
                     << name << " on its page " << sheet->width() << "x" << sheet->height();
                 for (QWidget* other : parts)
-                    if (other != part)
+                    if (other != part) {
                         EXPECT_FALSE(label->geometry().intersects(other->geometry()))
                             << name << " overlaps " << other->objectName().toStdString();
+                    }
             }
         }
     }

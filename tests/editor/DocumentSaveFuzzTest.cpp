@@ -143,8 +143,9 @@ TEST_F(DocumentSaveFuzz, EverySaveIsTheDocumentOrNothing)
                 }
             }
             const bool mayFail = fault != Fault::None && fault != Fault::InPlace && fault != Fault::SaveAs;
-            if (!mayFail)
+            if (!mayFail) {
                 ASSERT_TRUE(saved);
+            }
             if (saved) {
                 if (fault == Fault::SaveAs)
                     name = copy;

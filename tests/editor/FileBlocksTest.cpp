@@ -527,7 +527,7 @@ TEST_F(DocumentOverFile, RedivisionKeepsEveryByte)
 TEST_F(DocumentOverFile, DevicesAndFifosAreRefusedNamingThem)
 {
     ASSERT_EQ(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
-    for (const QString name : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/null"), Q("fifo")}) {
+    for (const QString& name : {QStringLiteral("/dev/zero"), QStringLiteral("/dev/null"), Q("fifo")}) {
         TDocument doc;
         try {
             doc.Load(name);

@@ -226,8 +226,9 @@ TEST_P(FrameDumpCommitPath, TakesTheEditedBytes)
     EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(Stored().substr(0, expected.size()), expected);
     EXPECT_TRUE(form->isVisible());
-    if (std::string(GetParam().name) == "Save")
+    if (std::string(GetParam().name) == "Save") {
         EXPECT_EQ(GetFile(path), expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FrameDumpCommitPath,

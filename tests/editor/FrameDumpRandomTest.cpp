@@ -244,8 +244,9 @@ TEST_F(FrameDumpRandom, ShownDumpAndBytesStayExact)
                 << "seed " << seed << " step " << step << " " << what;
         }
         form->CommitBlock();
-        if (list.Count() > 0)
+        if (list.Count() > 0) {
             EXPECT_EQ(std::string(list.View(block)), bytes) << "seed " << seed;
+        }
     }
 }
 

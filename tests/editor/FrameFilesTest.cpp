@@ -110,12 +110,14 @@ TEST_P(FrameFilesAnswer, SaveAsksHowAndDoesThat)
     EXPECT_EQ(st.st_ino == inode, c.sameInode);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(QFileInfo::exists(backup), c.backup);
-    if (c.backup)
+    if (c.backup) {
         EXPECT_EQ(GetFile(backup), "old text");
+    }
     const bool saved = std::string(c.content) != "old text";
     EXPECT_EQ(form->Document1.DataChanged, !saved);
-    if (c.answer == Button::No && c.lost == TOwnerLoss::Group)
+    if (c.answer == Button::No && c.lost == TOwnerLoss::Group) {
         EXPECT_EQ(st.st_gid, ::getegid());
+    }
     // Whatever was written is the program's own: the next save asks nothing
     // about another program.
     if (saved) {

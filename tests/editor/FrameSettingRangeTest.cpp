@@ -112,18 +112,23 @@ TEST_P(SettingRangeKeys, StartBringsTheValueIntoRangeForTheWindowThePrintAndTheD
 
     // The window's own copies.
     const std::string_view key(c.key);
-    if (key == "TabSize")
+    if (key == "TabSize") {
         EXPECT_EQ(form->TabSize, expected);
-    if (key == "BCount")
+    }
+    if (key == "BCount") {
         EXPECT_EQ(form->Document1.DivisionCount, expected);
-    if (key == "BSize")
+    }
+    if (key == "BSize") {
         EXPECT_EQ(form->Document1.DivisionSize, expected * 1024);
-    if (key == "WindowState")
+    }
+    if (key == "WindowState") {
         EXPECT_FALSE(form->isMaximized() || form->isMinimized());
+    }
 
     // The settings dialog shows the same value.
-    if (key != "WindowState")
+    if (key != "WindowState") {
         EXPECT_EQ(DialogValue(key), expected);
+    }
 
     // The print goes as far as its dialog instead of being refused.
     questions.clearAsked();

@@ -692,8 +692,9 @@ TEST_P(AtomicFileOwner, RefusesOrWritesAsAsked)
     const fs::path file = root / "doc.txt";
     PutFile(file, "old content");
     ::chmod(file.c_str(), 0640);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         ASSERT_EQ(::chown(file.c_str(), 0, kNobody), 0);
+    }
     struct stat before {};
     ASSERT_EQ(::stat(file.c_str(), &before), 0);
 

@@ -73,8 +73,9 @@ TEST(ByteColors, EveryClassStandsOutFromTheBaseInLightAndDarkThemes)
                                    ByteClass::Lead, ByteClass::Katakana, ByteClass::NoChar};
         for (ByteClass a : shown)
             for (ByteClass b : shown)
-                if (a != b)
+                if (a != b) {
                     EXPECT_NE(colors.of(a), colors.of(b)) << c.name << " " << int(a) << " " << int(b);
+                }
     }
 }
 
