@@ -153,6 +153,20 @@ std::size_t InputFile::Read(char* to, std::size_t n)
     }
 }
 
+void InputFile::ReadAt(char* to, std::size_t n, std::int64_t offset) const
+{
+    for (std::size_t got = 0; got < n;) {
+        const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw Error(errno);
+        if (r == 0)
+            throw Shrunk();
+        got += static_cast<std::size_t>(r);
+    }
+}
+
 ConvError InputFile::Error(int error) const
 {
     return ConvError{name_ + ": " + std::strerror(error)};

@@ -56,6 +56,10 @@ public:
     // file ends before its size (it has shrunk) or when a limited input
     // passes kMostInput bytes.
     std::size_t Read(char* to, std::size_t n);
+    // Reads exactly `n` bytes of a regular file from `offset`, whatever
+    // else reads it; throws ConvError when it cannot, or when the file
+    // ends first (it has shrunk).
+    void ReadAt(char* to, std::size_t n, std::int64_t offset) const;
 
     // A ConvError naming the file and saying what went wrong.
     [[nodiscard]] ConvError Error(int error) const;

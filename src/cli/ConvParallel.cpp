@@ -614,17 +614,7 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
             const std::size_t length = std::min(size - start, starts + m - 1);
             // The bytes of the piece and what a match starting in it needs
             // after it; a file that ends sooner has shrunk.
-            for (std::size_t got = 0; got < length;) {
-                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.get() + got, length - got,
-                                          static_cast<off_t>(start + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    throw file.Error(errno);
-                if (n == 0)
-                    throw file.Shrunk();
-                got += static_cast<std::size_t>(n);
-            }
+            file.ReadAt(slot.bytes.get(), length, static_cast<std::int64_t>(start));
             if (slot.original)
                 std::memcpy(slot.original.get(), slot.bytes.get(), length);
             search.Fold(slot.bytes.get(), length);
@@ -679,17 +669,7 @@ std::int64_t ReplaceInParallel(NotationSink& out, const InputFile& file, const P
             const std::size_t start = j * piece;
             const std::size_t starts = std::min(piece, size - start);
             const std::size_t length = std::min(size - start, starts + m);
-            for (std::size_t got = 0; got < length;) {
-                const ssize_t n = ::pread(file.Descriptor(), slot.bytes.get() + got, length - got,
-                                          static_cast<off_t>(start + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    throw file.Error(errno);
-                if (n == 0)
-                    throw file.Shrunk();
-                got += static_cast<std::size_t>(n);
-            }
+            file.ReadAt(slot.bytes.get(), length, static_cast<std::int64_t>(start));
             ReplacePiece& part = slot.part;
             part.base = static_cast<std::int64_t>(start);
             part.starts = starts;
