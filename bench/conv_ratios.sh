@@ -27,6 +27,7 @@
 #   taskset -c 0,1 bench/conv_ratios.sh [BUILD_DIR]    (on two cores)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/support/japanese_text.sh"
 build=${1:-$top/build}
 runs=${RUNS:-11}
 conv="$build/peruka-conv"
@@ -42,21 +43,7 @@ size=$((16 * 1024 * 1024))
 # Random binary data, and Japanese-like Shift-JIS text: kanji and hiragana
 # pairs, ASCII words, punctuation, CR LF line ends.
 head -c "$size" /dev/urandom >"$work/random.bin"
-perl -e '
-  srand(7);
-  my ($size, $out) = @ARGV;
-  open(my $fh, ">:raw", $out) or die "$out: $!";
-  my $text = "";
-  while (length($text) < $size) {
-    my $r = int(rand(100));
-    if ($r < 55)    { $text .= chr(0x88 + int(rand(0x18))) . chr(0x40 + int(rand(0x3F))); }
-    elsif ($r < 75) { $text .= "\x82" . chr(0x9F + int(rand(0x53))); }
-    elsif ($r < 92) { $text .= chr(0x61 + int(rand(26))); }
-    elsif ($r < 97) { $text .= "\x81\x41"; }
-    else            { $text .= "\r\n"; }
-  }
-  print $fh substr($text, 0, $size);
-' "$size" "$work/japanese.txt"
+japanese_text "$size" "$work/japanese.txt"
 "$conv" render dump "$work/random.bin" >"$work/random.dump"
 xxd "$work/random.bin" >"$work/random.xxd"
 

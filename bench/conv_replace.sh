@@ -20,6 +20,7 @@
 #   taskset -c 0,1 bench/conv_replace.sh [BUILD_DIR]    (on two cores)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/bench/support/japanese_text.sh"
 build=${1:-$top/build}
 runs=${RUNS:-11}
 conv="$build/peruka-conv"
@@ -34,21 +35,7 @@ size=$((16 * 1024 * 1024))
 
 # Japanese-like Shift-JIS text: kanji and hiragana pairs, ASCII words,
 # punctuation, CR LF line ends (the text of bench/conv_ratios.sh).
-perl -e '
-  srand(7);
-  my ($size, $out) = @ARGV;
-  open(my $fh, ">:raw", $out) or die "$out: $!";
-  my $text = "";
-  while (length($text) < $size) {
-    my $r = int(rand(100));
-    if ($r < 55)    { $text .= chr(0x88 + int(rand(0x18))) . chr(0x40 + int(rand(0x3F))); }
-    elsif ($r < 75) { $text .= "\x82" . chr(0x9F + int(rand(0x53))); }
-    elsif ($r < 92) { $text .= chr(0x61 + int(rand(26))); }
-    elsif ($r < 97) { $text .= "\x81\x41"; }
-    else            { $text .= "\r\n"; }
-  }
-  print $fh substr($text, 0, $size);
-' "$size" "$work/japanese.txt"
+japanese_text "$size" "$work/japanese.txt"
 comma=$(printf '\x81\x41')
 period=$(printf '\x81\x42')
 
