@@ -27,7 +27,17 @@
 //   bench_editor_FrameBench --crossings [ROUNDS]   Page Down and Page Up
 //   across a block against Page Down inside one onto fresh lines, pressed
 //   in turns in one window (300 rounds), each after ten presses paging
-//   towards it; medians, means and their ratios (target at most 2). Memory:
+//   towards it; medians, means and their ratios (target at most 2).
+//   --crossings-held [ROUNDS] the same with each timed key held 100 ms as
+//   people type: timed from the press, the event loop running, until the
+//   view shows the key's screen painted, the release coming afterwards
+//   (60 rounds by default; target at most 1.5). Held keys:
+//   bench_editor_FrameBench --held [ROUNDS]   Page Down held 2 s with the
+//   platform's auto-repeat (30 a second after 660 ms) in a dump of 256 KB
+//   blocks, from the top of a block and from places a few screens before
+//   a block's end: the screens moved against the run inside one block
+//   (target at least 90 %), and how long the view still moves after the
+//   release (target at most one repeat interval). Memory:
 //   bench_editor_FrameBench --memory   peak memory of the window with the
 //   binary in dump mode against the bare widget holding one block's dump
 //   text (target at most 2), each measured in a fresh process of its own.
@@ -600,7 +610,46 @@ double Tenth(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() * 9 / 10];
 }
 
-int RunCrossings(int rounds)
+// A press of `key` whose release comes `holdMs` later, as people type,
+// the event loop running while the key is down: the time from the press
+// until the view shows what the key was for (block `expected`, and inside
+// a block a new first line), painted. Negative when it never did.
+double PressHeldUntilPainted(TFrameForm& form, QPlainTextEdit* target, int key, int expected, int holdMs)
+{
+    const std::int64_t top = form.RichEdit1->firstVisibleLine();
+    const int block = form.BlockIndex;
+    const auto shown = [&] {
+        return form.BlockIndex == expected && (expected != block || form.RichEdit1->firstVisibleLine() != top);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    bool released = false;
+    const auto release = [&] {
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(target, &up);
+        released = true;
+    };
+    while (!shown()) {
+        if (!released && clock.elapsed() >= holdMs)
+            release();
+        if (clock.elapsed() > 2000 + holdMs)
+            return -1;
+        QApplication::processEvents();
+    }
+    target->viewport()->repaint();
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    while (!released) {
+        if (clock.elapsed() >= holdMs)
+            release();
+        else
+            QApplication::processEvents();
+    }
+    return ms;
+}
+
+int RunCrossings(int rounds, int holdMs)
 {
     auto form = NewWindow(TMode::Dump);
     OpenIn(*form, Fixture("binary.bin", BinaryData()));
@@ -656,11 +705,16 @@ int RunCrossings(int rounds)
                 return 1;
             }
             const int expected = press.after >= 0 ? press.after : form->BlockIndex;
-            QElapsedTimer clock;
-            clock.start();
-            PressAndPaint(target, press.key);
-            const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            if (form->BlockIndex != expected) {
+            double ms = 0;
+            if (holdMs > 0) {
+                ms = PressHeldUntilPainted(*form, target, press.key, expected, holdMs);
+            } else {
+                QElapsedTimer clock;
+                clock.start();
+                PressAndPaint(target, press.key);
+                ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            }
+            if (form->BlockIndex != expected || ms < 0) {
                 std::fprintf(stderr, "%s: the window shows block %d, not %d\n", press.name, form->BlockIndex,
                              expected);
                 return 1;
@@ -672,14 +726,155 @@ int RunCrossings(int rounds)
     }
     const double within = Median(presses[0].ms);
     const double withinMean = Mean(presses[0].ms);
+    if (holdMs > 0)
+        std::printf("each key held %d ms, timed from the press until painted\n", holdMs);
     std::printf("%s: median %.3f ms (mean %.3f, 90th percentile %.3f) over %d presses\n", presses[0].name, within,
                 withinMean, Tenth(presses[0].ms), rounds);
     for (std::size_t i = 1; i < presses.size(); ++i) {
         const double across = Median(presses[i].ms);
         const double acrossMean = Mean(presses[i].ms);
-        std::printf("%s: median %.3f ms, ratio %.2f (target <= 2); mean %.3f ms, ratio %.2f; 90th percentile %.3f ms\n",
-                    presses[i].name, across, within > 0 ? across / within : 0, acrossMean,
+        std::printf("%s: median %.3f ms, ratio %.2f (target <= %s); mean %.3f ms, ratio %.2f; 90th percentile %.3f ms\n",
+                    presses[i].name, across, within > 0 ? across / within : 0, holdMs > 0 ? "1.5" : "2", acrossMean,
                     withinMean > 0 ? acrossMean / withinMean : 0, Tenth(presses[i].ms));
+    }
+    return 0;
+}
+
+
+// ---- a held key running on through blocks ----------------------------------
+
+// 4 MB of random bytes: a large file, opened in blocks of 256 KB.
+const std::string& RandomFourMegabytes()
+{
+    static const std::string data = [] {
+        std::mt19937 random(17);
+        std::string bytes(4 * 1048576, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random() & 0xFF);
+        return bytes;
+    }();
+    return data;
+}
+
+// The platform's auto-repeat: the first repeat after kRepeatDelay ms, then
+// one every kRepeatInterval ms, each an auto-repeated release and press as
+// X11 sends them; the real release after kHoldMs.
+constexpr double kRepeatDelay = 660;
+constexpr double kRepeatInterval = 1000.0 / 30;
+constexpr double kHoldMs = 2000;
+constexpr double kWatchAfterMs = 500; // how long the view is watched after the release
+
+struct HeldRun {
+    double screens = 0;  // screens the view moved: lines inside a block, one per crossing
+    int crossings = 0;
+    double stopMs = 0;   // from the release to the view's last move (0: none after it)
+};
+
+// Page Down held from where the caret stands; the view is sampled after
+// every event the loop hands out.
+HeldRun HoldPageDown(TFrameForm& form)
+{
+    QPlainTextEdit* target = form.RichEdit1->plainTextEdit();
+    const double screen = ScreenLines(form);
+    HeldRun run;
+    int block = form.BlockIndex;
+    std::int64_t top = form.RichEdit1->firstVisibleLine();
+    double lastMove = -1;
+    const auto sample = [&](double now) {
+        const std::int64_t t = form.RichEdit1->firstVisibleLine();
+        if (form.BlockIndex != block) {
+            run.crossings += std::abs(form.BlockIndex - block);
+            run.screens += std::abs(form.BlockIndex - block) + static_cast<double>(t) / screen;
+        } else if (t != top) {
+            run.screens += static_cast<double>(t - top) / screen;
+        } else {
+            return;
+        }
+        block = form.BlockIndex;
+        top = t;
+        lastMove = now;
+    };
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent key(type, Qt::Key_PageDown, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(target, &key);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const auto now = [&] { return static_cast<double>(clock.nsecsElapsed()) / 1e6; };
+    send(QEvent::KeyPress, false);
+    double nextRepeat = kRepeatDelay;
+    bool released = false;
+    while (now() < kHoldMs + kWatchAfterMs) {
+        if (!released && now() >= kHoldMs) {
+            send(QEvent::KeyRelease, false);
+            released = true;
+        } else if (!released && now() >= nextRepeat) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+            nextRepeat += kRepeatInterval;
+        }
+        sample(now());
+        QApplication::processEvents();
+        sample(now());
+    }
+    run.stopMs = std::max(0.0, lastMove - kHoldMs);
+    return run;
+}
+
+int RunHeld(int rounds)
+{
+    auto form = NewWindow(TMode::Dump);
+    OpenIn(*form, Fixture("random4m.bin", RandomFourMegabytes()));
+    // A large file opens in blocks of 256 KB.
+    if (form->Document1.BlockSize != 262144 || form->Document1.BlockCount < 2) {
+        std::fprintf(stderr, "expected blocks of 256 KB, got %d of %d bytes\n", form->Document1.BlockCount,
+                     static_cast<int>(form->Document1.BlockSize));
+        return 1;
+    }
+    // Where each run starts: the top of a block (the run inside it), and
+    // so many screens before a block's last line, so that the crossing
+    // comes at the press, with the first repeats, amid them and near the
+    // release.
+    const std::vector<int> before = {-1, 0, 1, 5, 20, 33};
+    std::vector<std::vector<HeldRun>> runs(before.size());
+    int next = 0;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const int block = next++ % (form->Document1.BlockCount - 1);
+            form->ShowBlock(block);
+            Settle(*form);
+            peruka::platform::RichEdit& edit = *form->RichEdit1;
+            const std::int64_t last = edit.lineCount() - 1;
+            edit.setSelStart(before[i] < 0 ? 0 : edit.lineStart(std::max<std::int64_t>(0, last - std::int64_t{before[i]} * ScreenLines(*form))));
+            edit.scrollCaret();
+            Settle(*form);
+            runs[i].push_back(HoldPageDown(*form));
+            Settle(*form);
+        }
+    }
+    const auto medianOf = [](const std::vector<HeldRun>& r, auto field) {
+        std::vector<double> v;
+        for (const HeldRun& x : r)
+            v.push_back(field(x));
+        return Median(v);
+    };
+    const double within = medianOf(runs[0], [](const HeldRun& r) { return r.screens; });
+    std::printf("Page Down held %.0f ms, repeats every %.1f ms after %.0f ms, %d rounds, medians\n", kHoldMs,
+                kRepeatInterval, kRepeatDelay, rounds);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const double screens = medianOf(runs[i], [](const HeldRun& r) { return r.screens; });
+        double worstStop = 0;
+        int crossings = 0;
+        for (const HeldRun& r : runs[i]) {
+            worstStop = std::max(worstStop, r.stopMs);
+            crossings = std::max(crossings, r.crossings);
+        }
+        const std::string where = before[i] < 0 ? std::string("inside one block, from its top")
+                                                : "from " + std::to_string(before[i]) + " screens before a block's end";
+        std::printf("%s: %.1f screens (%.0f %% of inside one block; target >= 90 %%), %d crossing(s), "
+                    "moving %.1f ms after the release at worst (target <= %.1f)\n",
+                    where.c_str(), screens, within > 0 ? 100 * screens / within : 0, crossings, worstStop,
+                    kRepeatInterval);
     }
     return 0;
 }
@@ -696,7 +891,11 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--memory") == 0)
             return RunMemory(argv[0]);
         if (std::strcmp(argv[i], "--crossings") == 0)
-            return RunCrossings(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 300);
+            return RunCrossings(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 300, 0);
+        if (std::strcmp(argv[i], "--crossings-held") == 0)
+            return RunCrossings(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 60, 100);
+        if (std::strcmp(argv[i], "--held") == 0)
+            return RunHeld(i + 1 < argc ? std::max(1, std::atoi(argv[i + 1])) : 3);
         if (std::strcmp(argv[i], "--memory-window") == 0 || std::strcmp(argv[i], "--memory-bare") == 0)
             return RunMemoryScenario(std::strcmp(argv[i], "--memory-window") == 0,
                                      i + 1 < argc && std::strcmp(argv[i + 1], "--one-block") == 0);
