@@ -226,7 +226,8 @@ public: // blocks and modes
     // the first block on while the event loop is idle, as the editor would
     // show them; panel 0 counts its line over the whole file once the blocks
     // before the store are in.
-    void CountFileLinesInTheBackground();
+    // `going`: the next slice of a count already under way, at once.
+    void CountFileLinesInTheBackground(bool going = false);
     // Counts for a few milliseconds (`sliceMs`), or until the lines counted
     // reach `untilLine` (0: to the end); true when that is reached or every
     // block is counted.

@@ -318,12 +318,21 @@ bool TFrameForm::HasBlockAfter() const
     return Document1.HasBlock(Document1.FirstBlock() + BlockIndex + 1);
 }
 
+namespace {
+
+// The counts of a large file start this long after the window has shown
+// its block, so that the first screen is painted before any of their
+// slices run; once started they run between the user's events.
+constexpr int kBackgroundStartMs = 50;
+
+} // namespace
+
 void TFrameForm::CountBlocksInTheBackground()
 {
     if (countingBlocks_ || Document1.BlocksCounted())
         return;
     countingBlocks_ = true;
-    QTimer::singleShot(0, this, [this] { CountBlocksStep(); });
+    QTimer::singleShot(kBackgroundStartMs, this, [this] { CountBlocksStep(); });
 }
 
 void TFrameForm::CountBlocksStep()
@@ -501,7 +510,7 @@ std::int64_t TFrameForm::FileLinesBeforeStoreAtLeast()
     return counts.Before(known) + (first - known);
 }
 
-void TFrameForm::CountFileLinesInTheBackground()
+void TFrameForm::CountFileLinesInTheBackground(bool going)
 {
     if (countingLines_ || !Document1.Windowed())
         return;
@@ -509,10 +518,10 @@ void TFrameForm::CountFileLinesInTheBackground()
     if (state.failed || !Document1.HasBlock(state.counts.Frontier()))
         return;
     countingLines_ = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(going ? 0 : kBackgroundStartMs, this, [this] {
         countingLines_ = false;
         if (!CountFileLines(0, 4)) {
-            CountFileLinesInTheBackground();
+            CountFileLinesInTheBackground(true);
             return;
         }
         UpdateStatus();

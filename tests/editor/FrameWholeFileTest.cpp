@@ -3,6 +3,7 @@
 // ways of moving, counted in the status bar, and saved.
 #include "FrameFixture.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QTimer>
@@ -57,8 +58,10 @@ TEST_F(FrameWholeFile, EveryBlockPastFourGigabytesIsReachedAndCounted)
     // The first screen does not wait for the count: the blocks known so
     // far, then the whole count once the idle loop has worked it out.
     EXPECT_TRUE(Panel(7).startsWith("1/") && Panel(7).endsWith('+')) << Panel(7).toStdString();
-    for (int i = 0; i < 10000 && !form->Document1.BlocksCounted(); ++i)
-        QApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (!form->Document1.BlocksCounted() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(Panel(7), "1/17408");
     EXPECT_EQ(Panel(6), TFrameForm::SizePanelText(total));
 
