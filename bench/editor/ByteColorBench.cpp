@@ -11,6 +11,7 @@
 // Target: every case on at most 1.1 times the same case off.
 #include "editor/ByteShade.h"
 #include "editor/Frame.h"
+#include "support/BenchWindow.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
 
@@ -34,17 +35,13 @@ using peruka::TMode;
 // Two blocks of the first-run division: 512 KB of noise with runs of zeros.
 QString TwoBlockFile()
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("two.bin"));
-    if (!QFile::exists(path)) {
+    return peruka::bench::BenchFile(QStringLiteral("two.bin"), [] {
         std::mt19937 random(11);
         std::string bytes(2 * 262144, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = (i / 64) % 3 == 0 ? '\0' : static_cast<char>(random() & 0xFF);
-        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return path;
+        return bytes;
+    });
 }
 
 void Settle(TFrameForm& form)
@@ -56,13 +53,8 @@ void Settle(TFrameForm& form)
 
 std::unique_ptr<TFrameForm> Window(bool colours)
 {
-    auto form = std::make_unique<TFrameForm>();
-    form->InitState();
-    form->Parameter1.WriteBool("ByteColors", colours);
-    form->Mode = TMode::Dump;
-    form->resize(700, 450);
-    form->show();
-    QApplication::processEvents();
+    auto form = peruka::bench::ShownDumpWindow(
+        [colours](TFrameForm& shown) { shown.Parameter1.WriteBool("ByteColors", colours); });
     form->LoadFileData(TwoBlockFile());
     form->CheckBinaryData();
     form->ShowBlock(0);

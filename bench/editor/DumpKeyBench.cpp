@@ -13,6 +13,7 @@
 // editor does after the paint (the lines out of view) is done before the
 // next press, outside the time.
 #include "editor/Frame.h"
+#include "support/BenchWindow.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
 
@@ -36,27 +37,18 @@ using peruka::TMode;
 // 262,144 bytes of noise: one block of the first-run division.
 QString BlockFile()
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("block.bin"));
-    if (!QFile::exists(path)) {
+    return peruka::bench::BenchFile(QStringLiteral("block.bin"), [] {
         std::mt19937 random(7);
         std::string bytes(262144, '\0');
         for (char& b : bytes)
             b = static_cast<char>(random() & 0xFF);
-        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return path;
+        return bytes;
+    });
 }
 
 std::unique_ptr<TFrameForm> DumpWindow()
 {
-    auto form = std::make_unique<TFrameForm>();
-    form->InitState();
-    form->Mode = TMode::Dump;
-    form->resize(700, 450);
-    form->show();
-    QApplication::processEvents();
+    auto form = peruka::bench::ShownDumpWindow();
     form->LoadFileData(BlockFile());
     form->CheckBinaryData();
     form->ShowBlock(0);

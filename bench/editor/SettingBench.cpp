@@ -13,6 +13,7 @@
 #include "support/BenchMain.h"
 #include "dialogs/Setting.h"
 #include "editor/Frame.h"
+#include "support/BenchWindow.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
 
@@ -33,28 +34,18 @@ using peruka::TMode;
 
 QString Fixture()
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("binary.bin"));
-    if (!QFile::exists(path)) {
+    return peruka::bench::BenchFile(QStringLiteral("binary.bin"), [] {
         std::string bytes;
         std::mt19937 random(5);
         while (bytes.size() < 1048576)
             bytes.push_back(static_cast<char>(random() & 0xFF));
-        std::ofstream out(QFile::encodeName(path).constData(), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    return path;
+        return bytes;
+    });
 }
 
 std::unique_ptr<TFrameForm> NewWindow()
 {
-    auto form = std::make_unique<TFrameForm>();
-    form->InitState();
-    form->Mode = TMode::Dump;
-    form->resize(700, 450);
-    form->show();
-    QApplication::processEvents();
-    return form;
+    return peruka::bench::ShownDumpWindow();
 }
 
 void OpenIn(TFrameForm* form, int sizeKB)
