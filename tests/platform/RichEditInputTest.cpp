@@ -26,18 +26,6 @@ using namespace peruka::platform::edit_support;
 
 namespace {
 
-std::string hex(std::string_view s)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-        out += ' ';
-    }
-    return out;
-}
-
 QString refusal(const QString& shown)
 {
     return QStringLiteral("\"%1\" は Shift-JIS で表せません").arg(shown);

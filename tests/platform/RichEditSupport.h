@@ -12,6 +12,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <string>
+#include <string_view>
+
 namespace peruka::platform::edit_support {
 
 // Lays out every block of the widget the way it will when they are shown,
@@ -42,6 +45,19 @@ inline void pressKey(RichEdit& edit, int key, Qt::KeyboardModifiers mods = Qt::N
     QApplication::sendEvent(edit.plainTextEdit(), &press);
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QApplication::sendEvent(edit.plainTextEdit(), &release);
+}
+
+// Bytes as "41 42 ", for messages that compare them.
+inline std::string hex(std::string_view s)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+        out += ' ';
+    }
+    return out;
 }
 
 } // namespace peruka::platform::edit_support

@@ -38,18 +38,6 @@ using namespace peruka::platform::edit_support;
 
 namespace {
 
-std::string hex(std::string_view s)
-{
-    static const char* digits = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-        out += ' ';
-    }
-    return out;
-}
-
 class RichEditTest : public ::testing::Test {
 protected:
     void SetUp() override
