@@ -3,14 +3,7 @@
 // events, the find string taken from the text at the caret and shared with
 // the user's other instances.
 //
-// Searching reads the editor's text. Replacing changes the document's bytes
-// and then shows the block again: in text mode a block that holds binary
-// bytes is shown in the ~HEX~ notation, and a find string that happens to
-// match inside that notation ("0" in "~0D~") must not turn the escape into
-// other bytes. So the replacements work on the bytes the text stands for,
-// never on the notation, and a match that starts on the second byte of a
-// double-byte character (0x5C in 表, ソ, 能), or that ends on the first byte
-// of one (a find string "x" 0x95 in x表), is left alone everywhere.
+// Searching reads the editor's text; replacing is in FrameReplace.cpp.
 #include "editor/Frame.h"
 
 #include "dialogs/FindDialog.h"
@@ -40,159 +33,6 @@ constexpr std::int64_t kTakenFindLength = 64;
 {
     return b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0x2F) || (b >= 0x3A && b <= 0x3F)
         || (b >= 0x5B && b <= 0x5D) || (b >= 0x7B && b <= 0x7D);
-}
-
-// Whether a match of `length` bytes at 0-based `at` of `text` cuts a
-// character: it starts on the second byte of one, or its last byte is the
-// first byte of one whose second byte follows.
-[[nodiscard]] bool CutsCharacter(std::string_view text, std::int64_t at, std::int64_t length)
-{
-    if (MbcsByteKindAt(text, at + 1) == 2)
-        return true;
-    const std::int64_t after = at + length;
-    return after < static_cast<std::int64_t>(text.size()) && MbcsByteKindAt(text, after + 1) == 2;
-}
-
-// Replaces, left to right and without overlap, every occurrence of `find`
-// that lies inside bytes[from, to) and is made of whole characters (it
-// starts on the first byte of one and does not end on the first byte of a
-// pair); a replacement is never searched again. Every other byte stays
-// as it was. Characters are told apart in the whole of `bytes`, so a range
-// that starts after a lead byte still knows its first byte for a trail byte.
-std::ptrdiff_t ReplaceCharacters(std::string& bytes, std::size_t from, std::size_t to, std::string_view find,
-                                 std::string_view replacement, bool caseSensitive)
-{
-    to = std::min(to, bytes.size());
-    if (find.empty() || from >= to)
-        return 0;
-    const std::string_view range = std::string_view(bytes).substr(0, to);
-    const auto* buf = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::string out;
-    std::ptrdiff_t count = 0;
-    std::size_t copied = 0; // bytes[0, copied) are in `out`
-    std::size_t classified = 0;
-    bool oddRun = false; // an odd number of lead-set bytes stands right before `classified`
-    std::size_t at = from;
-    for (;;) {
-        const std::ptrdiff_t d = toolbox::SearchForward(find, range, static_cast<std::ptrdiff_t>(at) + 1, caseSensitive);
-        if (d == 0)
-            break;
-        const auto p = static_cast<std::size_t>(d - 1);
-        for (; classified < p; ++classified)
-            oddRun = mbcs::NextOddRun(buf[classified], oddRun);
-        if (oddRun && IsTrailByte(buf[p])) {
-            at = p + 1; // the second byte of a character
-            continue;
-        }
-        // The byte after the match, read on from p: a second byte there
-        // belongs to the match's last byte.
-        const std::size_t after = p + find.size();
-        if (after < bytes.size()) {
-            bool odd = oddRun;
-            for (std::size_t k = p; k < after; ++k)
-                odd = mbcs::NextOddRun(buf[k], odd);
-            if (odd && IsTrailByte(buf[after])) {
-                at = p + 1;
-                continue;
-            }
-        }
-        if (count == 0)
-            out.reserve(bytes.size() + (replacement.size() > find.size() ? bytes.size() / 4 : 0));
-        out.append(bytes, copied, p - copied);
-        out.append(replacement);
-        copied = p + find.size();
-        at = copied;
-        ++count;
-    }
-    if (count > 0) {
-        out.append(bytes, copied, std::string::npos);
-        bytes = std::move(out);
-    }
-    return count;
-}
-
-// Where each byte of a block stands in its text-mode rendering: byte j is
-// shown by the text [begin[j], end[j]). Both bytes of a double-byte
-// character share one span; a run of binary bytes is a tilde, two digits a
-// byte and a tilde, the tildes counted to the run's first and last byte; a
-// tilde byte is shown doubled. Without the notation the text is the bytes.
-struct TextSpans {
-    std::vector<std::int64_t> begin;
-    std::vector<std::int64_t> end;
-    std::vector<std::uint8_t> kind; // MbcsByteKind of each byte
-    std::int64_t length = 0;        // of the whole rendering
-};
-
-TextSpans SpansOfText(std::string_view block, bool dataOption, unsigned char following)
-{
-    TextSpans spans;
-    const std::size_t n = block.size();
-    spans.begin.resize(n);
-    spans.end.resize(n);
-    ByteClasses classes;
-    ClassifyBytes(block, following, classes);
-    spans.kind = std::move(classes.kind);
-    if (!NeedsNotation(block, dataOption, following)) {
-        for (std::size_t j = 0; j < n; ++j) {
-            spans.begin[j] = static_cast<std::int64_t>(j);
-            spans.end[j] = static_cast<std::int64_t>(j) + 1;
-        }
-        spans.length = static_cast<std::int64_t>(n);
-        return spans;
-    }
-    std::int64_t pos = 0;
-    bool inside = false;
-    for (std::size_t j = 0; j < n; ++j) {
-        const auto b = static_cast<unsigned char>(block[j]);
-        if (classes.binary[j] != 0 || (dataOption && b < 0x20)) {
-            spans.begin[j] = pos;
-            if (!inside)
-                pos += 1;
-            inside = true;
-            pos += 2;
-            spans.end[j] = pos;
-            continue;
-        }
-        if (inside) {
-            pos += 1;
-            spans.end[j - 1] = pos;
-            inside = false;
-        }
-        if (spans.kind[j] == 1 && j + 1 < n) {
-            spans.begin[j] = spans.begin[j + 1] = pos;
-            pos += 2;
-            spans.end[j] = spans.end[j + 1] = pos;
-            ++j;
-            continue;
-        }
-        spans.begin[j] = pos;
-        pos += b == '~' ? 2 : 1;
-        spans.end[j] = pos;
-    }
-    if (inside) {
-        pos += 1;
-        spans.end[n - 1] = pos;
-    }
-    spans.length = pos;
-    return spans;
-}
-
-// The byte that follows block `index` in the store (the store keeps two zero
-// bytes after its last block).
-unsigned char FollowingByte(const TInfoList& list, int index)
-{
-    const std::int32_t offset = list.GetOffset(index);
-    return static_cast<unsigned char>(list.Memory().data()[offset + static_cast<std::int32_t>(list.View(index).size())]);
-}
-
-// A position where the editor may split the text: not after a lead-set byte
-// (the second byte of a character may follow) nor between CR and LF.
-[[nodiscard]] bool SplitsNothing(std::string_view text, std::size_t pos)
-{
-    if (pos == 0 || pos >= text.size())
-        return true;
-    const auto before = static_cast<unsigned char>(text[pos - 1]);
-    return !IsLeadByte(before) && before != '\r';
 }
 
 } // namespace
@@ -277,35 +117,6 @@ void TFrameForm::ReplaceDialogBox1Find(TReplaceDialogBox& Sender)
     FindString = find;
 }
 
-void TFrameForm::ReplaceDialogBox1ReplaceFind(TReplaceDialogBox& Sender)
-{
-    const std::string find = Sender.FindText();
-    const bool down = Sender.Direction();
-    const std::int64_t taken = ReplaceCaretMatch(find, Sender.ReplaceText(), MatchCase);
-    // Going up, the search starts before the replacement: one that holds the
-    // find string would otherwise be found (and replaced) again and again.
-    if (!down && taken >= 0) {
-        const std::int64_t end = RichEdit1->selStart();
-        RichEdit1->select(end - taken, taken);
-    }
-    SearchText(find, down);
-    MatchCase = Sender.Division();
-    FindString = find;
-}
-
-void TFrameForm::ReplaceDialogBox1ReplaceAll(TReplaceDialogBox& Sender)
-{
-    const std::string find = Sender.FindText();
-    if (RichEdit1->selLength() <= static_cast<std::int64_t>(find.size()))
-        RichEdit1->setSelLength(0);
-    const int n = RichEdit1->selLength() == 0 ? ReplaceInAllBlocks(find, Sender.ReplaceText(), MatchCase)
-                                              : ReplaceInSelection(find, Sender.ReplaceText(), MatchCase);
-    UpdateStatus();
-    SetPanelText(4, QString::number(n) + QStringLiteral(" ｹ置換"));
-    MatchCase = Sender.Division();
-    FindString = find;
-}
-
 void TFrameForm::FindDialogBox1ChangeFindText(TFindDialogBox&)
 {
     FoundPos = RichEdit1->selStart();
@@ -382,7 +193,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         for (;;) {
             const std::ptrdiff_t d = toolbox::SearchForward(text, body, b + 1, MatchCase);
             FoundPos = d - 1;
-            if (d == 0 || !CutsCharacter(body, FoundPos, m))
+            if (d == 0 || !MbcsCutsCharacter(body, FoundPos, m))
                 break;
             b = FoundPos + 1;
         }
@@ -392,7 +203,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         for (;;) {
             const std::ptrdiff_t d = toolbox::SearchBackward(text, body, b + 1, MatchCase);
             FoundPos = d - 1;
-            if (d == 0 || !CutsCharacter(body, FoundPos, m))
+            if (d == 0 || !MbcsCutsCharacter(body, FoundPos, m))
                 break;
             b = FoundPos - 1;
         }
@@ -440,183 +251,6 @@ void TFrameForm::ShareFindString()
 {
     if (SharedFind && SharedFind->ReadShared() != FindString)
         SharedFind->WriteShared(FindString);
-}
-
-// ---- replacing -----------------------------------------------------------------------
-
-bool TFrameForm::PrepareReplace()
-{
-    if (ViewOnly()) {
-        ShowStatusNotice(QStringLiteral("表示専用・置換はしません"));
-        return false;
-    }
-    CommitBlock();
-    CheckBinaryData();
-    // Notation typed in text mode went into the block decoded: the editor
-    // shows the block as it now stands, so that positions in its text are
-    // positions in the block's rendering.
-    if (Mode == TMode::Text) {
-        const std::int64_t start = RichEdit1->selStart();
-        const std::int64_t length = RichEdit1->selLength();
-        ShowRenderingChange();
-        if (RichEdit1->selStart() != start || RichEdit1->selLength() != length)
-            RichEdit1->select(start, length);
-        RichEdit1->setModified(false);
-    }
-    return true;
-}
-
-std::int64_t TFrameForm::ShowRenderingChange()
-{
-    const std::string now = RichEdit1->text();
-    const std::string shown = RenderBlock(BlockIndex);
-    if (now == shown)
-        return 0;
-    const std::size_t shorter = std::min(now.size(), shown.size());
-    std::size_t p = 0;
-    while (p < shorter && now[p] == shown[p])
-        ++p;
-    while (p > 0 && !(SplitsNothing(now, p) && SplitsNothing(shown, p)))
-        --p;
-    std::size_t q = 0;
-    while (q < shorter - p && now[now.size() - 1 - q] == shown[shown.size() - 1 - q])
-        ++q;
-    while (q > 0 && !(SplitsNothing(now, now.size() - q) && SplitsNothing(shown, shown.size() - q)))
-        --q;
-    RichEdit1->select(static_cast<std::int64_t>(p), static_cast<std::int64_t>(now.size() - q - p));
-    RichEdit1->setSelText(std::string_view(shown).substr(p, shown.size() - q - p));
-    if (RichEdit1->text() != shown)
-        ShowEditorText(shown);
-    return static_cast<std::int64_t>(shown.size()) - static_cast<std::int64_t>(now.size());
-}
-
-void TFrameForm::NoteReplacedInEditor()
-{
-    if (BlockIndex >= 0 && static_cast<std::size_t>(BlockIndex) < LineCounts.size())
-        LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
-    RichEdit1->setModified(false);
-}
-
-std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::string& replacement,
-                                          bool caseSensitive)
-{
-    if (find.empty() || !PrepareReplace())
-        return -1;
-    const std::int64_t caret = RichEdit1->selStart();
-    RichEdit1->scrollCaret();
-    const std::string body = RichEdit1->text();
-    const auto m = static_cast<std::int64_t>(find.size());
-    if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1 || CutsCharacter(body, caret, m))
-        return -1;
-
-    if (Mode == TMode::Dump) {
-        // As if typed: the commit parses the dump, and text it would not
-        // take stays in the editor with a warning, for the user to mend.
-        RichEdit1->select(caret, m);
-        RichEdit1->setSelText(replacement);
-        CommitBlock();
-        return static_cast<std::int64_t>(replacement.size());
-    }
-
-    // Text mode: the find string must start at the caret in the block's
-    // bytes too, on the first byte of a character. A caret inside an escape
-    // is no byte's start, so the notation is never replaced.
-    TInfoList& list = Document1.InfoList1;
-    const std::string_view bytes = list.View(BlockIndex);
-    const TextSpans spans = SpansOfText(bytes, list.DataOption(), FollowingByte(list, BlockIndex));
-    if (spans.length != static_cast<std::int64_t>(body.size()))
-        return -1;
-    const auto at = std::lower_bound(spans.begin.begin(), spans.begin.end(), caret);
-    if (at == spans.begin.end() || *at != caret)
-        return -1;
-    const auto j = static_cast<std::size_t>(at - spans.begin.begin());
-    if (spans.kind[j] == 2 || j + find.size() > bytes.size()
-        || (j + find.size() < bytes.size() && spans.kind[j + find.size()] == 2)
-        || toolbox::SearchForward(find, bytes.substr(0, j + find.size()), static_cast<std::ptrdiff_t>(j) + 1,
-                                  caseSensitive)
-            != static_cast<std::ptrdiff_t>(j) + 1)
-        return -1;
-    const std::size_t after = j + find.size();
-    const std::int64_t oldShown = (after < bytes.size() ? spans.begin[after] : spans.length) - caret;
-    std::string changed;
-    changed.reserve(bytes.size() + replacement.size());
-    changed.append(bytes.substr(0, j));
-    changed.append(replacement);
-    changed.append(bytes.substr(after));
-    list.Replace(BlockIndex, TInfoBlock(changed));
-    Document1.DataChanged = true;
-    const std::int64_t taken = oldShown + ShowRenderingChange();
-    RichEdit1->setSelStart(caret + taken);
-    NoteReplacedInEditor();
-    return taken;
-}
-
-bool TFrameForm::ReplaceAtCaret(const std::string& find, const std::string& replacement, bool caseSensitive)
-{
-    return ReplaceCaretMatch(find, replacement, caseSensitive) >= 0;
-}
-
-int TFrameForm::ReplaceInSelection(const std::string& find, const std::string& replacement, bool caseSensitive)
-{
-    if (RichEdit1->selLength() == 0)
-        return 0;
-    if (Mode != TMode::Text) {
-        if (ViewOnly())
-            PrepareReplace(); // only says why nothing changes
-        return 0;
-    }
-    const std::int64_t start = RichEdit1->selStart();
-    const std::int64_t end = start + RichEdit1->selLength();
-    if (!PrepareReplace())
-        return 0;
-    TInfoList& list = Document1.InfoList1;
-    std::string bytes(list.View(BlockIndex));
-    const TextSpans spans = SpansOfText(bytes, list.DataOption(), FollowingByte(list, BlockIndex));
-    std::ptrdiff_t n = 0;
-    std::int64_t delta = 0;
-    if (spans.length == RichEdit1->textLength()) {
-        // The bytes whose whole text lies inside the selection.
-        const auto from = static_cast<std::size_t>(
-            std::lower_bound(spans.begin.begin(), spans.begin.end(), start) - spans.begin.begin());
-        const auto to = static_cast<std::size_t>(
-            std::upper_bound(spans.end.begin(), spans.end.end(), end) - spans.end.begin());
-        n = ReplaceCharacters(bytes, from, to, find, replacement, caseSensitive);
-        if (n > 0) {
-            list.Replace(BlockIndex, TInfoBlock(bytes));
-            Document1.DataChanged = true;
-            delta = ShowRenderingChange();
-            NoteReplacedInEditor();
-        }
-    }
-    RichEdit1->select(start, end - start + delta);
-    RichEdit1->scrollCaret();
-    return static_cast<int>(std::min<std::ptrdiff_t>(n, INT32_MAX));
-}
-
-int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& replacement, bool caseSensitive)
-{
-    if (!PrepareReplace())
-        return 0;
-    std::int64_t start = RichEdit1->selStart();
-    TInfoList& list = Document1.InfoList1;
-    std::ptrdiff_t total = 0;
-    for (int i = 0; i < Document1.BlockCount && i < list.Count(); ++i) {
-        std::string bytes(list.View(i));
-        const std::ptrdiff_t k = ReplaceCharacters(bytes, 0, bytes.size(), find, replacement, caseSensitive);
-        if (k == 0)
-            continue;
-        list.Replace(i, TInfoBlock(bytes));
-        total += k;
-        Document1.DataChanged = true;
-    }
-    if (total > 0) {
-        ShowBlock(BlockIndex);
-        RichEdit1->setModified(false);
-    }
-    start = std::min(start, RichEdit1->textLength());
-    RichEdit1->setSelStart(start);
-    RichEdit1->scrollCaret();
-    return static_cast<int>(std::min<std::ptrdiff_t>(total, INT32_MAX));
 }
 
 } // namespace peruka

@@ -41,6 +41,14 @@ int MbcsByteKindAt(std::string_view s, std::int64_t pos) noexcept
     return MbcsByteKind(s, pos - 1);
 }
 
+bool MbcsCutsCharacter(std::string_view text, std::int64_t at, std::int64_t length) noexcept
+{
+    if (MbcsByteKindAt(text, at + 1) == 2)
+        return true;
+    const std::int64_t after = at + length;
+    return after < static_cast<std::int64_t>(text.size()) && MbcsByteKindAt(text, after + 1) == 2;
+}
+
 std::int64_t PosSingleByte(char ch, std::string_view s, std::int64_t start) noexcept
 {
     const auto n = static_cast<std::int64_t>(s.size());

@@ -46,6 +46,11 @@ namespace peruka {
 // Same for 1-based position `pos` of s.
 [[nodiscard]] int MbcsByteKindAt(std::string_view s, std::int64_t pos) noexcept;
 
+// Whether a match of `length` bytes at 0-based `at` of `text` cuts a
+// character: it starts on the second byte of one, or its last byte is the
+// first byte of one whose second byte follows.
+[[nodiscard]] bool MbcsCutsCharacter(std::string_view text, std::int64_t at, std::int64_t length) noexcept;
+
 // First 1-based position p >= start with s[p] == ch and kind 0; 0 when none.
 [[nodiscard]] std::int64_t PosSingleByte(char ch, std::string_view s, std::int64_t start) noexcept;
 
