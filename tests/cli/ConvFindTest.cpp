@@ -36,7 +36,7 @@ std::vector<std::int64_t> ToolMatches(const std::string& text, const std::string
                                       std::size_t piece = std::string::npos)
 {
     std::vector<std::int64_t> found;
-    conv::FindAll(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
+    FindAll(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
     return found;
 }
 
@@ -76,8 +76,8 @@ std::vector<std::int64_t> ReferenceMatches(const std::string& text, const std::s
 // code alone, so that every path is held to the same matches.
 class ConvFindPaths : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { conv::AllowVectorSearch(GetParam()); }
-    void TearDown() override { conv::AllowVectorSearch(true); }
+    void SetUp() override { AllowVectorSearch(GetParam()); }
+    void TearDown() override { AllowVectorSearch(true); }
 };
 
 // The search of a file: pieces searched apart, each settled by the one before.
@@ -85,7 +85,7 @@ std::vector<std::int64_t> PieceMatches(const std::string& text, const std::strin
                                        std::size_t piece)
 {
     std::vector<std::int64_t> found;
-    conv::FindAllInPieces(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
+    FindAllInPieces(text, pattern, matchCase, [&](std::int64_t at) { found.push_back(at); }, piece);
     return found;
 }
 
@@ -137,13 +137,13 @@ TEST_P(ConvFindFolding, FoldsOnlySingleByteLetters)
     // one kanji into another.
     const FoldCase& c = GetParam();
     for (bool vectors : {true, false}) {
-        conv::AllowVectorSearch(vectors);
+        AllowVectorSearch(vectors);
         EXPECT_EQ(ToolMatches(c.text, c.pattern, false), c.found) << "vectors " << vectors;
         for (std::size_t piece : {1, 2, 3, 64})
             EXPECT_EQ(PieceMatches(c.text, c.pattern, false, piece), c.found) << piece;
         EXPECT_EQ(ReferenceMatches(c.text, c.pattern, false), c.found);
     }
-    conv::AllowVectorSearch(true);
+    AllowVectorSearch(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -262,8 +262,8 @@ TEST_P(ConvFindPaths, APieceEndsWhereItsBytesEnd)
     // The bytes after a piece are not the text's: a pattern that would
     // stand across the piece's end is no match, whichever of the 64 places
     // of a step the end falls on; the same pattern one byte further on is.
-    const conv::PieceSearch search("\x81\x41\x42", true);
-    conv::PieceMatches matches;
+    const PieceSearch search("\x81\x41\x42", true);
+    peruka::PieceMatches matches;
     // The matches of a piece at the start of a text.
     const auto found = [&](std::string_view bytes, std::size_t starts) {
         search.Search(bytes, starts, 0, matches);

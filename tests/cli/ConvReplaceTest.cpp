@@ -102,7 +102,7 @@ TEST_P(ConvReplaceCases, GivesTheExpectedBytesInPiecesOfAnySize)
     const ReplaceCase& c = GetParam();
     ASSERT_EQ(Reference(c.text, c.pattern, c.replacement, c.matchCase), c.expected) << "the reference itself";
     for (bool vectors : {true, false}) {
-        conv::AllowVectorSearch(vectors);
+        AllowVectorSearch(vectors);
         for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{64}, std::string::npos}) {
             EXPECT_EQ(Hex(conv::ReplaceAll(c.text, c.pattern, c.replacement, c.matchCase, piece)), Hex(c.expected))
                 << "streamed in pieces of " << piece << ", vectors " << vectors;
@@ -112,7 +112,7 @@ TEST_P(ConvReplaceCases, GivesTheExpectedBytesInPiecesOfAnySize)
                 << "searched in pieces of " << piece << ", vectors " << vectors;
         }
     }
-    conv::AllowVectorSearch(true);
+    AllowVectorSearch(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -163,7 +163,7 @@ TEST(ConvReplace, RandomTextsAgreeWithTheReference)
     std::mt19937 rng(71);
     const std::string replacements[] = {"", "\x81", "X", "\x82\xA0\x82\xA2", "\\\\", std::string(300, 'r')};
     for (bool vectors : {true, false}) {
-        conv::AllowVectorSearch(vectors);
+        AllowVectorSearch(vectors);
         for (int n = 0; n < 150; ++n) {
             const std::string text = RandomText(rng, 1 + rng() % 3000);
             for (int k = 0; k < 4; ++k) {
@@ -195,7 +195,7 @@ TEST(ConvReplace, RandomTextsAgreeWithTheReference)
             }
         }
     }
-    conv::AllowVectorSearch(true);
+    AllowVectorSearch(true);
 }
 
 TEST(ConvReplace, PatternsLongerThanThePieces)
