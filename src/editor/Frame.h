@@ -237,6 +237,9 @@ public: // blocks and modes
     // Until then, the least they can be: those counted, and one line for
     // each block not yet counted.
     [[nodiscard]] std::int64_t FileLinesBeforeStoreAtLeast();
+    // The count stopped for good: a block before the store could no longer
+    // be read as it was (the file changed under the document).
+    [[nodiscard]] bool FileLinesStopped();
     // A jump past the lines counted waits for them with a progress window
     // shown after this many milliseconds; its cancel leaves the view as it was.
     int JumpProgressDelayMs = 300;

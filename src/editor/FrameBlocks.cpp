@@ -510,6 +510,11 @@ std::int64_t TFrameForm::FileLinesBeforeStoreAtLeast()
     return counts.Before(known) + (first - known);
 }
 
+bool TFrameForm::FileLinesStopped()
+{
+    return Document1.FirstBlock() > 0 && FileLinesInStep().failed;
+}
+
 void TFrameForm::CountFileLinesInTheBackground(bool going)
 {
     if (countingLines_ || !Document1.Windowed())

@@ -145,8 +145,10 @@ void TFrameForm::UpdateStatus()
         if (const std::optional<std::int64_t> before = FileLinesBeforeStore()) {
             text = QString::number(line + *before) + QLatin1Char(',') + QString::number(column);
         } else {
+            // A count that stopped because the file changed under the
+            // document never comes in: said so, rather than "still counting".
             text = QString::number(line + FileLinesBeforeStoreAtLeast()) + QStringLiteral("+,") + QString::number(column)
-                   + QStringLiteral(" 計数中");
+                   + (FileLinesStopped() ? QStringLiteral(" 計数中止") : QStringLiteral(" 計数中"));
         }
         SetPanelText(0, text);
     } else {
