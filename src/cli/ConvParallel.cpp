@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,16 +29,32 @@
 
 namespace peruka::conv {
 
+PieceSizes CommandPieceSizes()
+{
+    PieceSizes sizes;
+#if defined(PERUKA_CONV_TEST_HOOKS)
+    const char* given = std::getenv(kPieceSizesVariable);
+    std::size_t* const fields[] = {&sizes.render, &sizes.renderToFile, &sizes.reach,  &sizes.notation,
+                                   &sizes.parse,  &sizes.search,       &sizes.stream, &sizes.threads};
+    for (std::size_t k = 0; given != nullptr && k < std::size(fields); ++k) {
+        char* end = nullptr;
+        const unsigned long long value = std::strtoull(given, &end, 10);
+        if (value > 0)
+            *fields[k] = static_cast<std::size_t>(value);
+        given = *end == ',' ? end + 1 : nullptr;
+    }
+#endif
+    return sizes;
+}
+
 namespace {
 
-// Bytes of input in one piece: small enough that the ring of output
-// buffers stays a few megabytes (each fresh page costs a fault), large
-// enough that handing out pieces costs nothing.
-constexpr std::size_t kPiece = 64 * 1024;
-// The same for a rendering that each thread writes to the file itself:
-// larger pieces take the file system's lock fewer times, and a dump of one
-// (some 620 KB) still stays in the cache of the thread that writes it.
-constexpr std::size_t kFilePiece = 128 * 1024;
+// The default piece sizes (PieceSizes): a rendering's 64 KB of input are
+// small enough that the ring of output buffers stays a few megabytes (each
+// fresh page costs a fault), large enough that handing out pieces costs
+// nothing. A rendering that each thread writes to the file itself takes
+// 128 KB: larger pieces take the file system's lock fewer times, and a dump
+// of one (some 620 KB) still stays in the cache of the thread that writes it.
 constexpr std::size_t kMostThreads = 8;
 
 // The processors this process may run on: fewer than the machine has when
@@ -50,6 +68,25 @@ std::size_t UsableProcessors()
         return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The threads a job of `pieces` pieces runs on: as many as help (`useful`)
+// and the processors allow, or as many as the sizes say; never more than
+// there are pieces.
+std::size_t ThreadsFor(std::size_t useful, std::size_t pieces, const PieceSizes& sizes)
+{
+    const std::size_t wanted = sizes.threads > 0 ? sizes.threads : std::min(useful, UsableProcessors());
+    return std::min(wanted, pieces);
+}
+
+// The threads of a search of `size` bytes: two, one that searches while the
+// other writes, and one more for each 32 MB: on smaller inputs more threads
+// cost more in starting, feeding and waking them than they save.
+std::size_t SearchThreads(std::size_t size, const PieceSizes& sizes)
+{
+    if (sizes.threads > 0)
+        return sizes.threads;
+    return std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
 }
 
 // Where the workers start. A thread is started on the processor of the
@@ -157,7 +194,7 @@ void RunOnThreads(std::size_t count, Work&& work)
 // A cut at or after `at`, on a dump line start when `align` says so, and
 // where possible after a byte outside the lead set, so that a part finds
 // its run state without counting back.
-std::size_t CutNear(std::string_view block, std::size_t at, const PartRendering& how)
+std::size_t CutNear(std::string_view block, std::size_t at, const PartRendering& how, std::size_t reach)
 {
     const bool dump = how.mode == TMode::Dump;
     const auto step = dump ? std::size_t{16} : std::size_t{1};
@@ -165,7 +202,7 @@ std::size_t CutNear(std::string_view block, std::size_t at, const PartRendering&
         const auto lineStart = static_cast<std::int64_t>(at) + how.startOffset;
         at += static_cast<std::size_t>((16 - lineStart % 16) % 16);
     }
-    const std::size_t limit = std::min(block.size(), at + 4096);
+    const std::size_t limit = std::min(block.size(), at + reach);
     for (std::size_t c = at; c < limit; c += step)
         if (c > 0 && !IsLeadByte(static_cast<unsigned char>(block[c - 1])))
             return c;
@@ -193,13 +230,14 @@ struct Cuts {
     std::vector<unsigned char> odd; // the parity at each
 };
 
-Cuts CutsOf(std::string_view block, std::size_t pieces, std::size_t piece, const PartRendering& how)
+Cuts CutsOf(std::string_view block, std::size_t pieces, std::size_t piece, const PartRendering& how,
+           std::size_t reach)
 {
     Cuts cuts;
     cuts.at.resize(pieces + 1);
     cuts.odd.resize(pieces + 1);
     for (std::size_t j = 1; j <= pieces; ++j) {
-        const std::size_t at = j == pieces ? block.size() : std::min(block.size(), CutNear(block, j * piece, how));
+        const std::size_t at = j == pieces ? block.size() : std::min(block.size(), CutNear(block, j * piece, how, reach));
         cuts.at[j] = std::max(at, cuts.at[j - 1]);
         cuts.odd[j] = OddRunAt(block, cuts.at[j - 1], cuts.odd[j - 1] != 0, cuts.at[j]) ? 1 : 0;
     }
@@ -333,13 +371,14 @@ std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threa
 // threads, which stop once one part needs it. Parts start after a byte
 // outside the lead set, so that none counts back over a lead run; a stretch
 // without such a byte stays in one part.
-bool NeedsNotationInParallel(std::string_view block, const PartRendering& how, std::size_t threads)
+bool NeedsNotationInParallel(std::string_view block, const PartRendering& how, std::size_t threads,
+                             const PieceSizes& sizes)
 {
-    constexpr std::size_t kPart = 1 << 20;
+    const std::size_t part = sizes.notation;
     std::vector<std::size_t> cuts = {0};
-    for (std::size_t at = kPart; at < block.size(); at += kPart) {
-        const std::size_t limit = std::min(block.size(), at + 4096);
-        for (std::size_t c = at; c < limit; ++c) {
+    for (std::size_t at = part; at < block.size(); at += part) {
+        const std::size_t limit = std::min(block.size(), at + sizes.reach);
+        for (std::size_t c = std::max(at, cuts.back() + 1); c < limit; ++c) {
             if (!IsLeadByte(static_cast<unsigned char>(block[c - 1]))) {
                 cuts.push_back(c);
                 break;
@@ -365,16 +404,16 @@ bool NeedsNotationInParallel(std::string_view block, const PartRendering& how, s
 
 } // namespace
 
-void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how)
+void RenderInParallel(NotationSink& out, std::string_view block, const PartRendering& how, const PieceSizes& sizes)
 {
-    const std::size_t usable = UsableProcessors();
-    const bool notation =
-        how.mode == TMode::Text && NeedsNotationInParallel(block, how, std::min<std::size_t>(4, usable));
+    const std::size_t pieceSize = sizes.render;
+    const bool notation = how.mode == TMode::Text
+                       && NeedsNotationInParallel(block, how, ThreadsFor(4, block.size(), sizes), sizes);
     if (how.mode == TMode::Text && !notation) {
         out.Write(block);
         return;
     }
-    const std::size_t pieces = (block.size() + kPiece - 1) / kPiece;
+    const std::size_t pieces = (block.size() + pieceSize - 1) / pieceSize;
     // Only one thread writes at a time, and writing a dump, a binary view
     // or a crystal view costs more than rendering it: threads beyond the
     // one that renders while another writes would only fill the ring and
@@ -382,17 +421,17 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
     // more than the rendering of a piece). The text notation of binary
     // data costs about what writing it does.
     const std::size_t useful = how.mode == TMode::Text ? 4 : 2;
-    const std::size_t threads = std::min<std::size_t>({useful, usable, pieces});
+    const std::size_t threads = ThreadsFor(useful, pieces, sizes);
     if (threads <= 1) {
         RenderPart(out, block, 0, block.size(), how, notation);
         return;
     }
-    const Cuts cuts = CutsOf(block, pieces, kPiece, how);
+    const Cuts cuts = CutsOf(block, pieces, pieceSize, how, sizes.reach);
     const auto cut = [&](std::size_t j) { return cuts.at[std::min(j, pieces)]; };
     // A part is at most a piece and a cut's reach long; reserving its worst
     // output once keeps the buffers from growing (and copying) as they are
     // reused.
-    const std::size_t most = kPiece + 4096 + 16;
+    const std::size_t most = pieceSize + sizes.reach + 16;
     const std::size_t reserve = how.mode == TMode::Dump ? (most / 16 + 2) * kDumpLineLength : 3 * most + 1;
     if (how.mode == TMode::Crystal) {
         // A part's first space depends on the text before it: each part is
@@ -428,18 +467,19 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         [](std::size_t, char) { return true; });
 }
 
-bool RenderToOutputFile(std::string_view block, const PartRendering& how)
+bool RenderToOutputFile(std::string_view block, const PartRendering& how, const PieceSizes& sizes)
 {
-    const std::size_t pieces = (block.size() + kFilePiece - 1) / kFilePiece;
+    const std::size_t pieceSize = sizes.renderToFile;
+    const std::size_t pieces = (block.size() + pieceSize - 1) / pieceSize;
     // Each thread writes what it rendered while it is still in its cache;
     // the file system takes one write at a time, and writing costs about
     // what rendering does: threads beyond four only wait for it.
-    const std::size_t threads = std::min<std::size_t>({4, UsableProcessors(), pieces});
+    const std::size_t threads = ThreadsFor(4, pieces, sizes);
     if (threads <= 1 || !OutputTakesPieces())
         return false;
     const bool dump = how.mode == TMode::Dump;
     const bool crystal = how.mode == TMode::Crystal;
-    const bool notation = how.mode == TMode::Text && NeedsNotationInParallel(block, how, threads);
+    const bool notation = how.mode == TMode::Text && NeedsNotationInParallel(block, how, threads, sizes);
     // The dump's length, the binary view's and that of text without the
     // notation are known, and so is where each piece goes; the others'
     // pieces go after the pieces before them, once those are made.
@@ -448,7 +488,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
     if (!BeginOutputAt(known))
         return false;
     const bool inOrder = known == 0;
-    const Cuts cuts = CutsOf(block, pieces, kFilePiece, how);
+    const Cuts cuts = CutsOf(block, pieces, pieceSize, how, sizes.reach);
     const auto cut = [&](std::size_t j) { return cuts.at[std::min(j, pieces)]; };
     // Where piece j goes: a dump part starts on a line start, and its place
     // is its first line's; in order, where the piece before it ends.
@@ -466,7 +506,8 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
     const auto work = [&] {
         // The part, after one byte of room for a crystal part's space.
         std::string buffer;
-        buffer.reserve(dump ? ((kFilePiece + 4096) / 16 + 2) * kDumpLineLength + 1 : 3 * (kFilePiece + 4096) + 2);
+        buffer.reserve(dump ? ((pieceSize + sizes.reach) / 16 + 2) * kDumpLineLength + 1
+                            : 3 * (pieceSize + sizes.reach) + 2);
         while (!stopped.load()) {
             const std::size_t j = next.fetch_add(1);
             if (j >= pieces)
@@ -481,7 +522,10 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
                 else
                     RenderPart(sink, block, from, cut(j + 1), how, notation, cuts.odd[j]);
                 std::string_view piece = std::string_view(buffer).substr(crystal ? 1 : 0);
-                if (dump && j + 1 == pieces)
+                // The CR LF the dump leaves off its last line ends the last
+                // part that holds bytes: parts after it are empty when the
+                // cuts before them ran on to the block's end.
+                if (dump && from < cut(j + 1) && cut(j + 1) == block.size())
                     piece.remove_suffix(2);
                 std::uint64_t place = dump ? std::uint64_t{from} / 16 * kDumpLineLength : from;
                 if (inOrder) {
@@ -523,25 +567,25 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how)
     return true;
 }
 
-void ParseDumpInParallel(NotationSink& out, std::string_view text)
+void ParseDumpInParallel(NotationSink& out, std::string_view text, const PieceSizes& sizes)
 {
     constexpr std::size_t kFinished = std::string_view::npos;
-    // Pieces of text start after a CR LF at or after a multiple of kLeast.
-    constexpr std::size_t kLeast = 1 << 20;
-    const std::size_t pieces = std::max<std::size_t>(1, (text.size() + kLeast - 1) / kLeast);
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), pieces});
+    // Pieces of text start after a CR LF at or after a multiple of least.
+    const std::size_t least = sizes.parse;
+    const std::size_t pieces = std::max<std::size_t>(1, (text.size() + least - 1) / least);
+    const std::size_t threads = ThreadsFor(kMostThreads, pieces, sizes);
     const auto cut = [&](std::size_t j) {
         if (j == 0)
             return std::size_t{0};
         if (j >= pieces)
             return text.size();
-        const std::size_t at = text.find("\r\n", j * kLeast);
+        const std::size_t at = text.find("\r\n", j * least);
         return at == std::string_view::npos ? text.size() : at + 2;
     };
     // Where the parse of the pieces written so far goes on.
     std::size_t at = 0;
     const std::size_t done = WriteInOrder<std::size_t>(
-        out, pieces, threads, [](std::string& buffer, std::size_t&) { buffer.reserve(kLeast / 3 + 4096); },
+        out, pieces, threads, [least](std::string& buffer, std::size_t&) { buffer.reserve(least / 3 + 4096); },
         [&](std::size_t j, std::string& buffer, std::size_t& next) {
             const std::size_t from = cut(j);
             const std::size_t to = std::max(from, cut(j + 1));
@@ -560,12 +604,13 @@ void ParseDumpInParallel(NotationSink& out, std::string_view text)
     std::string rest;
     while (at != kFinished) {
         rest.clear();
-        at = AppendDumpLines(rest, text, at, std::min(text.size(), at + kLeast));
+        at = AppendDumpLines(rest, text, at, std::min(text.size(), at + least));
         out.Write(rest);
     }
 }
 
-std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search)
+std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search,
+                            const PieceSizes& sizes)
 {
     // Pieces as large as a ring of them allows, with room for the lines of
     // a piece in which every byte matches (eleven characters an offset at
@@ -579,11 +624,8 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
     // populating each piece's pages does, and leaves no pages to unmap.
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
     const std::size_t m = search.Pattern().size();
-    // Two threads, one that searches while the other writes, and one more
-    // for each 32 MB: on smaller inputs more threads cost more in starting,
-    // feeding and waking them than they save.
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
-    const std::size_t piece = 256 * 1024 / threads;
+    const std::size_t threads = SearchThreads(size, sizes);
+    const std::size_t piece = sizes.search > 0 ? sizes.search : 256 * 1024 / threads;
     const std::size_t pieces = (size + piece - 1) / piece;
     struct Piece {
         // Not cleared: its pages are faulted in by the thread that first
@@ -639,15 +681,15 @@ std::int64_t FindInParallel(NotationSink& out, const InputFile& file, const Piec
 }
 
 std::int64_t ReplaceInParallel(NotationSink& out, const InputFile& file, const PieceSearch& search,
-                               const Replacer& replacer, bool matchCase)
+                               const Replacer& replacer, bool matchCase, const PieceSizes& sizes)
 {
     // Pieces and threads as for find; each piece is read with the pattern's
     // length after it, so that the byte after a match that ends past the
     // piece is there too.
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, file.Size()));
     const std::size_t m = replacer.PatternLength();
-    const std::size_t threads = std::min<std::size_t>({kMostThreads, UsableProcessors(), size / (32 << 20) + 2});
-    const std::size_t piece = 256 * 1024 / threads;
+    const std::size_t threads = SearchThreads(size, sizes);
+    const std::size_t piece = sizes.search > 0 ? sizes.search : 256 * 1024 / threads;
     const std::size_t pieces = (size + piece - 1) / piece;
     struct Piece {
         std::unique_ptr<char[]> bytes;

@@ -168,9 +168,6 @@ std::string LineStart(std::string_view text, std::size_t start)
     return shown;
 }
 
-// Bytes of input find reads at a time.
-constexpr std::size_t kFindPiece = 1 << 18;
-
 // The longest pattern replace takes: twenty thousand double-byte
 // characters, well within the pieces it searches.
 constexpr std::size_t kLongestReplacePattern = 40000;
@@ -440,7 +437,8 @@ int Render(int argc, char** argv)
     if (division.count == 0 && index == 0 && !data.empty()) {
         OutputSink out;
         const PartRendering how{mode, mode == TMode::Text && dataOption, 0, 0};
-        if (RenderToOutputFile(data, how))
+        const PieceSizes sizes = CommandPieceSizes();
+        if (RenderToOutputFile(data, how, sizes))
             return 0;
         // The dump's length and the binary view's are known before a line
         // is written: their room is reserved at once.
@@ -450,9 +448,9 @@ int Render(int argc, char** argv)
             ReserveOutput(data.size());
         if (mode == TMode::Dump) {
             DropLineEndSink trimmed(out);
-            RenderInParallel(trimmed, data, how);
+            RenderInParallel(trimmed, data, how, sizes);
         } else {
-            RenderInParallel(out, data, how);
+            RenderInParallel(out, data, how, sizes);
         }
         out.Flush();
         return 0;
@@ -500,7 +498,7 @@ int ParseCommand(int argc, char** argv)
             }
         }
         OutputSink out;
-        ParseDumpInParallel(out, data);
+        ParseDumpInParallel(out, data, CommandPieceSizes());
         out.Flush();
     }
     return 0;
@@ -622,15 +620,16 @@ int Find(int argc, char** argv)
     InputFile input(FileArgument(args, 1));
     OutputSink out;
     const bool matchCase = !args.Has("-i");
+    const PieceSizes sizes = CommandPieceSizes();
     if (input.Size() > 0) {
-        const std::int64_t count = FindInParallel(out, input, PieceSearch(pattern, matchCase));
+        const std::int64_t count = FindInParallel(out, input, PieceSearch(pattern, matchCase), sizes);
         out.Flush();
         return count > 0 ? 0 : 1;
     }
     FindStream finder(pattern, matchCase);
-    const std::unique_ptr<char[]> piece(new char[kFindPiece]);
+    const std::unique_ptr<char[]> piece(new char[sizes.stream]);
     std::string lines;
-    while (const std::size_t got = input.Read(piece.get(), kFindPiece)) {
+    while (const std::size_t got = input.Read(piece.get(), sizes.stream)) {
         lines.clear();
         AppendOffsetLines(lines, finder.Feed(std::string_view(piece.get(), got)));
         out.Write(lines);
@@ -790,13 +789,14 @@ int Replace(int argc, char** argv)
             atomic.emplace(*target);
         DirectOutputSink out;
         std::int64_t replaced = 0;
+        const PieceSizes sizes = CommandPieceSizes();
         if (input.Size() > 0) {
             replaced = ReplaceInParallel(out, input, PieceSearch(pattern, matchCase), Replacer(pattern, replacement),
-                                         matchCase);
+                                         matchCase, sizes);
         } else {
             ReplaceStream replace(pattern, replacement, matchCase);
-            const std::unique_ptr<char[]> piece(new char[kFindPiece]);
-            while (const std::size_t got = input.Read(piece.get(), kFindPiece))
+            const std::unique_ptr<char[]> piece(new char[sizes.stream]);
+            while (const std::size_t got = input.Read(piece.get(), sizes.stream))
                 replace.Feed(std::string_view(piece.get(), got), out);
             replace.Finish(out);
             replaced = replace.Count();
