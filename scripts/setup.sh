@@ -50,3 +50,23 @@ peruka_configure_and_build() {
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$build" --parallel "$jobs"
 }
+
+# The model's tests once more, in a small build of their own (build-nosimd:
+# the model and its tests, no Qt) with the vector code turned off
+# (PERUKA_NO_SIMD), so that the plain loops, which the vector kernels leave
+# only the ends of blocks to on a machine that has them, are tested on
+# every machine.
+peruka_test_model_without_vectors() {
+  local top build jobs file
+  top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build="$top/build-nosimd"
+  jobs=$(nproc 2>/dev/null || echo 2)
+  local targets=()
+  for file in "$top"/tests/model/*.cpp; do
+    targets+=("test_model_$(basename "$file" .cpp)")
+  done
+  cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPERUKA_BUILD_GUI=OFF \
+    -DPERUKA_BUILD_TESTS=ON -DPERUKA_NO_SIMD=ON >/dev/null || return
+  cmake --build "$build" --parallel "$jobs" --target "${targets[@]}" || return
+  (cd "$build/tests/model" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
+}
