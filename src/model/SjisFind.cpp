@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
 #include <emmintrin.h>
 #include <immintrin.h>
 #endif
@@ -53,7 +53,7 @@ inline unsigned Population(std::uint64_t x) noexcept
 }
 
 
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__)
 bool HasAvx2() noexcept
 {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
@@ -253,13 +253,13 @@ void Candidates(const char* s, std::size_t n, const std::string& pattern, PieceM
     std::uint32_t* o = out.candidates.get();
     std::size_t i = 0;
     std::size_t count = 0;
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__)
     if (HasAvx2()) {
         count = CandidatesAvx2(s, starts, m, pattern, o);
         i = starts - starts % 64;
     }
 #endif
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     const __m128i first = _mm_set1_epi8(pattern.front());
     const __m128i last = _mm_set1_epi8(pattern.back());
     const auto group = [&](std::size_t at) {
@@ -295,9 +295,9 @@ void Candidates(const char* s, std::size_t n, const std::string& pattern, PieceM
 // run's length decides.
 inline std::size_t LeadRunBefore(const unsigned char* p, std::size_t to, std::size_t floor)
 {
-    const std::size_t reach = to - floor;
+    [[maybe_unused]] const std::size_t reach = to - floor;
     std::size_t k = to;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD)
     for (; k >= 16 && to - k < reach; k -= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 16));
         const auto within = [&](unsigned char low, unsigned char high) {
@@ -390,7 +390,7 @@ void PieceSearch::Fold(char* bytes, std::size_t n) const noexcept
 
 void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_t base, PieceMatches& out) const
 {
-#if defined(__SSE2__) && defined(__GNUC__)
+#if defined(__SSE2__) && !defined(PERUKA_NO_SIMD) && defined(__GNUC__)
     // Past the piece's first byte outside a lead run the state is known:
     // the matches there come sixty-four places at a time, those before it
     // and at it the way below.
