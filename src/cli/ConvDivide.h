@@ -12,6 +12,13 @@
 
 namespace peruka::conv {
 
+// The store's division as the tool is given it (-n, -s): at most `count`
+// blocks (-1 all, 0 one block of the whole input) of `size` bytes.
+struct Division {
+    std::int32_t count = 0;
+    std::int32_t size = 16 * 1024;
+};
+
 // The blocks into which the store's division (count -1 or 1 to 1024, size
 // in bytes) puts the input, one after another, as TInfoList's
 // LoadDividedFromStream makes them. Only the current block is held.

@@ -6,6 +6,7 @@
 // bytes on standard output and the same exit status.
 #pragma once
 
+#include "cli/ConvDivide.h"
 #include "model/Notation.h"
 
 #include <cstdint>
@@ -19,13 +20,6 @@ struct Outcome {
     std::string output;
     int status = 0;
     bool operator==(const Outcome&) const = default;
-};
-
-// The store's division: at most `count` blocks (-1 all, 0 one block) of
-// `size` bytes.
-struct Division {
-    std::int32_t count = 0;
-    std::int32_t size = 16 * 1024;
 };
 
 // render MODE [-n] [-s] [-b INDEX] [-c]: block `index` of the divided input

@@ -30,6 +30,7 @@
 namespace peruka {
 namespace {
 
+using conv::Division;
 using conv::PieceSizes;
 namespace reference = conv::reference;
 using test::Shape;
@@ -280,7 +281,7 @@ TEST_F(ConvToolAgainstReference, RenderParseAndDivideGiveTheReference)
             for (const TMode mode : kModes) {
                 for (int round = 0; round < 2; ++round) {
                     constexpr std::int32_t kCounts[] = {0, 0, -1, 1, 3, 1024};
-                    const reference::Division division{kCounts[random.Below(6)],
+                    const Division division{kCounts[random.Below(6)],
                                                        static_cast<std::int32_t>(1024 * (1 + random.Below(4)))};
                     const std::string divided = reference::Divide(input, division).output;
                     const auto blocks = static_cast<std::int64_t>(std::count(divided.begin(), divided.end(), '\n'));
@@ -316,7 +317,7 @@ TEST_F(ConvToolAgainstReference, RenderParseAndDivideGiveTheReference)
                 ExpectReference(Run(args, dump, w, SizesOf(seams)), reference::Parse(dump, TMode::Dump, false, lenient),
                                 context + Call(args, w));
             }
-            const reference::Division division{random.OneIn(3) ? 0 : -1, 1024};
+            const Division division{random.OneIn(3) ? 0 : -1, 1024};
             const std::vector<std::string> args = {"divide", "-n", std::to_string(division.count), "-s", "1"};
             const Way w = way();
             ExpectReference(Run(args, input, w, SizesOf(seams)), reference::Divide(input, division), context + Call(args, w));
