@@ -9,7 +9,7 @@
 // never loaded.
 #pragma once
 
-#include "editor/Param.h"
+#include "editor/FileError.h"
 #include "platform/AtomicFile.h"
 
 #include <QString>

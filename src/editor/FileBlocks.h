@@ -26,6 +26,7 @@
 #pragma once
 
 #include "editor/DocumentFile.h"
+#include "editor/FileError.h"
 #include "platform/AtomicFile.h"
 
 #include <QString>

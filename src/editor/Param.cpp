@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor/Param.h"
 
+#include "editor/FileError.h"
 #include "model/CodePage.h"
 #include "model/Mbcs.h"
 #include "platform/AtomicFile.h"

@@ -41,18 +41,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// SaveSettings could not write the file: "ファイル %s を作成できません".
-class EFCreateError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// LoadLines on a file that exists but cannot be read: "ファイル %s は開けません".
-class EFOpenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 enum class TFontStyle : unsigned char { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 
 // A set of TFontStyle.

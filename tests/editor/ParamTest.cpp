@@ -3,6 +3,7 @@
 // failures. Every test works in a folder of its own.
 #include "editor/Param.h"
 
+#include "editor/FileError.h"
 #include "platform/AtomicFile.h"
 #include "support/CasePrinter.h"
 #include "support/TempFolder.h"
