@@ -83,6 +83,17 @@ std::string LeafOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Every step of a write answers with a TWriteResult, as the writer does:
+// a successful one lets the next step go on, a failed one is handed back
+// to the caller as it stands. Only the wrappers of single system calls
+// answer with an errno, as the calls themselves do; the step that called
+// them puts it into words.
+
+TWriteResult Success()
+{
+    return TWriteResult{true, 0, {}, TOwnerLoss::None};
+}
+
 // A failure with the system's reason on a line of its own.
 TWriteResult Failure(int error, QString message)
 {
@@ -192,13 +203,71 @@ int WriteAll(int fd, std::string_view bytes, std::int64_t& written)
     return 0;
 }
 
-// What went wrong with a piece: the system's reason and whether it was the
-// source that failed (a read) rather than the temporary (a write).
-struct TPieceFailure {
-    int Error = 0;
-    bool InSource = false;
-    bool CutShort = false; // the source ended before the range did
+// An open source for each file piece (-1 for byte pieces), the descriptors
+// this writer opened itself owned by `opened`.
+struct TSources {
+    std::vector<int> Fds;
+    std::vector<TFd> Opened;
 };
+
+QString SourceName(const TFileRange& range)
+{
+    return range.Path.isEmpty() ? QStringLiteral("(読み込み元)") : DisplayPath(range.Path);
+}
+
+TWriteResult SourceFailure(const TFileRange& range, int error)
+{
+    return Failure(error, QStringLiteral("%1 を読み込めません。").arg(SourceName(range)));
+}
+
+TWriteResult SourceCutShort(const TFileRange& range)
+{
+    return Refusal(EIO, QStringLiteral("%1 が読み込む範囲の途中で終わっています。").arg(SourceName(range)));
+}
+
+TWriteResult OpenSources(std::span<const TPiece> pieces, TSources& sources)
+{
+    sources.Fds.assign(pieces.size(), -1);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto* range = std::get_if<TFileRange>(&pieces[i]);
+        if (!range)
+            continue;
+        if (range->Offset < 0 || range->Length < kToTheEnd)
+            return Refusal(EINVAL, QStringLiteral("%1 の読み込む範囲が正しくありません。").arg(SourceName(*range)));
+        int fd = range->Fd;
+        if (fd < 0) {
+            // O_NONBLOCK: a FIFO put in the file's place must not hang the save.
+            fd = ::open(PathBytes(range->Path).c_str(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0)
+                return SourceFailure(*range, errno);
+            sources.Opened.emplace_back(fd);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return SourceFailure(*range, errno);
+        if (!S_ISREG(st.st_mode))
+            return Refusal(EINVAL, QStringLiteral("%1 は普通のファイルではありません。").arg(SourceName(*range)));
+        sources.Fds[i] = fd;
+    }
+    return Success();
+}
+
+// The state shared by the steps of one write.
+struct TJob {
+    QString Name;               // the target as the caller named it, as shown
+    int Folder = -1;            // the target's folder, open
+    std::string Leaf;           // the target's name in it
+    std::optional<struct stat> Old; // the file being replaced, if any
+    std::span<const TPiece> Pieces;
+    const TSources* Sources = nullptr;
+    TWriteOptions Options;
+};
+
+TWriteResult WriteFailure(const TJob& job, int error)
+{
+    return Failure(error, QStringLiteral("%1 に書き込めません。").arg(job.Name));
+}
 
 // Whether a copy call refused the pair of files (rather than failing to
 // read or write them): the next way of copying is tried instead.
@@ -222,13 +291,13 @@ private:
     int fd_;
 };
 
-// Appends `length` bytes (kToTheEnd: all there is) of `in` from `offset`
-// to `out`.
-std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length, int out,
-                                       std::int64_t& written)
+// Appends the bytes of `range` (read from `in`) to `out`, the new content
+// of the job's target.
+TWriteResult CopyRange(const TJob& job, const TFileRange& range, int in, int out, std::int64_t& written)
 {
-    const bool toTheEnd = length == kToTheEnd;
-    std::int64_t left = length;
+    off_t offset = static_cast<off_t>(range.Offset);
+    const bool toTheEnd = range.Length == kToTheEnd;
+    std::int64_t left = range.Length;
     auto want = [&] {
         return toTheEnd ? kChunk : static_cast<std::size_t>(std::min<std::int64_t>(left, kChunk));
     };
@@ -244,7 +313,7 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
     TWay way = TWay::CopyFileRange;
     while (way != TWay::ReadWrite && (toTheEnd || left > 0)) {
         if (const int injected = InjectedError(written))
-            return TPieceFailure{injected, false};
+            return WriteFailure(job, injected);
         const ssize_t n = way == TWay::CopyFileRange ? ::copy_file_range(in, &offset, out, nullptr, want(), 0)
                                                      : ::sendfile(out, in, &offset, want());
         if (n > 0) {
@@ -263,7 +332,7 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
         }
         // Neither call says which end failed; a full disk, a quota or a
         // size limit (the usual reasons) are the target's.
-        return TPieceFailure{errno, false};
+        return WriteFailure(job, errno);
     }
     if (way == TWay::ReadWrite) {
         std::vector<char> buffer(std::size_t(1) << 20);
@@ -273,75 +342,19 @@ std::optional<TPieceFailure> CopyRange(int in, off_t offset, std::int64_t length
             if (r < 0) {
                 if (errno == EINTR)
                     continue;
-                return TPieceFailure{errno, true};
+                return SourceFailure(range, errno);
             }
             if (r == 0)
                 break;
             if (const int error = WriteAll(out, std::string_view(buffer.data(), std::size_t(r)), written))
-                return TPieceFailure{error, false};
+                return WriteFailure(job, error);
             offset += r;
             left -= r;
         }
     }
     if (!toTheEnd && left > 0)
-        return TPieceFailure{0, true, true};
-    return std::nullopt;
-}
-
-// An open source for each file piece (-1 for byte pieces), the descriptors
-// this writer opened itself owned by `opened`.
-struct TSources {
-    std::vector<int> Fds;
-    std::vector<TFd> Opened;
-};
-
-QString SourceName(const TFileRange& range)
-{
-    return range.Path.isEmpty() ? QStringLiteral("(読み込み元)") : DisplayPath(range.Path);
-}
-
-std::optional<TWriteResult> OpenSources(std::span<const TPiece> pieces, TSources& sources)
-{
-    sources.Fds.assign(pieces.size(), -1);
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const auto* range = std::get_if<TFileRange>(&pieces[i]);
-        if (!range)
-            continue;
-        if (range->Offset < 0 || range->Length < kToTheEnd)
-            return Refusal(EINVAL, QStringLiteral("%1 の読み込む範囲が正しくありません。").arg(SourceName(*range)));
-        int fd = range->Fd;
-        if (fd < 0) {
-            // O_NONBLOCK: a FIFO put in the file's place must not hang the save.
-            fd = ::open(PathBytes(range->Path).c_str(),
-                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-            if (fd < 0)
-                return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
-            sources.Opened.emplace_back(fd);
-        }
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
-        if (!S_ISREG(st.st_mode))
-            return Refusal(EINVAL, QStringLiteral("%1 は普通のファイルではありません。").arg(SourceName(*range)));
-        sources.Fds[i] = fd;
-    }
-    return std::nullopt;
-}
-
-// The state shared by the steps of one write.
-struct TJob {
-    QString Name;               // the target as the caller named it, as shown
-    int Folder = -1;            // the target's folder, open
-    std::string Leaf;           // the target's name in it
-    std::optional<struct stat> Old; // the file being replaced, if any
-    std::span<const TPiece> Pieces;
-    const TSources* Sources = nullptr;
-    TWriteOptions Options;
-};
-
-TWriteResult WriteFailure(const TJob& job, int error)
-{
-    return Failure(error, QStringLiteral("%1 に書き込めません。").arg(job.Name));
+        return SourceCutShort(range);
+    return Success();
 }
 
 QString GroupName(gid_t gid)
@@ -377,10 +390,10 @@ TWriteResult OwnerFailure(const TJob& job, int error, TOwnerLoss lost)
 // Gives the temporary the old file's owner and group before any byte is
 // written: a save that cannot keep them fails at once (or, with UserGroup,
 // keeps the user's group where only the group is out of reach).
-std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
+TWriteResult TakeOwner(const TJob& job, int fd)
 {
     if (!job.Old || job.Options.Replace == TReplace::UserOwned)
-        return std::nullopt;
+        return Success();
     struct stat mine {};
     if (::fstat(fd, &mine) != 0)
         return WriteFailure(job, errno);
@@ -390,7 +403,7 @@ std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
     if (Hooks().OwnerCheck)
         lost = Hooks().OwnerCheck(job.Old->st_uid, job.Old->st_gid);
     if (lost == TOwnerLoss::None && mine.st_uid == job.Old->st_uid && mine.st_gid == job.Old->st_gid)
-        return std::nullopt;
+        return Success();
     if (lost == TOwnerLoss::None && ::fchown(fd, job.Old->st_uid, job.Old->st_gid) != 0) {
         error = errno;
         // Only a privileged process gives a file away; an owner that is
@@ -398,11 +411,11 @@ std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
         lost = mine.st_uid == job.Old->st_uid ? TOwnerLoss::Group : TOwnerLoss::Owner;
     }
     if (lost == TOwnerLoss::None)
-        return std::nullopt;
+        return Success();
     if (lost == TOwnerLoss::Group && job.Options.Replace == TReplace::UserGroup) {
         // The owner stays (it is ours); the group is the user's own.
         if (mine.st_uid == job.Old->st_uid || ::fchown(fd, job.Old->st_uid, static_cast<gid_t>(-1)) == 0)
-            return std::nullopt;
+            return Success();
         return OwnerFailure(job, errno, TOwnerLoss::Owner);
     }
     return OwnerFailure(job, error, lost);
@@ -410,7 +423,7 @@ std::optional<TWriteResult> TakeOwner(const TJob& job, int fd)
 
 // The final permission bits, set after the content: the kernel drops
 // set-id bits when an unprivileged process writes to a file.
-std::optional<TWriteResult> TakeMode(const TJob& job, int fd)
+TWriteResult TakeMode(const TJob& job, int fd)
 {
     mode_t mode = 0666 & ~CurrentUmask();
     if (job.Options.Mode) {
@@ -433,10 +446,10 @@ std::optional<TWriteResult> TakeMode(const TJob& job, int fd)
     }
     if (::fchmod(fd, mode) != 0)
         return Failure(errno, QStringLiteral("%1 の属性を新しい内容のファイルに付けられません。").arg(job.Name));
-    return std::nullopt;
+    return Success();
 }
 
-std::optional<TWriteResult> WriteContent(const TJob& job, int fd)
+TWriteResult WriteContent(const TJob& job, int fd)
 {
     std::int64_t written = 0;
     for (std::size_t i = 0; i < job.Pieces.size(); ++i) {
@@ -446,31 +459,24 @@ std::optional<TWriteResult> WriteContent(const TJob& job, int fd)
             continue;
         }
         const auto& range = std::get<TFileRange>(job.Pieces[i]);
-        const auto failure =
-            CopyRange(job.Sources->Fds[i], static_cast<off_t>(range.Offset), range.Length, fd, written);
-        if (!failure)
-            continue;
-        if (failure->CutShort)
-            return Refusal(EIO, QStringLiteral("%1 が読み込む範囲の途中で終わっています。").arg(SourceName(range)));
-        if (failure->InSource)
-            return Failure(failure->Error, QStringLiteral("%1 を読み込めません。").arg(SourceName(range)));
-        return WriteFailure(job, failure->Error);
+        if (TWriteResult copied = CopyRange(job, range, job.Sources->Fds[i], fd, written); !copied)
+            return copied;
     }
-    return std::nullopt;
+    return Success();
 }
 
 // Everything between a fresh temporary and its flushed content.
-std::optional<TWriteResult> Fill(const TJob& job, int fd)
+TWriteResult Fill(const TJob& job, int fd)
 {
-    if (auto failure = TakeOwner(job, fd))
-        return failure;
-    if (auto failure = WriteContent(job, fd))
-        return failure;
-    if (auto failure = TakeMode(job, fd))
-        return failure;
+    if (TWriteResult owner = TakeOwner(job, fd); !owner)
+        return owner;
+    if (TWriteResult content = WriteContent(job, fd); !content)
+        return content;
+    if (TWriteResult mode = TakeMode(job, fd); !mode)
+        return mode;
     if (::fsync(fd) != 0)
         return WriteFailure(job, errno);
-    return std::nullopt;
+    return Success();
 }
 
 TWriteResult ReplaceFailure(const TJob& job, int error)
@@ -496,7 +502,7 @@ TWriteResult Commit(const TJob& job, const std::string& temporary)
     // folder that cannot be flushed (some file systems refuse) still holds
     // the new file.
     (void)::fsync(job.Folder);
-    return TWriteResult{true, 0, {}, TOwnerLoss::None};
+    return Success();
 }
 
 // A named temporary beside the target, removed on every failure.
@@ -512,15 +518,15 @@ TWriteResult WriteNamed(const TJob& job)
     }
     if (!fd.IsOpen())
         return TemporaryFailure(job, EEXIST);
-    auto failure = Fill(job, fd.Get());
-    if (!failure) {
+    TWriteResult filled = Fill(job, fd.Get());
+    if (filled) {
         if (const int error = fd.Close())
-            failure = WriteFailure(job, error);
+            filled = WriteFailure(job, error);
     }
-    if (failure) {
+    if (!filled) {
         fd.Close();
         ::unlinkat(job.Folder, name.c_str(), 0);
-        return *failure;
+        return filled;
     }
     return Commit(job, name);
 }
@@ -561,8 +567,8 @@ std::optional<TWriteResult> WriteUnnamed(const TJob& job)
         return TemporaryFailure(job, errno);
     }
     // A failure here leaves nothing to remove: the file has no name.
-    if (auto failure = Fill(job, fd.Get()))
-        return failure;
+    if (TWriteResult filled = Fill(job, fd.Get()); !filled)
+        return filled;
     std::string name;
     if (const int error = LinkUnnamed(job, fd.Get(), name)) {
         if (error == ENOSPC || error == EDQUOT || error == EROFS || error == EMLINK)
@@ -576,9 +582,8 @@ std::optional<TWriteResult> WriteUnnamed(const TJob& job)
     return Commit(job, name);
 }
 
-// Reads all of a range into memory; nothing and the failure when it
-// cannot be read whole.
-std::optional<TWriteResult> ReadRange(int fd, const TFileRange& range, std::string& out)
+// Reads all of a range into memory; a failure when it cannot be read whole.
+TWriteResult ReadRange(int fd, const TFileRange& range, std::string& out)
 {
     off_t at = static_cast<off_t>(range.Offset);
     std::vector<char> buffer(std::size_t(1) << 20);
@@ -591,7 +596,7 @@ std::optional<TWriteResult> ReadRange(int fd, const TFileRange& range, std::stri
         if (r < 0) {
             if (errno == EINTR)
                 continue;
-            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(range)));
+            return SourceFailure(range, errno);
         }
         if (r == 0)
             break;
@@ -600,8 +605,8 @@ std::optional<TWriteResult> ReadRange(int fd, const TFileRange& range, std::stri
         left -= r;
     }
     if (range.Length != kToTheEnd && left > 0)
-        return Refusal(EIO, QStringLiteral("%1 が読み込む範囲の途中で終わっています。").arg(SourceName(range)));
-    return std::nullopt;
+        return SourceCutShort(range);
+    return Success();
 }
 
 QString InPlaceCutShort(const TJob& job)
@@ -641,12 +646,12 @@ TWriteResult WriteInPlace(const TJob& job)
             continue;
         struct stat source {};
         if (::fstat(sources.Fds[i], &source) != 0)
-            return Failure(errno, QStringLiteral("%1 を読み込めません。").arg(SourceName(*range)));
+            return SourceFailure(*range, errno);
         if (source.st_dev != st.st_dev || source.st_ino != st.st_ino)
             continue;
         held.emplace_back();
-        if (auto failure = ReadRange(sources.Fds[i], *range, held.back()))
-            return *failure;
+        if (TWriteResult read = ReadRange(sources.Fds[i], *range, held.back()); !read)
+            return read;
         pieces[i] = std::string_view(held.back());
         sources.Fds[i] = -1;
     }
@@ -656,9 +661,9 @@ TWriteResult WriteInPlace(const TJob& job)
 
     if (::ftruncate(fd.Get(), 0) != 0)
         return WriteFailure(job, errno);
-    if (auto failure = WriteContent(inPlace, fd.Get())) {
-        failure->Message = InPlaceCutShort(job) + u'\n' + failure->Message;
-        return *failure;
+    if (TWriteResult content = WriteContent(inPlace, fd.Get()); !content) {
+        content.Message = InPlaceCutShort(job) + u'\n' + content.Message;
+        return content;
     }
     // The kernel drops set-id bits when a file is written; they are put
     // back where the owner may (the content is what was asked either way).
@@ -669,7 +674,7 @@ TWriteResult WriteInPlace(const TJob& job)
         return InPlaceFailure(job, errno);
     if (const int error = fd.Close())
         return InPlaceFailure(job, error);
-    return TWriteResult{true, 0, {}, TOwnerLoss::None};
+    return Success();
 }
 
 } // namespace
@@ -773,8 +778,8 @@ TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces
         return Refusal(EISDIR, QStringLiteral("%1 はフォルダです。").arg(path));
 
     TSources sources;
-    if (auto failure = OpenSources(pieces, sources))
-        return *failure;
+    if (TWriteResult opened = OpenSources(pieces, sources); !opened)
+        return opened;
     job.Sources = &sources;
 
     const TFd folder(::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -792,25 +797,16 @@ TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces
     return WriteNamed(job);
 }
 
-bool WriteFileAtomically(const QString& path, const std::string_view* pieces, std::size_t pieceCount,
-                         QString* errorText)
+TWriteResult WriteAtomically(const QString& path, std::string_view bytes)
 {
-    std::vector<TPiece> all(pieces, pieces + pieceCount);
-    TWriteResult result = WriteAtomically(path, all);
-    if (!result && errorText)
-        *errorText = std::move(result.Message);
-    return result.Ok;
+    const TPiece piece = bytes;
+    return WriteAtomically(path, std::span(&piece, 1));
 }
 
-bool WriteFileAtomically(const QString& path, std::string_view bytes, QString* errorText)
+TWriteResult WriteAtomically(const QString& path, std::initializer_list<std::string_view> pieces)
 {
-    return WriteFileAtomically(path, &bytes, 1, errorText);
-}
-
-bool WriteFileAtomically(const QString& path, std::initializer_list<std::string_view> pieces,
-                         QString* errorText)
-{
-    return WriteFileAtomically(path, pieces.begin(), pieces.size(), errorText);
+    const std::vector<TPiece> all(pieces.begin(), pieces.end());
+    return WriteAtomically(path, all);
 }
 
 detail::TWriteHooks detail::SetWriteHooks(TWriteHooks hooks)

@@ -129,11 +129,16 @@ struct TWriteResult {
     explicit operator bool() const noexcept { return Ok; }
 };
 
-// Writes `pieces` back to back as the whole content of `path`.
+// Writes `pieces` back to back as the whole content of `path`. Every way
+// of writing answers with a TWriteResult and nothing else: no exception, no
+// other return code.
 [[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces,
                                            TLinkMode links = TLinkMode::WriteThrough);
 [[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::span<const TPiece> pieces,
                                            const TWriteOptions& options);
+// The same for bytes in memory, links written through.
+[[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::string_view bytes);
+[[nodiscard]] TWriteResult WriteAtomically(const QString& path, std::initializer_list<std::string_view> pieces);
 
 // The permission bits a new file gets: 0666 less the umask.
 [[nodiscard]] unsigned NewFileMode();
@@ -142,16 +147,6 @@ struct TWriteResult {
 // sentence for the reasons a save usually meets (a full disk, a read-only
 // file system, no permission, ...), else the system's own text.
 [[nodiscard]] QString ReasonText(int error);
-
-// The same with the answer as true or false and the message in *errorText
-// (when given), links written through.
-[[nodiscard]] bool WriteFileAtomically(const QString& path, std::string_view bytes,
-                                       QString* errorText = nullptr);
-[[nodiscard]] bool WriteFileAtomically(const QString& path,
-                                       std::initializer_list<std::string_view> pieces,
-                                       QString* errorText = nullptr);
-[[nodiscard]] bool WriteFileAtomically(const QString& path, const std::string_view* pieces,
-                                       std::size_t pieceCount, QString* errorText = nullptr);
 
 namespace detail {
 // For tests: ways into the writer's paths that a test cannot reach through

@@ -226,7 +226,9 @@ bool WriteHomeFile(const QString& path, std::string_view bytes, QString* errorTe
             && (st.st_mode & 077) != 0)
             (void)::chmod(name.constData(), st.st_mode & 07700);
     }
-    if (!WriteFileAtomically(path, bytes, errorText)) {
+    if (TWriteResult written = WriteAtomically(path, bytes); !written) {
+        if (errorText)
+            *errorText = std::move(written.Message);
         struct stat st {};
         if (made && ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
             (void)::unlink(name.constData());

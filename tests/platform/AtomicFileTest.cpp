@@ -153,7 +153,7 @@ TEST_F(AtomicFileTest, CreatesANewFileWithEveryByte)
         bytes += static_cast<char>(b);
     bytes += "\r\n\x1A";
     const fs::path file = root / "ペルカ.ini";
-    ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
+    ASSERT_TRUE(WriteAtomically(Q(file), bytes));
     EXPECT_EQ(GetFile(file), bytes);
     EXPECT_EQ(Entries(), 1u);
     const mode_t mask = ::umask(0);
@@ -166,7 +166,7 @@ TEST_F(AtomicFileTest, ReplacesContentAndKeepsPermissionBits)
     const fs::path file = root / "doc.txt";
     PutFile(file, "old content that is longer");
     ::chmod(file.c_str(), 0640);
-    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
+    ASSERT_TRUE(WriteAtomically(Q(file), std::string_view("new")));
     EXPECT_EQ(GetFile(file), "new");
     EXPECT_EQ(Mode(file), 0640u);
     EXPECT_EQ(Entries(), 1u);
@@ -175,11 +175,11 @@ TEST_F(AtomicFileTest, ReplacesContentAndKeepsPermissionBits)
 TEST_F(AtomicFileTest, EmptyContentAndPiecesBackToBack)
 {
     const fs::path file = root / "f";
-    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view()));
+    ASSERT_TRUE(WriteAtomically(Q(file), std::string_view()));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(GetFile(file), "");
     const std::string a = "block one|", b(100000, 'x'), c = "|end";
-    ASSERT_TRUE(WriteFileAtomically(Q(file), {a, b, std::string_view(), c}));
+    ASSERT_TRUE(WriteAtomically(Q(file), {a, b, std::string_view(), c}));
     EXPECT_EQ(GetFile(file), a + b + c);
 }
 
@@ -192,7 +192,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinks)
     // A relative link to a relative link.
     fs::create_symlink("real/settings.ini", root / "link1");
     fs::create_symlink("link1", root / "link2");
-    ASSERT_TRUE(WriteFileAtomically(Q(root / "link2"), std::string_view("new")));
+    ASSERT_TRUE(WriteAtomically(Q(root / "link2"), std::string_view("new")));
     EXPECT_TRUE(fs::is_symlink(root / "link2"));
     EXPECT_TRUE(fs::is_symlink(root / "link1"));
     EXPECT_EQ(GetFile(target), "new");
@@ -203,7 +203,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinks)
 TEST_F(AtomicFileTest, DanglingLinkCreatesTheFileItNames)
 {
     fs::create_symlink("made.txt", root / "link");
-    ASSERT_TRUE(WriteFileAtomically(Q(root / "link"), std::string_view("x")));
+    ASSERT_TRUE(WriteAtomically(Q(root / "link"), std::string_view("x")));
     EXPECT_TRUE(fs::is_symlink(root / "link"));
     EXPECT_EQ(GetFile(root / "made.txt"), "x");
 }
@@ -211,15 +211,15 @@ TEST_F(AtomicFileTest, DanglingLinkCreatesTheFileItNames)
 TEST_F(AtomicFileTest, RefusesFoldersMissingFoldersAndLinkLoops)
 {
     fs::create_directory(root / "dir");
-    QString why;
-    EXPECT_FALSE(WriteFileAtomically(Q(root / "dir"), std::string_view("x"), &why));
-    EXPECT_FALSE(why.isEmpty());
+    const TWriteResult folder = WriteAtomically(Q(root / "dir"), std::string_view("x"));
+    EXPECT_FALSE(folder);
+    EXPECT_FALSE(folder.Message.isEmpty());
     EXPECT_TRUE(fs::is_directory(root / "dir"));
-    EXPECT_FALSE(WriteFileAtomically(Q(root / "missing" / "f"), std::string_view("x")));
+    EXPECT_FALSE(WriteAtomically(Q(root / "missing" / "f"), std::string_view("x")));
     fs::create_symlink("loop2", root / "loop1");
     fs::create_symlink("loop1", root / "loop2");
-    EXPECT_FALSE(WriteFileAtomically(Q(root / "loop1"), std::string_view("x")));
-    EXPECT_FALSE(WriteFileAtomically(QString(), std::string_view("x")));
+    EXPECT_FALSE(WriteAtomically(Q(root / "loop1"), std::string_view("x")));
+    EXPECT_FALSE(WriteAtomically(QString(), std::string_view("x")));
     EXPECT_EQ(Entries(), 3u);
 }
 
@@ -236,7 +236,7 @@ TEST_F(AtomicFileTest, ReadOnlyFileIsNotReplaced)
         ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
     }
     ::chmod(file.c_str(), 0444);
-    const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string_view("lost")) ? 1 : 0; });
+    const int result = AsOrdinaryUser([&] { return WriteAtomically(Q(file), std::string_view("lost")) ? 1 : 0; });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetFile(file), "keep");
     EXPECT_EQ(Entries(folder), 1u);
@@ -253,11 +253,10 @@ TEST_F(AtomicFileTest, WritableFileInAFolderClosedToNewFilesIsRefused)
     ::chmod(file.c_str(), 0666);
     ::chmod(folder.c_str(), 0555);
     const int result = AsOrdinaryUser([&] {
-        QString why;
-        const bool ok = WriteFileAtomically(Q(file), std::string_view("new"), &why);
+        const TWriteResult written = WriteAtomically(Q(file), std::string_view("new"));
         // A new file cannot come into such a folder at all.
-        const bool created = WriteFileAtomically(Q(folder / "not-there"), std::string_view("x"));
-        return !ok && !why.isEmpty() && !created ? 0 : 1;
+        const bool created = WriteAtomically(Q(folder / "not-there"), std::string_view("x")).Ok;
+        return !written && !written.Message.isEmpty() && !created ? 0 : 1;
     });
     ::chmod(folder.c_str(), 0755);
     EXPECT_EQ(result, 0);
@@ -301,12 +300,11 @@ TEST_P(AtomicFileKinds, FailedWriteLeavesTheOldFileAndNoTemporary)
     rlimit small = oldLimit;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    QString why;
-    const bool ok = WriteFileAtomically(Q(file), std::string(100000, 'n'), &why);
+    const TWriteResult written = WriteAtomically(Q(file), std::string(100000, 'n'));
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(ok);
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(written.Message.isEmpty());
     EXPECT_EQ(GetFile(file), "the old settings");
     EXPECT_EQ(Entries(), 1u);
 }
@@ -320,7 +318,7 @@ TEST_P(AtomicFileKinds, FolderWhileWriting)
     std::vector<std::string> midway;
     const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
     const std::string bytes = Pattern(100000, 1);
-    ASSERT_TRUE(WriteFileAtomically(Q(file), bytes));
+    ASSERT_TRUE(WriteAtomically(Q(file), bytes));
     EXPECT_EQ(GetFile(file), bytes);
     EXPECT_EQ(Names(root), std::vector<std::string>{"doc.txt"});
     if (GetParam() == Temporary::Unnamed) {
@@ -344,7 +342,7 @@ TEST_P(AtomicFileKinds, TemporaryNameOfALongestLeafStaysWithinNameMax)
     PutFile(root / leaf, "old");
     std::vector<std::string> midway;
     const HookScope scope(Hooks([&](std::int64_t) { midway = Names(root); }));
-    ASSERT_TRUE(WriteFileAtomically(Q(root / leaf), std::string_view("content")));
+    ASSERT_TRUE(WriteAtomically(Q(root / leaf), std::string_view("content")));
     EXPECT_EQ(GetFile(root / leaf), "content");
     EXPECT_EQ(Names(root), std::vector<std::string>{leaf});
     if (GetParam() == Temporary::Unnamed)
@@ -395,9 +393,8 @@ TEST_P(AtomicFileKinds, OwnerThatCannotBeKeptFailsTheWrite)
     const detail::TWriteHooks hooks = Hooks();
     const int result = AsOrdinaryUser([&] {
         const HookScope scope(hooks);
-        QString why;
-        const bool ok = WriteFileAtomically(Q(file), std::string_view("mine"), &why);
-        return !ok && why.contains(QStringLiteral("所有者")) ? 0 : 1;
+        const TWriteResult written = WriteAtomically(Q(file), std::string_view("mine"));
+        return !written && written.Message.contains(QStringLiteral("所有者")) ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetFile(file), "their content");
@@ -580,11 +577,11 @@ TEST_F(AtomicFileTest, RefusesDevicesAndFifos)
     ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0644), 0);
     fs::create_symlink("/dev/null", root / "null");
     for (const char* name : {"fifo", "null"}) {
-        QString why;
-        EXPECT_FALSE(WriteFileAtomically(Q(root / name), std::string_view("x"), &why)) << name;
-        EXPECT_FALSE(why.isEmpty()) << name;
+        const TWriteResult refused = WriteAtomically(Q(root / name), std::string_view("x"));
+        EXPECT_FALSE(refused) << name;
+        EXPECT_FALSE(refused.Message.isEmpty()) << name;
     }
-    EXPECT_FALSE(WriteFileAtomically(QStringLiteral("/dev/null"), std::string_view("x")));
+    EXPECT_FALSE(WriteAtomically(QStringLiteral("/dev/null"), std::string_view("x")));
     struct stat st {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -600,7 +597,7 @@ TEST_F(AtomicFileTest, RootKeepsTheOwnerAndGroupOfAnotherUsersFile)
     PutFile(file, "old");
     ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
     ::chmod(file.c_str(), 04750);
-    ASSERT_TRUE(WriteFileAtomically(Q(file), std::string_view("new")));
+    ASSERT_TRUE(WriteAtomically(Q(file), std::string_view("new")));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kNobody);
@@ -621,7 +618,7 @@ TEST_F(AtomicFileTest, SetIdBitsOfASetIdFileAreKept)
         ASSERT_EQ(::chown(file.c_str(), kNobody, kNobody), 0);
     }
     ASSERT_EQ(::chmod(file.c_str(), 06755), 0);
-    const int result = AsOrdinaryUser([&] { return WriteFileAtomically(Q(file), std::string(70000, 'x')) ? 0 : 1; });
+    const int result = AsOrdinaryUser([&] { return WriteAtomically(Q(file), std::string(70000, 'x')) ? 0 : 1; });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(GetFile(file), std::string(70000, 'x'));
     EXPECT_EQ(Mode(file), 06755u);
@@ -635,7 +632,7 @@ TEST_F(AtomicFileTest, NewFileGetsNoSetIdBits)
     fs::create_directory(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 02777), 0);
     const mode_t old = ::umask(0);
-    const bool ok = WriteFileAtomically(Q(folder / "new"), std::string_view("x"));
+    const bool ok = WriteAtomically(Q(folder / "new"), std::string_view("x")).Ok;
     ::umask(old);
     ASSERT_TRUE(ok);
     EXPECT_EQ(Mode(folder / "new"), 0666u);
