@@ -173,15 +173,15 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
 {
     const TSettingValues& v = choice.Values;
     // 1. The editor's text into its block. An edit that cannot go back
-    // stops everything here, before any setting has changed.
-    try {
+    // stops everything here, before any setting has changed; its warning
+    // is the one every command gives.
+    bool committed = false;
+    RunGuarded([this, &committed] {
         CommitBlock();
-    } catch (const EDumpEdit& error) {
-        UpdateStatus();
-        platform::Questions::current().message(this, QStringLiteral("警告"), QString::fromUtf8(error.what()),
-                                               platform::ButtonSet::Ok, platform::Icon::Warning);
+        committed = true;
+    });
+    if (!committed)
         return false;
-    }
     CheckBinaryData();
 
     // 2. The view, in positions of the text of all blocks.
