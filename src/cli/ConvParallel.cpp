@@ -244,6 +244,138 @@ Cuts CutsOf(std::string_view block, std::size_t pieces, std::size_t piece, const
     return cuts;
 }
 
+// The spaces between crystal parts rendered apart (RenderCrystalOpenPart),
+// put in as the parts are joined in order.
+class CrystalSpacer {
+public:
+    // Whether the part that `join` tells of gets a space before it, given
+    // the parts joined before it.
+    bool SpaceBefore(const CrystalJoin& join) noexcept
+    {
+        bool before = false;
+        if (join.text) {
+            before = space_ || (wrote_ && join.binaryFirst);
+            wrote_ = true;
+            space_ = join.binaryLast;
+        } else if (join.binaryFirst) {
+            space_ = space_ || wrote_;
+        }
+        return before;
+    }
+
+private:
+    bool wrote_ = false; // a part before wrote text
+    bool space_ = false; // binary bytes stand after the last text written
+};
+
+// The first failure of several threads, kept to be thrown once they end.
+struct FirstFailure {
+    void Keep(std::exception_ptr e)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!error)
+            error = e;
+    }
+    void ThrowIfAny() const
+    {
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+    std::mutex mutex;
+    std::exception_ptr error;
+};
+
+// Where the pieces of WriteInOrder stand: the ring of buffers, each with
+// its Value, and the counters the threads share. All accesses are
+// sequentially consistent: a thread that marks a piece ready and then finds
+// another writing is sure that one sees the mark when it looks again after
+// letting go.
+template <class Value>
+struct PieceRing {
+    struct Slot {
+        std::string buffer;
+        Value value{};
+        std::atomic<std::int64_t> ready{-1}; // the piece it holds, once made
+    };
+
+    PieceRing(std::size_t count, std::size_t threads)
+        : total(static_cast<std::int64_t>(count)), depth(static_cast<std::int64_t>(2 * threads)), slots(2 * threads)
+    {
+    }
+
+    Slot& SlotOf(std::int64_t k) { return slots[static_cast<std::size_t>(k % depth)]; }
+    bool IsReady(std::int64_t k) { return SlotOf(k).ready.load() == k; }
+
+    void Stop()
+    {
+        stopped.store(true);
+        written.store(total + depth);
+        written.notify_all();
+    }
+
+    void Fail(std::exception_ptr e)
+    {
+        failure.Keep(e);
+        Stop();
+    }
+
+    // Waits until the piece that piece j's buffer held before it has been
+    // written, spinning first; false once the work has stopped.
+    bool WaitForBuffer(std::int64_t j)
+    {
+        if (written.load() <= j - depth && SpinWhile([&] { return written.load() <= j - depth && !stopped.load(); })) {
+            waiting.fetch_add(1);
+            for (std::int64_t w = written.load(); w <= j - depth && !stopped.load(); w = written.load())
+                written.wait(w);
+            waiting.fetch_sub(1);
+        }
+        return !stopped.load();
+    }
+
+    // Writes the pieces next in order that are made, unless another thread
+    // is writing them.
+    template <class Accept>
+    void WriteReady(NotationSink& out, Accept& accept)
+    {
+        while (!stopped.load() && !writing.exchange(true)) {
+            std::int64_t w = written.load();
+            try {
+                for (; !stopped.load() && w < total && IsReady(w); ++w) {
+                    Slot& slot = SlotOf(w);
+                    if (!accept(static_cast<std::size_t>(w), std::as_const(slot.value))) {
+                        refused.store(w);
+                        Stop();
+                        break;
+                    }
+                    out.Write(slot.buffer);
+                    written.store(w + 1);
+                    if (waiting.load() > 0)
+                        written.notify_all();
+                }
+            } catch (...) {
+                writing.store(false);
+                Fail(std::current_exception());
+                return;
+            }
+            writing.store(false);
+            if (w >= total || !IsReady(w))
+                return;
+        }
+    }
+
+    const std::int64_t total;
+    const std::int64_t depth;
+    std::vector<Slot> slots;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
+    std::atomic<int> waiting{0};          // threads waiting for a buffer to be written
+    std::atomic<bool> writing{false};
+    std::atomic<bool> stopped{false};
+    std::atomic<std::int64_t> refused{-1};
+    FirstFailure failure;
+};
+
 // Pieces 0..count-1 made by render(j, buffer, value) on up to `threads`
 // threads, the calling one among them, and written to `out` in order, each
 // as soon as it and every piece before it are made. Each buffer of the ring
@@ -266,105 +398,32 @@ template <class Value, class Prepare, class Render, class Accept>
 std::size_t WriteInOrder(NotationSink& out, std::size_t count, std::size_t threads, Prepare&& prepare,
                          Render&& render, Accept&& accept)
 {
-    struct Slot {
-        std::string buffer;
-        Value value{};
-        std::atomic<std::int64_t> ready{-1}; // the piece it holds, once made
-    };
     threads = std::max<std::size_t>(1, std::min(threads, count));
-    const std::size_t slots = 2 * threads;
-    const auto total = static_cast<std::int64_t>(count);
-    const auto depth = static_cast<std::int64_t>(slots);
-    std::vector<Slot> ring(slots);
-    for (auto& slot : ring)
+    PieceRing<Value> ring(count, threads);
+    for (auto& slot : ring.slots)
         prepare(slot.buffer, slot.value);
-    std::atomic<std::int64_t> next{0};
-    std::atomic<std::int64_t> written{0}; // pieces written; set past the end to stop
-    std::atomic<int> waiting{0};          // threads waiting for a buffer to be written
-    std::atomic<bool> writing{false};
-    std::atomic<bool> stopped{false};
-    std::atomic<std::int64_t> refused{-1};
-    std::mutex failureLock;
-    std::exception_ptr failure;
-    const auto stop = [&] {
-        stopped.store(true);
-        written.store(total + depth);
-        written.notify_all();
-    };
-    const auto fail = [&](std::exception_ptr e) {
-        {
-            const std::lock_guard<std::mutex> lock(failureLock);
-            if (!failure)
-                failure = e;
-        }
-        stop();
-    };
-    // Writes the pieces next in order that are made. All accesses are
-    // sequentially consistent: a thread that marks a piece ready and then
-    // finds another writing is sure that one sees the mark when it looks
-    // again after letting go.
-    const auto writeReady = [&] {
-        while (!stopped.load() && !writing.exchange(true)) {
-            std::int64_t w = written.load();
-            const auto isReady = [&](std::int64_t k) {
-                return ring[static_cast<std::size_t>(k % depth)].ready.load() == k;
-            };
-            try {
-                for (; !stopped.load() && w < total && isReady(w); ++w) {
-                    Slot& slot = ring[static_cast<std::size_t>(w % depth)];
-                    if (!accept(static_cast<std::size_t>(w), std::as_const(slot.value))) {
-                        refused.store(w);
-                        stop();
-                        break;
-                    }
-                    out.Write(slot.buffer);
-                    written.store(w + 1);
-                    if (waiting.load() > 0)
-                        written.notify_all();
-                }
-            } catch (...) {
-                writing.store(false);
-                fail(std::current_exception());
-                return;
-            }
-            writing.store(false);
-            if (w >= total || !isReady(w))
-                return;
-        }
-    };
     const auto work = [&] {
-        while (!stopped.load()) {
-            const std::int64_t j = next.fetch_add(1);
-            if (j >= total)
+        while (!ring.stopped.load()) {
+            const std::int64_t j = ring.next.fetch_add(1);
+            if (j >= ring.total || !ring.WaitForBuffer(j))
                 return;
-            // The buffer's last piece must have been written.
-            if (written.load() <= j - depth
-                && SpinWhile([&] { return written.load() <= j - depth && !stopped.load(); })) {
-                waiting.fetch_add(1);
-                for (std::int64_t w = written.load(); w <= j - depth && !stopped.load(); w = written.load())
-                    written.wait(w);
-                waiting.fetch_sub(1);
-            }
-            if (stopped.load())
-                return;
-            Slot& slot = ring[static_cast<std::size_t>(j % depth)];
+            auto& slot = ring.SlotOf(j);
             try {
                 slot.buffer.clear();
                 render(static_cast<std::size_t>(j), slot.buffer, slot.value);
             } catch (...) {
-                fail(std::current_exception());
+                ring.Fail(std::current_exception());
                 return;
             }
             slot.ready.store(j);
-            writeReady();
+            ring.WriteReady(out, accept);
         }
     };
     RunOnThreads(threads, work);
-    writeReady();
-    if (failure)
-        std::rethrow_exception(failure);
-    const std::int64_t r = refused.load();
-    return static_cast<std::size_t>(r >= 0 ? r : total);
+    ring.WriteReady(out, accept);
+    ring.failure.ThrowIfAny();
+    const std::int64_t r = ring.refused.load();
+    return static_cast<std::size_t>(r >= 0 ? r : ring.total);
 }
 
 // NeedsNotation of the block, its parts looked at on up to `threads`
@@ -437,8 +496,7 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         // A part's first space depends on the text before it: each part is
         // rendered as though none stood there, and the writer, which has
         // seen the parts before, puts the space in.
-        bool wrote = false;
-        bool space = false;
+        CrystalSpacer spacer;
         WriteInOrder<CrystalJoin>(
             out, pieces, threads, [&](std::string& buffer, CrystalJoin&) { buffer.reserve(2 * most + 1); },
             [&](std::size_t j, std::string& buffer, CrystalJoin& join) {
@@ -446,14 +504,8 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
                 join = RenderCrystalOpenPart(sink, block, cut(j), cut(j + 1), how.following, cuts.odd[j]);
             },
             [&](std::size_t, const CrystalJoin& join) {
-                if (join.text) {
-                    if (space || (wrote && join.binaryFirst))
-                        out.Write(" ");
-                    wrote = true;
-                    space = join.binaryLast;
-                } else if (join.binaryFirst) {
-                    space = space || wrote;
-                }
+                if (spacer.SpaceBefore(join))
+                    out.Write(" ");
                 return true;
             });
         return;
@@ -466,6 +518,25 @@ void RenderInParallel(NotationSink& out, std::string_view block, const PartRende
         },
         [](std::size_t, char) { return true; });
 }
+
+namespace {
+
+// Part [from, to) of the block into `buffer` for RenderToOutputFile: a
+// crystal part after one byte of room for the space it may get, rendered
+// as though no text stood before it (its join returned).
+CrystalJoin RenderPartAfterRoom(std::string& buffer, std::string_view block, std::size_t from, std::size_t to,
+                                const PartRendering& how, bool notation, int odd)
+{
+    const bool crystal = how.mode == TMode::Crystal;
+    buffer.assign(crystal ? 1 : 0, ' ');
+    StringNotationSink sink(buffer);
+    if (crystal)
+        return RenderCrystalOpenPart(sink, block, from, to, how.following, odd);
+    RenderPart(sink, block, from, to, how, notation, odd);
+    return {};
+}
+
+} // namespace
 
 bool RenderToOutputFile(std::string_view block, const PartRendering& how, const PieceSizes& sizes)
 {
@@ -494,17 +565,13 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, const 
     // is its first line's; in order, where the piece before it ends.
     std::vector<std::uint64_t> places(inOrder ? pieces + 1 : 0);
     std::atomic<std::size_t> placed{0}; // pieces whose places are known, in order
-    // A crystal part's first space depends on the text before it: each part
-    // is rendered as though none stood there, and the space is put in as
-    // its place is found, once the parts before it are made.
-    bool wrote = false;
-    bool space = false;
+    // A crystal part's space is put in as its place is found, once the
+    // parts before it are made.
+    CrystalSpacer spacer;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
-    std::mutex failureLock;
-    std::exception_ptr failure;
+    FirstFailure failure;
     const auto work = [&] {
-        // The part, after one byte of room for a crystal part's space.
         std::string buffer;
         buffer.reserve(dump ? ((pieceSize + sizes.reach) / 16 + 2) * kDumpLineLength + 1
                             : 3 * (pieceSize + sizes.reach) + 2);
@@ -513,14 +580,8 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, const 
             if (j >= pieces)
                 return;
             try {
-                buffer.assign(crystal ? 1 : 0, ' ');
-                StringNotationSink sink(buffer);
                 const std::size_t from = cut(j);
-                CrystalJoin join;
-                if (crystal)
-                    join = RenderCrystalOpenPart(sink, block, from, cut(j + 1), how.following, cuts.odd[j]);
-                else
-                    RenderPart(sink, block, from, cut(j + 1), how, notation, cuts.odd[j]);
+                const CrystalJoin join = RenderPartAfterRoom(buffer, block, from, cut(j + 1), how, notation, cuts.odd[j]);
                 std::string_view piece = std::string_view(buffer).substr(crystal ? 1 : 0);
                 // The CR LF the dump leaves off its last line ends the last
                 // part that holds bytes: parts after it are empty when the
@@ -533,14 +594,8 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, const 
                         placed.wait(k);
                     if (stopped.load())
                         return;
-                    if (join.text) {
-                        if (space || (wrote && join.binaryFirst))
-                            piece = std::string_view(buffer);
-                        wrote = true;
-                        space = join.binaryLast;
-                    } else if (join.binaryFirst) {
-                        space = space || wrote;
-                    }
+                    if (spacer.SpaceBefore(join))
+                        piece = std::string_view(buffer);
                     place = places[j];
                     places[j + 1] = place + piece.size();
                     placed.store(j + 1);
@@ -548,11 +603,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, const 
                 }
                 WriteOutputAt(place, piece);
             } catch (...) {
-                {
-                    const std::lock_guard<std::mutex> lock(failureLock);
-                    if (!failure)
-                        failure = std::current_exception();
-                }
+                failure.Keep(std::current_exception());
                 stopped.store(true);
                 placed.store(pieces + 1);
                 placed.notify_all();
@@ -561,8 +612,7 @@ bool RenderToOutputFile(std::string_view block, const PartRendering& how, const 
         }
     };
     RunOnThreads(threads, work);
-    if (failure)
-        std::rethrow_exception(failure);
+    failure.ThrowIfAny();
     EndOutputAt(inOrder ? places[pieces] : known);
     return true;
 }
