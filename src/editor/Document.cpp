@@ -78,11 +78,35 @@ bool AppendFileFrom(std::string& out, const QString& name, std::int64_t offset, 
 
 } // namespace
 
+// The document's content, division and flags before a transform, and what
+// the transform left, to tell later that nothing changed since.
+struct TDocument::TUndoState {
+    TInfoList store;
+    std::int64_t baseOffset = 0;
+    TDivision division;
+    bool dataChanged = false;
+    bool wholeFile = true;
+    std::string held;
+    TDocumentRest rest;
+    bool windowed = false;
+    TFileBlocks blocks;
+    std::int64_t window = 0;
+    std::vector<std::shared_ptr<const std::string>> windowBytes;
+    std::int64_t shownBlock = 0;
+    // After the transform: its file (a windowed result), or the size and
+    // hash of the bytes in memory.
+    const TSourceFile* afterFile = nullptr;
+    std::int64_t afterSize = 0;
+    std::size_t afterHash = 0;
+};
+
 TDocument::TDocument()
 {
     InfoList1.SetBlockOption(true);
     Reset();
 }
+
+TDocument::~TDocument() = default;
 
 void TDocument::Reset()
 {
@@ -100,6 +124,7 @@ void TDocument::Reset()
     digest_ = {};
     DataChanged = false;
     WholeFile = true;
+    undo_.reset();
 }
 
 void TDocument::CloseWindow()
@@ -358,6 +383,7 @@ void TDocument::Load(const QString& fileName)
     stamp_ = load.Stamp;
     digest_ = load.Digest;
     CloseWindow();
+    undo_.reset();
     if (!WholeFile && rest_.File && BlockSize > 0)
         OpenWindow(fileName);
 }
@@ -372,6 +398,7 @@ void TDocument::Divide(std::string_view data)
 
 bool TDocument::RedivideWindowed()
 {
+    undo_.reset();
     KeepWindow();
     const std::shared_ptr<const TSourceFile> source = blocks_.File();
     if (!source->Unchanged()) {
@@ -427,6 +454,7 @@ bool TDocument::RedivideWindowed()
 
 void TDocument::Redivide()
 {
+    undo_.reset();
     if (windowed_) {
         (void)RedivideWindowed();
         return;
@@ -438,6 +466,7 @@ void TDocument::Redivide()
 
 bool TDocument::RedivideTakingRest()
 {
+    undo_.reset();
     if (windowed_)
         return RedivideWindowed();
     std::string bytes = LoadedBytes();
@@ -517,10 +546,21 @@ std::string TDocument::WholeBytes() const
     return bytes;
 }
 
-void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take) const
+void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take,
+                          std::int64_t from) const
 {
     pieceBytes = std::max<std::size_t>(pieceBytes, 1);
+    from = std::max<std::int64_t>(from, 0);
+    // Where the next bytes stand in the document; those before `from` are
+    // passed over.
+    std::int64_t position = 0;
+    const auto skip = [&](std::int64_t length) {
+        const std::int64_t skipped = std::clamp<std::int64_t>(from - position, 0, length);
+        position += length;
+        return skipped;
+    };
     const auto pieces = [&](std::string_view bytes) {
+        bytes.remove_prefix(static_cast<std::size_t>(skip(static_cast<std::int64_t>(bytes.size()))));
         for (std::size_t at = 0; at < bytes.size(); at += pieceBytes)
             take(bytes.substr(at, pieceBytes));
     };
@@ -540,7 +580,7 @@ void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::
             const auto& range = std::get<platform::TFileRange>(piece);
             fromSource = true;
             buffer.resize(pieceBytes);
-            for (std::int64_t done = 0; done < range.Length;) {
+            for (std::int64_t done = skip(range.Length); done < range.Length;) {
                 if (!blocks_.File()->Unchanged())
                     throw refuse();
                 const auto want = static_cast<std::size_t>(
@@ -578,7 +618,7 @@ void TDocument::ReadWhole(std::size_t pieceBytes, const std::function<void(std::
         }
     } closer{rest_.File ? -1 : fd};
     std::string buffer(pieceBytes, '\0');
-    off_t at = static_cast<off_t>(std::max<std::int64_t>(rest_.Offset, 0));
+    off_t at = static_cast<off_t>(std::max<std::int64_t>(rest_.Offset, 0) + std::max<std::int64_t>(from - position, 0));
     for (;;) {
         // A file held open is checked at every piece: the bytes are those
         // that were read, or none.
@@ -662,6 +702,7 @@ void TDocument::WriteWindowed(const QString& fileName, TSaveWay way)
             heldBytes_.clear();
             TakeStamp(fileName, rest_);
             DataChanged = false;
+            undo_.reset();
             return;
         }
     }
@@ -683,6 +724,7 @@ void TDocument::WriteWindowed(const QString& fileName, TSaveWay way)
     SetFileName(fileName);
     TakeStamp(fileName, rest_);
     DataChanged = false;
+    undo_.reset();
 }
 
 void TDocument::Save(TSaveWay way)
@@ -713,6 +755,7 @@ void TDocument::Save(TSaveWay way)
     }
     TakeStamp(name, written);
     DataChanged = false;
+    undo_.reset();
 }
 
 void TDocument::SaveAs(const QString& fileName, TSaveWay way)
@@ -732,6 +775,7 @@ void TDocument::SaveAs(const QString& fileName, TSaveWay way)
     SetFileName(fileName);
     TakeStamp(fileName, rest_);
     DataChanged = false;
+    undo_.reset();
 }
 
 bool TDocument::SaveToBackup(const QString& backupName) const
@@ -743,6 +787,145 @@ bool TDocument::SaveToBackup(const QString& backupName) const
         return true;
     }
     return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_, FileName());
+}
+
+std::vector<platform::TPiece> TDocument::PiecesForTransform(std::vector<std::shared_ptr<const TSourceFile>>& sources)
+{
+    if (windowed_) {
+        KeepWindow();
+        sources.push_back(blocks_.File());
+        return WholePieces();
+    }
+    if (!rest_.IsEmpty() && !rest_.File && !TakeRestIn())
+        throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(platform::DisplayPath(rest_.Source)).toStdString());
+    std::vector<platform::TPiece> pieces;
+    pieces.emplace_back(InfoList1.Memory());
+    pieces.emplace_back(std::string_view(heldBytes_));
+    if (!rest_.IsEmpty()) {
+        const std::int64_t from = std::max<std::int64_t>(rest_.Offset, 0);
+        const std::int64_t length = std::max<std::int64_t>(0, rest_.File->Stamp().Size - from);
+        if (length > 0)
+            pieces.emplace_back(platform::TFileRange{rest_.Source, rest_.File->Fd(), from, length});
+        sources.push_back(rest_.File);
+    }
+    return pieces;
+}
+
+std::unique_ptr<TDocument::TUndoState> TDocument::TakeUndoState(std::int64_t shownBlock) const
+{
+    auto state = std::make_unique<TUndoState>();
+    state->store.Assign(InfoList1);
+    state->baseOffset = InfoList1.BaseOffset();
+    state->division = TDivision{DivisionCount, DivisionSize, BlockCount, BlockSize};
+    state->dataChanged = DataChanged;
+    state->wholeFile = WholeFile;
+    state->held = heldBytes_;
+    state->rest = rest_;
+    state->windowed = windowed_;
+    state->blocks = blocks_;
+    state->blocks.DropCache();
+    state->window = window_;
+    state->windowBytes = windowBytes_;
+    state->shownBlock = shownBlock;
+    return state;
+}
+
+void TDocument::RestoreUndoState(TUndoState& state)
+{
+    // Whether the data holds binary bytes was learnt; it is not forgotten.
+    const bool binary = InfoList1.BinaryOperation();
+    InfoList1.Assign(state.store);
+    InfoList1.SetBinaryOperation(binary || state.store.BinaryOperation());
+    InfoList1.SetBaseOffset(state.baseOffset);
+    AdoptDivision(state.division);
+    DataChanged = state.dataChanged;
+    WholeFile = state.wholeFile;
+    heldBytes_ = std::move(state.held);
+    rest_ = std::move(state.rest);
+    windowed_ = state.windowed;
+    blocks_ = std::move(state.blocks);
+    window_ = state.window;
+    windowBytes_ = std::move(state.windowBytes);
+}
+
+int TDocument::AdoptTransformed(std::string bytes, std::int64_t shownBlock)
+{
+    std::unique_ptr<TUndoState> undo = TakeUndoState(shownBlock);
+    CloseWindow();
+    heldBytes_.clear();
+    rest_ = {};
+    Divide(bytes);
+    undo->afterSize = static_cast<std::int64_t>(bytes.size());
+    undo->afterHash = std::hash<std::string_view>{}(bytes);
+    undo_ = std::move(undo);
+    DataChanged = true;
+    return static_cast<int>(std::clamp<std::int64_t>(shownBlock, 0, std::max(0, BlockCount - 1)));
+}
+
+int TDocument::AdoptTransformed(std::shared_ptr<const TSourceFile> file, const QString& name, std::int64_t shownBlock)
+{
+    std::unique_ptr<TUndoState> undo = TakeUndoState(shownBlock);
+    const std::int64_t n = std::max<std::int64_t>(1, BlockCount);
+    const std::int64_t oldFirst = window_;
+    try {
+        TFileBlocks blocks(file, name, 0, BlockSize);
+        std::int64_t k = std::max<std::int64_t>(shownBlock, 0);
+        if (!blocks.Has(k))
+            k = std::max<std::int64_t>(0, blocks.Count() - 1);
+        // The same window where it still holds the block, so that the
+        // block is shown at the same place in it.
+        std::int64_t first = k >= oldFirst && k < oldFirst + n ? oldFirst : k;
+        if (!blocks.Has(first + n - 1))
+            first = std::max<std::int64_t>(0, blocks.Count() - n);
+        first = std::min(first, k);
+        blocks_ = std::move(blocks);
+        windowed_ = true;
+        heldBytes_.clear();
+        FillWindow(first);
+        rest_ = TDocumentRest{name, blocks_.SourceOffset(window_ + static_cast<std::int64_t>(windowBytes_.size())),
+                              file};
+        undo->afterFile = file.get();
+        undo_ = std::move(undo);
+        DataChanged = true;
+        return static_cast<int>(k - first);
+    } catch (...) {
+        RestoreUndoState(*undo);
+        throw;
+    }
+}
+
+bool TDocument::CanUndoTransform() const
+{
+    if (!undo_)
+        return false;
+    if (undo_->afterFile) {
+        if (!windowed_ || blocks_.File().get() != undo_->afterFile || blocks_.AnyEdited() || !heldBytes_.empty()
+            || InfoList1.Count() != static_cast<std::int32_t>(windowBytes_.size()))
+            return false;
+        for (std::int32_t i = 0; i < InfoList1.Count(); ++i)
+            if (InfoList1.View(i) != *windowBytes_[static_cast<std::size_t>(i)])
+                return false;
+        return true;
+    }
+    if (windowed_ || !rest_.IsEmpty())
+        return false;
+    const std::string bytes = LoadedBytes();
+    return static_cast<std::int64_t>(bytes.size()) == undo_->afterSize
+        && std::hash<std::string_view>{}(bytes) == undo_->afterHash;
+}
+
+std::int64_t TDocument::UndoTransform()
+{
+    if (!CanUndoTransform())
+        return -1;
+    std::unique_ptr<TUndoState> state = std::move(undo_);
+    RestoreUndoState(*state);
+    return state->shownBlock;
+}
+
+void TDocument::DropTransformUndo() noexcept
+{
+    undo_.reset();
 }
 
 } // namespace peruka

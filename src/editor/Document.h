@@ -42,6 +42,7 @@ class TDocument {
 public:
     // An untitled document: one empty block, nothing changed.
     TDocument();
+    ~TDocument();
     TDocument(const TDocument&) = delete;
     TDocument& operator=(const TDocument&) = delete;
 
@@ -121,7 +122,9 @@ public:
     // into one reused buffer. A piece is valid only during its call, and
     // the document must not change until the last. Raises EFOpenError as
     // WholeBytes does, also when the rest's file changes during the read.
-    void ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take) const;
+    // From byte `from` on, when given: the bytes before it are not read.
+    void ReadWhole(std::size_t pieceBytes, const std::function<void(std::string_view)>& take,
+                   std::int64_t from = 0) const;
     // How many bytes WholeBytes gives (the rest as its file is now).
     [[nodiscard]] std::int64_t WholeSize() const;
 
@@ -169,6 +172,31 @@ public:
     // empty document or when nothing changed. Returns whether it wrote.
     bool SaveToBackup(const QString& backupName) const;
 
+    // Whole-document transforms (DocumentTransform.h). The bytes as pieces
+    // that another thread may read while this document stays unchanged:
+    // views of its memory and ranges of the files it holds open, which
+    // `sources` gets (to be checked after the read). The edits of a window
+    // are kept first; a rest that is not held open is read in.
+    [[nodiscard]] std::vector<platform::TPiece> PiecesForTransform(
+        std::vector<std::shared_ptr<const TSourceFile>>& sources);
+    // The new content of a transform: in memory, divided by the division
+    // fields, or the whole of `file` (held open, named `name` in messages),
+    // in blocks of the division's size with the window on the blocks
+    // around `nearBlock` (the store index of that block is returned). Sets
+    // DataChanged. The old content is kept until the document changes
+    // otherwise, is saved or loaded: `shownBlock` is the block the window
+    // showed, given back by UndoTransform.
+    int AdoptTransformed(std::string bytes, std::int64_t shownBlock);
+    int AdoptTransformed(std::shared_ptr<const TSourceFile> file, const QString& name, std::int64_t shownBlock);
+    // The document is as the last transform left it (nothing edited since,
+    // in any block): UndoTransform can give back what it was before.
+    [[nodiscard]] bool CanUndoTransform() const;
+    // The content, division and changed flag as they were before the last
+    // transform; the block shown then (the document's block number), or -1
+    // when there is nothing to undo.
+    std::int64_t UndoTransform();
+    void DropTransformUndo() noexcept;
+
 private:
     void AdoptDivision(const TDivision& division);
     TDocumentRest Write(const QString& fileName, TSaveWay way);
@@ -206,6 +234,13 @@ private:
     std::vector<std::shared_ptr<const std::string>> windowBytes_;
     TFileStamp stamp_;
     TFileDigest digest_; // of the file's bytes when stamp_ was taken
+
+    // What the last transform changed, and how to tell that nothing else
+    // changed since.
+    struct TUndoState;
+    std::unique_ptr<TUndoState> TakeUndoState(std::int64_t shownBlock) const;
+    void RestoreUndoState(TUndoState& state);
+    std::unique_ptr<TUndoState> undo_;
 };
 
 } // namespace peruka

@@ -49,6 +49,7 @@ class TByteShade;
 class TCommonMemory;
 class TFindDialogBox;
 class TReplaceDialogBox;
+class TByteTransform;
 
 namespace print {
 class TPreviewForm;
@@ -358,11 +359,18 @@ public: // search and replace
     void N7Click(); // 上方向への再検索: FindString again, upwards
     void FindNext1Click(); // 下方向への再検索: FindString again, downwards
 
-    // Searches the shown block for `text` from the caret. Repeated after a
-    // failure (same text, same direction), it goes on in the next or
-    // previous block. A match that starts on the second byte of a
-    // double-byte character does not count.
+    // Searches the whole document for `text` from the caret, down to its
+    // end or up to its start, through every block whether loaded or not,
+    // as each block is shown in the current mode (text mode by the match
+    // rule of model/SearchRule.h, a match running on into the next block
+    // included). Runs on FindThreads worker threads (0: one a processor);
+    // once it has taken FindProgressDelayMs a progress window offers
+    // Cancel, which leaves the caret and the view where they were. A match
+    // that starts on the second byte of a double-byte character does not
+    // count.
     void SearchText(std::string text, bool down);
+    int FindProgressDelayMs = 300;
+    int FindThreads = 0;
     // Ends the failed state of the last search, so that the next one starts
     // at the caret instead of going on in another block (the document's top
     // and end commands call it).
@@ -379,6 +387,20 @@ public: // search and replace
     bool ReplaceAtCaret(const std::string& find, const std::string& replacement, bool caseSensitive);
     int ReplaceInSelection(const std::string& find, const std::string& replacement, bool caseSensitive);
     int ReplaceInAllBlocks(const std::string& find, const std::string& replacement, bool caseSensitive);
+    // A command over the whole document (replace all, the tab
+    // conversions): its bytes through `transform` on a worker thread, with
+    // a progress window and Cancel once it has taken
+    // TransformProgressDelayMs. The document takes the result whole and
+    // BlockIndex names the block shown before; `adopt` (when given) may
+    // still decline it after the run. False when cancelled or declined:
+    // nothing changed. A failure (the file could not be read, no room for
+    // the result) raises, with nothing changed.
+    bool TransformDocument(TByteTransform& transform, const QString& title, const std::function<bool()>& adopt = {});
+    int TransformProgressDelayMs = 300;
+    // Ctrl+Z right after such a command (nothing edited since): the
+    // document as it was before it, shown at its block. False when the
+    // last change was another.
+    bool UndoTransform();
 
     // The dialogs' events; each reads the dialog that raised it.
     void FindDialogBox1Find(TFindDialogBox& Sender);
@@ -401,6 +423,13 @@ public: // search and replace
 
 private: // search and replace
     void ConnectSearchDialogs();
+    // Shows the match that the whole-document search found in the
+    // document's block `block`, at `at` for `length` (bytes in text mode,
+    // the rendering's characters otherwise), selected and about half a
+    // screen below the top. A match that runs on into the next block is
+    // shown whole: the boundary between the two moves to take it in, by
+    // the division rule, the document's bytes unchanged.
+    void ShowDocumentMatch(std::int64_t block, std::int64_t at, std::int64_t length);
     // FindString to the shared block when it holds something else.
     void ShareFindString();
     // Commits the shown block and makes the editor show its rendering again

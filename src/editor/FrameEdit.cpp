@@ -124,6 +124,9 @@ void TFrameForm::SelectAll1Click()
 
 void TFrameForm::Undo1Click()
 {
+    // Right after a command over the whole document, that command.
+    if (UndoTransform())
+        return;
     if (RichEdit1->dump() != nullptr) {
         // A dump undoes one operation on its bytes at every click, the
         // caret going back where it was.

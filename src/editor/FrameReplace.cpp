@@ -13,14 +13,23 @@
 #include "editor/Frame.h"
 
 #include "dialogs/ReplaceDialog.h"
+#include "editor/DocumentTransform.h"
 #include "model/Mbcs.h"
 #include "platform/RichEdit.h"
 #include "toolbox/ToolBox.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QString>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace peruka {
 
@@ -357,25 +366,122 @@ int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& r
     if (!PrepareReplace())
         return 0;
     std::int64_t start = RichEdit1->selStart();
-    TInfoList& list = Document1.InfoList1;
-    std::ptrdiff_t total = 0;
-    for (int i = 0; i < Document1.BlockCount && i < list.Count(); ++i) {
-        std::string bytes(list.View(i));
-        const std::ptrdiff_t k = ReplaceCharacters(bytes, 0, bytes.size(), find, replacement, caseSensitive);
-        if (k == 0)
-            continue;
-        list.Replace(i, TInfoBlock(bytes));
-        total += k;
-        Document1.DataChanged = true;
-    }
-    if (total > 0) {
-        ShowBlock(BlockIndex);
-        RichEdit1->setModified(false);
-    }
+    if (find.empty())
+        return 0;
+    // Every block of the document, the part never shown too, as one run
+    // of bytes: a match across a boundary is replaced like any other.
+    TReplaceStream stream(find, replacement, caseSensitive);
+    if (!TransformDocument(stream, QStringLiteral("置換"), [&] { return stream.Count() > 0; }))
+        return 0;
+    ShowBlock(BlockIndex);
+    RichEdit1->setModified(false);
     start = std::min(start, RichEdit1->textLength());
     RichEdit1->setSelStart(start);
     RichEdit1->scrollCaret();
-    return static_cast<int>(std::min<std::ptrdiff_t>(total, INT32_MAX));
+    UpdateStatus();
+    return static_cast<int>(std::min<std::int64_t>(stream.Count(), INT32_MAX));
+}
+
+// ---- commands over the whole document ---------------------------------------------------
+
+bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& title, const std::function<bool()>& adopt)
+{
+    TDocumentTransform job(Document1, transform);
+    TTransformControl control;
+    control.Total = job.Total();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            job.Run(control);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const std::lock_guard lock(mutex);
+        finished = true;
+        ended.notify_all();
+    });
+    // Whatever happens here, the worker stops before what it reads goes.
+    struct TJoin {
+        std::thread& worker;
+        TTransformControl& control;
+        ~TJoin()
+        {
+            if (worker.joinable()) {
+                control.Cancel = true;
+                worker.join();
+            }
+        }
+    } join{worker, control};
+
+    QElapsedTimer clock;
+    clock.start();
+    std::unique_ptr<QProgressDialog> progress;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex);
+            if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; }))
+                break;
+        }
+        if (!progress && clock.elapsed() >= TransformProgressDelayMs) {
+            progress = std::make_unique<QProgressDialog>(this);
+            progress->setObjectName(QStringLiteral("TransformProgress"));
+            progress->setWindowTitle(title);
+            progress->setLabelText(QStringLiteral("文書全体を処理しています..."));
+            progress->setCancelButtonText(QStringLiteral("キャンセル"));
+            progress->setWindowModality(Qt::ApplicationModal);
+            progress->setMinimumDuration(0);
+            progress->setAutoClose(false);
+            progress->setAutoReset(false);
+            progress->setRange(0, 1000);
+            progress->setValue(0);
+            progress->show();
+        }
+        if (progress) {
+            const std::int64_t total = std::max<std::int64_t>(1, control.Total);
+            progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, control.Done * 1000 / total)));
+            QApplication::processEvents();
+            if (progress->wasCanceled())
+                control.Cancel = true;
+        } else {
+            // The document must not change under the worker: nothing the
+            // user does is taken until the progress window stands.
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    worker.join();
+    progress.reset();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ETransformCancelled&) {
+            return false;
+        }
+    }
+    if (control.Cancel || (adopt && !adopt()))
+        return false;
+    BlockIndex = job.Adopt(Document1.FirstBlock() + BlockIndex);
+    return true;
+}
+
+bool TFrameForm::UndoTransform()
+{
+    if (UndoPending || RichEdit1->modified() || !Document1.CanUndoTransform())
+        return false;
+    const std::int64_t block = Document1.UndoTransform();
+    if (block < 0)
+        return false;
+    const std::int64_t caret = RichEdit1->selStart();
+    BlockIndex = Document1.BringBlock(block);
+    ShowBlock(BlockIndex);
+    RichEdit1->setModified(false);
+    RichEdit1->setSelStart(std::min(caret, RichEdit1->textLength()));
+    RichEdit1->scrollCaret();
+    CheckBinaryData();
+    UpdateStatus();
+    return true;
 }
 
 } // namespace peruka

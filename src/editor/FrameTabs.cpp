@@ -2,6 +2,8 @@
 // Tab widths and the conversions between tabs and spaces.
 #include "editor/Frame.h"
 
+#include "editor/DocumentTransform.h"
+
 #include "model/Mbcs.h"
 #include "platform/RichEdit.h"
 
@@ -102,24 +104,20 @@ void TFrameForm::RunTabConversion(bool expand)
 {
     if (TabSize < 1 || TabSize > kMaxTabSize)
         return;
-    // Before the division fields change: a commit that is refused stops the
-    // command here.
+    // A commit that is refused stops the command here.
     CommitBlock();
     CheckBinaryData();
-    const int count = Document1.DivisionCount;
-    const int index = BlockIndex;
     const int top = TopLine();
-    Document1.DivisionCount = 0;
-    BlockIndex = 0;
-    Redivide(0);
-    const std::string text = Document1.InfoList1.GetText(0);
-    PutTextKeepingPlainTildes(0, expand ? ExpandTabs(text, TabSize) : CompressSpaces(text, TabSize));
-    Document1.DivisionCount = count;
-    BlockIndex = index;
-    Redivide(BlockIndex);
+    // The whole document a piece at a time, whatever its size; the division
+    // and the block shown stay.
+    TTabStream stream(expand, TabSize);
+    if (!TransformDocument(stream, expand ? QStringLiteral("ﾀﾌﾞをｽﾍﾟｰｽに変換") : QStringLiteral("ｽﾍﾟｰｽをﾀﾌﾞに変換")))
+        return;
+    ShowBlock(BlockIndex);
     ScrollToLine(top);
     Document1.DataChanged = true;
     RichEdit1->setModified(false);
+    UpdateStatus();
 }
 
 void TFrameForm::N17Click()

@@ -154,30 +154,6 @@ TEST_F(FrameWholeFile, DownAtTheLastLineCrossesIntoTheFilesNextBlock)
 namespace peruka::testing {
 namespace {
 
-// A tab conversion takes the whole document into one block: refused for a
-// file too large for memory, with the window, the division and the editor
-// as they were (an edit typed afterwards goes into the block it shows).
-TEST_F(FrameWholeFile, TabConversionOfAFileTooLargeIsRefusedAndChangesNothing)
-{
-    const std::int64_t total = std::int64_t(8192) * kLarge; // 2 GiB
-    OpenSparse(total, {{4000 * kLarge, "x\ty\r\n"}});
-    form->BringDocumentBlock(4000);
-    form->ShowBlock(form->BlockIndex);
-    form->TabSize = 4;
-    EXPECT_THROW(form->N17Click(), EFOpenError); // ﾀﾌﾞをｽﾍﾟｰｽに変換
-    EXPECT_EQ(form->Document1.DivisionCount, kLargeFileDivisionCount);
-    EXPECT_EQ(form->Document1.DivisionSize, kLargeFileDivisionSize);
-    EXPECT_EQ(form->Document1.FirstBlock(), 4000);
-    EXPECT_EQ(Shown(), form->RenderBlock(form->BlockIndex));
-    EXPECT_FALSE(form->Document1.DataChanged);
-}
-
-} // namespace
-} // namespace peruka::testing
-
-namespace peruka::testing {
-namespace {
-
 // Lines of every length up to a few screen widths, Japanese and ASCII, so
 // that with wrapping a block's display lines are not its line breaks.
 std::string WrappingLines(std::size_t size)
@@ -332,8 +308,6 @@ TEST_F(FrameWholeFile, WholeDocumentCommandsOverTheLimitSayTheSizeAndWhy)
     const QString path = OpenSparse(total, {{total - 4, "end\n"}});
     const std::vector<std::pair<const char*, std::function<void()>>> commands = {
         {"the whole text (print and preview of all)", [&] { (void)form->WholeDocumentText(); }},
-        {"tabs to spaces", [&] { form->N17Click(); }},
-        {"spaces to tabs", [&] { form->N18Click(); }},
     };
     for (const auto& [name, run] : commands) {
         try {

@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Commands that change the whole document at once (replace all, the tab
+// conversions): the document's bytes streamed a piece at a time through a
+// transform into a new content, on any thread, with progress and cancel.
+//
+// The new content goes to memory for a document held in memory, else to an
+// unnamed temporary file (beside the document, where the writer puts its
+// temporaries, or in the temporary folder), which the document then reads
+// its blocks from. Nothing of the document changes until the result is
+// whole: a cancel, a read that fails or a full disk leave it as it was, and
+// the temporary goes with its descriptor. The document keeps its old
+// content (the source file and the old edits, which cost nothing to keep)
+// so that one undo gives it back.
+#pragma once
+
+#include "editor/Document.h"
+#include "editor/FileError.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace peruka {
+
+// A change of a byte stream that arrives in pieces: Feed appends to `out`
+// what the bytes so far decide, Finish the rest.
+class TByteTransform {
+public:
+    virtual ~TByteTransform() = default;
+    virtual void Feed(std::string_view piece, std::string& out) = 0;
+    virtual void Finish(std::string& out) = 0;
+};
+
+// Replace all, left to right and without overlap, of `find` by
+// `replacement` over the bytes: a match starts on the first byte of a
+// character and does not end on the first byte of a pair (the byte after it
+// would be its second), the Shift-JIS rule over the whole stream, whatever
+// the pieces. A replacement is never searched again. Holds fewer than
+// find's length + 1 bytes between pieces.
+class TReplaceStream : public TByteTransform {
+public:
+    TReplaceStream(std::string find, std::string replacement, bool caseSensitive);
+    void Feed(std::string_view piece, std::string& out) override;
+    void Finish(std::string& out) override;
+    [[nodiscard]] std::int64_t Count() const noexcept { return count_; }
+
+private:
+    void Scan(bool last, std::string& out);
+    // Whether an odd run of lead-set bytes stands right before buf_[at].
+    [[nodiscard]] bool OddBefore(std::size_t at);
+
+    std::string find_;
+    std::string replacement_;
+    bool caseSensitive_;
+    bool endsOdd_ = false; // the pattern's last byte leads a pair after it
+    std::string buf_;      // the bytes not yet decided, then the new piece
+    bool bufOdd_ = false;  // an odd lead run stands before buf_[0]
+    std::size_t known_ = 0; // OddBefore(known_) is knownOdd_
+    bool knownOdd_ = false;
+    std::int64_t count_ = 0;
+};
+
+// The tab conversions over the bytes, line by line (a line ends at CR or
+// LF, the runs of those copied as they are), columns counted in bytes (a
+// double-byte character is two): ExpandTabs or CompressSpaces of the
+// window (FrameTabs.cpp), whatever the pieces.
+class TTabStream : public TByteTransform {
+public:
+    TTabStream(bool expand, int width);
+    void Feed(std::string_view piece, std::string& out) override;
+    void Finish(std::string& out) override;
+
+private:
+    void FlushCell(std::string& out, bool complete);
+
+    bool expand_;
+    std::size_t width_;
+    std::size_t column_ = 0; // bytes of the line so far, modulo the width
+    bool odd_ = false;       // an odd lead run stands before the next byte
+    std::string cell_;       // CompressSpaces: the cell being filled
+    std::string second_;     // its bytes that are a second byte ('1')
+};
+
+// A transform's progress (bytes read of Total) and the request to stop,
+// shared by the thread that runs it and the one that waits for it.
+struct TTransformControl {
+    std::int64_t Total = 0;
+    std::atomic<std::int64_t> Done{0};
+    std::atomic<bool> Cancel{false};
+};
+
+// The run stopped because Cancel was asked for.
+class ETransformCancelled : public std::runtime_error {
+public:
+    ETransformCancelled() : std::runtime_error("cancelled") {}
+};
+
+// One run of a transform over a document. Made on the thread that owns the
+// document, which must not change it until Adopt or the end of this object;
+// Run may go on another thread.
+class TDocumentTransform {
+public:
+    // Takes what the run reads and where its result goes; a document that
+    // is not held in memory needs a temporary file with room for at least
+    // the document's size: refused with EFCreateError, naming the sizes,
+    // before anything is written.
+    TDocumentTransform(TDocument& document, TByteTransform& transform);
+    ~TDocumentTransform();
+    TDocumentTransform(const TDocumentTransform&) = delete;
+    TDocumentTransform& operator=(const TDocumentTransform&) = delete;
+
+    [[nodiscard]] std::int64_t Total() const noexcept { return total_; }
+    // The whole document through the transform. Raises ETransformCancelled,
+    // EFOpenError (the source could not be read whole) or EFCreateError (the
+    // result could not be written, or is too large for memory).
+    void Run(TTransformControl& control);
+    // After Run: the document takes the result as its content, the old one
+    // kept for its UndoTransform; for a document over a file, the window
+    // goes to the blocks around its block `nearBlock`. Returns the store
+    // index of that block. Raises EFOpenError, and changes nothing, when
+    // the source was changed by another program during the run.
+    int Adopt(std::int64_t nearBlock);
+
+private:
+    void Write(std::string& out, bool force);
+
+    TDocument& document_;
+    TByteTransform& transform_;
+    std::vector<platform::TPiece> pieces_;
+    std::vector<std::shared_ptr<const TSourceFile>> sources_;
+    std::int64_t total_ = 0;
+    bool toFile_ = false;
+    int fd_ = -1;
+    QString tempName_;
+    std::int64_t written_ = 0;
+    std::string result_; // in memory
+    bool ran_ = false;
+};
+
+namespace detail {
+// For tests: called on the running thread before each piece a transform
+// reads (with the bytes read so far) and before each write to its
+// temporary file (with the bytes written so far); a write hook that
+// returns false makes that write fail as on a full disk.
+using TTransformReadHook = std::function<void(std::int64_t done)>;
+using TTransformWriteHook = std::function<bool(std::int64_t written)>;
+TTransformReadHook SetTransformReadHook(TTransformReadHook hook);
+TTransformWriteHook SetTransformWriteHook(TTransformWriteHook hook);
+} // namespace detail
+
+} // namespace peruka
