@@ -17,7 +17,7 @@ bool HasAvx512Bytes() noexcept
                                                        && __builtin_cpu_supports("avx512vbmi") != 0
                                                        && __builtin_cpu_supports("avx512vbmi2") != 0
                                                        && __builtin_cpu_supports("bmi2") != 0);
-    return has;
+    return has && KernelLimit() == TKernelLimit::All;
 }
 
 namespace {

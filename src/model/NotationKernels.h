@@ -16,6 +16,7 @@
 #include "model/Notation.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,25 @@
 #endif
 
 namespace peruka::notation {
+
+// The most the notations use of the processor's vector instructions, for the
+// tests: on a processor with the widest kernels the narrower ones would do
+// only the ends of blocks, and none of them leaves the plain loops (and the
+// SSE2 compares that every x86-64 has) to do it all. All by default; a
+// rendering started while the limit changes may use either.
+enum class TKernelLimit : int { All, Ssse3, None };
+
+inline std::atomic<TKernelLimit> kernelLimit{TKernelLimit::All};
+
+inline void LimitKernels(TKernelLimit limit) noexcept
+{
+    kernelLimit.store(limit, std::memory_order_relaxed);
+}
+
+[[nodiscard]] inline TKernelLimit KernelLimit() noexcept
+{
+    return kernelLimit.load(std::memory_order_relaxed);
+}
 
 // A dump line with nothing in it but its spaces and its CR LF: the
 // rendering's template, and the constant columns of the kernels' lines.
@@ -45,6 +65,7 @@ inline constexpr std::array<char, kDumpLineLength> kBlankDumpLine = [] {
 
 #define PERUKA_SSSE3 __attribute__((target("ssse3")))
 
+// Whether the processor has SSSE3 and the limit allows it.
 bool HasSsse3() noexcept;
 
 // Sixteen bytes for a vector load, and the tables both kernels load.
@@ -111,7 +132,7 @@ inline void HexColumnsSsse3(char*, __m128i, __m128i) {}
 
 // Whether the processor has the 512-bit byte instructions that the groups
 // of sixty-four use (byte compares into masks, byte permutes and byte
-// compression) and the bit deposit.
+// compression) and the bit deposit, and the limit allows them.
 bool HasAvx512Bytes() noexcept;
 
 // As TextGroupsSsse3, sixty-four bytes at a time.

@@ -15,7 +15,7 @@ namespace peruka::notation {
 bool HasSsse3() noexcept
 {
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3") != 0);
-    return has;
+    return has && KernelLimit() != TKernelLimit::None;
 }
 
 // ---- the classes of sixty-four bytes
