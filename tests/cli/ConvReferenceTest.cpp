@@ -196,6 +196,40 @@ TEST_F(ConvSearchPieces, FindAndReplaceInPiecesGiveTheReference)
     }
 }
 
+// A replacement far longer than its match makes a piece's result larger
+// than a piece may hold apart (Replacer::kMostHeld): such a piece is put
+// right in order instead. Runs of the pattern's character with a lead byte
+// now and then, so that the run state turns inside them too.
+TEST_F(ConvSearchPieces, ReplacementsThatOutgrowTheirPiecesGiveTheReference)
+{
+    UserLikeBytes random(3000);
+    std::string text(200000, 'a');
+    for (std::size_t k = 0; k < 40; ++k)
+        text[random.Below(text.size())] = static_cast<char>(random.LeadByte());
+    Put("input", text);
+    const conv::InputFile file(folder.File("input"));
+    const std::string replacement(60, '#');
+    for (const std::size_t piece : {std::size_t{20000}, std::size_t{65536}}) {
+        for (const std::string pattern : {"a", "aa", "A"}) {
+            PieceSizes sizes;
+            sizes.search = piece;
+            sizes.threads = 3;
+            const bool matchCase = pattern != "A";
+            std::string replaced;
+            StringNotationSink sink(replaced);
+            const std::int64_t count = conv::ReplaceInParallel(
+                sink, file, PieceSearch(pattern, matchCase), conv::Replacer(pattern, replacement), matchCase, sizes);
+            std::int64_t expectedCount = 0;
+            const std::string expected =
+                reference::Replace(text, pattern, replacement, matchCase, &expectedCount).output;
+            const std::string context = "pattern " + pattern + ", pieces of " + std::to_string(piece);
+            ASSERT_GT(expected.size(), text.size() * 20) << context;
+            EXPECT_SAME_BYTES(replaced, expected, context);
+            EXPECT_EQ(count, expectedCount) << context;
+        }
+    }
+}
+
 // ---- the tool itself --------------------------------------------------------
 
 std::string Hex(std::string_view bytes)
