@@ -2,7 +2,7 @@
 // The print commands: page setup, printing, the print preview and the paper
 // information, and what the preview window needs of this window.
 #include "editor/Frame.h"
-#include "editor/WholeDump.h"
+#include "editor/WholeText.h"
 
 #include "model/Notation.h"
 #include "platform/HomeFolder.h"
@@ -290,7 +290,12 @@ public:
     bool ReadBool(const char* name) override { return form_.Parameter1.ReadBool(name); }
     QString DocumentName() override { return platform::DisplayPath(form_.Document1.FileName()); }
     int AskDividedPrint() override { return form_.AskDividedPrint(); }
-    std::string WholeDocumentText() override { return form_.WholeDocumentText(); }
+    std::unique_ptr<print::TTextSource> WholeDocumentSource() override
+    {
+        form_.CommitBlock();
+        form_.CheckBinaryData();
+        return std::make_unique<TWholeText>(form_.Document1, form_.Mode);
+    }
     void SetPrintDialogOptions(bool pageRange, bool selection) override
     {
         form_.PrintDialog1 = {pageRange, selection};
@@ -480,20 +485,21 @@ void TFrameForm::Print1Click()
         return;
 
     std::string text;
-    // The whole document's dump, printed a window at a time.
-    std::unique_ptr<TWholeDumpPieces> dump;
+    // The whole document, made from its bytes a part at a time as it is
+    // printed.
+    std::unique_ptr<TWholeText> whole;
     if (range == QPrinter::Selection) {
         text = RichEdit1->selText();
     } else {
         const int answer = AskDividedPrint();
         if (answer == kAnswerCancel)
             return;
-        if (answer == kAnswerAll && Mode == TMode::Dump && range == QPrinter::AllPages) {
+        if (answer == kAnswerAll) {
             CommitBlock();
             CheckBinaryData();
-            dump = std::make_unique<TWholeDumpPieces>(Document1);
+            whole = std::make_unique<TWholeText>(Document1, Mode);
         } else {
-            text = answer == kAnswerAll ? WholeDocumentText() : RichEdit1->text();
+            text = RichEdit1->text();
         }
     }
 
@@ -505,22 +511,29 @@ void TFrameForm::Print1Click()
     request.Settings = settings;
     TPrintProgressWindow progress(this, PrintProgressDelayMs);
     request.Progress = [&progress](const print::TPrintProgress& p) { return progress.Step(p); };
+    if (whole)
+        whole->Progress = [&progress](std::int64_t done, std::int64_t total) {
+            return progress.Step({print::TPrintProgress::TStage::Layout, done / 8, total});
+        };
 
     try {
-        if (dump) {
-            print::PrintTextPieces(printer, request, *dump, copies);
-        } else if (range == QPrinter::PageRange) {
-            const int from = printer.fromPage();
-            const int to = printer.toPage();
-            int pages = 0;
-            if (print::PrintTextRange(printer, request, from, to, copies, &pages) == 0)
-                Warn(this, QStringLiteral("%1～%2 ページは印刷されませんでした。この文書は %3 ページです。")
-                               .arg(from)
-                               .arg(to)
-                               .arg(pages));
-        } else {
+        int pages = 0;
+        const bool pageRange = range == QPrinter::PageRange;
+        const int from = printer.fromPage();
+        const int to = printer.toPage();
+        bool printed = true;
+        if (whole)
+            printed = print::PrintTextSource(printer, request, *whole, copies, pageRange ? from : 0, to, &pages) > 0
+                   || !pageRange;
+        else if (pageRange)
+            printed = print::PrintTextRange(printer, request, from, to, copies, &pages) > 0;
+        else
             print::PrintText(printer, request, copies);
-        }
+        if (!printed)
+            Warn(this, QStringLiteral("%1～%2 ページは印刷されませんでした。この文書は %3 ページです。")
+                           .arg(from)
+                           .arg(to)
+                           .arg(pages));
     } catch (const print::EPrintCancelled&) {
         // Cancelled by the user: nothing was printed, and nothing to say.
     }

@@ -2,6 +2,7 @@
 #include "print/PrevBox.h"
 
 #include "model/RangeError.h"
+#include "platform/App.h"
 #include "print/PrintJob.h"
 #include "print/PrintSheet.h"
 #include "print/PrintTxt.h"
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -209,8 +211,155 @@ TPreviewBox::~TPreviewBox()
 
 // --- properties -----------------------------------------------------------
 
+void TPreviewBox::SetSource(std::unique_ptr<TTextSource> source)
+{
+    text_.clear();
+    wholeText_ = {};
+    source_ = std::move(source);
+    Paginate();
+}
+
+void TPreviewBox::CountAll()
+{
+    while (CountStep()) {
+    }
+    if (OnCounted)
+        OnCounted(this);
+}
+
+void TPreviewBox::StopCounting()
+{
+    counting_.reset();
+    if (countTimer_ != nullptr)
+        countTimer_->stop();
+}
+
+bool TPreviewBox::CountStep()
+{
+    if (!counting_)
+        return false;
+    std::string piece;
+    source_->Read(countedText_, WindowBytes, piece);
+    countedText_ += std::int64_t(piece.size());
+    if (!piece.empty())
+        counting_->Add(piece);
+    const bool end = piece.size() < WindowBytes || counting_->Ended();
+    if (end)
+        counting_->Finish();
+    pageCount_ = counting_->Pages();
+    rowsCounted_ = counting_->NextRow() - 1;
+    if (end)
+        StopCounting();
+    return !end;
+}
+
+void TPreviewBox::PaginateSource()
+{
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    UpdatePaperInfo();
+    maker_.reset();
+    TSheetMaker& maker = Maker();
+    StopCounting();
+    pageCount_ = 0;
+    pageSize_ = 0;
+    rowsCounted_ = 0;
+    pages_ = TPageTable{};
+    startPage_ = 1;
+    imageCount_ = 0;
+    ResetScroll();
+    windows_.clear();
+    shownWindows_.clear();
+    countedText_ = 0;
+    const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
+    counting_ = std::make_unique<TWindowedLayout>(
+        maker.TextCanvas(), rect, Settings(), WindowBytes,
+        [this](const TTextWindow& window, std::string_view text, const TPageTable& table) {
+            windows_.push_back(window);
+            pageSize_ = std::max(pageSize_, window.LargestPage);
+            // The first windows are the first shown: kept as laid out.
+            if (shownWindows_.size() < 2)
+                shownWindows_.push_back({windows_.size() - 1, std::string(text.substr(0, std::size_t(window.Cut))), table});
+        });
+    // The sheets shown first, and one page more for the next button.
+    const int shown = row_ * column_ * partition_;
+    {
+        TBusyCursor busy(this);
+        try {
+            while (pageCount_ <= shown && CountStep()) {
+            }
+        } catch (...) {
+            StopCounting();
+            throw;
+        }
+    }
+    ShowPages();
+    if (!counting_)
+        return;
+    if (countTimer_ == nullptr) {
+        countTimer_ = new QTimer(this);
+        countTimer_->setInterval(0);
+        connect(countTimer_, &QTimer::timeout, this, [this] {
+            try {
+                CountStep();
+            } catch (const std::exception& error) {
+                // The pages counted stay; the rest cannot be read (its
+                // file changed).
+                StopCounting();
+                platform::ShowException(error);
+            }
+            if (OnCounted)
+                OnCounted(this);
+        });
+    }
+    countTimer_->start();
+}
+
+std::size_t TPreviewBox::WindowIndexOf(int page) const
+{
+    const auto after = std::upper_bound(windows_.begin(), windows_.end(), page,
+                                        [](int p, const TTextWindow& w) { return p <= w.FirstPage; });
+    return after == windows_.begin() ? 0 : std::size_t(after - windows_.begin() - 1);
+}
+
+const TPreviewBox::TShownWindow& TPreviewBox::WindowOf(int page)
+{
+    const std::size_t index = WindowIndexOf(page);
+    for (std::size_t k = 0; k < shownWindows_.size(); ++k) {
+        if (shownWindows_[k].Index != index)
+            continue;
+        std::rotate(shownWindows_.begin() + std::ptrdiff_t(k), shownWindows_.begin() + std::ptrdiff_t(k) + 1,
+                    shownWindows_.end());
+        return shownWindows_.back();
+    }
+    const TTextWindow& window = windows_[index];
+    TShownWindow shown;
+    shown.Index = index;
+    source_->Read(window.TextStart, std::size_t(window.Cut), shown.Text);
+    const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
+    shown.Table = TWindowedLayout::LayOutAgain(Maker().TextCanvas(), rect, Settings(), window, shown.Text);
+    // A few windows: those of the sheets on the screen.
+    constexpr std::size_t kKept = 4;
+    if (shownWindows_.size() >= kKept)
+        shownWindows_.erase(shownWindows_.begin());
+    shownWindows_.push_back(std::move(shown));
+    return shownWindows_.back();
+}
+
+TSheetSource TPreviewBox::SourceSheet(int a, int count, const QString& timeStamp, int& local)
+{
+    const TShownWindow& shown = WindowOf(a);
+    const TTextWindow& window = windows_[shown.Index];
+    local = a - window.FirstPage;
+    return {shown.Text, &shown.Table, std::min(window.Pages, count - window.FirstPage), fileName_, timeStamp,
+            window.FirstPage};
+}
+
 void TPreviewBox::SetText(std::string text)
 {
+    source_.reset();
+    StopCounting();
+    windows_.clear();
+    shownWindows_.clear();
     text_ = std::move(text);
     wholeText_ = {};
     Paginate();
@@ -218,6 +367,10 @@ void TPreviewBox::SetText(std::string text)
 
 void TPreviewBox::SetText(std::string start, std::function<std::string()> whole)
 {
+    source_.reset();
+    StopCounting();
+    windows_.clear();
+    shownWindows_.clear();
     // Whole lines only: the start's last line may go on in the text, and a
     // CR at its end may be the first half of a CR LF.
     std::size_t cut = start.find_last_of('\n');
@@ -314,6 +467,8 @@ void TPreviewBox::SetLineNumber(int value)
 
 int TPreviewBox::LineCount() const noexcept
 {
+    if (source_)
+        return rowsCounted_;
     if (pages_.PageLine.empty())
         return 0;
     return pages_.PageLine.back() - 1;
@@ -410,6 +565,16 @@ TSheetSource TPreviewBox::Source() const
             timeStamp_};
 }
 
+TPrintRequest TPreviewBox::SourceRequest() const
+{
+    TPrintRequest request;
+    request.FileName = fileName_;
+    request.Font = font_;
+    request.OptionFont = optionFont_;
+    request.Settings = Settings();
+    return request;
+}
+
 TSheetMaker& TPreviewBox::Maker()
 {
     if (!maker_)
@@ -431,6 +596,10 @@ void TPreviewBox::UpdatePaperInfo()
 
 void TPreviewBox::Paginate()
 {
+    if (source_) {
+        PaginateSource();
+        return;
+    }
     DoPreview();
     TBusyCursor busy(this);
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
@@ -596,6 +765,17 @@ void TPreviewBox::RenderImage(int startPage, int imageIndex)
 
 void TPreviewBox::DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp)
 {
+    if (source_) {
+        // A window that can no longer be read (its file changed) leaves the
+        // sheet blank.
+        try {
+            int local = 0;
+            const TSheetSource sheet = SourceSheet(startPage, count, timeStamp, local);
+            Maker().DrawSheetOn(painter, sheet, local);
+        } catch (const std::exception&) {
+        }
+        return;
+    }
     TSheetSource source = Source();
     source.Count = count;
     source.TimeStamp = timeStamp;
@@ -661,7 +841,7 @@ QImage TPreviewBox::ImagePicture(int k) const
 
 // --- pages ----------------------------------------------------------------
 
-std::string TPreviewBox::GetPageText(int index) const
+std::string TPreviewBox::GetPageText(int index)
 {
     if (!InRange(index, 1, pageCount_))
         throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
@@ -669,6 +849,13 @@ std::string TPreviewBox::GetPageText(int index) const
                               .arg(1)
                               .arg(pageCount_)
                               .toStdString());
+    if (source_) {
+        const TShownWindow& shown = WindowOf(index);
+        const int local = index - windows_[shown.Index].FirstPage;
+        const auto from = std::size_t(shown.Table.PageStart[std::size_t(local - 1)]);
+        const auto to = std::size_t(shown.Table.PageStart[std::size_t(local)]);
+        return shown.Text.substr(from, to - from);
+    }
     const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
     const std::string_view text = LayoutText(text_);
     const std::size_t from = std::size_t(t.PageStart[std::size_t(index - 1)]);
@@ -676,7 +863,7 @@ std::string TPreviewBox::GetPageText(int index) const
     return std::string(text.substr(from, to - from));
 }
 
-int TPreviewBox::GetPageLine(int index) const
+int TPreviewBox::GetPageLine(int index)
 {
     if (!InRange(index, 1, pageCount_))
         throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
@@ -684,6 +871,10 @@ int TPreviewBox::GetPageLine(int index) const
                               .arg(1)
                               .arg(pageCount_)
                               .toStdString());
+    if (source_) {
+        const TShownWindow& shown = WindowOf(index);
+        return shown.Table.PageLine[std::size_t(index - windows_[shown.Index].FirstPage - 1)];
+    }
     const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
     return t.PageLine[std::size_t(index - 1)];
 }
@@ -720,6 +911,10 @@ void TPreviewBox::PrintAll(int copies)
     if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies))
         return;
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    if (source_) {
+        PrintTextSource(CurrentPrinter(), SourceRequest(), *source_, copies);
+        return;
+    }
     PrintSheets(1, 1, PaperCount(), copies);
 }
 
@@ -729,6 +924,10 @@ void TPreviewBox::PrintRange(int fromPage, int toPage, int copies)
         || toPage < fromPage)
         return;
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    if (source_) {
+        PrintTextSource(CurrentPrinter(), SourceRequest(), *source_, copies, fromPage, toPage);
+        return;
+    }
     const int c = (fromPage - 1) % partition_;
     const int sheets = SheetsFor(toPage + c - fromPage + 1, partition_);
     // No sheet may show pages beyond the range.

@@ -8,6 +8,7 @@
 #include "platform/Font.h"
 #include "print/PaperInfo.h"
 #include "print/PrintLayout.h"
+#include "print/PrintWindows.h"
 
 #include <QPoint>
 #include <QScrollArea>
@@ -20,11 +21,14 @@
 class QMouseEvent;
 class QPainter;
 class QPicture;
+class QTimer;
 
 namespace peruka::print {
 
 class TSheetMaker;
 class TSheetImage;
+class TTextSource;
+struct TPrintRequest;
 
 class TPreviewBox : public QScrollArea {
     Q_OBJECT
@@ -46,6 +50,17 @@ public:
     // from the start, by `whole` (which begins with the start): for a text
     // that takes long to fetch, the user sees its first sheet first.
     void SetText(std::string start, std::function<std::string()> whole);
+    // A text too long to hold, read from the source a window at a time:
+    // the first sheets are shown as soon as their pages are laid out, the
+    // rest is counted while the program is idle (PageCount grows, Counting
+    // says so, OnCounted follows every step), and a sheet shown lays out
+    // only the window that holds it again. What grows with the text is one
+    // entry a window of about WindowBytes.
+    void SetSource(std::unique_ptr<TTextSource> source);
+    [[nodiscard]] bool Counting() const noexcept { return counting_ != nullptr; }
+    // Counts the rest at once (tests, and a print of every page).
+    void CountAll();
+    static constexpr std::size_t WindowBytes = std::size_t(1) << 20;
     [[nodiscard]] int PageCount() const noexcept { return pageCount_; }
     [[nodiscard]] int Column() const noexcept { return column_; }
     void SetColumn(int value);
@@ -93,6 +108,7 @@ public:
     [[nodiscard]] int PreviewHeight() const noexcept;
     TNotifyEvent OnPreview;
     TNotifyEvent OnPreviewed;
+    TNotifyEvent OnCounted;
 
     // Operations.
     void Paginate();
@@ -101,8 +117,8 @@ public:
     void PrintAll(int copies);
     void PrintRange(int fromPage, int toPage, int copies);
     // Page Index (1-based); range error outside 1..PageCount.
-    [[nodiscard]] std::string GetPageText(int index) const;
-    [[nodiscard]] int GetPageLine(int index) const;
+    [[nodiscard]] std::string GetPageText(int index);
+    [[nodiscard]] int GetPageLine(int index);
     void UpdatePaperInfo();
     void RenderImage(int startPage, int imageIndex);
     // Builds the paper information report and takes it as Text.
@@ -147,6 +163,21 @@ private:
 
     [[nodiscard]] TPrintSettings Settings() const noexcept;
     [[nodiscard]] TSheetSource Source() const;
+    // A window of the source laid out again, its text and pages.
+    struct TShownWindow {
+        std::size_t Index = 0;
+        std::string Text;
+        TPageTable Table;
+    };
+    const TShownWindow& WindowOf(int page);
+    [[nodiscard]] std::size_t WindowIndexOf(int page) const;
+    // The sheet that starts at page a of the source, `count` pages known.
+    [[nodiscard]] TSheetSource SourceSheet(int a, int count, const QString& timeStamp, int& local);
+    void PaginateSource();
+    [[nodiscard]] TPrintRequest SourceRequest() const;
+    // Lays out one more window of the source; false when it is all counted.
+    bool CountStep();
+    void StopCounting();
     // Draws the sheet that starts at startPage, as RenderImage saw it:
     // `count` pages and that time stamp, in printer pixels.
     void DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp);
@@ -195,6 +226,15 @@ private:
     QWidget* container_;
     std::unique_ptr<TSheetMaker> maker_;
     bool leftPressed_ = false;
+    // The source, its windows counted so far, the count going on and the
+    // last windows shown.
+    std::unique_ptr<TTextSource> source_;
+    std::vector<TTextWindow> windows_;
+    std::unique_ptr<TWindowedLayout> counting_;
+    std::int64_t countedText_ = 0;
+    int rowsCounted_ = 0;
+    std::vector<TShownWindow> shownWindows_; // most recent last
+    QTimer* countTimer_ = nullptr;
 };
 
 // Tab size the extension rule gives for a file name.

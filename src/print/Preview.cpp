@@ -3,6 +3,7 @@
 
 #include "platform/App.h"
 #include "print/PrevBox.h"
+#include "print/PrintTxt.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -266,7 +267,11 @@ void TPreviewForm::LoadPreview()
             reject();
             box.SetText(std::string());
         } else if (answer == 8) {
-            box.SetText(host_.WholeDocumentText());
+            box.OnCounted = [this](TPreviewBox*) {
+                ShowPageCaption();
+                UpdateButtons();
+            };
+            box.SetSource(host_.WholeDocumentSource());
         } else if (std::string start = host_.EditorTextStart(FirstSheetBytes); !start.empty()) {
             box.SetText(std::move(start), [this] { return host_.EditorText(); });
         } else {
@@ -274,13 +279,23 @@ void TPreviewForm::LoadPreview()
         }
     }
 
+    ShowPageCaption();
+    UpdateButtons();
+}
+
+void TPreviewForm::ShowPageCaption()
+{
+    const TPreviewBox& box = *PreviewBox1;
     const int pages = box.PageCount();
-    setWindowTitle(QStringLiteral("%1 : %2 Page%3 ( %4 枚 )")
+    // While the rest is counted: the pages so far, at least.
+    const QString more = box.Counting() ? QStringLiteral("+") : QString();
+    setWindowTitle(QStringLiteral("%1 : %2%3 Page%4 ( %5%3 枚 )%6")
                        .arg(PreviewCaption())
                        .arg(pages)
-                       .arg(pages == 1 ? QString() : QStringLiteral("s"))
-                       .arg(box.PaperCount()));
-    UpdateButtons();
+                       .arg(more)
+                       .arg(pages == 1 && more.isEmpty() ? QString() : QStringLiteral("s"))
+                       .arg(box.PaperCount())
+                       .arg(box.Counting() ? QStringLiteral(" 計数中") : QString()));
 }
 
 void TPreviewForm::UpdateButtons()

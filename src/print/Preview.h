@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@ namespace peruka::print {
 
 class TPreviewBox;
 class TPreviewForm;
+class TTextSource;
 
 // What the preview needs of the window that opens it.
 class TPreviewHost {
@@ -46,8 +48,9 @@ public:
     [[nodiscard]] virtual QString DocumentName() = 0;
     // The divided-document question: 1 OK, 2 Cancel, 8 All.
     virtual int AskDividedPrint() = 0;
-    // The whole document rendered in the current mode.
-    [[nodiscard]] virtual std::string WholeDocumentText() = 0;
+    // The whole document rendered in the current mode, read a part at a
+    // time.
+    [[nodiscard]] virtual std::unique_ptr<TTextSource> WholeDocumentSource() = 0;
     // Whether the window's print dialog offers page ranges and a selection.
     virtual void SetPrintDialogOptions(bool pageRange, bool selection) = 0;
     // The window's print dialog; the copies chosen, nothing when cancelled.
@@ -121,6 +124,8 @@ protected:
 private:
     void BuildControls();
     void ShowGridCaptions();
+    // "印刷ﾌﾟﾚﾋﾞｭｰ : n Pages ( m 枚 )", the counts marked while counting.
+    void ShowPageCaption();
 
     TPreviewHost& host_;
     bool shown_ = false;

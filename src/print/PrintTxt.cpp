@@ -2,11 +2,13 @@
 #include "print/PrintTxt.h"
 
 #include "print/PrintSheet.h"
+#include "print/PrintWindows.h"
 
 #include <QLocale>
 #include <QPrinter>
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -117,104 +119,38 @@ int Print(QPrinter& printer, const TPrintRequest& request, bool range, int fromP
     return count >= fromPage ? count - fromPage + 1 : 0;
 }
 
-// One pass over a text written in pieces, laid out a window at a time. A
-// window is cut after its last line break and starts where a page starts,
-// so its pages are those of the whole text (a row never runs over a line
-// break), but for its last sheet, which may go on in the next window: that
-// sheet's text is carried into it. Each window's whole sheets go to
-// `sheets`, numbered on from the pages before them.
-class TWindowedLayout {
-public:
-    using TSheets = std::function<void(const TSheetSource& source, int sheets)>;
-
-    TWindowedLayout(TPrintCanvas& canvas, const TRect& rect, const TPrintSettings& settings, std::size_t windowBytes,
-                    TSheets sheets)
-        : canvas_(canvas), rect_(rect), settings_(settings), windowBytes_(std::max<std::size_t>(windowBytes, 1)),
-          sheets_(std::move(sheets))
-    {
-    }
-
-    void Add(std::string_view piece)
-    {
-        if (ended_)
+// Reads the source from its start a window at a time, until `take` says
+// it has enough or the text ends.
+void ReadInOrder(TTextSource& source, std::size_t windowBytes, const std::function<bool(std::string_view)>& take)
+{
+    std::string piece;
+    for (std::int64_t at = 0;;) {
+        piece.clear();
+        source.Read(at, windowBytes, piece);
+        if (piece.empty() || !take(piece) || piece.size() < windowBytes)
             return;
-        window_.append(piece);
-        taken_ += std::int64_t(piece.size());
-        if (window_.size() >= windowBytes_ + carried_)
-            Lay(false);
+        at += std::int64_t(piece.size());
     }
-
-    // Lays out what is left; the pages of the whole text.
-    int Finish()
-    {
-        if (!ended_)
-            Lay(true);
-        return pageBase_;
-    }
-
-    [[nodiscard]] std::int64_t Taken() const noexcept { return taken_; }
-
-private:
-    void Lay(bool last)
-    {
-        std::size_t cut = window_.size();
-        // A layout ends at a zero byte, as LayoutText ends the whole text.
-        if (const std::size_t zero = window_.find('\0', carried_); zero != std::string::npos) {
-            cut = zero;
-            last = true;
-        } else if (!last) {
-            // After the last LF, or the last CR that is not the window's last
-            // byte (the LF of its CR LF may be in the next piece).
-            const std::size_t lf = window_.rfind('\n');
-            const std::size_t cr = window_.size() >= 2 ? window_.rfind('\r', window_.size() - 2) : std::string::npos;
-            const std::size_t end = std::max(lf == std::string::npos ? 0 : lf + 1, cr == std::string::npos ? 0 : cr + 1);
-            if (end <= carried_) {
-                carried_ = window_.size();  // one line longer than a window: wait for its end
-                return;
-            }
-            cut = end;
-        }
-        const std::string_view text(window_.data(), cut);
-        TPaginator paginator(canvas_, text, rect_, settings_.LineNumber, settings_.TabSize, number_);
-        const TPageTable table = paginator.RunShared(LayoutThreads());
-        const int pages = table.Count();
-        // A page that took nothing ends the whole layout there.
-        if (std::size_t(table.PageStart.back()) < cut)
-            last = true;
-        const int keep = last || pages == 0 ? pages : FirstPageOfSheet(pages, settings_.Partition) - 1;
-        if (keep > 0)
-            sheets_({text, &table, keep, {}, {}, pageBase_}, SheetsFor(keep, settings_.Partition));
-        pageBase_ += keep;
-        if (last) {
-            ended_ = true;
-            std::string().swap(window_);
-            return;
-        }
-        number_ = table.PageLine[std::size_t(keep)];
-        window_.erase(0, std::size_t(table.PageStart[std::size_t(keep)]));
-        carried_ = 0;
-    }
-
-    TPrintCanvas& canvas_;
-    TRect rect_;
-    TPrintSettings settings_;
-    std::size_t windowBytes_;
-    TSheets sheets_;
-    std::string window_;
-    std::size_t carried_ = 0;  // bytes of the window already searched for a cut
-    int pageBase_ = 0;
-    int number_ = 1;
-    bool ended_ = false;
-    std::int64_t taken_ = 0;
-};
+}
 
 } // namespace
 
-int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces& pieces, int copies,
-                    std::size_t windowBytes)
+void TStringSource::Read(std::int64_t from, std::size_t length, std::string& out)
 {
-    if (!PrintArgumentsValid(request.Settings, copies))
+    if (from < 0 || from >= std::int64_t(text_.size()))
+        return;
+    out.append(text_.substr(std::size_t(from), length));
+}
+
+int PrintTextSource(QPrinter& printer, const TPrintRequest& request, TTextSource& source, int copies,
+                    int fromPage, int toPage, int* pagesLaidOut, std::size_t windowBytes)
+{
+    if (pagesLaidOut != nullptr)
+        *pagesLaidOut = 0;
+    const bool range = fromPage != 0;
+    if (!PrintArgumentsValid(request.Settings, copies) || (range && fromPage < 1))
         return 0;
+    windowBytes = std::max<std::size_t>(windowBytes, 1);
     TJobFrame frame(printer, request);
     auto& [timeStamp, paper, settings, geometry, maker] = frame;
     auto report = [&](TPrintProgress::TStage stage, std::int64_t done, std::int64_t total) {
@@ -222,49 +158,71 @@ int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces
             throw EPrintCancelled();
     };
 
-    // The pages first, so that the progress knows the sheets to come.
-    const std::int64_t size = std::max<std::int64_t>(1, pieces.Size());
+    // The pages first (up to the range's last), so that the progress knows
+    // the sheets to come and a range past the end begins no job.
+    const int maxPages = range ? std::max(0, toPage) : std::numeric_limits<int>::max();
+    const std::int64_t size = std::max<std::int64_t>(1, source.SizeHint());
     TWindowedLayout counting(maker.TextCanvas(), geometry.LayoutRect(), settings, windowBytes,
-                             [](const TSheetSource&, int) {});
-    std::int64_t reported = 0;
-    pieces.Write([&](std::string_view piece) {
+                             [](const TTextWindow&, std::string_view, const TPageTable&) {});
+    ReadInOrder(source, windowBytes, [&](std::string_view piece) {
         counting.Add(piece);
-        if (request.Progress && counting.Taken() - reported >= std::int64_t(windowBytes)) {
-            reported = counting.Taken();
-            report(TPrintProgress::TStage::Layout, std::min(reported, size), size);
-        }
+        report(TPrintProgress::TStage::Layout, std::min(counting.Taken(), size), size);
+        return counting.Pages() < maxPages && !counting.Ended();
     });
-    const int count = counting.Finish();
-    const int sheets = SheetsFor(count, settings.Partition);
-    const std::int64_t allSheets = std::int64_t(sheets) * copies;
+    const int count = std::min(counting.Pages() >= maxPages ? counting.Pages() : counting.Finish(), maxPages);
+    if (pagesLaidOut != nullptr)
+        *pagesLaidOut = count;
+
+    const int partition = settings.Partition;
+    TSheetPlan plan;
+    if (!range) {
+        plan.Sheets = SheetsFor(count, partition);
+    } else {
+        plan.FirstStart = fromPage;
+        plan.SheetBase = FirstPageOfSheet(fromPage, partition);
+        plan.Sheets = fromPage > count ? 0 : SheetsFor(std::min(toPage, count) - plan.SheetBase + 1, partition);
+        if (plan.Sheets == 0)
+            return 0;
+    }
+    const int lastPage = range ? std::min(toPage, count) : count;
+    const std::int64_t allSheets = std::int64_t(plan.Sheets) * copies;
 
     TPrintJob job(printer, FileNameWithoutFolder(request.FileName));
     try {
         std::int64_t played = 0;
         for (int copy = 1; copy <= copies; ++copy) {
-            int sheet = 0;
-            TWindowedLayout drawing(maker.TextCanvas(), geometry.LayoutRect(), settings, windowBytes,
-                                    [&](const TSheetSource& part, int partSheets) {
-                                        TSheetSource source = part;
-                                        source.FileName = request.FileName;
-                                        source.TimeStamp = timeStamp;
-                                        for (int s = 1; s <= partSheets && sheet < sheets; ++s) {
-                                            if (sheet > 0 || copy > 1)
-                                                job.NewPage();
-                                            job.DrawSheet(maker, source, 1 + (s - 1) * settings.Partition, paper);
-                                            ++sheet;
-                                            report(TPrintProgress::TStage::Sheets, ++played, allSheets);
-                                        }
-                                    });
-            pieces.Write([&](std::string_view piece) { drawing.Add(piece); });
-            drawing.Finish();
+            int sheet = 1; // the next to draw
+            const auto draw = [&](const TTextWindow& window, std::string_view text, const TPageTable& table) {
+                const int windowLast = window.FirstPage + window.Pages;
+                while (sheet <= plan.Sheets) {
+                    const int a = sheet == 1 ? plan.FirstStart : plan.SheetBase + (sheet - 1) * partition;
+                    if (a > windowLast)
+                        return;
+                    const TSheetSource part{text, &table, std::min(window.Pages, lastPage - window.FirstPage),
+                                            request.FileName, timeStamp, window.FirstPage};
+                    if (sheet > 1 || copy > 1)
+                        job.NewPage();
+                    job.DrawSheet(maker, part, a - window.FirstPage, paper);
+                    ++sheet;
+                    report(TPrintProgress::TStage::Sheets, ++played, allSheets);
+                }
+            };
+            TWindowedLayout drawing(maker.TextCanvas(), geometry.LayoutRect(), settings, windowBytes, draw);
+            ReadInOrder(source, windowBytes, [&](std::string_view piece) {
+                drawing.Add(piece);
+                return sheet <= plan.Sheets && !drawing.Ended();
+            });
+            if (sheet <= plan.Sheets)
+                drawing.Finish();
         }
     } catch (...) {
         job.Abort();
         throw;
     }
     job.End();
-    return count;
+    if (!range)
+        return count;
+    return count >= fromPage ? count - fromPage + 1 : 0;
 }
 
 QString TimeStampText(const QDateTime& when)

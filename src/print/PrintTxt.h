@@ -11,7 +11,9 @@
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <stdexcept>
 #include <string_view>
 
@@ -78,22 +80,38 @@ struct TPrintRequest {
 };
 int PrintText(QPrinter& printer, const TPrintRequest& request, int copies);
 
-// A text too large to hold at once, written in order piece by piece (a
-// piece need not end at a line break); a job writes it once for every pass
-// over it.
-class TTextPieces {
+// A text too large to hold at once, read a part at a time from any place
+// in it (it is made again from what it stands for: a whole document's
+// notation).
+class TTextSource {
 public:
-    virtual ~TTextPieces() = default;
-    virtual void Write(const std::function<void(std::string_view)>& take) = 0;
-    // About how many bytes the pieces make, for the progress.
-    [[nodiscard]] virtual std::int64_t Size() const = 0;
+    virtual ~TTextSource() = default;
+    // Appends up to `length` bytes of the text from byte `from` on to `out`;
+    // fewer only where the text ends.
+    virtual void Read(std::int64_t from, std::size_t length, std::string& out) = 0;
+    // About how many bytes the text has, for the progress.
+    [[nodiscard]] virtual std::int64_t SizeHint() const = 0;
+};
+// A text held whole, as a source.
+class TStringSource final : public TTextSource {
+public:
+    explicit TStringSource(std::string_view text) : text_(text) {}
+    void Read(std::int64_t from, std::size_t length, std::string& out) override;
+    [[nodiscard]] std::int64_t SizeHint() const override { return std::int64_t(text_.size()); }
+
+private:
+    std::string_view text_;
 };
 inline constexpr std::size_t TextWindowBytes = std::size_t(4) << 20;
-// Prints every page of the text the pieces make, the sheets PrintText
-// prints for that text whole, while holding about `windowBytes` of it at a
-// time: one pass counts the pages, one more for every copy draws the
-// sheets. request.Text is not used.
-int PrintTextPieces(QPrinter& printer, const TPrintRequest& request, TTextPieces& pieces, int copies,
+// Prints the pages of the text the source gives, the sheets PrintText or
+// PrintTextRange prints for that text whole, while holding about
+// `windowBytes` of it at a time: one pass counts the pages (up to the last
+// of a range), one more for every copy draws the sheets. request.Text is
+// not used. A range is fromPage..toPage; all pages when fromPage is 0. A
+// range whose first page is past the text's last prints nothing and begins
+// no job; `pagesLaidOut`, when given, gets the pages laid out.
+int PrintTextSource(QPrinter& printer, const TPrintRequest& request, TTextSource& source, int copies,
+                    int fromPage = 0, int toPage = 0, int* pagesLaidOut = nullptr,
                     std::size_t windowBytes = TextWindowBytes);
 // A range whose first page is past the text's last prints no sheet and
 // begins no job (a PDF is not written); `pagesLaidOut`, when given, gets the

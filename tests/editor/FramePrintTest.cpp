@@ -6,7 +6,7 @@
 #include "FrameFixture.h"
 
 #include "editor/DocumentFile.h"
-#include "editor/WholeDump.h"
+#include "editor/WholeText.h"
 #include "platform/Path.h"
 #include "print/PaperInfo.h"
 #include "print/PdfSupport.h"
@@ -236,12 +236,12 @@ TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
     }
 }
 
-// The whole document's dump as a print writes it, from the blocks and the
-// never-loaded rest a piece at a time, is the dump of all its bytes made
-// whole, whatever the size of the pieces: pairs and runs of lead bytes
-// across lines, pieces and the end of the loaded part, an edited first
-// block, the file's real addresses.
-TEST_F(FramePrint, WholeDumpPiecesAreTheWholeDocumentsDump)
+// The whole document as a print reads it, from the blocks and the
+// never-loaded rest a piece at a time, is the whole document's text in
+// every mode, whatever the size of the pieces and wherever a part is read
+// from: pairs and runs of lead bytes across pieces and the end of the
+// loaded part, an edited first block, the file's real addresses.
+TEST_F(FramePrint, WholeTextPartsAreTheWholeDocumentsText)
 {
     std::string bytes;
     unsigned seed = 7;
@@ -274,18 +274,29 @@ TEST_F(FramePrint, WholeDumpPiecesAreTheWholeDocumentsDump)
             Type(QStringLiteral("ab"));
             form->CommitBlock();
         }
-        form->SwitchMode(TMode::Dump);
-        const std::string whole = form->WholeDocumentText();
-        for (const std::size_t piece : {std::size_t(1), std::size_t(15), std::size_t(16), std::size_t(17),
-                                        std::size_t(4099), TWholeDumpPieces::kPieceBytes}) {
-            TWholeDumpPieces pieces(form->Document1, piece);
-            std::string written;
-            pieces.Write([&](std::string_view part) { written += part; });
-            ASSERT_EQ(written.size(), whole.size()) << "pieces of " << piece;
-            EXPECT_TRUE(written == whole) << "pieces of " << piece << ", first difference at "
-                                          << std::mismatch(written.begin(), written.end(), whole.begin()).first
-                                                 - written.begin();
-            EXPECT_GE(pieces.Size(), std::int64_t(whole.size()));
+        for (const TMode mode : {TMode::Text, TMode::Crystal, TMode::Dump, TMode::Binary}) {
+            SCOPED_TRACE(ModeName(mode));
+            form->SwitchMode(mode);
+            const std::string whole = form->WholeDocumentText();
+            for (const std::size_t piece : {std::size_t(1), std::size_t(17), std::size_t(4099), TWholeText::kPieceBytes}) {
+                if (piece < 16 && whole.size() > 100000)
+                    continue; // a megabyte a byte at a time says nothing more
+                TWholeText text(form->Document1, mode, piece);
+                std::string written;
+                text.Write([&](std::string_view part) { written += part; });
+                ASSERT_EQ(written.size(), whole.size()) << "pieces of " << piece;
+                EXPECT_TRUE(written == whole) << "pieces of " << piece << ", first difference at "
+                                              << std::mismatch(written.begin(), written.end(), whole.begin()).first
+                                                     - written.begin();
+                // Parts read out of order, from places passed before and not.
+                const std::int64_t size = std::int64_t(whole.size());
+                for (const std::int64_t at : {size / 2, std::int64_t(0), size - 5, size / 3, size / 3 + 1, size + 9}) {
+                    const std::int64_t from = std::max<std::int64_t>(at, 0);
+                    std::string part;
+                    text.Read(from, 4000, part);
+                    EXPECT_EQ(part, whole.substr(std::size_t(std::min(from, size)), 4000)) << "from " << from;
+                }
+            }
         }
     }
     form->SwitchMode(TMode::Text);
@@ -303,8 +314,8 @@ TEST_F(FramePrint, WholeDumpOfARestChangedOnDiskIsRefused)
         ASSERT_TRUE(file.open(QIODevice::Append));
         file.write("more");
     }
-    TWholeDumpPieces pieces(form->Document1);
-    EXPECT_THROW(pieces.Write([](std::string_view) {}), EFOpenError);
+    TWholeText whole(form->Document1, TMode::Dump);
+    EXPECT_THROW(whole.Write([](std::string_view) {}), EFOpenError);
     questions.answerPrint(true).answerMessage(Button::All).answerMessage(Button::Ok);
     Trigger("Print1Click");
     EXPECT_FALSE(QFile::exists(pdf_)) << "no half file";

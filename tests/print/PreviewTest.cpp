@@ -5,6 +5,7 @@
 
 #include "PdfSupport.h"
 #include "print/PrevBox.h"
+#include "print/PrintTxt.h"
 
 #include <QApplication>
 #include <QFile>
@@ -52,7 +53,7 @@ public:
         ++asked;
         return answer;
     }
-    std::string WholeDocumentText() override { return whole; }
+    std::unique_ptr<TTextSource> WholeDocumentSource() override { return std::make_unique<TStringSource>(whole); }
     void SetPrintDialogOptions(bool pageRange, bool selection) override
     {
         options.emplace_back(pageRange, selection);

@@ -119,23 +119,24 @@ TEST_F(PrintTxtTest, CopiesAreCollatedEachOnNewSheets)
     EXPECT_EQ(order.join(QLatin1Char(' ')), QStringLiteral("1 2 3 1 2 3"));
 }
 
-// A text written in pieces of a few bytes: line breaks, CR LF pairs and
-// double-byte characters fall across them.
-class TStringPieces final : public TTextPieces {
+// A text read a window of a few hundred bytes at a time: line breaks, CR
+// LF pairs and double-byte characters fall across the reads. Counts the
+// passes from its start.
+class TCountedSource final : public TTextSource {
 public:
-    TStringPieces(std::string text, std::size_t piece) : text_(std::move(text)), piece_(piece) {}
-    void Write(const std::function<void(std::string_view)>& take) override
+    explicit TCountedSource(std::string text) : text_(std::move(text)) {}
+    void Read(std::int64_t from, std::size_t length, std::string& out) override
     {
-        ++passes;
-        for (std::size_t at = 0; at < text_.size(); at += piece_)
-            take(std::string_view(text_).substr(at, piece_));
+        if (from == 0)
+            ++passes;
+        if (from < std::int64_t(text_.size()))
+            out.append(text_.substr(std::size_t(from), length));
     }
-    std::int64_t Size() const override { return std::int64_t(text_.size()); }
+    std::int64_t SizeHint() const override { return std::int64_t(text_.size()); }
     int passes = 0;
 
 private:
     std::string text_;
-    std::size_t piece_;
 };
 
 TEST_F(PrintTxtTest, TextInPiecesPrintsTheSheetsOfTheWholeText)
@@ -174,15 +175,56 @@ TEST_F(PrintTxtTest, TextInPiecesPrintsTheSheetsOfTheWholeText)
         const int pages = PrintText(CurrentPrinter(), r, c.copies);
         ASSERT_GT(pages, 2);
         CurrentPrinter().setOutputFileName(pdf_);
-        TStringPieces pieces(c.text, 7);
+        TCountedSource pieces(c.text);
         r.Text = {};
-        EXPECT_EQ(PrintTextPieces(CurrentPrinter(), r, pieces, c.copies, 400), pages);
+        EXPECT_EQ(PrintTextSource(CurrentPrinter(), r, pieces, c.copies, 0, 0, nullptr, 400), pages);
         EXPECT_EQ(pieces.passes, 1 + c.copies);
         const int sheets = PdfPages(whole);
         ASSERT_EQ(PdfPages(pdf_), sheets);
         for (int sheet = 1; sheet <= sheets; ++sheet)
             EXPECT_EQ(PdfPageText(pdf_, sheet), PdfPageText(whole, sheet)) << "sheet " << sheet;
     }
+}
+
+// A range read a window at a time prints the sheets the range of the whole
+// text prints, and reads no further than its last page needs; a range past
+// the end begins no job.
+TEST_F(PrintTxtTest, RangeOfATextReadInWindowsPrintsTheRangeOfTheWholeText)
+{
+    const std::string text = JapaneseLines(900);
+    const QString whole = QDir(dir_.path()).filePath(QStringLiteral("whole.pdf"));
+    const struct {
+        int from;
+        int to;
+        int partition;
+    } ranges[] = {{2, 3, 1}, {5, 6, 3}, {4, 99, 2}};
+    for (const auto& c : ranges) {
+        SCOPED_TRACE(c.from);
+        TPrintRequest r = Request(text);
+        r.Settings.PrintOption = OptionFileName | OptionPageNumber;
+        r.Settings.Partition = c.partition;
+        CurrentPrinter().setOutputFileName(whole);
+        int wholePages = 0;
+        const int printed = PrintTextRange(CurrentPrinter(), r, c.from, c.to, 1, &wholePages);
+        ASSERT_GT(printed, 0);
+        CurrentPrinter().setOutputFileName(pdf_);
+        TCountedSource source(text);
+        r.Text = {};
+        int pages = 0;
+        EXPECT_EQ(PrintTextSource(CurrentPrinter(), r, source, 1, c.from, c.to, &pages, 300), printed);
+        EXPECT_EQ(pages, wholePages);
+        const int sheets = PdfPages(whole);
+        ASSERT_EQ(PdfPages(pdf_), sheets);
+        for (int sheet = 1; sheet <= sheets; ++sheet)
+            EXPECT_EQ(PdfPageText(pdf_, sheet), PdfPageText(whole, sheet)) << "sheet " << sheet;
+    }
+    QFile::remove(pdf_);
+    TCountedSource source(text);
+    TPrintRequest r = Request(text);
+    int pages = 0;
+    EXPECT_EQ(PrintTextSource(CurrentPrinter(), r, source, 1, 9999, 10000, &pages, 300), 0);
+    EXPECT_GT(pages, 3);
+    EXPECT_FALSE(QFile::exists(pdf_)) << "no job";
 }
 
 TEST_F(PrintTxtTest, RangeStartsOnItsSheetWithEarlierPositionsBlank)
