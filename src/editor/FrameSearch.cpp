@@ -3,20 +3,30 @@
 // events, the find string taken from the text at the caret and shared with
 // the user's other instances.
 //
-// Searching reads the editor's text; replacing is in FrameReplace.cpp.
+// Searching reads the document's blocks (DocumentSearch.h); replacing is in
+// FrameReplace.cpp.
 #include "editor/Frame.h"
 
 #include "dialogs/FindDialog.h"
 #include "dialogs/ReplaceDialog.h"
 #include "editor/CommonMemory.h"
+#include "editor/DocumentSearch.h"
 #include "model/Mbcs.h"
+#include "model/SearchRule.h"
+#include "platform/Path.h"
 #include "platform/RichEdit.h"
 #include "toolbox/ToolBox.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QProgressDialog>
 #include <QString>
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <memory>
 
 namespace peruka {
 
@@ -159,67 +169,340 @@ void TFrameForm::ReplaceDialogBox1Show(TReplaceDialogBox&)
 
 // ---- searching ---------------------------------------------------------------------
 
+namespace {
+
+// Input to the window is held back while a search runs and its progress
+// window is not yet up: the search reads the blocks as they stood.
+class HoldInput final : public QObject {
+public:
+    explicit HoldInput(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
+    ~HoldInput() override { qApp->removeEventFilter(this); }
+    QProgressDialog* progress = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            // The progress window's own buttons still work.
+            if (progress != nullptr && progress->isVisible()) {
+                for (auto* o = watched; o != nullptr; o = o->parent())
+                    if (o == progress)
+                        return false;
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// The byte the store's rendering of its block `index` takes after it.
+unsigned char StoreFollowing(const TInfoList& list, int index)
+{
+    const std::string_view memory = list.Memory();
+    const auto at = static_cast<std::size_t>(list.GetOffset(index)) + list.View(index).size();
+    return at < memory.size() ? static_cast<unsigned char>(memory[at]) : 0;
+}
+
+// What the search reads of the document's blocks, worked out on the
+// window's thread (the file's index of blocks is not shared).
+class BlockSource {
+public:
+    explicit BlockSource(const TDocument& document) : document_(document)
+    {
+        const TInfoList& list = document.InfoList1;
+        first_ = document.FirstBlock();
+        stored_ = list.Count();
+        if (document.Windowed()) {
+            const TFileBlocks& blocks = document.FileBlocks();
+            // The store's edits not yet kept move the blocks after it.
+            delta_ = static_cast<std::int64_t>(list.Memory().size())
+                   - (blocks.Offset(first_ + stored_) - blocks.Offset(first_));
+        }
+    }
+
+    [[nodiscard]] bool Has(std::int64_t k) const
+    {
+        if (k < 0)
+            return false;
+        if (!document_.Windowed())
+            return k < stored_;
+        return (k >= first_ && k < first_ + stored_) || document_.FileBlocks().Has(k);
+    }
+
+    [[nodiscard]] TSearchBlock Block(std::int64_t k)
+    {
+        TSearchBlock b;
+        b.Index = k;
+        const TInfoList& list = document_.InfoList1;
+        if (k >= first_ && k < first_ + stored_) {
+            const auto i = static_cast<int>(k - first_);
+            b.Bytes = std::make_shared<const std::string>(list.View(i));
+            b.Length = static_cast<std::int64_t>(b.Bytes->size());
+            b.Offset = list.BaseOffset() + list.GetOffset(i);
+            return b;
+        }
+        const TFileBlocks& blocks = document_.FileBlocks();
+        b.Offset = blocks.Offset(k) + (k >= first_ + stored_ ? delta_ : 0);
+        b.Length = blocks.BlockLength(k);
+        if (blocks.Edited(k)) {
+            b.Bytes = blocks.Block(k);
+        } else {
+            b.Fd = blocks.File()->Fd();
+            b.SourceOffset = blocks.SourceOffset(k);
+            readsSource_ = true;
+        }
+        return b;
+    }
+
+    [[nodiscard]] bool ReadsSource() const noexcept { return readsSource_; }
+
+private:
+    const TDocument& document_;
+    std::int64_t first_ = 0;
+    int stored_ = 0;
+    std::int64_t delta_ = 0;
+    bool readsSource_ = false;
+};
+
+struct FoundMatch {
+    std::int64_t block = -1;
+    TBlockMatch match;
+};
+
+} // namespace
+
 void TFrameForm::SearchText(std::string text, bool down)
 {
     if (text.empty())
         return;
-    // The same search again after it failed goes on in the next block from
-    // its start, or in the previous one from its end.
-    if (FoundPos == -1 && down == FindDown && text == FindString && BlockIndex == SearchBlock) {
-        if (down) {
-            if (BlockIndex >= Document1.BlockCount - 1)
-                return;
-            NextBlock();
-        } else {
-            if (BlockIndex <= 0)
-                return;
-            PreviousBlock();
-            // From the end, not from the start of the last line, which would
-            // pass over a match on that line.
-            RichEdit1->setSelStart(RichEdit1->textLength());
-        }
-    }
     FindDown = down;
     FindString = text;
     SearchBlock = BlockIndex;
+    CommitBlock();
+    CheckBinaryData();
 
-    const std::string body = RichEdit1->text();
-    const auto length = static_cast<std::int64_t>(body.size());
-    const auto m = static_cast<std::int64_t>(text.size());
+    TSearchSpec spec;
+    spec.Find = text;
+    spec.MatchCase = MatchCase;
+    spec.Mode = Mode;
+    spec.DataOption = Document1.InfoList1.DataOption();
+    spec.DumpAddresses = Document1.InfoList1.BlockOption();
+
+    // Where the search starts in the shown block, as the find in one block
+    // has it: one place past the selection's start going down, one before
+    // it going up, in the editor's text.
+    const TInfoList& list = Document1.InfoList1;
     const std::int64_t start = RichEdit1->selStart();
     const bool selected = RichEdit1->selLength() > 0;
-    if (down) {
-        std::int64_t b = start + (selected ? 1 : 0);
-        for (;;) {
-            const std::ptrdiff_t d = toolbox::SearchForward(text, body, b + 1, MatchCase);
-            FoundPos = d - 1;
-            if (d == 0 || !MbcsCutsCharacter(body, FoundPos, m))
-                break;
-            b = FoundPos + 1;
+    const std::int64_t from = down ? start + (selected ? 1 : 0) : start - (selected ? 1 : 0);
+    std::vector<std::int64_t> positions;
+    if (Mode == TMode::Text)
+        positions = TextPositions(list.View(BlockIndex), spec.DataOption, StoreFollowing(list, BlockIndex));
+    const auto placeOf = [&](const TBlockMatch& m) {
+        return positions.empty() ? m.Offset : positions[static_cast<std::size_t>(m.Offset)];
+    };
+    const std::int64_t current = Document1.FirstBlock() + BlockIndex;
+
+    BlockSource source(Document1);
+    const std::int64_t reach = Mode == TMode::Text ? static_cast<std::int64_t>(ReadFindText(text).Size())
+                                                   : 2 * static_cast<std::int64_t>(text.size()) + 16;
+    const int threads = FindThreads > 0 ? FindThreads : TSearchWorkers::DefaultThreads();
+    TSearchWorkers workers(spec, threads);
+    // Jobs go out in the order the blocks are searched, a few per thread
+    // ahead of the one whose hits are awaited.
+    std::int64_t nextBlock = current;
+    std::map<std::int64_t, std::int64_t> blockOfJob;
+    const auto submit = [&] {
+        if (!source.Has(nextBlock))
+            return false;
+        std::vector<TSearchBlock> blocks{source.Block(nextBlock)};
+        std::int64_t after = 0;
+        std::int64_t k = nextBlock + 1;
+        for (; after < reach && source.Has(k); ++k) {
+            blocks.push_back(source.Block(k));
+            after += blocks.back().Length;
         }
-    } else {
-        std::int64_t b = start - (selected ? 1 : 0);
-        b = std::min(b, length - m);
-        for (;;) {
-            const std::ptrdiff_t d = toolbox::SearchBackward(text, body, b + 1, MatchCase);
-            FoundPos = d - 1;
-            if (d == 0 || !MbcsCutsCharacter(body, FoundPos, m))
+        const bool ends = !source.Has(k);
+        blockOfJob[workers.Submit(std::move(blocks), ends)] = nextBlock;
+        nextBlock += down ? 1 : -1;
+        return true;
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    HoldInput hold(this);
+    std::unique_ptr<QProgressDialog> progress;
+    const std::int64_t total = std::max<std::int64_t>(1, Document1.KnownBlocks());
+    FoundMatch found;
+    bool cancelled = false;
+    bool failed = false;
+    std::int64_t awaited = 0;
+    for (int i = 0; i < 4 * threads + 2; ++i)
+        if (!submit())
+            break;
+    const auto showProgress = [&] {
+        if (progress || clock.elapsed() < FindProgressDelayMs)
+            return;
+        progress = std::make_unique<QProgressDialog>(this);
+        progress->setObjectName(QStringLiteral("FindProgress"));
+        progress->setWindowTitle(QStringLiteral("検索"));
+        progress->setLabelText(QStringLiteral("文字列を検索しています..."));
+        progress->setCancelButtonText(QStringLiteral("キャンセル"));
+        progress->setWindowModality(Qt::ApplicationModal);
+        progress->setMinimumDuration(0);
+        progress->setAutoClose(false);
+        progress->setAutoReset(false);
+        progress->setRange(0, 1000);
+        progress->setValue(0);
+        hold.progress = progress.get();
+        progress->show();
+    };
+    while (blockOfJob.contains(awaited)) {
+        showProgress();
+        TBlockHits hits;
+        if (!workers.Take(awaited, hits, 10)) {
+            // The window repaints and the progress window takes its Cancel
+            // while the workers search.
+            QApplication::processEvents();
+            if (progress && progress->wasCanceled()) {
+                cancelled = true;
                 break;
-            b = FoundPos - 1;
+            }
+            continue;
+        }
+        const std::int64_t k = blockOfJob[awaited];
+        blockOfJob.erase(awaited);
+        ++awaited;
+        if (hits.Failed) {
+            failed = true;
+            break;
+        }
+        const TBlockMatch* pick = nullptr;
+        if (down) {
+            for (const TBlockMatch& m : hits.Matches)
+                if (k != current || placeOf(m) >= from) {
+                    pick = &m;
+                    break;
+                }
+        } else {
+            for (const TBlockMatch& m : hits.Matches)
+                if (k != current || placeOf(m) <= from)
+                    pick = &m;
+        }
+        if (pick != nullptr) {
+            found = {k, *pick};
+            break;
+        }
+        submit();
+        if (progress) {
+            const std::int64_t done = down ? k - current + 1 : current - k + 1;
+            progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, done * 1000 / total)));
+            QApplication::processEvents();
+            if (progress->wasCanceled()) {
+                cancelled = true;
+                break;
+            }
         }
     }
-
-    if (FoundPos != -1) {
-        const auto line = static_cast<int>(RichEdit1->lineFromPos(FoundPos));
-        ScrollToLine(line - VisibleLineCount() / 2 + 1);
-        RichEdit1->select(FoundPos, m);
+    // The blocks read from the file are the bytes it held when it was read,
+    // or the search says nothing of them.
+    if (!cancelled && (failed || (source.ReadsSource() && !Document1.FileBlocks().File()->Unchanged())))
+        throw EBlockRead(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって変更されました。"
+                                        "変更された部分は検索できません。")
+                             .arg(platform::DisplayPath(Document1.FileName()))
+                             .toStdString());
+    progress.reset();
+    if (cancelled) {
+        UpdateStatus();
+        return;
+    }
+    if (found.block >= 0) {
+        ShowDocumentMatch(found.block, found.match.Offset, found.match.Length);
     } else {
+        FoundPos = -1;
         // The failure holds for the caret where it stands: the message stays
         // until the caret moves from here.
         StatusCaret = RichEdit1->selStart();
     }
     UpdateStatus();
     ShareFindString();
+}
+
+void TFrameForm::ShowDocumentMatch(std::int64_t block, std::int64_t at, std::int64_t length)
+{
+    const bool wasChanged = Document1.DataChanged;
+    const std::int64_t shownBefore = Document1.FirstBlock() + BlockIndex;
+    BringDocumentBlock(block);
+    TInfoList& list = Document1.InfoList1;
+    const bool byBytes = Mode == TMode::Text || Mode == TMode::Binary;
+    auto size = static_cast<std::int64_t>(list.View(BlockIndex).size());
+    bool whole = true;
+    if (byBytes && at + length > size) {
+        // The match runs on into the next block: that block gives the
+        // shown one the bytes up to the match's end, and one more where
+        // the division rule would not end a block there (a CR, or the first
+        // byte of a character).
+        if (BlockIndex + 1 >= list.Count() && Document1.Windowed()) {
+            BringDocumentBlock(block + 1);
+            BlockIndex = static_cast<int>(block - Document1.FirstBlock());
+        }
+        const int i = BlockIndex;
+        if (i >= 0 && i + 1 < list.Count()) {
+            const std::string next(list.View(i + 1));
+            std::string joined = std::string(list.View(i)) + next.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(
+                                                                                   at + length - size,
+                                                                                   static_cast<std::int64_t>(next.size()))));
+            std::int64_t taken = static_cast<std::int64_t>(joined.size()) - size;
+            if (taken < static_cast<std::int64_t>(next.size())) {
+                const auto last = static_cast<unsigned char>(joined.back());
+                const bool startsPair = IsLeadByte(last)
+                                     && !OddRunAt(joined, 0, false, joined.size() - 1);
+                if (last == 0x0D || startsPair) {
+                    joined.push_back(next[static_cast<std::size_t>(taken)]);
+                    ++taken;
+                }
+            }
+            if (at + length <= static_cast<std::int64_t>(joined.size()) && taken < static_cast<std::int64_t>(next.size())) {
+                list.Replace(i, TInfoBlock(std::string_view(joined)));
+                list.Replace(i + 1, TInfoBlock(std::string_view(next).substr(static_cast<std::size_t>(taken))));
+                Document1.DataChanged = wasChanged;
+                ShowBlock(i);
+                size = static_cast<std::int64_t>(joined.size());
+            }
+        }
+        whole = at + length <= size;
+    } else if (!byBytes) {
+        whole = at + length <= static_cast<std::int64_t>(RenderBlock(BlockIndex).size());
+    }
+    if (Document1.FirstBlock() + BlockIndex != shownBefore || RichEdit1->text().size() != RenderBlock(BlockIndex).size()) {
+        ShowEditorText(RenderBlock(BlockIndex));
+        RichEdit1->setModified(false);
+    }
+    std::int64_t start = at;
+    std::int64_t span = length;
+    if (Mode == TMode::Text) {
+        const TTextSpan s = TextSpanOf(list.View(BlockIndex), list.DataOption(), StoreFollowing(list, BlockIndex), at,
+                                       std::min(length, size - at));
+        start = s.Start;
+        span = s.Length;
+    } else {
+        span = std::min<std::int64_t>(length, RichEdit1->textLength() - at);
+    }
+    FoundPos = start;
+    const auto line = static_cast<int>(RichEdit1->lineFromPos(FoundPos));
+    ScrollToLine(line - VisibleLineCount() / 2 + 1);
+    RichEdit1->select(FoundPos, span);
+    if (!whole)
+        ShowStatusNotice(QStringLiteral("見つかった文字列は次のブロックに続いています（選択はこのブロックの分だけです）。"));
 }
 
 void TFrameForm::ResetSearchState()

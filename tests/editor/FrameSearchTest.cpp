@@ -147,7 +147,7 @@ protected:
 
 // ---- searching ----------------------------------------------------------------------
 
-TEST_F(FrameSearch, RepeatedSearchWalksTheMatchesFailsThenGoesOnInTheNextBlock)
+TEST_F(FrameSearch, RepeatedSearchWalksTheMatchesThroughEveryBlockThenFails)
 {
     OpenBlocks(Blocks({"ab ab", "x ab", "ab"}));
     ASSERT_EQ(form->Document1.BlockCount, 3);
@@ -158,25 +158,25 @@ TEST_F(FrameSearch, RepeatedSearchWalksTheMatchesFailsThenGoesOnInTheNextBlock)
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2}));
 
     Command("FindNext1Click");
-    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2})) << "a failure selects nothing new";
-    EXPECT_EQ(form->FoundPos, -1);
-    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
-    EXPECT_EQ(form->BlockIndex, 0);
+    EXPECT_EQ(form->BlockIndex, 1) << "the search goes on in the next block at once";
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{2}));
+    EXPECT_EQ(form->PanelText(7), QStringLiteral("2/3"));
+    Command("FindNext1Click");
+    EXPECT_EQ(form->BlockIndex, 2);
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
 
     Command("FindNext1Click");
-    EXPECT_EQ(form->BlockIndex, 1);
-    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{2})) << "searched from the block's start";
-    EXPECT_EQ(form->PanelText(7), QStringLiteral("2/3"));
-    EXPECT_EQ(form->PanelText(8), QString());
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2})) << "a failure selects nothing new";
+    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
+    EXPECT_EQ(form->BlockIndex, 2);
 }
 
-TEST_F(FrameSearch, RepeatAfterFailingInTheLastBlockDoesNothing)
+TEST_F(FrameSearch, RepeatAfterFailingAtTheEndDoesNothing)
 {
     OpenBlocks(Blocks({"zz", "ab"}));
     FindDialogWith("ab");
     Click(Find(), "FindNext");
-    ASSERT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
-    Command("FindNext1Click");
     ASSERT_EQ(form->BlockIndex, 1);
     ASSERT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
     Command("FindNext1Click");
@@ -189,7 +189,7 @@ TEST_F(FrameSearch, RepeatAfterFailingInTheLastBlockDoesNothing)
     EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
 }
 
-TEST_F(FrameSearch, UpwardRepeatGoesOnInThePreviousBlockFromItsEnd)
+TEST_F(FrameSearch, UpwardSearchGoesOnInThePreviousBlockFromItsEnd)
 {
     // The match stands on the previous block's short last line, after the
     // start of that line: a search from the line's start would pass over it.
@@ -203,14 +203,12 @@ TEST_F(FrameSearch, UpwardRepeatGoesOnInThePreviousBlockFromItsEnd)
     ASSERT_EQ(form->BlockIndex, 1);
     form->FindString = "ab";
     Command("N7Click");
-    ASSERT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
-    Command("N7Click");
     EXPECT_EQ(form->BlockIndex, 0);
     EXPECT_EQ(Selection(), std::make_pair(match, std::int64_t{2}));
     Command("N7Click");
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
     Command("N7Click");
-    Command("N7Click");
+    EXPECT_EQ(form->FoundPos, -1);
     EXPECT_EQ(form->BlockIndex, 0) << "nothing before the first block";
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
 }
@@ -266,16 +264,15 @@ TEST_F(FrameSearch, NotFoundStaysUntilTheCaretMoves)
 
 TEST_F(FrameSearch, ChangingTheDirectionEndsTheFailedState)
 {
-    OpenBlocks(Blocks({"zz", "ab"}));
+    Open("zz ab", "a.txt");
     FindDialogWith("ab");
+    Click(Find(), "FindNext");
+    ASSERT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2}));
     Click(Find(), "FindNext");
     ASSERT_EQ(form->FoundPos, -1);
     Click(Find(), "Up");
     Click(Find(), "Down");
-    EXPECT_EQ(form->FoundPos, 0) << "the caret's position";
-    Click(Find(), "FindNext");
-    EXPECT_EQ(form->BlockIndex, 0) << "a new search, not a repeat: it stays in the block";
-    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->FoundPos, 3) << "the caret's position";
 }
 
 TEST_F(FrameSearch, CaseOptionCountsFromTheSearchAfterTheClick)
@@ -477,12 +474,13 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string("x/\x00\x01y/", 6), 2},
         // shown as a~~~00~: the tilde byte is a tilde, the escape's are not
         NotationCase{"TildeBesideAnEscape", std::string("a~\x00", 3), "~", "-", std::string("a-\x00", 3), 1},
-        // shown as A~00~~~00~~: the find string is bytes, not notation
-        NotationCase{"FindStringIsBytesNotNotation", std::string("A\x00", 2) + "~00~", "~00~", "Z",
-                     std::string("A\x00", 2) + "Z", 1},
-        // a replacement that holds tildes and digits stays those bytes
-        NotationCase{"ReplacementLooksLikeNotation", std::string("k\x01k", 3), "k", "~41~",
-                     std::string("~41~\x01~41~", 9), 2}),
+        // shown as A~00~~~00~~: an escape in the find string is the byte it
+        // stands for, the tildes and digits shown as text are not it
+        NotationCase{"EscapeInTheFindStringIsItsByte", std::string("A\x00", 2) + "~00~", "~00~", "Z",
+                     "AZ~00~", 1},
+        // an escape in the replacement writes its byte
+        NotationCase{"EscapeInTheReplacementWritesItsByte", std::string("k\x01k", 3), "k", "~41~",
+                     std::string("A\x01" "A", 3), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FrameSearch, ReplaceAtACaretInsideAnEscapeLeavesTheBytes)
@@ -495,12 +493,8 @@ TEST_F(FrameSearch, ReplaceAtACaretInsideAnEscapeLeavesTheBytes)
     Click(Replace(), "ReplaceFind");
     EXPECT_EQ(Stored(), bytes);
     EXPECT_FALSE(form->Document1.DataChanged);
-    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{2}, std::int64_t{1}))
-        << "the search finds the digit at the caret, which stays as it is";
-    Click(Replace(), "ReplaceFind");
-    Click(Replace(), "ReplaceFind");
-    EXPECT_EQ(Stored(), bytes);
-    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{5}, std::int64_t{1})) << "past the escape";
+    EXPECT_EQ(Selection(), std::make_pair(std::int64_t{5}, std::int64_t{1}))
+        << "the search passes the escape's digits and finds the plain one";
     Click(Replace(), "ReplaceFind");
     EXPECT_EQ(Stored(), std::string("x\x00/y", 4));
     EXPECT_EQ(Edit().text(), "x~00~/y");
@@ -853,7 +847,8 @@ TEST(SecondInstance, DISABLED_SearchesForAbc)
     TFrameForm form;
     form.InitState();
     form.show();
-    form.RichEdit1->setText("xx abc");
+    form.Document1.Divide("xx abc");
+    form.ShowBlock(0);
     form.FindDialogBox1->Execute();
     form.FindDialogBox1->SetFindText("abc");
     form.FindDialogBox1Find(*form.FindDialogBox1);

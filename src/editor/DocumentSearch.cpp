@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "editor/DocumentSearch.h"
+
+#include "model/Mbcs.h"
+#include "toolbox/ToolBox.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <sched.h>
+#include <unistd.h>
+
+namespace peruka {
+
+namespace {
+
+// Reads `length` bytes of `fd` from `offset` into `into`; false on a short
+// read (the file was cut) or an error.
+bool ReadRange(int fd, std::int64_t offset, std::int64_t length, std::string& into)
+{
+    into.resize(static_cast<std::size_t>(length));
+    for (std::int64_t done = 0; done < length;) {
+        const ssize_t r = ::pread(fd, into.data() + done, static_cast<std::size_t>(length - done),
+                                  static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        done += r;
+    }
+    return true;
+}
+
+// The bytes of a block, or its first `most` bytes: from memory, else read
+// into `room`. Null when it cannot be read.
+const std::string* BytesOf(const TSearchBlock& block, std::string& room, std::int64_t most = -1)
+{
+    if (block.Bytes) {
+        if (most < 0 || most >= static_cast<std::int64_t>(block.Bytes->size()))
+            return block.Bytes.get();
+        room.assign(*block.Bytes, 0, static_cast<std::size_t>(most));
+        return &room;
+    }
+    const std::int64_t length = most < 0 ? block.Length : std::min(most, block.Length);
+    return ReadRange(block.Fd, block.SourceOffset, length, room) ? &room : nullptr;
+}
+
+} // namespace
+
+std::string RenderForSearch(const TSearchSpec& spec, std::string_view block, std::int64_t offset,
+                            unsigned char following)
+{
+    switch (spec.Mode) {
+    case TMode::Crystal:
+        return BlockToCrystal(block, following);
+    case TMode::Binary:
+        return BlockToBinary(block, following);
+    case TMode::Dump: {
+        // As the store gives it to the editor: an empty block its address,
+        // no line break after the last line.
+        const std::int64_t start = spec.DumpAddresses ? offset : 0;
+        std::string text = BlockToDump(block, start, following);
+        if (text.empty()) {
+            char address[16];
+            std::snprintf(address, sizeof address, "%8.8X       ", static_cast<unsigned>(start));
+            return address;
+        }
+        if (text.size() > 77 && text.size() % 78 == 0)
+            text.resize(text.size() - 2);
+        return text;
+    }
+    case TMode::Text:
+        break;
+    }
+    return BlockToText(block, spec.DataOption, following);
+}
+
+TBlockHits SearchOneBlock(const TSearchSpec& spec, const std::vector<TSearchBlock>& blocks, bool ends)
+{
+    TBlockHits hits;
+    if (blocks.empty())
+        return hits;
+    thread_local std::string room;
+    thread_local std::vector<std::string> afterRoom;
+    const std::string* first = BytesOf(blocks[0], room);
+    if (first == nullptr) {
+        hits.Failed = true;
+        return hits;
+    }
+    if (afterRoom.size() < blocks.size())
+        afterRoom.resize(blocks.size());
+    if (spec.Mode == TMode::Text) {
+        hits.Shown = static_cast<std::int64_t>(first->size());
+        // The blocks after it as far as the find text's units reach, and
+        // the byte after those.
+        auto need = static_cast<std::int64_t>(ReadFindText(spec.Find).Size());
+        std::vector<std::string_view> after;
+        for (std::size_t i = 1; i < blocks.size() && need > 0; ++i) {
+            const std::string* head = BytesOf(blocks[i], afterRoom[i], need);
+            if (head == nullptr) {
+                hits.Failed = true;
+                return hits;
+            }
+            after.emplace_back(*head);
+            need -= static_cast<std::int64_t>(head->size());
+        }
+        FindInBlock(spec.Find, spec.MatchCase, *first, 0, after, ends && need > 0, hits.Matches);
+        return hits;
+    }
+    // The other modes: the block's rendering with the renderings of the
+    // blocks after it, searched as the find in one block searches.
+    const auto followingOf = [&](std::size_t i) -> unsigned char {
+        if (i + 1 >= blocks.size())
+            return 0;
+        std::string one;
+        const std::string* head = BytesOf(blocks[i + 1], one, 1);
+        return head != nullptr && !head->empty() ? static_cast<unsigned char>((*head)[0]) : 0;
+    };
+    const std::size_t m = spec.Find.size();
+    std::string text = RenderForSearch(spec, *first, blocks[0].Offset, followingOf(0));
+    const auto shown = static_cast<std::int64_t>(text.size());
+    hits.Shown = shown;
+    for (std::size_t i = 1; i < blocks.size() && text.size() < static_cast<std::size_t>(shown) + m; ++i) {
+        const std::string* bytes = BytesOf(blocks[i], afterRoom[i]);
+        if (bytes == nullptr) {
+            hits.Failed = true;
+            return hits;
+        }
+        text += RenderForSearch(spec, *bytes, blocks[i].Offset, followingOf(i));
+    }
+    if (m == 0)
+        return hits;
+    std::ptrdiff_t b = 0;
+    for (;;) {
+        const std::ptrdiff_t d = toolbox::SearchForward(spec.Find, text, b + 1, spec.MatchCase);
+        if (d == 0 || d - 1 >= shown)
+            break;
+        if (!MbcsCutsCharacter(text, d - 1, static_cast<std::int64_t>(m)))
+            hits.Matches.push_back({d - 1, static_cast<std::int64_t>(m)});
+        b = d;
+    }
+    return hits;
+}
+
+std::vector<std::int64_t> TextPositions(std::string_view block, bool dataOption, unsigned char following)
+{
+    const auto n = static_cast<std::int64_t>(block.size());
+    std::vector<std::int64_t> at(static_cast<std::size_t>(n) + 1);
+    const bool notation = NeedsNotation(block, dataOption, following);
+    const auto* raw = reinterpret_cast<const unsigned char*>(block.data());
+    std::int64_t pos = 0;
+    bool inside = false;
+    bool odd = false;
+    for (std::int64_t j = 0; j < n; ++j) {
+        at[static_cast<std::size_t>(j)] = pos;
+        if (!notation) {
+            ++pos;
+            continue;
+        }
+        const mbcs::ByteClass c = mbcs::Classify(raw, n, j, odd, following);
+        odd = mbcs::NextOddRun(raw[j], odd);
+        if (c.binary || (dataOption && raw[j] < 0x20)) {
+            pos += inside ? 2 : 3;
+            inside = true;
+            continue;
+        }
+        if (inside) {
+            ++pos;
+            inside = false;
+        }
+        if (c.kind == 1 && j + 1 < n) {
+            at[static_cast<std::size_t>(j)] = pos;
+            pos += 2;
+            ++j;
+            at[static_cast<std::size_t>(j)] = pos - 1;
+            odd = mbcs::NextOddRun(raw[j], odd);
+            continue;
+        }
+        // A byte after an escape starts after the closing tilde.
+        at[static_cast<std::size_t>(j)] = pos;
+        pos += raw[j] == '~' ? 2 : 1;
+    }
+    at[static_cast<std::size_t>(n)] = pos + (inside ? 1 : 0);
+    return at;
+}
+
+TTextSpan TextSpanOf(std::string_view block, bool dataOption, unsigned char following, std::int64_t at,
+                     std::int64_t length)
+{
+    const std::vector<std::int64_t> positions = TextPositions(block, dataOption, following);
+    const auto n = static_cast<std::int64_t>(block.size());
+    at = std::clamp<std::int64_t>(at, 0, n);
+    const std::int64_t end = std::clamp<std::int64_t>(at + length, at, n);
+    // The end: where the byte after the match begins, which for a byte
+    // after an escape run is past the run's closing tilde.
+    return {positions[static_cast<std::size_t>(at)],
+            positions[static_cast<std::size_t>(end)] - positions[static_cast<std::size_t>(at)]};
+}
+
+// ---- the workers ---------------------------------------------------------------
+
+TSearchWorkers::TSearchWorkers(TSearchSpec spec, int threads) : spec_(std::move(spec))
+{
+    threads = std::max(1, threads);
+    for (int i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { Work(); });
+}
+
+TSearchWorkers::~TSearchWorkers()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+        t.join();
+}
+
+int TSearchWorkers::DefaultThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::int64_t TSearchWorkers::Submit(std::vector<TSearchBlock> blocks, bool ends)
+{
+    std::int64_t number = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        number = next_++;
+        queue_.push_back({number, std::move(blocks), ends});
+    }
+    wake_.notify_one();
+    return number;
+}
+
+bool TSearchWorkers::Take(std::int64_t job, TBlockHits& out, int waitMs)
+{
+    std::unique_lock lock(mutex_);
+    const auto ready = [&] { return results_.contains(job); };
+    if (!ready() && !done_.wait_for(lock, std::chrono::milliseconds(waitMs), ready))
+        return false;
+    auto it = results_.find(job);
+    out = std::move(it->second);
+    results_.erase(it);
+    ++taken_;
+    return true;
+}
+
+std::int64_t TSearchWorkers::Pending() const
+{
+    const std::lock_guard lock(mutex_);
+    return next_ - taken_;
+}
+
+void TSearchWorkers::Work()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        TBlockHits hits = SearchOneBlock(spec_, job.blocks, job.ends);
+        {
+            const std::lock_guard lock(mutex_);
+            results_.emplace(job.number, std::move(hits));
+        }
+        done_.notify_all();
+    }
+}
+
+} // namespace peruka
