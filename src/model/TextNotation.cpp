@@ -210,7 +210,13 @@ namespace {
 // trail-set byte, so it is a second byte exactly when an odd run of lead
 // bytes stands right before it; the run is counted back no further than
 // `from`, whose state is known.
-std::size_t SingleTilde(const unsigned char* t, std::size_t n, std::size_t from, unsigned oddFrom) noexcept
+//
+// Its count back runs a byte an iteration over a run of lead bytes that
+// may be the whole block; its speed there depended on where the linker
+// put it (twice the time at one place on the processor it was measured
+// on), so it starts on a 64-byte boundary wherever that is.
+__attribute__((aligned(64))) std::size_t SingleTilde(const unsigned char* t, std::size_t n, std::size_t from,
+                                                  unsigned oddFrom) noexcept
 {
     while (from < n) {
         const void* hit = std::memchr(t + from, '~', n - from);
