@@ -4,7 +4,10 @@
 #include "model/Mbcs.h"
 #include "platform/EditorText.h"
 
-#include <QEvent>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -90,86 +93,79 @@ bool OddRunBeforeLine(const QTextBlock& block)
 
 // ---- ByteHighlighter
 
-void ByteHighlighter::setFormat(int start, int count, const QTextCharFormat& format) const
+void ByteHighlighter::set(int start, int count, std::uint8_t bits, std::uint8_t mask) const
 {
-    if (count > 0)
-        out_.append({start, count, format});
+    std::vector<std::uint8_t>& out = *out_;
+    const int end = std::min(static_cast<int>(out.size()), start + count);
+    for (int i = std::max(0, start); i < end; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((out[static_cast<std::size_t>(i)] & ~mask) | bits);
 }
 
-QList<QTextLayout::FormatRange> ByteHighlighter::formatsOf(const QTextBlock& block) const
+void ByteHighlighter::styleOf(const QTextBlock& block, const QString& text, bool oddBefore, unsigned char following,
+                              std::uint16_t changedSlots, std::vector<std::uint8_t>& out) const
 {
-    out_.clear();
-    const QString text = block.text();
+    out.assign(static_cast<std::size_t>(text.size()), 0);
+    out_ = &out;
     switch (owner_.mode_) {
-    case ByteColoring::Mode::Dump: dumpLine(block, text); break;
+    case ByteColoring::Mode::Dump: dumpLine(text, oddBefore, following, changedSlots); break;
     case ByteColoring::Mode::Binary: binaryLine(block, text); break;
     case ByteColoring::Mode::Text: textLine(text); break;
     case ByteColoring::Mode::Off: break;
     }
     if (owner_.mode_ == ByteColoring::Mode::Text || owner_.mode_ == ByteColoring::Mode::Binary)
         markShownBytes(block, text);
-    QList<QTextLayout::FormatRange> out;
-    out.swap(out_);
-    return out;
+    out_ = nullptr;
 }
 
-void ByteHighlighter::dumpLine(const QTextBlock& block, const QString& text) const
+namespace {
+
+std::uint8_t FgOf(ByteClass c)
+{
+    return static_cast<std::uint8_t>(1 + static_cast<int>(c));
+}
+
+} // namespace
+
+void ByteHighlighter::dumpLine(const QString& text, bool oddBefore, unsigned char following,
+                               std::uint16_t changedSlots) const
 {
     DumpLine line;
     if (!ReadDumpLine(text, line) || line.bytes.empty())
         return;
-    unsigned char next = 0;
-    const QTextBlock after = block.next();
-    if (!after.isValid()) {
-        next = owner_.following_;
-    } else {
-        DumpLine nextLine;
-        if (ReadDumpLine(after.text(), nextLine) && !nextLine.bytes.empty())
-            next = static_cast<unsigned char>(nextLine.bytes[0]);
-    }
-    const std::vector<ByteClass> classes = ByteClassesOf(line.bytes, {OddRunBeforeLine(block), next});
-    const auto& formats = owner_.formats_;
+    std::vector<ByteClass> classes;
+    ClassifyByteClasses(line.bytes, {oddBefore, following}, classes);
     const int n = static_cast<int>(classes.size());
-    // The changed bytes of the line: their pairs now, their characters
-    // below (a format given later wins where they overlap).
-    const std::int64_t lineStart = std::int64_t{16} * block.blockNumber();
-    const ByteRanges& changed = owner_.changed_;
-    const bool anyChanged = !changed.empty() && changed.back().second > lineStart
-                         && changed.front().first < lineStart + 16;
-    auto isChanged = [&](int j) { return anyChanged && InByteRanges(changed, lineStart + line.slot[j] - 1); };
-    const auto markPairs = [&] {
-        for (int j = 0; j < n; ++j)
-            if (isChanged(j))
-                setFormat(3 * line.slot[j] + 7, 2, owner_.changedFormat_);
-    };
+    using namespace style;
+    auto isChanged = [&](int j) { return (changedSlots >> (line.slot[j] - 1)) & 1; };
 
     // The pairs; the two of one character with the space between them.
     for (int j = 0; j < n; ++j) {
         const ByteClass c = classes[j];
         const int col = 3 * line.slot[j] + 7;
         if (c == ByteClass::Lead && j + 1 < n && classes[j + 1] == ByteClass::Trail) {
-            setFormat(col, 3 * (line.slot[j + 1] - line.slot[j]) + 2, owner_.pairFormat_);
+            set(col, 3 * (line.slot[j + 1] - line.slot[j]) + 2, FgOf(ByteClass::Lead) | kPair, kFg | kPair);
             ++j;
         } else if (c == ByteClass::Lead || c == ByteClass::Trail) {
-            setFormat(col, 2, owner_.pairFormat_);
+            set(col, 2, FgOf(ByteClass::Lead) | kPair, kFg | kPair);
         } else if (c != ByteClass::Printable) {
-            setFormat(col, 2, formats[static_cast<std::size_t>(c)]);
+            set(col, 2, FgOf(c), kFg);
         }
     }
+    if (changedSlots != 0)
+        for (int j = 0; j < n; ++j)
+            if (isChanged(j))
+                set(3 * line.slot[j] + 7, 2, kChanged, kChanged);
 
     // The character column from column 59: each slot one character of the
     // widget text, a double-byte character one for its two slots.
     for (qsizetype i = 0; i < 59; ++i)
-        if (text[i].unicode() >= 0x80) {
-            markPairs();
+        if (text[i].unicode() >= 0x80)
             return;
-        }
     std::array<int, 17> bySlot;
     bySlot.fill(-1);
     for (int j = 0; j < n; ++j)
         bySlot[static_cast<std::size_t>(line.slot[j])] = j;
     qsizetype at = 59;
-    std::vector<std::pair<int, int>> changedAt;
     for (int s = 1; s <= 16 && at < text.size(); ++s) {
         const int j = bySlot[static_cast<std::size_t>(s)];
         if (j < 0 || classes[j] == ByteClass::Trail) {
@@ -181,17 +177,14 @@ void ByteHighlighter::dumpLine(const QTextBlock& block, const QString& text) con
             break;
         const ByteClass c = classes[j];
         if (c != ByteClass::Printable)
-            setFormat(static_cast<int>(at), static_cast<int>(len), formats[static_cast<std::size_t>(c)]);
+            set(static_cast<int>(at), static_cast<int>(len), FgOf(c), kFg);
         const bool pair = c == ByteClass::Lead && j + 1 < n && classes[j + 1] == ByteClass::Trail;
         if (isChanged(j) || (pair && isChanged(j + 1)))
-            changedAt.emplace_back(static_cast<int>(at), static_cast<int>(len));
+            set(static_cast<int>(at), static_cast<int>(len), kChanged, kChanged);
         at += len;
         if (pair)
             ++s;
     }
-    markPairs();
-    for (const auto& [start, count] : changedAt)
-        setFormat(start, count, owner_.changedFormat_);
 }
 
 void ByteHighlighter::binaryLine(const QTextBlock& block, const QString& text) const
@@ -207,7 +200,7 @@ void ByteHighlighter::binaryLine(const QTextBlock& block, const QString& text) c
             break;
         const auto b = static_cast<unsigned char>(bytes[static_cast<std::size_t>(pos)]);
         if (len == 1 && text[i] == u'.' && b != '.')
-            setFormat(static_cast<int>(i), 1, owner_.formats_[static_cast<std::size_t>(SingleByteClass(b))]);
+            set(static_cast<int>(i), 1, FgOf(SingleByteClass(b)), style::kFg);
         if (len == 1 && text[i] == QChar(edittext::kLineSeparator))
             pos += b == '\r' && pos + 1 < size && bytes[static_cast<std::size_t>(pos + 1)] == '\n' ? 2 : 1;
         else
@@ -240,7 +233,7 @@ void ByteHighlighter::markShownBytes(const QTextBlock& block, const QString& tex
         for (std::int64_t k = 0; k < std::max<std::int64_t>(bytes, 1) && !hit; ++k)
             hit = InByteRanges(changed, pos + k);
         if (hit)
-            setFormat(static_cast<int>(i), static_cast<int>(len), owner_.changedFormat_);
+            set(static_cast<int>(i), static_cast<int>(len), style::kChanged, style::kChanged);
         pos += bytes;
         i += len;
         if (pos >= changed.back().second)
@@ -266,7 +259,7 @@ void ByteHighlighter::textLine(const QString& text) const
         for (qsizetype k = i + 1; hex && k < close; ++k)
             hex = HexValue(text[k]) >= 0;
         if (hex) {
-            setFormat(static_cast<int>(i), static_cast<int>(close - i + 1), owner_.escapeFormat_);
+            set(static_cast<int>(i), static_cast<int>(close - i + 1), style::kEscapeFg, style::kFg);
             i = close;
         }
     }
@@ -274,16 +267,42 @@ void ByteHighlighter::textLine(const QString& text) const
 
 // ---- ByteColoring
 
+namespace {
+
+bool IsPairAt(const QString& text, int i, int end)
+{
+    return text[i].isHighSurrogate() && i + 1 < end && text[i + 1].isLowSurrogate();
+}
+
+// U+E0000 to U+E007F.
+bool IsTagAt(const QString& text, int i)
+{
+    return i + 1 < text.size() && text[i].unicode() == 0xDB40 && text[i + 1].unicode() >= 0xDC00
+        && text[i + 1].unicode() <= 0xDC7F;
+}
+
+constexpr const char* kColoringProperty = "peruka_byteColoring";
+
+} // namespace
+
 ByteColoring::ByteColoring(QPlainTextEdit* edit, std::function<std::int64_t(int)> blockBytePos, QObject* parent)
     : QObject(parent), edit_(edit), blockBytePos_(std::move(blockBytePos))
 {
     setColors(ByteColors::FromPalette(edit_->palette()));
-    connect(edit_, &QPlainTextEdit::updateRequest, this, [this] { restyleVisible(); });
-    edit_->viewport()->installEventFilter(this);
+    edit_->setProperty(kColoringProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     attach();
 }
 
-ByteColoring::~ByteColoring() = default;
+ByteColoring::~ByteColoring()
+{
+    if (edit_ && Of(edit_) == this)
+        edit_->setProperty(kColoringProperty, QVariant());
+}
+
+ByteColoring* ByteColoring::Of(const QPlainTextEdit* edit)
+{
+    return qobject_cast<ByteColoring*>(edit->property(kColoringProperty).value<QObject*>());
+}
 
 void ByteColoring::attach()
 {
@@ -293,7 +312,7 @@ void ByteColoring::attach()
     if (doc_)
         disconnect(doc_, nullptr, this, nullptr);
     doc_ = doc;
-    styled_ = false;
+    styled_.clear();
     connect(doc, &QTextDocument::contentsChange, this, &ByteColoring::onContentsChange);
 }
 
@@ -317,104 +336,475 @@ void ByteColoring::setChanged(ByteRanges ranges)
     if (ranges == changed_)
         return;
     changed_ = std::move(ranges);
-    invalidate();
+    // A dump line knows its changed slots and is styled again when they
+    // differ; in the other modes every line may have moved.
+    if (mode_ == Mode::Dump) {
+        if (edit_->isVisible())
+            edit_->viewport()->update();
+    } else {
+        invalidate();
+    }
 }
 
 void ByteColoring::setColors(const ByteColors& colors)
 {
     colors_ = colors;
-    for (int c = 0; c < kByteClassCount; ++c) {
-        QTextCharFormat f;
-        f.setForeground(colors_.foreground[static_cast<std::size_t>(c)]);
-        formats_[static_cast<std::size_t>(c)] = f;
-    }
-    pairFormat_ = QTextCharFormat();
-    pairFormat_.setForeground(colors_.of(ByteClass::Lead));
-    pairFormat_.setBackground(colors_.pairBackground);
-    escapeFormat_ = QTextCharFormat();
-    escapeFormat_.setForeground(colors_.escape);
-    changedFormat_ = QTextCharFormat();
-    changedFormat_.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-    changedFormat_.setUnderlineColor(colors_.changed);
+    foregrounds_[0] = QColor();
+    for (int c = 0; c < kByteClassCount; ++c)
+        foregrounds_[static_cast<std::size_t>(1 + c)] = colors_.foreground[static_cast<std::size_t>(c)];
+    foregrounds_[style::kEscapeFg] = colors_.escape;
     invalidate();
 }
 
 void ByteColoring::invalidate()
 {
     ++generation_;
+    styled_.clear();
     if (edit_->isVisible())
         edit_->viewport()->update();
 }
 
-bool ByteColoring::stale(const QTextBlock& block) const
-{
-    return block.userState() != generation_;
-}
-
 void ByteColoring::onContentsChange(int pos, int removed, int added)
 {
-    if (restyling_ || !doc_)
-        return;
-    // Every line's colours may follow from the edit: a changed run of lead
-    // bytes pairs the lines after it anew, and in binary and text modes the
-    // byte offsets after the edit moved. Only the lines in view are styled
-    // again, and only those whose formats come out different are laid out.
-    ++generation_;
     (void)pos;
     (void)removed;
     (void)added;
+    // A dump line is styled from its own text and the lines beside it,
+    // which a paint compares; in binary and text modes the byte offsets of
+    // the lines after an edit moved.
+    if (mode_ == Mode::Text || mode_ == Mode::Binary)
+        ++generation_;
+}
+
+std::uint16_t ByteColoring::changedSlotsOf(int line) const
+{
+    if (changed_.empty())
+        return 0;
+    const std::int64_t first = std::int64_t{16} * line;
+    const std::int64_t end = first + 16;
+    // The first range that ends after the line's first byte.
+    auto it = std::upper_bound(changed_.begin(), changed_.end(), first,
+                               [](std::int64_t pos, const auto& r) { return pos < r.second; });
+    std::uint16_t mask = 0;
+    for (; it != changed_.end() && it->first < end; ++it)
+        for (std::int64_t b = std::max(first, it->first); b < std::min(end, it->second); ++b)
+            mask = static_cast<std::uint16_t>(mask | (1u << (b - first)));
+    return mask;
+}
+
+ByteColoring::Styled& ByteColoring::styleBlock(const QTextBlock& block)
+{
+    const int n = block.blockNumber();
+    const QString text = carry_.nextBlock == n ? carry_.nextText : block.text();
+    bool oddBefore = false;
+    unsigned char following = 0;
+    std::uint16_t changedSlots = 0;
+    if (mode_ == Mode::Dump) {
+        oddBefore = carry_.block == n - 1 ? carry_.oddAfter : OddRunBeforeLine(block);
+        const QTextBlock after = block.next();
+        if (!after.isValid()) {
+            following = following_;
+            carry_.nextBlock = -2;
+        } else {
+            carry_.nextText = after.text();
+            carry_.nextBlock = n + 1;
+            DumpLine nextLine;
+            if (ReadDumpLine(carry_.nextText, nextLine) && !nextLine.bytes.empty())
+                following = static_cast<unsigned char>(nextLine.bytes[0]);
+        }
+        changedSlots = changedSlotsOf(n);
+    }
+    Styled& s = styled_[n];
+    if (s.generation != generation_ || s.text != text || s.oddBefore != oddBefore || s.following != following
+        || s.changedSlots != changedSlots) {
+        const bool sameText = s.text == text;
+        s.generation = generation_;
+        s.oddBefore = oddBefore;
+        s.following = following;
+        s.changedSlots = changedSlots;
+        highlighter_.styleOf(block, text, oddBefore, following, changedSlots, s.style);
+        s.any = std::any_of(s.style.begin(), s.style.end(), [](std::uint8_t b) { return b != 0; });
+        if (mode_ == Mode::Dump) {
+            DumpLine line;
+            s.bytes = ReadDumpLine(text, line) ? line.bytes : std::string();
+        }
+        if (!sameText) {
+            s.text = text;
+            s.glyphsTaken = false;
+        }
+    }
+    carry_.block = n;
+    carry_.oddAfter = mode_ == Mode::Dump && OddRunAfter(s.bytes, oddBefore);
+    return s;
 }
 
 void ByteColoring::restyleVisible()
 {
-    if (restyling_)
-        return;
-    // The control gives a large new text a fresh document (see RichEdit):
-    // its blocks carry no formats and no stamps yet.
     if (edit_->document() != doc_)
         attach();
-    if (mode_ == Mode::Off && !styled_)
+    if (mode_ == Mode::Off)
         return;
     const QTextBlock first = edit_->cursorForPosition(QPoint(0, 0)).block();
     const QTextBlock last = edit_->cursorForPosition(QPoint(0, std::max(0, edit_->viewport()->height() - 1))).block();
     if (!first.isValid())
         return;
-    restyling_ = true;
+    carry_ = {};
     for (QTextBlock b = first; b.isValid(); b = b.next()) {
-        QTextLayout* layout = b.layout();
-        // A composition in progress keeps the input method's own formats.
-        if (stale(b) && layout && layout->preeditAreaText().isEmpty()) {
-            QList<QTextLayout::FormatRange> formats = highlighter_.formatsOf(b);
-            b.setUserState(generation_);
-            if (formats != layout->formats()) {
-                layout->setFormats(formats);
-                // Laid out again, with no edit and no change signal.
-                doc_->markContentsDirty(b.position(), b.length());
-            }
-        }
+        styleBlock(b);
         if (b == last || (last.isValid() && b.blockNumber() >= last.blockNumber()))
             break;
     }
-    restyling_ = false;
-    if (mode_ != Mode::Off)
-        styled_ = true;
 }
 
 QTextCharFormat ByteColoring::formatAt(const QTextBlock& block, int pos) const
 {
-    // Overlapping ranges merge in order, as the layout draws them.
     QTextCharFormat out;
-    for (const QTextLayout::FormatRange& r : block.layout()->formats())
-        if (pos >= r.start && pos < r.start + r.length)
-            out.merge(r.format);
+    const auto it = styled_.find(block.blockNumber());
+    if (it == styled_.end() || it->second.generation != generation_ || it->second.text != block.text()
+        || pos < 0 || pos >= static_cast<int>(it->second.style.size()))
+        return out;
+    const std::uint8_t bits = it->second.style[static_cast<std::size_t>(pos)];
+    if (bits & style::kFg)
+        out.setForeground(foregroundOf(bits));
+    if (bits & style::kPair)
+        out.setBackground(colors_.pairBackground);
+    if (bits & style::kChanged) {
+        out.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+        out.setUnderlineColor(colors_.changed);
+    }
     return out;
 }
 
-bool ByteColoring::eventFilter(QObject* watched, QEvent* event)
+QColor ByteColoring::foregroundOf(std::uint8_t bits) const
 {
-    if (event->type() == QEvent::Paint && watched == edit_->viewport())
-        restyleVisible();
-    return QObject::eventFilter(watched, event);
+    return foregrounds_[bits & style::kFg];
+}
+
+int ByteColoring::fontIndex(const QRawFont& font)
+{
+    for (std::size_t i = 0; i < fonts_.size(); ++i)
+        if (fonts_[i] == font)
+            return static_cast<int>(i);
+    fonts_.push_back(font);
+    return static_cast<int>(fonts_.size() - 1);
+}
+
+void ByteColoring::takeGlyphs(const QTextBlock& block, Styled& s)
+{
+    const QTextLayout* layout = block.layout();
+    std::vector<std::array<qreal, 4>> lines;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        lines.push_back({qreal(line.textStart()), qreal(line.textLength()), line.naturalTextWidth(), line.y()});
+    }
+    if (s.glyphsTaken && lines == s.lines)
+        return;
+    s.glyphsTaken = true;
+    s.lines = std::move(lines);
+    // Each character of the line one glyph, in order: what a dump, a
+    // binary view and nearly every text is, tag characters and trailing
+    // spaces aside. A user-defined character (the private use area) that no
+    // font draws has none; which ones do is not known, so that is tried
+    // second. Anything else (ligatures, combining marks, right-to-left
+    // runs) is drawn with formats instead.
+    std::vector<QList<QGlyphRun>> runs;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        runs.push_back(layout->lineAt(i).glyphRuns());
+    s.glyphsMatched = matchGlyphs(*layout, runs, s, false) || matchGlyphs(*layout, runs, s, true);
+}
+
+bool ByteColoring::matchGlyphs(const QTextLayout& layout, const std::vector<QList<QGlyphRun>>& runs, Styled& s,
+                               bool userDefinedBlank)
+{
+    s.glyphs.clear();
+    const auto n = static_cast<std::size_t>(s.text.size());
+    s.left.assign(n, 0);
+    s.right.assign(n, 0);
+    s.lineOf.assign(n, -1);
+    const QString& text = s.text;
+    auto place = [&](int from, int to, qreal x0, qreal x1, int line) {
+        for (int k = from; k < to; ++k) {
+            s.left[static_cast<std::size_t>(k)] = x0;
+            s.right[static_cast<std::size_t>(k)] = x1;
+            s.lineOf[static_cast<std::size_t>(k)] = line;
+        }
+    };
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        int ch = line.textStart();
+        const int end = ch + line.textLength();
+        // What follows a character without a glyph of its own.
+        auto skipBlank = [&](qreal x) {
+            for (;;) {
+                if (ch < end && IsTagAt(text, ch)) {
+                    place(ch, ch + 2, x, x, i);
+                    ch += 2;
+                } else if (userDefinedBlank && ch < end && text[ch].unicode() >= 0xE000 && text[ch].unicode() <= 0xF8FF) {
+                    place(ch, ch + 1, x, x, i);
+                    ++ch;
+                } else {
+                    return;
+                }
+            }
+        };
+        skipBlank(line.x());
+        for (const QGlyphRun& run : runs[static_cast<std::size_t>(i)]) {
+            if (run.flags() & QGlyphRun::RightToLeft)
+                return false;
+            const QList<quint32> indexes = run.glyphIndexes();
+            if (indexes.isEmpty())
+                continue;
+            const QRawFont font = run.rawFont();
+            const int f = fontIndex(font);
+            const QList<QPointF> positions = run.positions();
+            const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+            for (qsizetype g = 0; g < indexes.size(); ++g) {
+                if (ch >= end)
+                    return false;
+                const int width = IsPairAt(text, ch, end) ? 2 : 1;
+                const qreal x0 = positions[g].x();
+                const qreal x1 = x0 + advances[g].x();
+                s.glyphs.push_back({indexes[g], positions[g], f, ch});
+                place(ch, ch + width, x0, x1, i);
+                ch += width;
+                skipBlank(x1);
+            }
+        }
+        // Spaces at the end of a line have no glyph.
+        for (; ch < end && text[ch] == u' '; ++ch)
+            place(ch, ch + 1, line.cursorToX(ch), line.cursorToX(ch + 1), i);
+        if (ch != end)
+            return false;
+    }
+    return true;
+}
+
+void ByteColoring::beginPaint()
+{
+    if (edit_->document() != doc_)
+        attach();
+    carry_ = {};
+    batches_.clear();
+    underlines_.clear();
+    paintFirst_ = paintLast_ = -1;
+    const QFont font = edit_->document()->defaultFont();
+    if (!(font == paintFont_) || underlineWidth_ <= 0) {
+        paintFont_ = font;
+        for (auto& [n, s] : styled_)
+            s.glyphsTaken = false;
+        fonts_.clear();
+        const QFontMetricsF metrics(font);
+        underlinePos_ = metrics.underlinePos();
+        underlineWidth_ = std::max<qreal>(1, metrics.lineWidth());
+    }
+}
+
+void ByteColoring::drawWithFormats(QPainter& painter, const QTextBlock& block, const Styled& s, const QPointF& offset,
+                                   const QList<QTextLayout::FormatRange>& selections, const QRectF& clip) const
+{
+    // The widget's drawing with the styles as selections under its own: a
+    // line Qt draws once a range, kept for what the glyphs cannot show.
+    QList<QTextLayout::FormatRange> ranges;
+    for (std::size_t i = 0; i < s.style.size();) {
+        std::size_t j = i + 1;
+        while (j < s.style.size() && s.style[j] == s.style[i])
+            ++j;
+        if (s.style[i] != 0) {
+            QTextLayout::FormatRange r;
+            r.start = static_cast<int>(i);
+            r.length = static_cast<int>(j - i);
+            if (s.style[i] & style::kFg)
+                r.format.setForeground(foregroundOf(s.style[i]));
+            if (s.style[i] & style::kPair)
+                r.format.setBackground(colors_.pairBackground);
+            if (s.style[i] & style::kChanged) {
+                r.format.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+                r.format.setUnderlineColor(colors_.changed);
+            }
+            ranges.append(r);
+        }
+        i = j;
+    }
+    ranges += selections;
+    block.layout()->draw(&painter, offset, ranges, clip);
+}
+
+bool ByteColoring::drawBlock(QPainter& painter, const QTextBlock& block, const QPointF& offset,
+                             const QList<QTextLayout::FormatRange>& selections, const QRectF& clip)
+{
+    if (mode_ == Mode::Off)
+        return false;
+    Styled& s = styleBlock(block);
+    const int n = block.blockNumber();
+    if (paintFirst_ < 0)
+        paintFirst_ = n;
+    paintLast_ = n;
+    if (!s.any)
+        return false;
+    const QTextLayout* layout = block.layout();
+    if (!layout->preeditAreaText().isEmpty()) {
+        drawWithFormats(painter, block, s, offset, selections, clip);
+        return true;
+    }
+    takeGlyphs(block, s);
+    if (!s.glyphsMatched) {
+        drawWithFormats(painter, block, s, offset, selections, clip);
+        return true;
+    }
+    const QPointF origin = offset + layout->position();
+    const auto count = static_cast<int>(s.style.size());
+
+    // What each character is drawn with: the widget's selections over the
+    // styles, the last one winning as in the widget's own drawing.
+    std::vector<int> chosen(static_cast<std::size_t>(count), -1);
+    for (int k = 0; k < selections.size(); ++k) {
+        const QTextLayout::FormatRange& r = selections[k];
+        for (int i = std::max(0, r.start); i < std::min(count, r.start + r.length); ++i)
+            chosen[static_cast<std::size_t>(i)] = k;
+    }
+
+    // Backgrounds: the pair tint, then the selections' (a run of
+    // characters on one line at a time).
+    auto fillRuns = [&](auto&& brushOf) {
+        for (int i = 0; i < count;) {
+            const QBrush* brush = brushOf(i);
+            const int line = s.lineOf[static_cast<std::size_t>(i)];
+            int j = i + 1;
+            while (j < count && brushOf(j) == brush && s.lineOf[static_cast<std::size_t>(j)] == line)
+                ++j;
+            if (brush && line >= 0) {
+                const QTextLine l = layout->lineAt(line);
+                const qreal x0 = s.left[static_cast<std::size_t>(i)];
+                const qreal x1 = s.right[static_cast<std::size_t>(j - 1)];
+                painter.fillRect(QRectF(origin.x() + x0, origin.y() + l.y(), x1 - x0, l.height()), *brush);
+            }
+            i = j;
+        }
+    };
+    const QBrush pair(colors_.pairBackground);
+    fillRuns([&](int i) -> const QBrush* {
+        return (s.style[static_cast<std::size_t>(i)] & style::kPair) && chosen[static_cast<std::size_t>(i)] < 0
+                 ? &pair
+                 : nullptr;
+    });
+    // Each selection's background over its characters, one rectangle a
+    // line, and a narrow box for the line break when it goes on past the
+    // line's end: the region the widget fills, in its order.
+    for (const QTextLayout::FormatRange& r : selections) {
+        const QBrush brush = r.format.background();
+        if (brush.style() == Qt::NoBrush)
+            continue;
+        QPainterPath region;
+        region.setFillRule(Qt::WindingFill);
+        const int from = std::max(0, r.start);
+        const int to = std::min(count, r.start + r.length);
+        for (int i = from; i < to;) {
+            const int line = s.lineOf[static_cast<std::size_t>(i)];
+            int j = i + 1;
+            while (j < to && s.lineOf[static_cast<std::size_t>(j)] == line)
+                ++j;
+            if (line >= 0) {
+                const QTextLine l = layout->lineAt(line);
+                const qreal x0 = s.left[static_cast<std::size_t>(i)];
+                region.addRect(QRectF(origin.x() + x0, origin.y() + l.y(), s.right[static_cast<std::size_t>(j - 1)] - x0,
+                                      l.height()));
+            }
+            i = j;
+        }
+        if (r.start + r.length > count && r.start <= count && layout->lineCount() > 0) {
+            const QRectF text = layout->lineAt(layout->lineCount() - 1).naturalTextRect().translated(origin);
+            region.addRect(QRectF(text.right(), text.top(), text.height() / 4, text.height()));
+        }
+        const QPen pen = painter.pen();
+        painter.setPen(r.format.penProperty(QTextFormat::OutlinePen));
+        painter.setBrush(brush);
+        painter.drawPath(region);
+        painter.setPen(pen);
+        painter.setBrush(QBrush());
+    }
+
+    // The glyphs, gathered by font and colour for the whole view.
+    const QRgb text = painter.pen().color().rgba();
+    std::vector<QRgb> selectionText;
+    selectionText.reserve(static_cast<std::size_t>(selections.size()));
+    for (const QTextLayout::FormatRange& r : selections)
+        selectionText.push_back(r.format.hasProperty(QTextFormat::ForegroundBrush) ? r.format.foreground().color().rgba()
+                                                                                     : 0);
+    Batch* last = nullptr;
+    for (const Glyph& g : s.glyphs) {
+        const std::uint8_t bits = s.style[static_cast<std::size_t>(g.ch)];
+        const int k = chosen[static_cast<std::size_t>(g.ch)];
+        QRgb color = (bits & style::kFg) ? foregroundOf(bits).rgba() : text;
+        if (k >= 0 && selectionText[static_cast<std::size_t>(k)] != 0)
+            color = selectionText[static_cast<std::size_t>(k)];
+        if (!last || last->font != g.font || last->color != color) {
+            last = nullptr;
+            for (Batch& b : batches_)
+                if (b.font == g.font && b.color == color)
+                    last = &b;
+            if (!last) {
+                batches_.push_back({g.font, color, {}, {}});
+                last = &batches_.back();
+            }
+        }
+        last->indexes.append(g.index);
+        last->positions.append(origin + g.pos);
+        (void)clip;
+    }
+
+    // The changed characters' underline, drawn over the glyphs.
+    for (int i = 0; i < count;) {
+        const bool on = s.style[static_cast<std::size_t>(i)] & style::kChanged;
+        const int line = s.lineOf[static_cast<std::size_t>(i)];
+        int j = i + 1;
+        while (j < count && ((s.style[static_cast<std::size_t>(j)] & style::kChanged) != 0) == on
+               && s.lineOf[static_cast<std::size_t>(j)] == line)
+            ++j;
+        if (on && line >= 0) {
+            const QTextLine l = layout->lineAt(line);
+            const qreal x0 = s.left[static_cast<std::size_t>(i)];
+            const qreal x1 = s.right[static_cast<std::size_t>(j - 1)];
+            underlines_.push_back(
+                QRectF(origin.x() + x0, origin.y() + l.y() + l.ascent() + underlinePos_, x1 - x0, underlineWidth_));
+        }
+        i = j;
+    }
+    return true;
+}
+
+void ByteColoring::endPaint(QPainter& painter)
+{
+    const QPen pen = painter.pen();
+    for (Batch& b : batches_) {
+        QGlyphRun run;
+        run.setRawFont(fonts_[static_cast<std::size_t>(b.font)]);
+        run.setGlyphIndexes(b.indexes);
+        run.setPositions(b.positions);
+        painter.setPen(QColor::fromRgba(b.color));
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    for (const QRectF& r : underlines_)
+        painter.fillRect(r, colors_.changed);
+    painter.setPen(pen);
+    batches_.clear();
+    underlines_.clear();
+    if (paintFirst_ >= 0)
+        pruneAround(paintFirst_, paintLast_);
+}
+
+void ByteColoring::pruneAround(int first, int last)
+{
+    // The styles of the lines a few screens around the view stay for the
+    // way back; the rest go.
+    const int keep = 4 * (last - first + 1) + 64;
+    if (static_cast<int>(styled_.size()) <= 2 * keep)
+        return;
+    for (auto it = styled_.begin(); it != styled_.end();) {
+        if (it->first < first - keep || it->first > last + keep)
+            it = styled_.erase(it);
+        else
+            ++it;
+    }
 }
 
 } // namespace peruka::platform

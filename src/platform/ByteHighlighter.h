@@ -12,23 +12,27 @@
 // - in every mode, the bytes changed since the load or the last save on a
 //   underline (setChanged).
 //
-// Qt's QSyntaxHighlighter is not used: it runs over every block of a
-// document at every fill (16,000 lines of a 256 KB dump nobody looks at),
-// and its edit block around each pass moves the document's revision, which
-// the control reads to join typed characters into one undo step. Here the
-// document's changes only mark the blocks they touch as stale, and
-// ByteColoring styles the stale blocks of the viewport just before they are
-// shown (on the widget's update request, and at the paint for what that
-// missed), setting the block's layout formats and having it laid out
-// again: no edit, no change signal, no modified flag, no undo step.
+// Nothing is stored in the document: no layout formats, no edit, no change
+// signal, no relayout. The control's paint asks drawBlock() for each line
+// it shows; the line's style (a few bits a character) is worked out from
+// its text and the lines around it the first time it is painted and kept
+// while they stay the same, and its glyphs, taken once from the widget's
+// own layout, are drawn a colour at a time for the whole view. Lines not
+// painted cost nothing, whatever an edit, a fill or a page turn does to
+// them. Qt's QSyntaxHighlighter is not used: it runs over every block of a
+// document at every fill, and layouts given formats are cut into a run per
+// colour, which costs at every layout and every paint.
 #pragma once
 
 #include "model/ChangedBytes.h"
 #include "model/Notation.h"
 #include "platform/ByteColors.h"
 
+#include <QFont>
+#include <QGlyphRun>
 #include <QObject>
 #include <QPointer>
+#include <QRawFont>
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -36,7 +40,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+class QPainter;
 class QPlainTextEdit;
 class QTextDocument;
 
@@ -44,20 +51,33 @@ namespace peruka::platform {
 
 class ByteColoring;
 
-// The formats of one block, from its text and the blocks around it.
+// The style of each UTF-16 character of a line: its foreground (Style::Fg
+// bits: 0 the text's own colour, 1 + a ByteClass, kEscapeFg), whether it
+// stands on the pair tint, whether it is underlined as changed.
+namespace style {
+inline constexpr std::uint8_t kFg = 0x0F;
+inline constexpr std::uint8_t kEscapeFg = 1 + kByteClassCount;
+inline constexpr std::uint8_t kPair = 0x10;
+inline constexpr std::uint8_t kChanged = 0x20;
+} // namespace style
+
+// The style of one line, from its text and the lines around it.
 class ByteHighlighter {
 public:
     explicit ByteHighlighter(const ByteColoring& owner) : owner_(owner) {}
-    [[nodiscard]] QList<QTextLayout::FormatRange> formatsOf(const QTextBlock& block) const;
+    // `oddBefore` and `following`: the dump context (see ByteContext);
+    // `changedSlots`: bit s - 1 for a changed byte in slot s (dump mode).
+    void styleOf(const QTextBlock& block, const QString& text, bool oddBefore, unsigned char following,
+                 std::uint16_t changedSlots, std::vector<std::uint8_t>& out) const;
 
 private:
-    void setFormat(int start, int count, const QTextCharFormat& format) const;
-    void dumpLine(const QTextBlock& block, const QString& text) const;
+    void set(int start, int count, std::uint8_t bits, std::uint8_t mask) const;
+    void dumpLine(const QString& text, bool oddBefore, unsigned char following, std::uint16_t changedSlots) const;
     void binaryLine(const QTextBlock& block, const QString& text) const;
     void textLine(const QString& text) const;
     void markShownBytes(const QTextBlock& block, const QString& text) const;
     const ByteColoring& owner_;
-    mutable QList<QTextLayout::FormatRange> out_;
+    mutable std::vector<std::uint8_t>* out_ = nullptr;
 };
 
 class ByteColoring final : public QObject {
@@ -106,23 +126,87 @@ public:
     void setColors(const ByteColors& colors);
     [[nodiscard]] const ByteColors& colors() const { return colors_; }
 
-    // Styles the stale blocks of the viewport now.
+    // Styles the lines in view now, as the next paint would.
     void restyleVisible();
 
-    // For tests: the format at `pos` of `block` as styled (the ranges
-    // there merged, as drawn).
-    [[nodiscard]] QTextCharFormat formatAt(const QTextBlock& block, int pos) const;
+    // The control's paint of the lines in view, one call a line between
+    // beginPaint and endPaint. drawBlock draws `block` (its layout at
+    // `offset`) with the widget's `selections` (the block's own character
+    // ranges, the overwrite caret's among them), coloured; false when the
+    // line has no colour at all and is left to the widget's own drawing.
+    [[nodiscard]] bool active() const { return mode_ != Mode::Off; }
+    void beginPaint();
+    bool drawBlock(QPainter& painter, const QTextBlock& block, const QPointF& offset,
+                   const QList<QTextLayout::FormatRange>& selections, const QRectF& clip);
+    void endPaint(QPainter& painter);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The colouring of a widget that has one (set up by the constructor).
+    [[nodiscard]] static ByteColoring* Of(const QPlainTextEdit* edit);
+
+    // For tests: the format at `pos` of `block` as last styled for a paint
+    // (the pair tint, the foreground and the underline merged, as drawn);
+    // an empty format for a line not styled since its text changed.
+    [[nodiscard]] QTextCharFormat formatAt(const QTextBlock& block, int pos) const;
+    // For tests: the lines styled since the last change of the mode, the
+    // bytes or the colours.
+    [[nodiscard]] std::size_t styledLines() const { return styled_.size(); }
 
 private:
     friend class ByteHighlighter;
+    // One character's glyph in the widget's layout of its line.
+    struct Glyph {
+        quint32 index = 0;
+        QPointF pos; // in the layout's coordinates
+        int font = 0; // into fonts_
+        int ch = 0;   // the character it draws
+    };
+    struct Styled {
+        QString text;
+        int generation = 0;
+        bool oddBefore = false;
+        unsigned char following = 0;
+        std::uint16_t changedSlots = 0;
+        std::string bytes; // dump mode: the line's bytes, for the line after it
+        std::vector<std::uint8_t> style;
+        bool any = false; // some character has a style
+        // The glyphs, for the layout they were taken from (its lines'
+        // starts, lengths and widths); none when they could not be matched
+        // to the characters one for one.
+        bool glyphsTaken = false;
+        bool glyphsMatched = false;
+        std::vector<std::array<qreal, 4>> lines;
+        std::vector<Glyph> glyphs;
+        std::vector<qreal> left, right; // each character's extent, by character
+        std::vector<int> lineOf;
+    };
+    // What a paint carries from one line to the next.
+    struct Carry {
+        int block = -2;
+        bool oddAfter = false;
+        int nextBlock = -2;
+        QString nextText;
+    };
+    struct Batch {
+        int font = 0;
+        QRgb color = 0;
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+    };
+
     void onContentsChange(int pos, int removed, int added);
     void invalidate();
-    [[nodiscard]] bool stale(const QTextBlock& block) const;
+    Styled& styleBlock(const QTextBlock& block);
+    void takeGlyphs(const QTextBlock& block, Styled& s);
+    bool matchGlyphs(const QTextLayout& layout, const std::vector<QList<QGlyphRun>>& runs, Styled& s,
+                     bool userDefinedBlank);
+    [[nodiscard]] int fontIndex(const QRawFont& font);
+    [[nodiscard]] std::uint16_t changedSlotsOf(int line) const;
+    [[nodiscard]] QColor foregroundOf(std::uint8_t bits) const;
+    void drawWithFormats(QPainter& painter, const QTextBlock& block, const Styled& s, const QPointF& offset,
+                         const QList<QTextLayout::FormatRange>& selections, const QRectF& clip) const;
+    void pruneAround(int first, int last);
 
-    QPlainTextEdit* edit_;
+    QPointer<QPlainTextEdit> edit_;
     std::function<std::int64_t(int)> blockBytePos_;
     ByteHighlighter highlighter_{*this};
     QPointer<QTextDocument> doc_;
@@ -130,14 +214,19 @@ private:
     std::string bytes_;
     unsigned char following_ = 0;
     ByteColors colors_;
-    std::array<QTextCharFormat, kByteClassCount> formats_;
-    QTextCharFormat pairFormat_;
-    QTextCharFormat escapeFormat_;
-    QTextCharFormat changedFormat_;
+    std::array<QColor, 2 + kByteClassCount> foregrounds_; // by style::kFg
     ByteRanges changed_;
     int generation_ = 1;
-    bool styled_ = false; // some block of the document carries formats
-    bool restyling_ = false;
+    std::unordered_map<int, Styled> styled_; // by block number
+    Carry carry_;
+    QFont paintFont_;
+    qreal underlinePos_ = 1;
+    qreal underlineWidth_ = 0; // 0: not worked out yet
+    std::vector<QRawFont> fonts_;
+    std::vector<Batch> batches_;
+    std::vector<QRectF> underlines_;
+    int paintFirst_ = -1;
+    int paintLast_ = -1;
 };
 
 } // namespace peruka::platform

@@ -2,6 +2,7 @@
 #include "platform/RichEdit.h"
 
 #include "model/Mbcs.h"
+#include "platform/ByteHighlighter.h"
 #include "platform/EditorText.h"
 #include "platform/LineMeasure.h"
 #include "platform/Shell.h"
@@ -197,6 +198,7 @@ private:
     void insertTyped(const QString& display);
     bool dumpKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool deleteByKey(bool backward);
+    void paintColored(QPaintEvent* e, ByteColoring& coloring);
     RichEdit* owner_;
 };
 
@@ -1849,7 +1851,11 @@ void EditorWidget::mousePressEvent(QMouseEvent* e)
 
 void EditorWidget::paintEvent(QPaintEvent* e)
 {
-    QPlainTextEdit::paintEvent(e);
+    ByteColoring* coloring = ByteColoring::Of(this);
+    if (coloring && coloring->active() && !document()->isEmpty())
+        paintColored(e, *coloring);
+    else
+        QPlainTextEdit::paintEvent(e);
     RichEdit::Impl& d = *owner_->d_;
     d.scheduleFill();
     d.scheduleStale();
@@ -1880,6 +1886,113 @@ void EditorWidget::paintEvent(QPaintEvent* e)
             + QPointF(line.x() + line.naturalTextWidth(), line.y() + line.ascent());
         painter.drawText(at, breakMark(kind));
     }
+}
+
+// The widget's own paint of the lines in view, with the colouring drawing
+// each line's text (see ByteColoring): the same backgrounds, selections,
+// caret and margins as QPlainTextEdit draws them.
+void EditorWidget::paintColored(QPaintEvent* e, ByteColoring& coloring)
+{
+    QPainter painter(viewport());
+    QPointF offset(contentOffset());
+    QRect er = e->rect();
+    const QRect viewportRect = viewport()->rect();
+    const bool editable = !isReadOnly();
+    QTextBlock block = firstVisibleBlock();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    // The right margin stays clear of a full-width selection.
+    const int maxX = static_cast<int>(offset.x() + std::max<qreal>(viewportRect.width(), maximumWidth)
+                                      - document()->documentMargin() + cursorWidth());
+    er.setRight(std::min(er.right(), maxX));
+    painter.setClipRect(er);
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    painter.setPen(context.palette.text().color());
+    coloring.beginPaint();
+    struct Caret {
+        QTextLayout* layout;
+        QPointF offset;
+        int pos;
+    };
+    std::vector<Caret> carets;
+    while (block.isValid()) {
+        const QRectF r = blockBoundingRect(block).translated(offset);
+        QTextLayout* layout = block.layout();
+        if (!block.isVisible()) {
+            offset.ry() += r.height();
+            block = block.next();
+            continue;
+        }
+        if (r.bottom() >= er.top() && r.top() <= er.bottom()) {
+            const QTextBlockFormat blockFormat = block.blockFormat();
+            const QBrush bg = blockFormat.background();
+            if (bg != Qt::NoBrush) {
+                QRectF contentsRect = r;
+                contentsRect.setWidth(std::max<qreal>(r.width(), maximumWidth));
+                painter.fillRect(contentsRect, bg);
+            }
+            QList<QTextLayout::FormatRange> selections;
+            const int blpos = block.position();
+            const int bllen = block.length();
+            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+                const int selStart = range.cursor.selectionStart() - blpos;
+                const int selEnd = range.cursor.selectionEnd() - blpos;
+                if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
+                    QTextLayout::FormatRange o;
+                    o.start = selStart;
+                    o.length = selEnd - selStart;
+                    o.format = range.format;
+                    selections.append(o);
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection)
+                           && block.contains(range.cursor.position())) {
+                    QTextLayout::FormatRange o;
+                    const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
+                    o.start = l.textStart();
+                    o.length = l.textLength();
+                    if (o.start + o.length == bllen - 1)
+                        ++o.length; // the line break
+                    o.format = range.format;
+                    selections.append(o);
+                }
+            }
+            const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard))
+                                 && context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
+            bool drawCursorAsBlock = drawCursor && overwriteMode();
+            if (drawCursorAsBlock) {
+                if (context.cursorPosition == blpos + bllen - 1) {
+                    drawCursorAsBlock = false;
+                } else {
+                    QTextLayout::FormatRange o;
+                    o.start = context.cursorPosition - blpos;
+                    o.length = 1;
+                    o.format.setForeground(palette().base());
+                    o.format.setBackground(palette().text());
+                    selections.append(o);
+                }
+            }
+            if (!coloring.drawBlock(painter, block, offset, selections, er))
+                layout->draw(&painter, offset, selections, er);
+            if ((drawCursor && !drawCursorAsBlock)
+                || (editable && context.cursorPosition < -1 && !layout->preeditAreaText().isEmpty())) {
+                int cpos = context.cursorPosition;
+                if (cpos < -1)
+                    cpos = layout->preeditAreaPosition() - (cpos + 2);
+                else
+                    cpos -= blpos;
+                carets.push_back({layout, offset, cpos});
+            }
+        }
+        offset.ry() += r.height();
+        if (offset.y() > viewportRect.height())
+            break;
+        block = block.next();
+    }
+    coloring.endPaint(painter);
+    for (const Caret& c : carets)
+        c.layout->drawCursor(&painter, c.offset, c.pos, cursorWidth());
+    if (backgroundVisible() && !block.isValid() && offset.y() <= er.bottom()
+        && (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum()))
+        painter.fillRect(QRect(QPoint(er.left(), static_cast<int>(offset.y())), er.bottomRight()), palette().window());
 }
 
 void EditorWidget::resizeEvent(QResizeEvent* e)

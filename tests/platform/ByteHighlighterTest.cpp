@@ -10,6 +10,7 @@
 #include "model/Notation.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -242,6 +243,106 @@ TEST_F(ColoredEdit, TextModeEscapes)
     for (int i = 11; i <= 14; ++i)
         EXPECT_EQ(foregroundAt(0, i), escape) << i;
     EXPECT_TRUE(block(1).layout()->formats().isEmpty());
+}
+
+// The bytes of a dump that shows every kind of character column: pairs,
+// half-width katakana, substitutes for pairs that do not decode, user-
+// defined characters, control bytes and zeros.
+std::string MixedBytes()
+{
+    std::string bytes;
+    for (int i = 0; i < 16 * 12; ++i)
+        bytes.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+    bytes += Bytes({0x82, 0xA0, 0x88, 0x9F, 0xEC, 0x7D, 0xF0, 0x40, 0xB1, 0x00, 0x0D, 0x0A, 0x41, 0x81, 0x40, 0x5C});
+    return bytes;
+}
+
+ByteColors Neutral(const QPalette& palette)
+{
+    ByteColors c = ByteColors::FromPalette(palette);
+    const QColor text = palette.color(QPalette::Text);
+    c.foreground.fill(text);
+    c.pairBackground = c.base;
+    c.escape = text;
+    return c;
+}
+
+QImage Shot(RichEdit& edit)
+{
+    QApplication::processEvents();
+    return edit.plainTextEdit()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return -1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return differing;
+}
+
+// Drawn by the colouring with every class in the text's colour, the view
+// is the widget's own drawing pixel for pixel: the glyphs and their places,
+// substitutes and user-defined characters included. A selection over
+// several lines is drawn the same but for its right edge, which may fall a
+// pixel apart.
+TEST_F(ColoredEdit, WithTheTextsColoursThePaintIsTheWidgetsOwn)
+{
+    edit.setText(BlockToDump(MixedBytes(), 0));
+    coloring.setMode(ByteColoring::Mode::Off);
+    const QImage plain = Shot(edit);
+    edit.select(78 * 2 + 20, 78 * 3 + 15);
+    const QImage plainSelected = Shot(edit);
+    coloring.setColors(Neutral(edit.plainTextEdit()->palette()));
+    coloring.setMode(ByteColoring::Mode::Dump);
+    const QImage paintedSelected = Shot(edit);
+    edit.setSelStart(0);
+    const QImage painted = Shot(edit);
+    EXPECT_EQ(DifferingPixels(plain, painted), 0);
+    const int selectedApart = DifferingPixels(plainSelected, paintedSelected);
+    EXPECT_GE(selectedApart, 0);
+    EXPECT_LT(selectedApart, 4 * plain.height());
+    EXPECT_GT(DifferingPixels(plain, plainSelected), 100 * selectedApart);
+    // Every line in view was styled, and nothing was stored in the text.
+    EXPECT_GT(coloring.styledLines(), 3u);
+    EXPECT_TRUE(block(0).layout()->formats().isEmpty());
+}
+
+// With the palette's colours the pixels of a zero byte's pair are the dim
+// colour, a double-byte character's pairs stand on the tint, and a
+// printable byte keeps the text's colour.
+TEST_F(ColoredEdit, TheColoursReachTheScreen)
+{
+    const std::string bytes = Bytes({0x00, 0x00, 0x41, 0x41, 0x82, 0xA0, 0x41, 0x41});
+    edit.setText(BlockToDump(bytes, 0));
+    coloring.setMode(ByteColoring::Mode::Dump);
+    const QImage image = Shot(edit);
+    const QTextBlock line = block(0);
+    const QTextLine l = line.layout()->lineAt(0);
+    const qreal top = edit.plainTextEdit()->cursorRect(edit.plainTextEdit()->textCursor()).top();
+    auto colours = [&](int column, int columns) {
+        std::vector<QRgb> out;
+        const int x0 = static_cast<int>(l.cursorToX(column)) + 4;
+        const int x1 = static_cast<int>(l.cursorToX(column + columns)) + 4;
+        for (int y = static_cast<int>(top); y < static_cast<int>(top + l.height()); ++y)
+            for (int x = x0; x < x1; ++x)
+                out.push_back(image.pixel(x, y));
+        return out;
+    };
+    auto has = [](const std::vector<QRgb>& pixels, const QColor& c) {
+        return std::find(pixels.begin(), pixels.end(), c.rgb()) != pixels.end();
+    };
+    const ByteColors& c = coloring.colors();
+    const QColor text = edit.plainTextEdit()->palette().color(QPalette::Text);
+    const std::vector<QRgb> zero = colours(10, 2);
+    EXPECT_FALSE(has(zero, text));
+    const std::vector<QRgb> pair = colours(10 + 3 * 4, 5);
+    EXPECT_TRUE(has(pair, c.pairBackground));
+    const std::vector<QRgb> printable = colours(10 + 3 * 2, 2);
+    EXPECT_FALSE(has(printable, c.pairBackground));
 }
 
 TEST(ByteColoringBinary, PeriodsByWhatTheyStandFor)
