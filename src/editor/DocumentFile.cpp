@@ -65,17 +65,6 @@ QString CreateMessage(const QString& fileName)
     throw EFCreateError(CreateMessage(fileName).toStdString());
 }
 
-// The toolkit's message, then what the writer found on the lines after it.
-[[noreturn]] void ThrowCreateError(const QString& fileName, const platform::TWriteResult& result)
-{
-    QString message = CreateMessage(fileName);
-    if (!result.Message.isEmpty())
-        message += u'\n' + result.Message;
-    if (result.Lost != platform::TOwnerLoss::None)
-        throw EOwnerNotKept(message.toStdString(), result.Lost);
-    throw EFCreateError(message.toStdString());
-}
-
 // Closes a descriptor when it goes out of scope.
 class Fd {
 public:
@@ -290,6 +279,16 @@ TDigests ReadDigests(int fd, const TFileStamp& stamp, bool whole, std::int64_t t
 }
 
 } // namespace
+
+void ThrowWriteFailure(const QString& fileName, const platform::TWriteResult& result)
+{
+    QString message = CreateMessage(fileName);
+    if (!result.Message.isEmpty())
+        message += u'\n' + result.Message;
+    if (result.Lost != platform::TOwnerLoss::None)
+        throw EOwnerNotKept(message.toStdString(), result.Lost);
+    throw EFCreateError(message.toStdString());
+}
 
 namespace detail {
 
@@ -618,7 +617,7 @@ TDocumentRest WriteDocument(const QString& target, std::string_view blocks, std:
     CheckFreeSpace(target, static_cast<std::int64_t>(blocks.size() + setAside.size()) + restSize, reclaimed);
     const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
     if (!result)
-        ThrowCreateError(target, result);
+        ThrowWriteFailure(target, result);
 
     if (setAside.empty() && rest.IsEmpty())
         return {};

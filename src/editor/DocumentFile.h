@@ -242,6 +242,11 @@ private:
     platform::TOwnerLoss lost_;
 };
 
+// A write that the atomic writer refused, raised as the file error the
+// window shows: "ファイル %s を作成できません", then the writer's message on
+// the lines after it; EOwnerNotKept when the owner or group stood in the way.
+[[noreturn]] void ThrowWriteFailure(const QString& fileName, const platform::TWriteResult& result);
+
 // How a save takes the file's place.
 enum class TSaveWay {
     Replace,              // atomically, owner and group kept, or no save

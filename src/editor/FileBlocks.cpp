@@ -366,14 +366,8 @@ void WritePieces(const QString& target, const std::vector<platform::TPiece>& pie
     }
     CheckFreeSpace(target, total, reclaimed);
     const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
-    if (!result) {
-        QString message = QStringLiteral("ファイル %1 を作成できません").arg(name);
-        if (!result.Message.isEmpty())
-            message += u'\n' + result.Message;
-        if (result.Lost != platform::TOwnerLoss::None)
-            throw EOwnerNotKept(message.toStdString(), result.Lost);
-        throw EFCreateError(message.toStdString());
-    }
+    if (!result)
+        ThrowWriteFailure(target, result);
 }
 
 void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,
