@@ -789,13 +789,25 @@ bool TDocument::SaveToBackup(const QString& backupName) const
     return ::peruka::SaveToBackup(backupName, InfoList1, DataChanged, heldBytes_, rest_, FileName());
 }
 
-std::vector<platform::TPiece> TDocument::PiecesForTransform(std::vector<std::shared_ptr<const TSourceFile>>& sources)
+std::vector<platform::TPiece> TDocument::PiecesForTransform(std::vector<std::shared_ptr<const TSourceFile>>& sources,
+                                                            std::vector<std::int64_t>& blockStarts)
 {
+    blockStarts.clear();
     if (windowed_) {
         KeepWindow();
         sources.push_back(blocks_.File());
+        // The store's blocks are the file's blocks now (edits kept), and
+        // the set-aside bytes, when there are any, follow the window.
+        const std::int64_t windowEnd = window_ + static_cast<std::int64_t>(windowBytes_.size());
+        const std::int64_t count = blocks_.Count();
+        blockStarts.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t k = 0; k < count; ++k)
+            blockStarts.push_back(blocks_.Offset(k)
+                                  + (k >= windowEnd ? static_cast<std::int64_t>(heldBytes_.size()) : 0));
         return WholePieces();
     }
+    for (std::int32_t i = 0; i < InfoList1.Count(); ++i)
+        blockStarts.push_back(InfoList1.GetOffset(i));
     if (!rest_.IsEmpty() && !rest_.File && !TakeRestIn())
         throw EFOpenError(QStringLiteral("ファイル %1 は開けません").arg(platform::DisplayPath(rest_.Source)).toStdString());
     std::vector<platform::TPiece> pieces;

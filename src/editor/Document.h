@@ -177,8 +177,9 @@ public:
     // views of its memory and ranges of the files it holds open, which
     // `sources` gets (to be checked after the read). The edits of a window
     // are kept first; a rest that is not held open is read in.
+    // `blockStarts` gets where each block begins, in increasing order.
     [[nodiscard]] std::vector<platform::TPiece> PiecesForTransform(
-        std::vector<std::shared_ptr<const TSourceFile>>& sources);
+        std::vector<std::shared_ptr<const TSourceFile>>& sources, std::vector<std::int64_t>& blockStarts);
     // The new content of a transform: in memory, divided by the division
     // fields, or the whole of `file` (held open, named `name` in messages),
     // in blocks of the division's size with the window on the blocks

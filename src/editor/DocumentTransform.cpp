@@ -100,93 +100,64 @@ QString Grouped(std::int64_t n)
 
 // ---- replace all -------------------------------------------------------------------
 
-TReplaceStream::TReplaceStream(std::string find, std::string replacement, bool caseSensitive)
-    : find_(std::move(find)), replacement_(std::move(replacement)), caseSensitive_(caseSensitive)
+TReplaceStream::TReplaceStream(std::string_view findText, std::string_view replacementText, bool matchCase)
+    : matcher_(findText, matchCase, TMatchOverlap::Apart), replacement_(ReadFindText(replacementText).Bytes)
 {
-    // A match starts a character, so the run state after it is the
-    // pattern's own, whatever stands before it.
-    bool odd = false;
-    for (const char c : find_)
-        odd = mbcs::NextOddRun(static_cast<unsigned char>(c), odd);
-    endsOdd_ = odd;
 }
 
-bool TReplaceStream::OddBefore(std::size_t at)
+void TReplaceStream::EmitTo(std::int64_t to, std::string_view piece, std::int64_t pieceBase, std::string& out)
 {
-    if (at < known_) {
-        known_ = 0;
-        knownOdd_ = bufOdd_;
-    }
-    // The run of lead-set bytes right before `at`, counted back no further
-    // than the last place whose state is known: each byte is counted back
-    // over at most once between two such places.
-    std::size_t i = at;
-    while (i > known_ && IsLeadByte(static_cast<unsigned char>(buf_[i - 1])))
-        --i;
-    const bool oddRun = ((at - i) & 1) != 0;
-    knownOdd_ = i == known_ ? knownOdd_ != oddRun : oddRun;
-    known_ = at;
-    return knownOdd_;
-}
-
-void TReplaceStream::Scan(bool last, std::string& out)
-{
-    const std::size_t n = buf_.size();
-    const std::size_t m = find_.size();
-    std::size_t copied = 0; // buf_[0, copied) is in `out`
-    std::size_t at = 0;     // where the next match may start
-    std::size_t keep = n;   // buf_[keep, n) waits for more bytes
-    if (m == 0) {
-        out.append(buf_);
-        buf_.clear();
-        known_ = 0;
+    if (to <= emitted_)
         return;
+    // The held bytes stand right before the piece.
+    const std::int64_t heldEnd = pieceBase;
+    if (emitted_ < heldEnd) {
+        const std::int64_t heldFrom = heldEnd - static_cast<std::int64_t>(held_.size());
+        const std::int64_t end = std::min(to, heldEnd);
+        out.append(held_, static_cast<std::size_t>(emitted_ - heldFrom), static_cast<std::size_t>(end - emitted_));
+        emitted_ = end;
     }
-    for (;;) {
-        const std::ptrdiff_t d = n >= m && at <= n - m
-            ? toolbox::SearchForward(find_, buf_, static_cast<std::ptrdiff_t>(at) + 1, caseSensitive_)
-            : 0;
-        if (d == 0) {
-            // A match may still start in the last m - 1 bytes.
-            keep = last ? n : std::max(at, n + 1 >= m ? n + 1 - m : 0);
-            break;
-        }
-        const auto p = static_cast<std::size_t>(d - 1);
-        if (!last && p + m >= n) {
-            keep = p; // the byte after it decides
-            break;
-        }
-        if (OddBefore(p) && IsTrailByte(static_cast<unsigned char>(buf_[p]))) {
-            at = p + 1; // the second byte of a character
-            continue;
-        }
-        if (p + m < n && endsOdd_ && IsTrailByte(static_cast<unsigned char>(buf_[p + m]))) {
-            at = p + 1; // its last byte leads the character after it
-            continue;
-        }
-        out.append(buf_, copied, p - copied);
+    if (to > emitted_) {
+        out.append(piece.substr(static_cast<std::size_t>(emitted_ - pieceBase), static_cast<std::size_t>(to - emitted_)));
+        emitted_ = to;
+    }
+}
+
+void TReplaceStream::Take(const std::vector<TTextMatch>& matches, std::string_view piece, std::int64_t pieceBase,
+                          std::string& out)
+{
+    for (const TTextMatch& match : matches) {
+        EmitTo(match.Offset, piece, pieceBase, out);
         out.append(replacement_);
-        copied = p + m;
-        at = copied;
+        emitted_ = match.Offset + match.Length;
         ++count_;
     }
-    keep = std::max(keep, copied);
-    out.append(buf_, copied, keep - copied);
-    bufOdd_ = OddBefore(keep);
-    buf_.erase(0, keep);
-    known_ = 0;
-    knownOdd_ = bufOdd_;
 }
 
-void TReplaceStream::Feed(std::string_view piece, std::string& out)
+void TReplaceStream::Feed(std::string_view piece, bool blockStart, std::string& out)
 {
-    buf_.append(piece);
-    Scan(false, out);
+    const std::int64_t pieceBase = fed_;
+    Take(matcher_.Feed(piece, blockStart), piece, pieceBase, out);
+    fed_ += static_cast<std::int64_t>(piece.size());
+    // A match not yet given may start only in the last bytes, as many as
+    // the find text has units: everything before them is decided.
+    const auto units = static_cast<std::int64_t>(matcher_.CanMatch() ? matcher_.Units().Size() : 0);
+    EmitTo(std::max(emitted_, fed_ - units), piece, pieceBase, out);
+    // What is left waits, at most the units' worth from the piece's end.
+    std::string rest;
+    const std::int64_t heldFrom = pieceBase - static_cast<std::int64_t>(held_.size());
+    for (std::int64_t at = emitted_; at < fed_; ++at)
+        rest.push_back(at < pieceBase ? held_[static_cast<std::size_t>(at - heldFrom)]
+                                      : piece[static_cast<std::size_t>(at - pieceBase)]);
+    held_ = std::move(rest);
 }
 
 void TReplaceStream::Finish(std::string& out)
 {
-    Scan(true, out);
+    const std::int64_t end = fed_;
+    Take(matcher_.Finish(), {}, end, out);
+    EmitTo(end, {}, end, out);
+    held_.clear();
 }
 
 // ---- tabs and spaces -----------------------------------------------------------------
@@ -213,7 +184,7 @@ void TTabStream::FlushCell(std::string& out, bool complete)
     second_.clear();
 }
 
-void TTabStream::Feed(std::string_view piece, std::string& out)
+void TTabStream::Feed(std::string_view piece, bool /*blockStart*/, std::string& out)
 {
     for (const char c : piece) {
         if (c == '\r' || c == '\n') {
@@ -256,7 +227,7 @@ void TTabStream::Finish(std::string& out)
 TDocumentTransform::TDocumentTransform(TDocument& document, TByteTransform& transform)
     : document_(document), transform_(transform)
 {
-    pieces_ = document.PiecesForTransform(sources_);
+    pieces_ = document.PiecesForTransform(sources_, blockStarts_);
     for (const platform::TPiece& piece : pieces_) {
         if (const auto* bytes = std::get_if<std::string_view>(&piece))
             total_ += static_cast<std::int64_t>(bytes->size());
@@ -347,9 +318,22 @@ void TDocumentTransform::Run(TTransformControl& control)
     std::string out;
     out.reserve(kWriteBytes + kPieceBytes * 2);
     std::int64_t done = 0;
+    auto start = blockStarts_.begin();
     const auto feed = [&](std::string_view bytes) {
-        transform_.Feed(bytes, out);
-        done += static_cast<std::int64_t>(bytes.size());
+        // Cut where a block begins, so that each part says whether it
+        // begins one.
+        while (!bytes.empty()) {
+            while (start != blockStarts_.end() && *start < done)
+                ++start;
+            const bool begins = start != blockStarts_.end() && *start == done;
+            std::size_t n = bytes.size();
+            const auto next = begins ? std::next(start) : start;
+            if (next != blockStarts_.end() && *next - done < static_cast<std::int64_t>(n))
+                n = static_cast<std::size_t>(*next - done);
+            transform_.Feed(bytes.substr(0, n), begins || done == 0, out);
+            bytes.remove_prefix(n);
+            done += static_cast<std::int64_t>(n);
+        }
         control.Done.store(done, std::memory_order_relaxed);
         Write(out, false);
     };

@@ -15,6 +15,7 @@
 
 #include "editor/Document.h"
 #include "editor/FileError.h"
+#include "model/SearchRule.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,40 +29,44 @@
 namespace peruka {
 
 // A change of a byte stream that arrives in pieces: Feed appends to `out`
-// what the bytes so far decide, Finish the rest.
+// what the bytes so far decide, Finish the rest. `blockStart`: the piece
+// begins one of the document's blocks (the first piece always does).
 class TByteTransform {
 public:
     virtual ~TByteTransform() = default;
-    virtual void Feed(std::string_view piece, std::string& out) = 0;
+    virtual void Feed(std::string_view piece, bool blockStart, std::string& out) = 0;
     virtual void Finish(std::string& out) = 0;
 };
 
-// Replace all, left to right and without overlap, of `find` by
-// `replacement` over the bytes: a match starts on the first byte of a
-// character and does not end on the first byte of a pair (the byte after it
-// would be its second), the Shift-JIS rule over the whole stream, whatever
-// the pieces. A replacement is never searched again. Holds fewer than
-// find's length + 1 bytes between pieces.
+// Replace all, left to right and without overlap, by the text-mode match
+// rule of model/SearchRule.h: `findText` read as units (`~00~` a zero
+// byte, `~~` a tilde), a match starting on a character's first byte and
+// not ending on the first byte of a pair, across block boundaries. The
+// replacement is read the same way, so `~00~` in it writes a zero byte
+// and an unfinished escape is its characters. A replacement is never
+// searched again. Holds about as many bytes as the find text has units
+// between pieces.
 class TReplaceStream : public TByteTransform {
 public:
-    TReplaceStream(std::string find, std::string replacement, bool caseSensitive);
-    void Feed(std::string_view piece, std::string& out) override;
+    TReplaceStream(std::string_view findText, std::string_view replacementText, bool matchCase);
+    void Feed(std::string_view piece, bool blockStart, std::string& out) override;
     void Finish(std::string& out) override;
     [[nodiscard]] std::int64_t Count() const noexcept { return count_; }
+    // The find text has units: something can match.
+    [[nodiscard]] bool CanMatch() const noexcept { return matcher_.CanMatch(); }
 
 private:
-    void Scan(bool last, std::string& out);
-    // Whether an odd run of lead-set bytes stands right before buf_[at].
-    [[nodiscard]] bool OddBefore(std::size_t at);
+    // Appends the document's bytes [emitted_, to) from the held bytes and
+    // then `piece` (which starts at pieceBase).
+    void EmitTo(std::int64_t to, std::string_view piece, std::int64_t pieceBase, std::string& out);
+    void Take(const std::vector<TTextMatch>& matches, std::string_view piece, std::int64_t pieceBase,
+              std::string& out);
 
-    std::string find_;
+    TTextMatcher matcher_;
     std::string replacement_;
-    bool caseSensitive_;
-    bool endsOdd_ = false; // the pattern's last byte leads a pair after it
-    std::string buf_;      // the bytes not yet decided, then the new piece
-    bool bufOdd_ = false;  // an odd lead run stands before buf_[0]
-    std::size_t known_ = 0; // OddBefore(known_) is knownOdd_
-    bool knownOdd_ = false;
+    std::string held_;          // bytes from emitted_ not yet given out
+    std::int64_t emitted_ = 0;  // bytes before this are in the output
+    std::int64_t fed_ = 0;
     std::int64_t count_ = 0;
 };
 
@@ -72,7 +77,7 @@ private:
 class TTabStream : public TByteTransform {
 public:
     TTabStream(bool expand, int width);
-    void Feed(std::string_view piece, std::string& out) override;
+    void Feed(std::string_view piece, bool blockStart, std::string& out) override;
     void Finish(std::string& out) override;
 
 private:
@@ -132,6 +137,7 @@ private:
     TDocument& document_;
     TByteTransform& transform_;
     std::vector<platform::TPiece> pieces_;
+    std::vector<std::int64_t> blockStarts_; // where the document's blocks begin
     std::vector<std::shared_ptr<const TSourceFile>> sources_;
     std::int64_t total_ = 0;
     bool toFile_ = false;

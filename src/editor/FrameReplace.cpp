@@ -7,14 +7,23 @@
 // notation, and a find string that happens to match inside that notation
 // ("0" in "~0D~") must not turn the escape into other bytes. So the
 // replacements work on the bytes the text stands for, never on the
-// notation, and a match that starts on the second byte of a double-byte
-// character (0x5C in 表, ソ, 能), or that ends on the first byte of one (a
-// find string "x" 0x95 in x表), is left alone everywhere.
+// notation. What matches is the text-mode rule of model/SearchRule.h, the
+// same as for find: the find string's `~hh~` is one byte shown as an
+// escape, plain digits never match inside one, and a match that starts on
+// the second byte of a double-byte character (0x5C in 表, ソ, 能), or that
+// ends on the first byte of one (a find string "x" 0x95 in x表), is left
+// alone everywhere. The replacement is read by the same rule, so `~00~` in
+// it writes a zero byte.
+//
+// Replace all goes over the whole document, the part never loaded too, as
+// one run of bytes (DocumentTransform.h); the other two stay in the shown
+// block.
 #include "editor/Frame.h"
 
 #include "dialogs/ReplaceDialog.h"
 #include "editor/DocumentTransform.h"
 #include "model/Mbcs.h"
+#include "model/SearchRule.h"
 #include "platform/RichEdit.h"
 #include "toolbox/ToolBox.h"
 
@@ -35,55 +44,36 @@ namespace peruka {
 
 namespace {
 
-// Replaces, left to right and without overlap, every occurrence of `find`
-// that lies inside bytes[from, to) and is made of whole characters (it
-// starts on the first byte of one and does not end on the first byte of a
-// pair); a replacement is never searched again. Every other byte stays
-// as it was. Characters are told apart in the whole of `bytes`, so a range
-// that starts after a lead byte still knows its first byte for a trail byte.
-std::ptrdiff_t ReplaceCharacters(std::string& bytes, std::size_t from, std::size_t to, std::string_view find,
-                                 std::string_view replacement, bool caseSensitive)
+// Replaces by the text-mode match rule (model/SearchRule.h), left to right
+// and without overlap, the matches that lie inside bytes[from, to) of one
+// block; `following` is the byte after the block, `last` whether the
+// document ends with it. The replacement is read by the same rule (`~00~`
+// a zero byte). A replacement is never searched again; every other byte
+// stays as it was.
+std::ptrdiff_t ReplaceInBlock(std::string& bytes, std::size_t from, std::size_t to, std::string_view find,
+                              std::string_view replacement, bool caseSensitive, unsigned char following, bool last)
 {
     to = std::min(to, bytes.size());
-    if (find.empty() || from >= to)
+    if (from >= to)
         return 0;
-    const std::string_view range = std::string_view(bytes).substr(0, to);
-    const auto* buf = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::vector<TTextMatch> all;
+    const char after = static_cast<char>(following);
+    std::vector<std::string_view> next;
+    if (!last)
+        next.emplace_back(&after, 1);
+    FindInBlock(find, caseSensitive, bytes, 0, next, last, all);
+    const std::string put = ReadFindText(replacement).Bytes;
     std::string out;
+    std::size_t copied = 0;
     std::ptrdiff_t count = 0;
-    std::size_t copied = 0; // bytes[0, copied) are in `out`
-    std::size_t classified = 0;
-    bool oddRun = false; // an odd number of lead-set bytes stands right before `classified`
-    std::size_t at = from;
-    for (;;) {
-        const std::ptrdiff_t d = toolbox::SearchForward(find, range, static_cast<std::ptrdiff_t>(at) + 1, caseSensitive);
-        if (d == 0)
-            break;
-        const auto p = static_cast<std::size_t>(d - 1);
-        for (; classified < p; ++classified)
-            oddRun = mbcs::NextOddRun(buf[classified], oddRun);
-        if (oddRun && IsTrailByte(buf[p])) {
-            at = p + 1; // the second byte of a character
+    for (const TTextMatch& match : all) {
+        const auto at = static_cast<std::size_t>(match.Offset);
+        const auto end = at + static_cast<std::size_t>(match.Length);
+        if (at < std::max(from, copied) || end > to)
             continue;
-        }
-        // The byte after the match, read on from p: a second byte there
-        // belongs to the match's last byte.
-        const std::size_t after = p + find.size();
-        if (after < bytes.size()) {
-            bool odd = oddRun;
-            for (std::size_t k = p; k < after; ++k)
-                odd = mbcs::NextOddRun(buf[k], odd);
-            if (odd && IsTrailByte(buf[after])) {
-                at = p + 1;
-                continue;
-            }
-        }
-        if (count == 0)
-            out.reserve(bytes.size() + (replacement.size() > find.size() ? bytes.size() / 4 : 0));
-        out.append(bytes, copied, p - copied);
-        out.append(replacement);
-        copied = p + find.size();
-        at = copied;
+        out.append(bytes, copied, at - copied);
+        out.append(put);
+        copied = end;
         ++count;
     }
     if (count > 0) {
@@ -274,10 +264,11 @@ std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::s
     RichEdit1->scrollCaret();
     const std::string body = RichEdit1->text();
     const auto m = static_cast<std::int64_t>(find.size());
-    if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1 || MbcsCutsCharacter(body, caret, m))
-        return -1;
 
     if (Mode == TMode::Dump) {
+        if (toolbox::SearchForward(find, body, caret + 1, caseSensitive) != caret + 1
+            || MbcsCutsCharacter(body, caret, m))
+            return -1;
         // As if typed: the commit parses the dump, and text it would not
         // take stays in the editor with a warning, for the user to mend.
         RichEdit1->select(caret, m);
@@ -298,18 +289,25 @@ std::int64_t TFrameForm::ReplaceCaretMatch(const std::string& find, const std::s
     if (at == spans.begin.end() || *at != caret)
         return -1;
     const auto j = static_cast<std::size_t>(at - spans.begin.begin());
-    if (spans.kind[j] == 2 || j + find.size() > bytes.size()
-        || (j + find.size() < bytes.size() && spans.kind[j + find.size()] == 2)
-        || toolbox::SearchForward(find, bytes.substr(0, j + find.size()), static_cast<std::ptrdiff_t>(j) + 1,
-                                  caseSensitive)
-            != static_cast<std::ptrdiff_t>(j) + 1)
+    // The match of the rule that starts at that byte, within the block.
+    std::vector<TTextMatch> found;
+    const char following = static_cast<char>(FollowingByte(list, BlockIndex));
+    std::vector<std::string_view> next;
+    if (HasBlockAfter())
+        next.emplace_back(&following, 1);
+    FindInBlock(find, caseSensitive, bytes, 0, next, next.empty(), found);
+    const auto match = std::find_if(found.begin(), found.end(), [&](const TTextMatch& m) {
+        return m.Offset == static_cast<std::int64_t>(j);
+    });
+    if (match == found.end() || j + static_cast<std::size_t>(match->Length) > bytes.size())
         return -1;
-    const std::size_t after = j + find.size();
+    const std::size_t after = j + static_cast<std::size_t>(match->Length);
     const std::int64_t oldShown = (after < bytes.size() ? spans.begin[after] : spans.length) - caret;
+    const std::string put = ReadFindText(replacement).Bytes;
     std::string changed;
-    changed.reserve(bytes.size() + replacement.size());
+    changed.reserve(bytes.size() + put.size());
     changed.append(bytes.substr(0, j));
-    changed.append(replacement);
+    changed.append(put);
     changed.append(bytes.substr(after));
     list.Replace(BlockIndex, TInfoBlock(changed));
     Document1.DataChanged = true;
@@ -348,7 +346,8 @@ int TFrameForm::ReplaceInSelection(const std::string& find, const std::string& r
             std::lower_bound(spans.begin.begin(), spans.begin.end(), start) - spans.begin.begin());
         const auto to = static_cast<std::size_t>(
             std::upper_bound(spans.end.begin(), spans.end.end(), end) - spans.end.begin());
-        n = ReplaceCharacters(bytes, from, to, find, replacement, caseSensitive);
+        n = ReplaceInBlock(bytes, from, to, find, replacement, caseSensitive, FollowingByte(list, BlockIndex),
+                           !HasBlockAfter());
         if (n > 0) {
             list.Replace(BlockIndex, TInfoBlock(bytes));
             Document1.DataChanged = true;
@@ -366,11 +365,11 @@ int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& r
     if (!PrepareReplace())
         return 0;
     std::int64_t start = RichEdit1->selStart();
-    if (find.empty())
-        return 0;
     // Every block of the document, the part never shown too, as one run
     // of bytes: a match across a boundary is replaced like any other.
     TReplaceStream stream(find, replacement, caseSensitive);
+    if (!stream.CanMatch())
+        return 0;
     if (!TransformDocument(stream, QStringLiteral("置換"), [&] { return stream.Count() > 0; }))
         return 0;
     ShowBlock(BlockIndex);

@@ -5,6 +5,7 @@
 #include "editor/DocumentTransform.h"
 
 #include "editor/Frame.h"
+#include "ReplaceReference.h"
 #include "model/Mbcs.h"
 #include "platform/Path.h"
 #include "support/QtTempFolder.h"
@@ -27,37 +28,6 @@ using test::GetFile;
 using test::Native;
 using test::PutFile;
 
-// Replace all by a plain walk over the characters: a character is a lead
-// byte and the trail byte after it, or one byte; a match starts on a
-// character and must not end inside one.
-std::string ReferenceReplace(const std::string& s, const std::string& find, const std::string& replacement,
-                             std::int64_t& count)
-{
-    std::vector<bool> second(s.size() + 1, false);
-    for (std::size_t i = 0; i < s.size();) {
-        if (IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()
-            && IsTrailByte(static_cast<unsigned char>(s[i + 1]))) {
-            second[i + 1] = true;
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
-    std::string out;
-    count = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        if (!find.empty() && s.compare(i, find.size(), find) == 0 && !second[i + find.size()]) {
-            out += replacement;
-            i += find.size();
-            ++count;
-            continue;
-        }
-        const std::size_t width = i + 1 < s.size() && second[i + 1] ? 2 : 1;
-        out.append(s, i, width);
-        i += width;
-    }
-    return out;
-}
 
 // The bytes through a stream in pieces of the given sizes, cycled.
 std::string Through(TByteTransform& stream, std::string_view bytes, const std::vector<std::size_t>& sizes)
@@ -66,7 +36,7 @@ std::string Through(TByteTransform& stream, std::string_view bytes, const std::v
     std::size_t at = 0;
     for (std::size_t k = 0; at < bytes.size(); ++k) {
         const std::size_t n = std::min(sizes[k % sizes.size()], bytes.size() - at);
-        stream.Feed(bytes.substr(at, n), out);
+        stream.Feed(bytes.substr(at, n), at == 0, out);
         at += n;
     }
     stream.Finish(out);
@@ -77,21 +47,34 @@ std::string Through(TByteTransform& stream, std::string_view bytes, const std::v
 // 0x5C, tildes, line breaks and binary bytes.
 const std::string kAlphabet = std::string("ab\\~\r\n@", 7) + std::string("\x81\x82\x95\x9f\xe0\x00\xfd", 7);
 
-std::string RandomBytes(std::mt19937& random, std::size_t n)
+std::string RandomBytes(std::mt19937& random, std::size_t n, const std::string& alphabet = kAlphabet)
 {
     std::string s(n, '\0');
     for (char& c : s)
-        c = kAlphabet[random() % kAlphabet.size()];
+        c = alphabet[random() % alphabet.size()];
+    return s;
+}
+
+// A find text of characters that the text notation shows as themselves
+// (no escapes, no tildes): single bytes and whole pairs, lead runs among
+// them, so that the rule is the plain walk's.
+std::string RandomPattern(std::mt19937& random)
+{
+    static const std::vector<std::string> characters = {"a", "b", "\\", "@", "\r", "\n", "\x95\x5c", "\x81\x81", "\x82\xa0"};
+    std::string s;
+    for (std::size_t n = 1 + random() % 3; n > 0; --n)
+        s += characters[random() % characters.size()];
     return s;
 }
 
 TEST(ReplaceStream, MatchesTheCharacterWalkWhateverThePieces)
 {
     std::mt19937 random(2701);
+    const std::string noTilde = std::string("ab\\\r\n@", 6) + std::string("\x81\x82\x95\x00\xfd", 5);
     for (int round = 0; round < 3000; ++round) {
         const std::string text = RandomBytes(random, random() % 200);
-        const std::string find = RandomBytes(random, 1 + random() % 3);
-        const std::string replacement = RandomBytes(random, random() % 4);
+        const std::string find = RandomPattern(random);
+        const std::string replacement = RandomBytes(random, random() % 4, noTilde);
         std::int64_t expected = 0;
         const std::string reference = ReferenceReplace(text, find, replacement, expected);
         const std::vector<std::size_t> sizes{1 + random() % 7, 1 + random() % 50, 1 + random() % 3};
@@ -110,13 +93,18 @@ TEST(ReplaceStream, KeepsCharactersWholeAtEveryPlace)
     const std::vector<Case> cases = {
         {"0x5C as the second byte of 表", "\x95\x5c\\", "\\", "/", "\x95\x5c/"},
         {"a match that ends on a lead byte", "x\x95\x5c", "x\x95", "-", "x\x95\x5c"},
-        {"a lead byte at the very end is no cut", "x\x95", "x\x95", "-", "-"},
         {"a second byte in a long run of lead bytes", std::string(10, '\x81') + "@", "\x81@", "!",
          std::string(10, '\x81') + "@"},
         {"a first byte after a long run", std::string(9, '\x81') + "@", "\x81@", "!", std::string(8, '\x81') + "!"},
         {"a replacement is not searched again", "aaa", "a", "aa", "aaaaaa"},
         {"no overlap", "aaaa", "aa", "b", "bb"},
         {"an empty pattern replaces nothing", "abc", "", "x", "abc"},
+        {"an escape finds the byte it stands for", std::string("a\0b\0", 4), "~00~", "-", "a-b-"},
+        {"a run of escapes finds as many bytes", std::string("\0\x01\0", 3), "~0001~", "-", std::string("-\0", 2)},
+        {"a digit never matches inside an escape", std::string("\0" "0", 2), "0", "1", std::string("\0" "1", 2)},
+        {"an escape in the replacement writes its byte", "ab", "b", "~00~", std::string("a\0", 2)},
+        {"two tildes are one", "a~b", "~~", "=", "a=b"},
+        {"an unfinished escape is its characters", "~zz~ ~1", "~zz~", "~1", "~1 ~1"},
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {

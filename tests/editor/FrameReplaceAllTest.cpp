@@ -5,6 +5,7 @@
 
 #include "dialogs/ReplaceDialog.h"
 #include "editor/DocumentTransform.h"
+#include "ReplaceReference.h"
 #include "model/Mbcs.h"
 
 #include <QProgressDialog>
@@ -24,34 +25,6 @@ namespace {
 
 constexpr std::int64_t kLarge = 262144;
 
-// Replace all by a plain walk over the characters (a lead byte and the
-// trail byte after it, or one byte): a match starts on a character and
-// does not end inside one.
-std::string Reference(const std::string& s, const std::string& find, const std::string& replacement, int& count)
-{
-    std::vector<bool> second(s.size() + 1, false);
-    for (std::size_t i = 0; i < s.size();) {
-        const bool pair = IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()
-            && IsTrailByte(static_cast<unsigned char>(s[i + 1]));
-        if (pair)
-            second[i + 1] = true;
-        i += pair ? 2 : 1;
-    }
-    std::string out;
-    count = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        if (s.compare(i, find.size(), find) == 0 && !second[i + find.size()]) {
-            out += replacement;
-            i += find.size();
-            ++count;
-            continue;
-        }
-        const std::size_t width = i + 1 < s.size() && second[i + 1] ? 2 : 1;
-        out.append(s, i, width);
-        i += width;
-    }
-    return out;
-}
 
 // Two byte strings the same, or where they first differ (never the whole
 // of a large file in the message).
@@ -116,8 +89,8 @@ TEST_F(FrameReplaceAll, EveryMatchInEveryBlockAndAcrossTheBoundaries)
     form->ShowBlock(form->BlockIndex);
     for (const auto& [find, replacement] : std::vector<std::pair<std::string, std::string>>{
              {"\\n-abc-", "<\\>"}, {"\\", "\x95\x5c"}, {"\x83\x5c<", "!"}, {"\r\n", "\n"}}) {
-        int expected = 0;
-        const std::string reference = Reference(Whole(), find, replacement, expected);
+        std::int64_t expected = 0;
+        const std::string reference = ReferenceReplace(Whole(), find, replacement, expected);
         ASSERT_GT(expected, 0) << find;
         EXPECT_EQ(form->ReplaceInAllBlocks(find, replacement, true), expected) << find;
         EXPECT_TRUE(SameBytes(Whole(), reference)) << find;
@@ -125,6 +98,40 @@ TEST_F(FrameReplaceAll, EveryMatchInEveryBlockAndAcrossTheBoundaries)
         EXPECT_EQ(Edit().text(), form->RenderBlock(3)) << find;
     }
     EXPECT_TRUE(form->Document1.DataChanged);
+}
+
+TEST_F(FrameReplaceAll, AllThreeWaysFollowTheMatchRule)
+{
+    // Shown as a~00~b~00~0~~: two zero bytes, a digit and a tilde.
+    const std::string original("a\0b\0" "0~", 6);
+    Open(original, "rule.txt");
+    ASSERT_EQ(Edit().text(), "a~00~b~00~0~~");
+    struct Case {
+        const char* find;
+        const char* replacement;
+        int count;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"~00~", "-", 2, "a-b-0~"},
+        {"0", "1", 1, std::string("a\0b\0" "1~", 6)},
+        {"~", "~00~", 1, std::string("a\0b\0" "0\0", 6)},
+        {"~~", "~zz~", 1, std::string("a\0b\0" "0~zz~", 9)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(form->ReplaceInAllBlocks(c.find, c.replacement, true), c.count) << c.find;
+        EXPECT_TRUE(SameBytes(Whole(), c.expected)) << c.find;
+        form->Undo1Click();
+        ASSERT_TRUE(SameBytes(Whole(), original)) << c.find;
+    }
+    // In the selection, and at the caret on an escape's opening tilde.
+    Edit().select(0, Edit().textLength());
+    EXPECT_EQ(form->ReplaceInSelection("~00~", "-", true), 2);
+    EXPECT_TRUE(SameBytes(Whole(), "a-b-0~"));
+    Open(original, "rule.txt");
+    Edit().setSelStart(1);
+    EXPECT_TRUE(form->ReplaceAtCaret("~00~", "=", true));
+    EXPECT_TRUE(SameBytes(Whole(), std::string("a=b\0" "0~", 6)));
 }
 
 TEST_F(FrameReplaceAll, TheDialogSaysHowManyAndNothingFoundChangesNothing)
@@ -154,13 +161,29 @@ TEST_F(FrameReplaceAll, RandomDocumentsBlocksAndPatternsMatchTheReferenceAndUndo
             c = alphabet[random() % alphabet.size()];
         return s;
     };
+    // Find texts of characters shown as themselves (no escape, no tilde),
+    // lead runs among them; replacements of any bytes but the tilde.
+    const std::vector<std::string> characters = {"a", "b", "\\", "@", "\r\n", "\x95\x5c", "\x81\x81", "\x82\xa0"};
+    const auto pattern = [&] {
+        std::string s;
+        for (std::size_t n = 1 + random() % 3; n > 0; --n)
+            s += characters[random() % characters.size()];
+        return s;
+    };
+    const auto replacementOf = [&](std::size_t n) {
+        std::string s = bytes(n);
+        for (char& c : s)
+            if (c == '~')
+                c = '-';
+        return s;
+    };
     for (int round = 0; round < 30; ++round) {
         const std::string original = bytes(1000 + random() % 5000);
         OpenInBlocks(original, 1024 * static_cast<int>(1 + random() % 3));
-        const std::string find = bytes(1 + random() % 3);
-        const std::string replacement = bytes(random() % 4);
-        int expected = 0;
-        const std::string reference = Reference(original, find, replacement, expected);
+        const std::string find = pattern();
+        const std::string replacement = replacementOf(random() % 4);
+        std::int64_t expected = 0;
+        const std::string reference = ReferenceReplace(original, find, replacement, expected);
         EXPECT_EQ(form->ReplaceInAllBlocks(find, replacement, true), expected) << "round " << round;
         ASSERT_TRUE(SameBytes(Whole(), reference)) << "round " << round;
         form->Undo1Click();
