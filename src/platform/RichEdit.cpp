@@ -1589,6 +1589,13 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Z && owner_->d_->dump) {
+        // Byte editing keeps its redo history: Ctrl+Shift+Z takes it
+        // (Ctrl+Y is the window's line deletion).
+        owner_->redo();
+        e->accept();
+        return;
+    }
     if ((mods & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
         // The widget's own bindings of Ctrl+letter (delete to line end,
         // redo, ...) clash with the program's keys; only the plain

@@ -154,6 +154,41 @@ TEST_F(RichEditDump, DeletionAtTheTopKeepsTheLastLineAndTheCountRight)
     EXPECT_EQ(edit.dump()->Bytes(), bytes);
 }
 
+// Ctrl+Z and Ctrl+Shift+Z walk the byte operations back and forth, bytes
+// and caret; Ctrl+Y (the window's line deletion) is no redo here, and a new
+// operation drops what was undone.
+TEST_F(RichEditDump, CtrlShiftZRedoesWhatCtrlZUndid)
+{
+    const std::string bytes = Noise(100, 3);
+    Show(bytes);
+    edit.setOverwriteMode(false);
+    edit.setSelStart(static_cast<std::int64_t>(High(5)));
+    typeText(edit, QStringLiteral("4"));
+    typeText(edit, QStringLiteral("1"));
+    const std::string typed = edit.dump()->Bytes();
+    ASSERT_EQ(typed, std::string(bytes).insert(5, 1, 'A'));
+    const std::int64_t caret = edit.selStart();
+
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier);
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(edit.dump()->Bytes(), bytes);
+    pressKey(edit, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(edit.dump()->Bytes(), bytes) << "Ctrl+Y redoes nothing";
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(edit.dump()->Bytes(), typed);
+    EXPECT_EQ(edit.selStart(), caret);
+    EXPECT_EQ(edit.text(), peruka::oracle::ShownDump(typed, 0, 0));
+    EXPECT_FALSE(edit.canRedo());
+
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier);
+    edit.setSelStart(static_cast<std::int64_t>(High(0)));
+    pressKey(edit, Qt::Key_Delete);
+    EXPECT_FALSE(edit.canRedo());
+    pressKey(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(edit.dump()->Bytes(), std::string(bytes).insert(5, 1, '\x40').erase(0, 1));
+}
+
 struct RefusedCase {
     const char* name;
     std::size_t at;
