@@ -143,59 +143,91 @@ TBlockHits SearchOneBlock(const TSearchSpec& spec, const std::vector<TSearchBloc
     return hits;
 }
 
-std::vector<std::int64_t> TextPositions(std::string_view block, bool dataOption, unsigned char following)
+namespace {
+
+// TextPositions, and for each byte whether it is shown escaped.
+std::vector<std::int64_t> Positions(std::string_view block, bool dataOption, unsigned char following,
+                                    std::vector<bool>* escaped)
 {
     const auto n = static_cast<std::int64_t>(block.size());
     std::vector<std::int64_t> at(static_cast<std::size_t>(n) + 1);
+    if (escaped != nullptr)
+        escaped->assign(static_cast<std::size_t>(n) + 1, false);
     const bool notation = NeedsNotation(block, dataOption, following);
     const auto* raw = reinterpret_cast<const unsigned char*>(block.data());
     std::int64_t pos = 0;
     bool inside = false;
     bool odd = false;
     for (std::int64_t j = 0; j < n; ++j) {
-        at[static_cast<std::size_t>(j)] = pos;
         if (!notation) {
-            ++pos;
+            at[static_cast<std::size_t>(j)] = pos++;
             continue;
         }
         const mbcs::ByteClass c = mbcs::Classify(raw, n, j, odd, following);
         odd = mbcs::NextOddRun(raw[j], odd);
         if (c.binary || (dataOption && raw[j] < 0x20)) {
+            // An escape run's first byte begins at its opening tilde.
+            at[static_cast<std::size_t>(j)] = pos;
             pos += inside ? 2 : 3;
             inside = true;
+            if (escaped != nullptr)
+                (*escaped)[static_cast<std::size_t>(j)] = true;
             continue;
         }
+        // A byte after an escape run begins after its closing tilde.
         if (inside) {
             ++pos;
             inside = false;
         }
+        at[static_cast<std::size_t>(j)] = pos;
         if (c.kind == 1 && j + 1 < n) {
-            at[static_cast<std::size_t>(j)] = pos;
             pos += 2;
             ++j;
             at[static_cast<std::size_t>(j)] = pos - 1;
             odd = mbcs::NextOddRun(raw[j], odd);
             continue;
         }
-        // A byte after an escape starts after the closing tilde.
-        at[static_cast<std::size_t>(j)] = pos;
         pos += raw[j] == '~' ? 2 : 1;
     }
     at[static_cast<std::size_t>(n)] = pos + (inside ? 1 : 0);
     return at;
 }
 
+} // namespace
+
+std::vector<std::int64_t> TextPositions(std::string_view block, bool dataOption, unsigned char following)
+{
+    return Positions(block, dataOption, following, nullptr);
+}
+
 TTextSpan TextSpanOf(std::string_view block, bool dataOption, unsigned char following, std::int64_t at,
                      std::int64_t length)
 {
-    const std::vector<std::int64_t> positions = TextPositions(block, dataOption, following);
+    std::vector<bool> escaped;
+    const std::vector<std::int64_t> positions = Positions(block, dataOption, following, &escaped);
     const auto n = static_cast<std::int64_t>(block.size());
     at = std::clamp<std::int64_t>(at, 0, n);
     const std::int64_t end = std::clamp<std::int64_t>(at + length, at, n);
-    // The end: where the byte after the match begins, which for a byte
-    // after an escape run is past the run's closing tilde.
-    return {positions[static_cast<std::size_t>(at)],
-            positions[static_cast<std::size_t>(end)] - positions[static_cast<std::size_t>(at)]};
+    const auto esc = [&](std::int64_t k) { return k >= 0 && k < n && escaped[static_cast<std::size_t>(k)]; };
+    std::int64_t first = positions[static_cast<std::size_t>(at)];
+    std::int64_t last = positions[static_cast<std::size_t>(end)];
+    // An escape run is selected with its tildes when the match holds the
+    // whole run, else only the digits of the bytes it holds.
+    if (end > at && esc(at) && !esc(at - 1)) {
+        std::int64_t runEnd = at;
+        while (esc(runEnd))
+            ++runEnd;
+        if (runEnd > end)
+            ++first;
+    }
+    if (end > at && esc(end - 1) && !esc(end)) {
+        std::int64_t runStart = end - 1;
+        while (esc(runStart - 1))
+            --runStart;
+        if (runStart < at)
+            --last;
+    }
+    return {first, last - first};
 }
 
 // ---- the workers ---------------------------------------------------------------
