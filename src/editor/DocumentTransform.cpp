@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -277,6 +281,126 @@ TDocumentTransform::~TDocumentTransform()
         ::close(fd_);
 }
 
+// Writes the result to the temporary file a chunk at a time on a thread of
+// its own, so that the transform goes on while the kernel copies the last
+// chunk. At most two chunks wait; a failed write stops it, and the next
+// Push or Finish raises that failure.
+class TChunkWriter {
+public:
+    TChunkWriter(int fd, const QString& name, std::int64_t& written)
+        : fd_(fd), name_(name), written_(written), thread_([this] { Work(); })
+    {
+    }
+    ~TChunkWriter()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        ready_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    TChunkWriter(const TChunkWriter&) = delete;
+    TChunkWriter& operator=(const TChunkWriter&) = delete;
+
+    // Takes the chunk's bytes; `chunk` is an empty buffer again after.
+    void Push(std::string& chunk)
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return queue_.size() < 2 || error_; });
+        if (error_)
+            std::rethrow_exception(error_);
+        queue_.push_back(std::move(chunk));
+        if (!free_.empty()) {
+            chunk = std::move(free_.back());
+            free_.pop_back();
+        } else {
+            chunk = std::string();
+            chunk.reserve(kWriteBytes + kPieceBytes * 2);
+        }
+        chunk.clear();
+        ready_.notify_one();
+    }
+
+    // Waits for every chunk to be written.
+    void Finish()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        ready_.notify_all();
+        thread_.join();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return stop_ || finished_ || !queue_.empty(); });
+                if (stop_ || queue_.empty())
+                    return;
+                chunk = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            try {
+                WriteAll(chunk);
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                error_ = std::current_exception();
+                room_.notify_all();
+                return;
+            }
+            const std::lock_guard lock(mutex_);
+            chunk.clear();
+            free_.push_back(std::move(chunk));
+            room_.notify_all();
+        }
+    }
+
+    void WriteAll(const std::string& chunk)
+    {
+        const detail::TTransformWriteHook hook = CurrentHook(WriteHook());
+        int error = 0;
+        if (hook && !hook(written_))
+            error = ENOSPC;
+        for (std::size_t done = 0; error == 0 && done < chunk.size();) {
+            const ssize_t w = ::write(fd_, chunk.data() + done, chunk.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                error = w < 0 ? errno : ENOSPC;
+                break;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        if (error != 0)
+            throw EFCreateError(QStringLiteral("一時ファイル %1 に書き込めません。\n%2\n文書は変更されていません。")
+                                    .arg(platform::DisplayPath(name_), QString::fromLocal8Bit(std::strerror(error)))
+                                    .toStdString());
+        written_ += static_cast<std::int64_t>(chunk.size());
+    }
+
+    int fd_;
+    QString name_;
+    std::int64_t& written_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::condition_variable room_;
+    std::deque<std::string> queue_;
+    std::vector<std::string> free_;
+    bool stop_ = false;
+    bool finished_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 void TDocumentTransform::Write(std::string& out, bool force)
 {
     if (!toFile_) {
@@ -290,31 +414,16 @@ void TDocumentTransform::Write(std::string& out, bool force)
     }
     if (out.empty() || (!force && out.size() < kWriteBytes))
         return;
-    const detail::TTransformWriteHook hook = CurrentHook(WriteHook());
-    int error = 0;
-    if (hook && !hook(written_))
-        error = ENOSPC;
-    for (std::size_t done = 0; error == 0 && done < out.size();) {
-        const ssize_t w = ::write(fd_, out.data() + done, out.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            error = w < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<std::size_t>(w);
-    }
-    if (error != 0)
-        throw EFCreateError(QStringLiteral("一時ファイル %1 に書き込めません。\n%2\n文書は変更されていません。")
-                                .arg(platform::DisplayPath(tempName_), QString::fromLocal8Bit(std::strerror(error)))
-                                .toStdString());
-    written_ += static_cast<std::int64_t>(out.size());
-    out.clear();
+    writer_->Push(out);
 }
 
 void TDocumentTransform::Run(TTransformControl& control)
 {
     const detail::TTransformReadHook hook = CurrentHook(ReadHook());
+    std::unique_ptr<TChunkWriter> writer;
+    if (toFile_)
+        writer = std::make_unique<TChunkWriter>(fd_, tempName_, written_);
+    writer_ = writer.get();
     std::string out;
     out.reserve(kWriteBytes + kPieceBytes * 2);
     std::int64_t done = 0;
@@ -373,6 +482,9 @@ void TDocumentTransform::Run(TTransformControl& control)
     }
     transform_.Finish(out);
     Write(out, true);
+    if (writer)
+        writer->Finish();
+    writer_ = nullptr;
     ran_ = true;
 }
 

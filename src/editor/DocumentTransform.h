@@ -105,6 +105,8 @@ public:
     ETransformCancelled() : std::runtime_error("cancelled") {}
 };
 
+class TChunkWriter;
+
 // One run of a transform over a document. Made on the thread that owns the
 // document, which must not change it until Adopt or the end of this object;
 // Run may go on another thread.
@@ -145,6 +147,7 @@ private:
     QString tempName_;
     std::int64_t written_ = 0;
     std::string result_; // in memory
+    TChunkWriter* writer_ = nullptr; // while Run writes to the file
     bool ran_ = false;
 };
 
