@@ -27,6 +27,10 @@ TCustomFindDialogBox::TCustomFindDialogBox(QObject* owner, std::string_view titl
     findLabel_->setObjectName(QStringLiteral("FindLabel"));
     findBox_ = new TSjisComboBox(w);
     findBox_->setObjectName(QStringLiteral("FindText"));
+    // The match rule of text mode (model/SearchRule.h), in the user's words.
+    findBox_->setToolTip(QStringLiteral("テキストモードでは ~hh~（16進数2桁を ~ で囲んだもの）が1バイトを表します。"
+                                        "~00~ はゼロのバイト、~~ は ~ 1文字です。\n"
+                                        "ふつうの数字は ~hh~ の表記の中の数字とは一致しません。"));
     caseCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("Division"), QStringLiteral("大文字と小文字を区別"), true);
     enterAddsCheck_ = dialogs::MakeCheckBox(*w, QStringLiteral("EOption"),
                                             QStringLiteral("エンターキーで文字列をリストに追加"), false);

@@ -22,6 +22,8 @@ TReplaceDialogBox::TReplaceDialogBox(QObject* AOwner)
     replaceLabel_->setObjectName(QStringLiteral("ReplaceLabel"));
     replaceBox_ = new dialogs::TSjisComboBox(w);
     replaceBox_->setObjectName(QStringLiteral("ReplaceText"));
+    replaceBox_->setToolTip(QStringLiteral("テキストモードでは ~hh~（16進数2桁を ~ で囲んだもの）が1バイトを表し、"
+                                           "そのバイトを書き込みます。~00~ はゼロのバイト、~~ は ~ 1文字です。"));
     replaceFindButton_ = dialogs::MakeButton(*w, QStringLiteral("ReplaceFind"), QStringLiteral("置換して次に"));
     replaceAllButton_ = dialogs::MakeButton(*w, QStringLiteral("ReplaceAll"), QStringLiteral("すべて置換"));
     // Created after the shared controls; the tab order is the table's.

@@ -76,71 +76,86 @@ std::string RenderForSearch(const TSearchSpec& spec, std::string_view block, std
     return BlockToText(block, spec.DataOption, following);
 }
 
-TBlockHits SearchOneBlock(const TSearchSpec& spec, const std::vector<TSearchBlock>& blocks, bool ends)
+std::vector<TBlockHits> SearchBlocks(const TSearchSpec& spec, const std::vector<TSearchBlock>& blocks,
+                                     std::size_t searched, bool ends)
 {
-    TBlockHits hits;
-    if (blocks.empty())
-        return hits;
-    thread_local std::string room;
-    thread_local std::vector<std::string> afterRoom;
-    const std::string* first = BytesOf(blocks[0], room);
-    if (first == nullptr) {
-        hits.Failed = true;
-        return hits;
-    }
-    if (afterRoom.size() < blocks.size())
-        afterRoom.resize(blocks.size());
-    if (spec.Mode == TMode::Text) {
-        hits.Shown = static_cast<std::int64_t>(first->size());
-        // The blocks after it as far as the find text's units reach, and
-        // the byte after those.
-        auto need = static_cast<std::int64_t>(ReadFindText(spec.Find).Size());
-        std::vector<std::string_view> after;
-        for (std::size_t i = 1; i < blocks.size() && need > 0; ++i) {
-            const std::string* head = BytesOf(blocks[i], afterRoom[i], need);
-            if (head == nullptr) {
+    std::vector<TBlockHits> all(std::min(searched, blocks.size()));
+    if (all.empty())
+        return all;
+    // Every block of the job read first: the blocks searched whole, those
+    // after them as far as a match can reach (whole in the modes that
+    // render them, their first bytes in text mode).
+    const bool text = spec.Mode == TMode::Text;
+    const std::int64_t reach = text ? static_cast<std::int64_t>(ReadFindText(spec.Find).Size())
+                                    : static_cast<std::int64_t>(spec.Find.size());
+    thread_local std::vector<std::string> room;
+    if (room.size() < blocks.size())
+        room.resize(blocks.size());
+    std::vector<std::string_view> bytes(blocks.size());
+    std::int64_t beyond = 0; // bytes read past the searched blocks
+    std::size_t read = 0;
+    for (; read < blocks.size(); ++read) {
+        if (read >= all.size() && beyond >= reach + 1)
+            break;
+        const std::int64_t most = read >= all.size() && text ? reach + 1 - beyond : -1;
+        const std::string* b = BytesOf(blocks[read], room[read], most);
+        if (b == nullptr) {
+            for (TBlockHits& hits : all)
                 hits.Failed = true;
-                return hits;
-            }
-            after.emplace_back(*head);
-            need -= static_cast<std::int64_t>(head->size());
+            return all;
         }
-        FindInBlock(spec.Find, spec.MatchCase, *first, 0, after, ends && need > 0, hits.Matches);
-        return hits;
+        bytes[read] = *b;
+        if (read >= all.size())
+            beyond += static_cast<std::int64_t>(b->size());
     }
-    // The other modes: the block's rendering with the renderings of the
+    // Whether the document ends after the blocks read.
+    const bool endsAfterRead = ends && read == blocks.size();
+
+    if (text) {
+        std::vector<std::string_view> after;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            after.clear();
+            std::int64_t need = reach;
+            std::size_t k = i + 1;
+            for (; k < read && need > 0; ++k) {
+                const std::string_view head = bytes[k].substr(0, static_cast<std::size_t>(need));
+                after.push_back(head);
+                need -= static_cast<std::int64_t>(head.size());
+            }
+            const bool atEnd = need > 0 && k == read && endsAfterRead;
+            all[i].Shown = static_cast<std::int64_t>(bytes[i].size());
+            FindInBlock(spec.Find, spec.MatchCase, bytes[i], 0, after, atEnd, all[i].Matches);
+        }
+        return all;
+    }
+    // The other modes: each block's rendering with the renderings of the
     // blocks after it, searched as the find in one block searches.
     const auto followingOf = [&](std::size_t i) -> unsigned char {
-        if (i + 1 >= blocks.size())
-            return 0;
-        std::string one;
-        const std::string* head = BytesOf(blocks[i + 1], one, 1);
-        return head != nullptr && !head->empty() ? static_cast<unsigned char>((*head)[0]) : 0;
+        return i + 1 < read && !bytes[i + 1].empty() ? static_cast<unsigned char>(bytes[i + 1][0]) : 0;
     };
+    std::vector<std::string> rendered(read);
+    for (std::size_t i = 0; i < read; ++i)
+        rendered[i] = RenderForSearch(spec, bytes[i], blocks[i].Offset, followingOf(i));
     const std::size_t m = spec.Find.size();
-    std::string text = RenderForSearch(spec, *first, blocks[0].Offset, followingOf(0));
-    const auto shown = static_cast<std::int64_t>(text.size());
-    hits.Shown = shown;
-    for (std::size_t i = 1; i < blocks.size() && text.size() < static_cast<std::size_t>(shown) + m; ++i) {
-        const std::string* bytes = BytesOf(blocks[i], afterRoom[i]);
-        if (bytes == nullptr) {
-            hits.Failed = true;
-            return hits;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::string joined = rendered[i];
+        const auto shown = static_cast<std::int64_t>(joined.size());
+        all[i].Shown = shown;
+        for (std::size_t k = i + 1; k < read && joined.size() < static_cast<std::size_t>(shown) + m; ++k)
+            joined += rendered[k];
+        if (m == 0)
+            continue;
+        std::ptrdiff_t b = 0;
+        for (;;) {
+            const std::ptrdiff_t d = toolbox::SearchForward(spec.Find, joined, b + 1, spec.MatchCase);
+            if (d == 0 || d - 1 >= shown)
+                break;
+            if (!MbcsCutsCharacter(joined, d - 1, static_cast<std::int64_t>(m)))
+                all[i].Matches.push_back({d - 1, static_cast<std::int64_t>(m)});
+            b = d;
         }
-        text += RenderForSearch(spec, *bytes, blocks[i].Offset, followingOf(i));
     }
-    if (m == 0)
-        return hits;
-    std::ptrdiff_t b = 0;
-    for (;;) {
-        const std::ptrdiff_t d = toolbox::SearchForward(spec.Find, text, b + 1, spec.MatchCase);
-        if (d == 0 || d - 1 >= shown)
-            break;
-        if (!MbcsCutsCharacter(text, d - 1, static_cast<std::int64_t>(m)))
-            hits.Matches.push_back({d - 1, static_cast<std::int64_t>(m)});
-        b = d;
-    }
-    return hits;
+    return all;
 }
 
 namespace {
@@ -260,19 +275,19 @@ int TSearchWorkers::DefaultThreads()
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-std::int64_t TSearchWorkers::Submit(std::vector<TSearchBlock> blocks, bool ends)
+std::int64_t TSearchWorkers::Submit(std::vector<TSearchBlock> blocks, std::size_t searched, bool ends)
 {
     std::int64_t number = 0;
     {
         const std::lock_guard lock(mutex_);
         number = next_++;
-        queue_.push_back({number, std::move(blocks), ends});
+        queue_.push_back({number, std::move(blocks), searched, ends});
     }
     wake_.notify_one();
     return number;
 }
 
-bool TSearchWorkers::Take(std::int64_t job, TBlockHits& out, int waitMs)
+bool TSearchWorkers::Take(std::int64_t job, std::vector<TBlockHits>& out, int waitMs)
 {
     std::unique_lock lock(mutex_);
     const auto ready = [&] { return results_.contains(job); };
@@ -303,7 +318,7 @@ void TSearchWorkers::Work()
             job = std::move(queue_.front());
             queue_.pop_front();
         }
-        TBlockHits hits = SearchOneBlock(spec_, job.blocks, job.ends);
+        std::vector<TBlockHits> hits = SearchBlocks(spec_, job.blocks, job.searched, job.ends);
         {
             const std::lock_guard lock(mutex_);
             results_.emplace(job.number, std::move(hits));

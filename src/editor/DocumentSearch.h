@@ -63,10 +63,12 @@ struct TBlockHits {
     bool Failed = false;
 };
 
-// Searches one block: `blocks[0]` is the block, the rest the blocks after
-// it as far as a match can reach; `ends` says the document ends after the
-// last of them. Reads what is not in memory.
-[[nodiscard]] TBlockHits SearchOneBlock(const TSearchSpec& spec, const std::vector<TSearchBlock>& blocks, bool ends);
+// Searches the first `searched` of `blocks`, consecutive blocks of the
+// document; the rest are the blocks after them as far as a match can
+// reach, and `ends` says the document ends after the last. Reads what is
+// not in memory. One result a searched block, in order.
+[[nodiscard]] std::vector<TBlockHits> SearchBlocks(const TSearchSpec& spec, const std::vector<TSearchBlock>& blocks,
+                                                   std::size_t searched, bool ends);
 
 // The rendering of a block in a mode other than text, as the window shows
 // it (`following` the first byte of the next block, 0 after the last).
@@ -98,11 +100,12 @@ public:
     TSearchWorkers& operator=(const TSearchWorkers&) = delete;
 
     [[nodiscard]] const TSearchSpec& Spec() const noexcept { return spec_; }
-    // Queues a job; returns its number (0, 1, 2, ... in the order given).
-    std::int64_t Submit(std::vector<TSearchBlock> blocks, bool ends);
+    // Queues a job (SearchBlocks); returns its number (0, 1, 2, ... in the
+    // order given).
+    std::int64_t Submit(std::vector<TSearchBlock> blocks, std::size_t searched, bool ends);
     // The hits of job `job` once it is done: true and `out` set, or false
     // after waiting at most `waitMs` milliseconds.
-    bool Take(std::int64_t job, TBlockHits& out, int waitMs);
+    bool Take(std::int64_t job, std::vector<TBlockHits>& out, int waitMs);
     // Jobs queued and not yet taken.
     [[nodiscard]] std::int64_t Pending() const;
 
@@ -117,13 +120,14 @@ private:
     struct Job {
         std::int64_t number;
         std::vector<TSearchBlock> blocks;
+        std::size_t searched;
         bool ends;
     };
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
     std::deque<Job> queue_;
-    std::map<std::int64_t, TBlockHits> results_;
+    std::map<std::int64_t, std::vector<TBlockHits>> results_;
     std::int64_t next_ = 0;
     std::int64_t taken_ = 0;
     bool stopping_ = false;

@@ -318,22 +318,46 @@ void TFrameForm::SearchText(std::string text, bool down)
     const int threads = FindThreads > 0 ? FindThreads : TSearchWorkers::DefaultThreads();
     TSearchWorkers workers(spec, threads);
     // Jobs go out in the order the blocks are searched, a few per thread
-    // ahead of the one whose hits are awaited.
+    // ahead of the one whose hits are awaited; a job is a run of blocks of
+    // a few megabytes, in increasing order, with the blocks after its last
+    // as far as a match can reach.
+    constexpr std::int64_t kJobBytes = std::int64_t(4) << 20;
     std::int64_t nextBlock = current;
-    std::map<std::int64_t, std::int64_t> blockOfJob;
+    struct JobBlocks {
+        std::int64_t first;
+        std::int64_t count;
+    };
+    std::map<std::int64_t, JobBlocks> blocksOfJob;
     const auto submit = [&] {
         if (!source.Has(nextBlock))
             return false;
-        std::vector<TSearchBlock> blocks{source.Block(nextBlock)};
+        std::vector<TSearchBlock> blocks;
+        std::int64_t first = nextBlock;
+        std::int64_t last = nextBlock;
+        std::int64_t bytes = 0;
+        if (down) {
+            for (std::int64_t k = nextBlock; bytes < kJobBytes && source.Has(k); ++k) {
+                blocks.push_back(source.Block(k));
+                bytes += blocks.back().Length;
+                last = k;
+            }
+        } else {
+            for (std::int64_t k = nextBlock; bytes < kJobBytes && k >= 0; --k) {
+                blocks.insert(blocks.begin(), source.Block(k));
+                bytes += blocks.front().Length;
+                first = k;
+            }
+        }
+        const std::size_t searched = blocks.size();
         std::int64_t after = 0;
-        std::int64_t k = nextBlock + 1;
-        for (; after < reach && source.Has(k); ++k) {
+        std::int64_t k = last + 1;
+        for (; after <= reach && source.Has(k); ++k) {
             blocks.push_back(source.Block(k));
             after += blocks.back().Length;
         }
         const bool ends = !source.Has(k);
-        blockOfJob[workers.Submit(std::move(blocks), ends)] = nextBlock;
-        nextBlock += down ? 1 : -1;
+        blocksOfJob[workers.Submit(std::move(blocks), searched, ends)] = {first, last - first + 1};
+        nextBlock = down ? last + 1 : first - 1;
         return true;
     };
 
@@ -346,7 +370,7 @@ void TFrameForm::SearchText(std::string text, bool down)
     bool cancelled = false;
     bool failed = false;
     std::int64_t awaited = 0;
-    for (int i = 0; i < 4 * threads + 2; ++i)
+    for (int i = 0; i < 2 * threads + 2; ++i)
         if (!submit())
             break;
     const auto showProgress = [&] {
@@ -366,9 +390,9 @@ void TFrameForm::SearchText(std::string text, bool down)
         hold.progress = progress.get();
         progress->show();
     };
-    while (blockOfJob.contains(awaited)) {
+    while (blocksOfJob.contains(awaited)) {
         showProgress();
-        TBlockHits hits;
+        std::vector<TBlockHits> hits;
         if (!workers.Take(awaited, hits, 10)) {
             // The window repaints and the progress window takes its Cancel
             // while the workers search.
@@ -379,31 +403,33 @@ void TFrameForm::SearchText(std::string text, bool down)
             }
             continue;
         }
-        const std::int64_t k = blockOfJob[awaited];
-        blockOfJob.erase(awaited);
+        const JobBlocks job = blocksOfJob[awaited];
+        blocksOfJob.erase(awaited);
         ++awaited;
-        if (hits.Failed) {
-            failed = true;
+        for (std::int64_t n = 0; n < job.count && !failed && found.block < 0; ++n) {
+            const std::int64_t k = down ? job.first + n : job.first + job.count - 1 - n;
+            const TBlockHits& block = hits[static_cast<std::size_t>(k - job.first)];
+            failed = block.Failed;
+            const TBlockMatch* pick = nullptr;
+            if (down) {
+                for (const TBlockMatch& m : block.Matches)
+                    if (k != current || placeOf(m) >= from) {
+                        pick = &m;
+                        break;
+                    }
+            } else {
+                for (const TBlockMatch& m : block.Matches)
+                    if (k != current || placeOf(m) <= from)
+                        pick = &m;
+            }
+            if (pick != nullptr)
+                found = {k, *pick};
+        }
+        if (failed || found.block >= 0)
             break;
-        }
-        const TBlockMatch* pick = nullptr;
-        if (down) {
-            for (const TBlockMatch& m : hits.Matches)
-                if (k != current || placeOf(m) >= from) {
-                    pick = &m;
-                    break;
-                }
-        } else {
-            for (const TBlockMatch& m : hits.Matches)
-                if (k != current || placeOf(m) <= from)
-                    pick = &m;
-        }
-        if (pick != nullptr) {
-            found = {k, *pick};
-            break;
-        }
         submit();
         if (progress) {
+            const std::int64_t k = down ? job.first + job.count - 1 : job.first;
             const std::int64_t done = down ? k - current + 1 : current - k + 1;
             progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, done * 1000 / total)));
             QApplication::processEvents();
