@@ -55,12 +55,17 @@ std::unique_ptr<TFrameForm> Window(bool colours)
 {
     auto form = peruka::bench::ShownDumpWindow(
         [colours](TFrameForm& shown) { shown.Parameter1.WriteBool("ByteColors", colours); });
+    // Blocks of 256 KB (the first-run settings keep a file whole).
+    form->Document1.DivisionCount = -1;
+    form->Document1.DivisionSize = 262144;
     form->LoadFileData(TwoBlockFile());
     form->CheckBinaryData();
     form->ShowBlock(0);
     form->UpdateStatus();
     form->ByteShade1->Follow();
     Settle(*form);
+    if (form->Document1.BlockCount != 2)
+        return nullptr;
     return form;
 }
 
@@ -75,6 +80,10 @@ void Press(QWidget* target, int key, const QString& text = {})
 void Open(benchmark::State& state, bool colours)
 {
     auto form = Window(colours);
+    if (!form) {
+        state.SkipWithError("the file is not two blocks of 256 KB");
+        return;
+    }
     QPlainTextEdit* edit = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         form->ShowBlock(0);
@@ -88,6 +97,10 @@ void Open(benchmark::State& state, bool colours)
 void PageDown(benchmark::State& state, bool colours)
 {
     auto form = Window(colours);
+    if (!form) {
+        state.SkipWithError("the file is not two blocks of 256 KB");
+        return;
+    }
     QPlainTextEdit* edit = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         state.PauseTiming();
@@ -103,6 +116,10 @@ void PageDown(benchmark::State& state, bool colours)
 void PageDownAcross(benchmark::State& state, bool colours)
 {
     auto form = Window(colours);
+    if (!form) {
+        state.SkipWithError("the file is not two blocks of 256 KB");
+        return;
+    }
     QPlainTextEdit* edit = form->RichEdit1->plainTextEdit();
     for (auto _ : state) {
         state.PauseTiming();
@@ -125,6 +142,10 @@ void PageDownAcross(benchmark::State& state, bool colours)
 void Key(benchmark::State& state, bool colours)
 {
     auto form = Window(colours);
+    if (!form) {
+        state.SkipWithError("the file is not two blocks of 256 KB");
+        return;
+    }
     form->RichEdit1->setOverwriteMode(true);
     QPlainTextEdit* edit = form->RichEdit1->plainTextEdit();
     int digit = 0;

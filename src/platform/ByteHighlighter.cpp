@@ -518,6 +518,7 @@ bool ByteColoring::matchGlyphs(const QTextLayout& layout, const std::vector<QLis
 {
     s.glyphs.clear();
     const auto n = static_cast<std::size_t>(s.text.size());
+    s.glyphs.reserve(n);
     s.left.assign(n, 0);
     s.right.assign(n, 0);
     s.lineOf.assign(n, -1);
@@ -557,13 +558,15 @@ bool ByteColoring::matchGlyphs(const QTextLayout& layout, const std::vector<QLis
             const QRawFont font = run.rawFont();
             const int f = fontIndex(font);
             const QList<QPointF> positions = run.positions();
-            const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes);
+            // A glyph ends where the next one begins; the run's last one
+            // by its advance.
+            const QList<QPointF> lastAdvance = font.advancesForGlyphIndexes(QList<quint32>{indexes.back()});
             for (qsizetype g = 0; g < indexes.size(); ++g) {
                 if (ch >= end)
                     return false;
                 const int width = IsPairAt(text, ch, end) ? 2 : 1;
                 const qreal x0 = positions[g].x();
-                const qreal x1 = x0 + advances[g].x();
+                const qreal x1 = g + 1 < indexes.size() ? positions[g + 1].x() : x0 + lastAdvance[0].x();
                 s.glyphs.push_back({indexes[g], positions[g], f, ch});
                 place(ch, ch + width, x0, x1, i);
                 ch += width;
