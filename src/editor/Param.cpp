@@ -163,42 +163,42 @@ const std::vector<TParameterKey>& ParameterKeys()
     // always gone back to their first-run values outside their ranges, as
     // their command-line switches do.
     static const std::vector<TParameterKey> keys{
-        {"WindowState", K::Integer, "0", O::FirstRun, 0, 2},
-        {"ClientWidth", K::Integer, "693"},
-        {"ClientHeight", K::Integer, "446"},
-        {"FontName", K::String, "ＭＳ ゴシック"},
-        {"FontSize", K::Integer, "12"},
-        {"FontStyle", K::FontStyle, "[]"},
+        {key::WindowState, K::Integer, "0", O::FirstRun, 0, 2},
+        {key::ClientWidth, K::Integer, "693"},
+        {key::ClientHeight, K::Integer, "446"},
+        {key::FontName, K::String, "ＭＳ ゴシック"},
+        {key::FontSize, K::Integer, "12"},
+        {key::FontStyle, K::FontStyle, "[]"},
         // The system window-text colour code 0x80000008.
-        {"FontColor", K::Integer, "-2147483640"},
-        {"WordWrap", K::Boolean, "True"},
-        {"BinaryOperation", K::Boolean, "False"},
-        {"BCount", K::Integer, "0", O::FirstRun, -1, 1024},
-        {"BSize", K::Integer, "16", O::FirstRun, 1, 256},
-        {"TabSize", K::Integer, "4", O::Clamp, 0, 32},
-        {"DefaultExt", K::Boolean, "True"},
-        {"MBackupFile", K::Boolean, "True"},
-        {"MatchCase", K::Boolean, "True"},
-        {"Indent", K::Boolean, "True"},
-        {"EOption", K::Boolean, "False"},
-        {"FOption", K::Boolean, "False"},
-        {"FindStr", K::String, ""},
-        {"FindOption", K::Boolean, "True"},
-        {"OpenFile", K::String, ""},
-        {"SaveFile", K::String, ""},
-        {"LastBIndex", K::Integer, "0"},
-        {"LastViewTop", K::Integer, "1"},
-        {"LastSel", K::Integer, "0"},
-        {"LineNumber", K::Integer, "0", O::Clamp, -8, 8},
-        {"Partition", K::Integer, "1", O::Clamp, 1, 256},
-        {"PartitionGap", K::Integer, "32", O::Clamp, 0, 1024},
-        {"PILeftMargin", K::Integer, "76", O::Clamp, 0, 300},
-        {"PIRightMargin", K::Integer, "76", O::Clamp, 0, 300},
-        {"PIBottomMargin", K::Integer, "92", O::Clamp, 0, 300},
-        {"PITopMargin", K::Integer, "76", O::Clamp, 0, 300},
-        {"PrintOption", K::Integer, "7", O::FirstRun, 0, 7},
+        {key::FontColor, K::Integer, "-2147483640"},
+        {key::WordWrap, K::Boolean, "True"},
+        {key::BinaryOperation, K::Boolean, "False"},
+        {key::BCount, K::Integer, "0", O::FirstRun, -1, 1024},
+        {key::BSize, K::Integer, "16", O::FirstRun, 1, 256},
+        {key::TabSize, K::Integer, "4", O::Clamp, 0, 32},
+        {key::DefaultExt, K::Boolean, "True"},
+        {key::MBackupFile, K::Boolean, "True"},
+        {key::MatchCase, K::Boolean, "True"},
+        {key::Indent, K::Boolean, "True"},
+        {key::EOption, K::Boolean, "False"},
+        {key::FOption, K::Boolean, "False"},
+        {key::FindStr, K::String, ""},
+        {key::FindOption, K::Boolean, "True"},
+        {key::OpenFile, K::String, ""},
+        {key::SaveFile, K::String, ""},
+        {key::LastBIndex, K::Integer, "0"},
+        {key::LastViewTop, K::Integer, "1"},
+        {key::LastSel, K::Integer, "0"},
+        {key::LineNumber, K::Integer, "0", O::Clamp, -8, 8},
+        {key::Partition, K::Integer, "1", O::Clamp, 1, 256},
+        {key::PartitionGap, K::Integer, "32", O::Clamp, 0, 1024},
+        {key::PILeftMargin, K::Integer, "76", O::Clamp, 0, 300},
+        {key::PIRightMargin, K::Integer, "76", O::Clamp, 0, 300},
+        {key::PIBottomMargin, K::Integer, "92", O::Clamp, 0, 300},
+        {key::PITopMargin, K::Integer, "76", O::Clamp, 0, 300},
+        {key::PrintOption, K::Integer, "7", O::FirstRun, 0, 7},
         // The shown bytes coloured by class (dump, binary and text modes).
-        {"ByteColors", K::Boolean, "True"},
+        {key::ByteColors, K::Boolean, "True"},
     };
     return keys;
 }
@@ -366,32 +366,32 @@ std::ptrdiff_t TParameter::IndexOfName(std::string_view name) const noexcept
     return -1;
 }
 
-std::string TParameter::ReadString(std::string_view name) const
+std::string TParameter::ReadString(TKeyName name) const
 {
-    const std::ptrdiff_t i = IndexOfName(name);
+    const std::ptrdiff_t i = IndexOfName(name.Text());
     std::string_view value;
     if (i >= 0) {
         const std::string& line = lines_[static_cast<std::size_t>(i)];
         value = std::string_view(line).substr(line.find('=') + 1);
     }
     if (value.empty())
-        throw EValueName("Name '" + Utf8(name) + "' is not found in parameters.");
+        throw EValueName("Name '" + Utf8(name.Text()) + "' is not found in parameters.");
     if (value.size() == 1 && value[0] == kEmptyValue)
         return {};
     return UnescapeLine(value);
 }
 
-bool TParameter::ReadBool(std::string_view name) const
+bool TParameter::ReadBool(TKeyName name) const
 {
     const std::string value = ReadString(name);
     if (value == "True")
         return true;
     if (value == "False")
         return false;
-    throw EValueName("Value of " + Utf8(name) + " '" + Utf8(value) + "' is not Boolean Type.");
+    throw EValueName("Value of " + Utf8(name.Text()) + " '" + Utf8(value) + "' is not Boolean Type.");
 }
 
-int TParameter::ReadInteger(std::string_view name) const
+int TParameter::ReadInteger(TKeyName name) const
 {
     const std::string value = ReadString(name);
     // A leading "+" is accepted as the run-time library does; from_chars
@@ -407,7 +407,7 @@ int TParameter::ReadInteger(std::string_view name) const
     return result;
 }
 
-TFontStyles TParameter::ReadFontStyle(std::string_view name) const
+TFontStyles TParameter::ReadFontStyle(TKeyName name) const
 {
     const std::string value = ReadString(name);
     TFontStyles styles;
@@ -422,34 +422,34 @@ TFontStyles TParameter::ReadFontStyle(std::string_view name) const
     return styles;
 }
 
-void TParameter::WriteString(std::string_view name, std::string_view value)
+void TParameter::WriteString(TKeyName name, std::string_view value)
 {
     std::string line;
-    line.reserve(name.size() + 1 + value.size());
-    line.append(name);
+    line.reserve(name.Text().size() + 1 + value.size());
+    line.append(name.Text());
     line += '=';
     if (value.empty())
         line += kEmptyValue;
     else
         line += EscapeLine(value);
-    const std::ptrdiff_t i = IndexOfName(name);
+    const std::ptrdiff_t i = IndexOfName(name.Text());
     if (i >= 0)
         lines_[static_cast<std::size_t>(i)] = std::move(line);
     else
         lines_.push_back(std::move(line));
 }
 
-void TParameter::WriteBool(std::string_view name, bool value)
+void TParameter::WriteBool(TKeyName name, bool value)
 {
     WriteString(name, value ? "True" : "False");
 }
 
-void TParameter::WriteInteger(std::string_view name, int value)
+void TParameter::WriteInteger(TKeyName name, int value)
 {
     WriteString(name, std::to_string(value));
 }
 
-void TParameter::WriteFontStyle(std::string_view name, TFontStyles styles)
+void TParameter::WriteFontStyle(TKeyName name, TFontStyles styles)
 {
     std::string text = "[";
     auto add = [&](TFontStyle style, const char* styleName) {
@@ -473,7 +473,7 @@ std::vector<std::string_view> TParameter::BringIntoRange(bool replaceUnreadable)
     for (const TParameterKey& key : ParameterKeys()) {
         if (key.WhenOutside == O::None)
             continue;
-        const std::ptrdiff_t i = IndexOfName(key.Name);
+        const std::ptrdiff_t i = IndexOfName(key.Name.Text());
         if (i < 0)
             continue;
         const std::string& line = lines_[static_cast<std::size_t>(i)];
@@ -494,7 +494,7 @@ std::vector<std::string_view> TParameter::BringIntoRange(bool replaceUnreadable)
         }
         // The line keeps the name as the file spells it.
         lines_[static_cast<std::size_t>(i)] = line.substr(0, line.find('=') + 1) + value;
-        replaced.push_back(key.Name);
+        replaced.push_back(key.Name.Text());
     }
     return replaced;
 }

@@ -16,6 +16,8 @@
 // of the empty value. The find history file stores its entries the same way.
 #pragma once
 
+#include "editor/ParamKeys.h"
+
 #include <cstddef>
 #include <ctime>
 #include <initializer_list>
@@ -79,7 +81,7 @@ private:
 struct TParameterKey {
     enum class Type { Integer, Boolean, String, FontStyle };
     enum class Outside { None, Clamp, FirstRun };
-    std::string_view Name;
+    TKeyName Name;
     Type KeyType;
     std::string_view FirstRunValue;
     Outside WhenOutside = Outside::None;
@@ -164,18 +166,36 @@ public:
     virtual void DeleteLine(int index);
     virtual void ClearLines() noexcept;
 
-    // --- typed readers: exceptions as above, messages in UTF-8.
-    [[nodiscard]] std::string ReadString(std::string_view name) const;
-    [[nodiscard]] bool ReadBool(std::string_view name) const;
-    [[nodiscard]] int ReadInteger(std::string_view name) const;
-    [[nodiscard]] TFontStyles ReadFontStyle(std::string_view name) const;
+    // --- typed readers: exceptions as above, messages in UTF-8. A key is
+    // one of the constants of ParamKeys.h (key::FindStr), never a literal.
+    [[nodiscard]] std::string ReadString(TKeyName name) const;
+    [[nodiscard]] bool ReadBool(TKeyName name) const;
+    [[nodiscard]] int ReadInteger(TKeyName name) const;
+    [[nodiscard]] TFontStyles ReadFontStyle(TKeyName name) const;
 
     // --- typed writers: an existing key's line is rewritten in place, a new
     // key is appended.
-    void WriteString(std::string_view name, std::string_view value);
-    void WriteBool(std::string_view name, bool value);
-    void WriteInteger(std::string_view name, int value);
-    void WriteFontStyle(std::string_view name, TFontStyles styles);
+    void WriteString(TKeyName name, std::string_view value);
+    void WriteBool(TKeyName name, bool value);
+    void WriteInteger(TKeyName name, int value);
+    void WriteFontStyle(TKeyName name, TFontStyles styles);
+
+    // Going away once every caller names its keys by their constants; until
+    // then a plain name still reads and writes as before.
+    [[nodiscard]] std::string ReadString(std::string_view name) const { return ReadString(TKeyName::AtRunTime(name)); }
+    [[nodiscard]] bool ReadBool(std::string_view name) const { return ReadBool(TKeyName::AtRunTime(name)); }
+    [[nodiscard]] int ReadInteger(std::string_view name) const { return ReadInteger(TKeyName::AtRunTime(name)); }
+    [[nodiscard]] TFontStyles ReadFontStyle(std::string_view name) const
+    {
+        return ReadFontStyle(TKeyName::AtRunTime(name));
+    }
+    void WriteString(std::string_view name, std::string_view value) { WriteString(TKeyName::AtRunTime(name), value); }
+    void WriteBool(std::string_view name, bool value) { WriteBool(TKeyName::AtRunTime(name), value); }
+    void WriteInteger(std::string_view name, int value) { WriteInteger(TKeyName::AtRunTime(name), value); }
+    void WriteFontStyle(std::string_view name, TFontStyles styles)
+    {
+        WriteFontStyle(TKeyName::AtRunTime(name), styles);
+    }
 
     // Brings the value of every key that has a range (ParameterKeys) into
     // it, once, where the settings are read, so that everything reading a
