@@ -4,6 +4,7 @@
 #include "model/Mbcs.h"
 #include "platform/EditorText.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -290,7 +291,20 @@ ByteColoring::ByteColoring(QPlainTextEdit* edit, std::function<std::int64_t(int)
 {
     setColors(ByteColors::FromPalette(edit_->palette()));
     edit_->setProperty(kColoringProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    // The colours follow the widget's palette: a theme changed while the
+    // window is open, or a style sheet applied when it is first shown.
+    edit_->installEventFilter(this);
     attach();
+}
+
+bool ByteColoring::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)) {
+        const ByteColors colors = ByteColors::FromPalette(edit_->palette());
+        if (colors.base != colors_.base || colors.of(ByteClass::Printable) != colors_.of(ByteClass::Printable))
+            setColors(colors);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ByteColoring::~ByteColoring()

@@ -151,6 +151,9 @@ public:
     // bytes or the colours.
     [[nodiscard]] std::size_t styledLines() const { return styled_.size(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class ByteHighlighter;
     // One character's glyph in the widget's layout of its line.

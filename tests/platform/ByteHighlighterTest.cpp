@@ -345,6 +345,20 @@ TEST_F(ColoredEdit, TheColoursReachTheScreen)
     EXPECT_FALSE(has(printable, c.pairBackground));
 }
 
+// A dark palette given to the widget after the colouring was made (a theme
+// changed, a style sheet applied at the first show): the colours follow it.
+TEST_F(ColoredEdit, ColoursFollowTheWidgetsPalette)
+{
+    const QColor lightZero = of(ByteClass::Zero);
+    QPalette dark = edit.plainTextEdit()->palette();
+    dark.setColor(QPalette::Base, QColor(0x1E, 0x1E, 0x1E));
+    dark.setColor(QPalette::Text, QColor(0xE0, 0xE0, 0xE0));
+    edit.plainTextEdit()->setPalette(dark);
+    EXPECT_EQ(coloring.colors().base, QColor(0x1E, 0x1E, 0x1E));
+    EXPECT_NE(of(ByteClass::Zero), lightZero);
+    EXPECT_GE(ContrastRatio(of(ByteClass::NoChar), coloring.colors().base), kMinContrast);
+}
+
 TEST(ByteColoringBinary, PeriodsByWhatTheyStandFor)
 {
     QPlainTextEdit edit;
