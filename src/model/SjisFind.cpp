@@ -80,6 +80,9 @@ __attribute__((target("avx2,popcnt,bmi"))) std::size_t CandidatesAvx2(const char
         const auto high = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a1, first), _mm256_cmpeq_epi8(b1, last))));
         std::uint64_t mask = std::uint64_t{low} | std::uint64_t{high} << 32;
+        // Most groups of a rare pattern hold none: no places to write.
+        if (mask == 0)
+            continue;
         const auto found = static_cast<std::size_t>(_mm_popcnt_u64(mask));
         for (std::size_t k = 0; k < 8; ++k) {
             o[count + k] = static_cast<std::uint32_t>(i + _tzcnt_u64(mask));
@@ -319,6 +322,11 @@ inline std::size_t LeadRunBefore(const unsigned char* p, std::size_t to, std::si
 
 } // namespace
 
+// Fewer candidates than one in this many of the first kProbePlaces places
+// of a piece: searched candidate by candidate.
+constexpr std::size_t kSparseCandidates = 256;
+constexpr std::size_t kProbePlaces = 65536;
+
 void PieceMatches::Reserve(std::size_t starts)
 {
     open.reserve(starts);
@@ -395,6 +403,16 @@ void PieceSearch::Search(std::string_view bytes, std::size_t starts, std::int64_
     // the matches there come sixty-four places at a time, those before it
     // and at it the way below.
     if (HasAvx512() && !pattern_.empty() && starts > 0) {
+        // Where the pattern's first and last bytes seldom stand together (a
+        // rare word), counting the lead-run state back from each of them
+        // costs less than classifying every byte: the piece's first places
+        // tell which.
+        const std::size_t probe = std::min(starts, kProbePlaces);
+        Candidates(bytes.data(), std::min(bytes.size(), probe + pattern_.size() - 1), pattern_, out);
+        if (out.candidateCount < probe / kSparseCandidates) {
+            SearchEach(bytes, starts, base, out);
+            return;
+        }
         const std::size_t settles = FirstOutsideALeadRun(bytes.data(), starts);
         if (settles + 1 < starts) {
             // The room for all of them, so that the matches up to the
