@@ -24,7 +24,7 @@ bool TByteShade::ColorsOn() const
     // A window whose settings are not read yet colours, as the first-run
     // settings have it.
     try {
-        return frame_.Parameter1.ReadBool("ByteColors");
+        return frame_.Parameter1.ReadBool(key::ByteColors);
     } catch (const EValueName&) {
         return true;
     }

@@ -282,7 +282,7 @@ bool TFrameForm::CheckBinaryData()
     }
     if (binary && !Document1.InfoList1.BinaryOperation()) {
         Document1.InfoList1.SetBinaryOperation(true);
-        Parameter1.WriteBool("BinaryOperation", true);
+        Parameter1.WriteBool(key::BinaryOperation, true);
     }
     SetPanelText(5, binary ? QStringLiteral("ﾊﾞｲﾅﾘﾃﾞｰﾀ") : QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀ"));
     return binary;

@@ -305,7 +305,7 @@ void TFrameForm::W1Click()
     ShowBlock(BlockIndex);
     ScrollToChar(top);
     RichEdit1->select(start, length);
-    Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
+    Parameter1.WriteBool(key::WordWrap, RichEdit1->wordWrap());
     UpdateStatus();
 }
 
@@ -316,8 +316,8 @@ void TFrameForm::I1Click()
 
 void TFrameForm::WriteFontSettings(const platform::FontSpec& font)
 {
-    Parameter1.WriteString("FontName", font.name);
-    Parameter1.WriteInteger("FontSize", font.size);
+    Parameter1.WriteString(key::FontName, font.name);
+    Parameter1.WriteInteger(key::FontSize, font.size);
     TFontStyles styles;
     if (font.bold)
         styles.Include(TFontStyle::fsBold);
@@ -327,8 +327,8 @@ void TFrameForm::WriteFontSettings(const platform::FontSpec& font)
         styles.Include(TFontStyle::fsUnderline);
     if (font.strikeOut)
         styles.Include(TFontStyle::fsStrikeOut);
-    Parameter1.WriteFontStyle("FontStyle", styles);
-    Parameter1.WriteInteger("FontColor", font.color);
+    Parameter1.WriteFontStyle(key::FontStyle, styles);
+    Parameter1.WriteInteger(key::FontColor, font.color);
 }
 
 void TFrameForm::F2Click()

@@ -186,7 +186,7 @@ bool TFrameForm::IsLastOpenedFile(const QString& fileName) const
 {
     std::string last;
     try {
-        last = Parameter1.ReadString("OpenFile");
+        last = Parameter1.ReadString(key::OpenFile);
     } catch (const EValueName&) {
         return false;
     }
@@ -214,7 +214,7 @@ bool TFrameForm::OpenDocument(const QString& fileName)
     int block = 0;
     if (last) {
         try {
-            block = Parameter1.ReadInteger("LastBIndex");
+            block = Parameter1.ReadInteger(key::LastBIndex);
         } catch (const std::exception&) {
             block = 0; // a hand-edited key costs the position, not the file
         }
@@ -236,8 +236,8 @@ void TFrameForm::RestoreLastPosition()
     std::int64_t sel = 0;
     int top = 1;
     try {
-        sel = Parameter1.ReadInteger("LastSel");
-        top = Parameter1.ReadInteger("LastViewTop");
+        sel = Parameter1.ReadInteger(key::LastSel);
+        top = Parameter1.ReadInteger(key::LastViewTop);
     } catch (const std::exception&) {
         return;
     }
@@ -346,7 +346,7 @@ void TFrameForm::SaveAs1Click()
     if (name.isEmpty()) {
         std::string last;
         try {
-            last = Parameter1.ReadString("SaveFile");
+            last = Parameter1.ReadString(key::SaveFile);
         } catch (const EValueName&) {
         }
         const QString folder = FolderPart(platform::SjisToQString(last));
@@ -371,7 +371,7 @@ void TFrameForm::SaveAs1Click()
     const QString chosen = answer->fileName == request.fileName ? SaveDialog1.FileName : answer->fileName;
     SaveDialog1.FileName = chosen;
     SaveDialog1.FilterIndex = answer->filterIndex;
-    Parameter1.WriteString("SaveFile", platform::QStringToSjis(platform::DisplayPath(chosen)));
+    Parameter1.WriteString(key::SaveFile, platform::QStringToSjis(platform::DisplayPath(chosen)));
     name = chosen;
     if (name.endsWith(u'.'))
         name.chop(1);

@@ -111,14 +111,14 @@ void TFrameForm::N15Click()
 TSettingValues TFrameForm::CurrentSettings() const
 {
     // A key that a hand edit spoiled loads as its first-run value.
-    auto integer = [this](const char* name, int otherwise) {
+    auto integer = [this](TKeyName name, int otherwise) {
         try {
             return Parameter1.ReadInteger(name);
         } catch (const std::exception&) {
             return otherwise;
         }
     };
-    auto boolean = [this](const char* name, bool otherwise) {
+    auto boolean = [this](TKeyName name, bool otherwise) {
         try {
             return Parameter1.ReadBool(name);
         } catch (const std::exception&) {
@@ -128,25 +128,25 @@ TSettingValues TFrameForm::CurrentSettings() const
     TSettingValues v;
     v.TabSize = TabSize;
     v.DefaultExt = DefaultExt;
-    v.BackupFile = boolean("MBackupFile", true);
+    v.BackupFile = boolean(key::MBackupFile, true);
     v.DivisionCount = Document1.DivisionCount;
     v.DivisionSizeKB = Document1.DivisionSize / 1024;
     v.WordWrap = RichEdit1->wordWrap();
-    const int option = integer("PrintOption", 7);
+    const int option = integer(key::PrintOption, 7);
     v.PrintPageNumber = (option & 4) != 0;
     v.PrintFileName = (option & 1) != 0;
     v.PrintTimeStamp = (option & 2) != 0;
     v.Indent = Indent;
-    v.ByteColors = Parameter1.ReadBool("ByteColors");
-    v.BinaryOperation = boolean("BinaryOperation", Document1.InfoList1.BinaryOperation());
-    v.FindOption = boolean("FindOption", FindOption);
-    v.LineNumber = integer("LineNumber", 0);
-    v.Partition = integer("Partition", 1);
-    v.PartitionGap = integer("PartitionGap", 32);
-    v.TopMargin = integer("PITopMargin", 76);
-    v.BottomMargin = integer("PIBottomMargin", 92);
-    v.LeftMargin = integer("PILeftMargin", 76);
-    v.RightMargin = integer("PIRightMargin", 76);
+    v.ByteColors = Parameter1.ReadBool(key::ByteColors);
+    v.BinaryOperation = boolean(key::BinaryOperation, Document1.InfoList1.BinaryOperation());
+    v.FindOption = boolean(key::FindOption, FindOption);
+    v.LineNumber = integer(key::LineNumber, 0);
+    v.Partition = integer(key::Partition, 1);
+    v.PartitionGap = integer(key::PartitionGap, 32);
+    v.TopMargin = integer(key::PITopMargin, 76);
+    v.BottomMargin = integer(key::PIBottomMargin, 92);
+    v.LeftMargin = integer(key::PILeftMargin, 76);
+    v.RightMargin = integer(key::PIRightMargin, 76);
     return v;
 }
 
@@ -207,61 +207,61 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
         const int width = v.DefaultExt ? TabSizeForFile(Document1.FileName()) : v.TabSize;
         ApplyTabSize(width);
         TabSize = width;
-        Parameter1.WriteInteger("TabSize", TabSize);
+        Parameter1.WriteInteger(key::TabSize, TabSize);
         DefaultExt = v.DefaultExt;
-        Parameter1.WriteBool("DefaultExt", DefaultExt);
+        Parameter1.WriteBool(key::DefaultExt, DefaultExt);
     }
 
     // 5. Backups.
-    Parameter1.WriteBool("MBackupFile", v.BackupFile);
+    Parameter1.WriteBool(key::MBackupFile, v.BackupFile);
 
     // 6. The switches, each only when it changes.
     if (v.WordWrap != RichEdit1->wordWrap()) {
         RichEdit1->setWordWrap(v.WordWrap);
-        Parameter1.WriteBool("WordWrap", v.WordWrap);
+        Parameter1.WriteBool(key::WordWrap, v.WordWrap);
     }
-    if (v.ByteColors != Parameter1.ReadBool("ByteColors")) {
-        Parameter1.WriteBool("ByteColors", v.ByteColors);
+    if (v.ByteColors != Parameter1.ReadBool(key::ByteColors)) {
+        Parameter1.WriteBool(key::ByteColors, v.ByteColors);
         ByteShade1->Follow();
     }
     if (v.Indent != Indent) {
         Indent = v.Indent;
-        Parameter1.WriteBool("Indent", Indent);
+        Parameter1.WriteBool(key::Indent, Indent);
     }
     if (v.BinaryOperation != Document1.InfoList1.BinaryOperation()) {
         Document1.InfoList1.SetBinaryOperation(v.BinaryOperation);
-        Parameter1.WriteBool("BinaryOperation", v.BinaryOperation);
+        Parameter1.WriteBool(key::BinaryOperation, v.BinaryOperation);
     }
     if (v.FindOption != FindOption) {
         FindOption = v.FindOption;
-        Parameter1.WriteBool("FindOption", FindOption);
+        Parameter1.WriteBool(key::FindOption, FindOption);
     }
 
     // 7, 8. The division.
     bool divisionChanged = choice.DivisionChanged;
     if (v.DivisionCount != Document1.DivisionCount) {
         Document1.DivisionCount = v.DivisionCount;
-        Parameter1.WriteInteger("BCount", v.DivisionCount);
+        Parameter1.WriteInteger(key::BCount, v.DivisionCount);
         divisionChanged = true;
     }
     if (v.DivisionSizeKB * 1024 != Document1.DivisionSize) {
         Document1.DivisionSize = v.DivisionSizeKB * 1024;
-        Parameter1.WriteInteger("BSize", v.DivisionSizeKB);
+        Parameter1.WriteInteger(key::BSize, v.DivisionSizeKB);
         divisionChanged = true;
     }
 
     // 9, 10, 11. Printing, margins no smaller than the printer can print,
     // the find string.
-    Parameter1.WriteInteger("PrintOption",
+    Parameter1.WriteInteger(key::PrintOption,
                             (v.PrintPageNumber ? 4 : 0) + (v.PrintFileName ? 1 : 0) + (v.PrintTimeStamp ? 2 : 0));
-    Parameter1.WriteInteger("LineNumber", v.LineNumber);
-    Parameter1.WriteInteger("Partition", v.Partition);
-    Parameter1.WriteInteger("PartitionGap", v.PartitionGap);
-    Parameter1.WriteInteger("PITopMargin", std::max(v.TopMargin, choice.Minimum.Top));
-    Parameter1.WriteInteger("PIBottomMargin", std::max(v.BottomMargin, choice.Minimum.Bottom));
-    Parameter1.WriteInteger("PILeftMargin", std::max(v.LeftMargin, choice.Minimum.Left));
-    Parameter1.WriteInteger("PIRightMargin", std::max(v.RightMargin, choice.Minimum.Right));
-    Parameter1.WriteString("FindStr", FindString);
+    Parameter1.WriteInteger(key::LineNumber, v.LineNumber);
+    Parameter1.WriteInteger(key::Partition, v.Partition);
+    Parameter1.WriteInteger(key::PartitionGap, v.PartitionGap);
+    Parameter1.WriteInteger(key::PITopMargin, std::max(v.TopMargin, choice.Minimum.Top));
+    Parameter1.WriteInteger(key::PIBottomMargin, std::max(v.BottomMargin, choice.Minimum.Bottom));
+    Parameter1.WriteInteger(key::PILeftMargin, std::max(v.LeftMargin, choice.Minimum.Left));
+    Parameter1.WriteInteger(key::PIRightMargin, std::max(v.RightMargin, choice.Minimum.Right));
+    Parameter1.WriteString(key::FindStr, FindString);
 
     if (divisionChanged) {
         // 12. The block of the new division that holds the old top of the

@@ -305,7 +305,7 @@ void TFrameForm::ReadStartSettings()
     // all in a key read below stops the start as a damaged file.
     (void)Parameter1.BringIntoRange(false);
     const bool modified = RichEdit1->modified();
-    const int state = Parameter1.ReadInteger("WindowState");
+    const int state = Parameter1.ReadInteger(key::WindowState);
     if (state == 2)
         setWindowState(Qt::WindowMaximized);
     else if (state == 1)
@@ -313,48 +313,48 @@ void TFrameForm::ReadStartSettings()
     else
         setWindowState(Qt::WindowNoState);
     if (state != 2) {
-        const int width = Parameter1.ReadInteger("ClientWidth");
-        const int height = Parameter1.ReadInteger("ClientHeight");
+        const int width = Parameter1.ReadInteger(key::ClientWidth);
+        const int height = Parameter1.ReadInteger(key::ClientHeight);
         FitOnScreen(width, height);
     }
     platform::FontSpec font;
-    font.name = Parameter1.ReadString("FontName");
-    font.size = Parameter1.ReadInteger("FontSize");
-    const TFontStyles styles = Parameter1.ReadFontStyle("FontStyle");
+    font.name = Parameter1.ReadString(key::FontName);
+    font.size = Parameter1.ReadInteger(key::FontSize);
+    const TFontStyles styles = Parameter1.ReadFontStyle(key::FontStyle);
     font.bold = styles.Contains(TFontStyle::fsBold);
     font.italic = styles.Contains(TFontStyle::fsItalic);
     font.underline = styles.Contains(TFontStyle::fsUnderline);
     font.strikeOut = styles.Contains(TFontStyle::fsStrikeOut);
-    font.color = Parameter1.ReadInteger("FontColor");
+    font.color = Parameter1.ReadInteger(key::FontColor);
     RichEdit1->setFont(font);
     RichEdit1->setModified(modified);
-    RichEdit1->setWordWrap(Parameter1.ReadBool("WordWrap"));
+    RichEdit1->setWordWrap(Parameter1.ReadBool(key::WordWrap));
     // The shown bytes coloured by class (see ByteShade). A settings file
     // from before the key gets it at its first-run value.
     try {
-        (void)Parameter1.ReadBool("ByteColors");
+        (void)Parameter1.ReadBool(key::ByteColors);
     } catch (const EValueName&) {
-        Parameter1.WriteBool("ByteColors", true);
+        Parameter1.WriteBool(key::ByteColors, true);
     }
     ByteShade1->Follow();
-    Document1.InfoList1.SetBinaryOperation(Parameter1.ReadBool("BinaryOperation"));
+    Document1.InfoList1.SetBinaryOperation(Parameter1.ReadBool(key::BinaryOperation));
     // A hand-edited division outside the allowed range is taken as the
     // default rather than dividing into nonsense.
-    Document1.DivisionCount = DivisionCountOrDefault(Parameter1.ReadInteger("BCount"));
+    Document1.DivisionCount = DivisionCountOrDefault(Parameter1.ReadInteger(key::BCount));
     Document1.DivisionSize = DivisionSizeOrDefault(static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger("BSize")) * 1024, INT32_MIN,
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger(key::BSize)) * 1024, INT32_MIN,
                                  INT32_MAX)));
-    TabSize = Parameter1.ReadInteger("TabSize");
-    DefaultExt = Parameter1.ReadBool("DefaultExt");
-    MatchCase = Parameter1.ReadBool("MatchCase");
-    Indent = Parameter1.ReadBool("Indent");
-    FindDialogBox1->SetEOption(Parameter1.ReadBool("EOption"));
-    FindDialogBox1->SetFOption(Parameter1.ReadBool("FOption"));
-    FindString = CutOnCharacter(Parameter1.ReadString("FindStr"));
-    FindOption = Parameter1.ReadBool("FindOption");
-    OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("OpenFile"));
+    TabSize = Parameter1.ReadInteger(key::TabSize);
+    DefaultExt = Parameter1.ReadBool(key::DefaultExt);
+    MatchCase = Parameter1.ReadBool(key::MatchCase);
+    Indent = Parameter1.ReadBool(key::Indent);
+    FindDialogBox1->SetEOption(Parameter1.ReadBool(key::EOption));
+    FindDialogBox1->SetFOption(Parameter1.ReadBool(key::FOption));
+    FindString = CutOnCharacter(Parameter1.ReadString(key::FindStr));
+    FindOption = Parameter1.ReadBool(key::FindOption);
+    OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::OpenFile));
     OpenDialog1.InitialDir = FolderPart(OpenDialog1.FileName);
-    SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString("SaveFile"));
+    SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::SaveFile));
     SaveDialog1.InitialDir = FolderPart(SaveDialog1.FileName);
     // Every key read above is a number; what is still no number is a key
     // read later (the print values), which takes its first-run value.
@@ -439,7 +439,7 @@ bool TFrameForm::SaveAtExit()
 {
     bool backup = false;
     try {
-        backup = Parameter1.ReadBool("MBackupFile");
+        backup = Parameter1.ReadBool(key::MBackupFile);
     } catch (const std::exception&) {
         backup = false;
     }
@@ -477,7 +477,7 @@ void TFrameForm::BackupAtExit()
 {
     bool backup = false;
     try {
-        backup = Parameter1.ReadBool("MBackupFile");
+        backup = Parameter1.ReadBool(key::MBackupFile);
     } catch (const std::exception&) {
         backup = false;
     }
@@ -576,25 +576,25 @@ void TFrameForm::FormCloseQuery(bool& CanClose)
 void TFrameForm::WriteCloseSettings()
 {
     const bool maximized = isMaximized();
-    Parameter1.WriteInteger("WindowState", maximized ? 2 : (isMinimized() ? 1 : 0));
+    Parameter1.WriteInteger(key::WindowState, maximized ? 2 : (isMinimized() ? 1 : 0));
     if (!maximized) {
-        Parameter1.WriteInteger("ClientWidth", width());
-        Parameter1.WriteInteger("ClientHeight", height() - menuBar()->sizeHint().height());
+        Parameter1.WriteInteger(key::ClientWidth, width());
+        Parameter1.WriteInteger(key::ClientHeight, height() - menuBar()->sizeHint().height());
     }
     WriteFontSettings(RichEdit1->font());
-    Parameter1.WriteInteger("TabSize", TabSize);
-    Parameter1.WriteBool("DefaultExt", DefaultExt);
-    Parameter1.WriteBool("WordWrap", RichEdit1->wordWrap());
-    Parameter1.WriteInteger("BCount", Document1.DivisionCount);
-    Parameter1.WriteInteger("BSize", Document1.DivisionSize / 1024);
-    Parameter1.WriteBool("MatchCase", MatchCase);
-    Parameter1.WriteBool("Indent", Indent);
-    Parameter1.WriteBool("EOption", FindDialogBox1->EOption());
-    Parameter1.WriteBool("FOption", FindDialogBox1->FOption());
-    Parameter1.WriteString("FindStr", CutOnCharacter(FindString));
-    Parameter1.WriteBool("FindOption", FindOption);
-    Parameter1.WriteString("OpenFile", platform::QStringToSjis(platform::DisplayPath(OpenDialog1.FileName)));
-    Parameter1.WriteString("SaveFile", platform::QStringToSjis(platform::DisplayPath(SaveDialog1.FileName)));
+    Parameter1.WriteInteger(key::TabSize, TabSize);
+    Parameter1.WriteBool(key::DefaultExt, DefaultExt);
+    Parameter1.WriteBool(key::WordWrap, RichEdit1->wordWrap());
+    Parameter1.WriteInteger(key::BCount, Document1.DivisionCount);
+    Parameter1.WriteInteger(key::BSize, Document1.DivisionSize / 1024);
+    Parameter1.WriteBool(key::MatchCase, MatchCase);
+    Parameter1.WriteBool(key::Indent, Indent);
+    Parameter1.WriteBool(key::EOption, FindDialogBox1->EOption());
+    Parameter1.WriteBool(key::FOption, FindDialogBox1->FOption());
+    Parameter1.WriteString(key::FindStr, CutOnCharacter(FindString));
+    Parameter1.WriteBool(key::FindOption, FindOption);
+    Parameter1.WriteString(key::OpenFile, platform::QStringToSjis(platform::DisplayPath(OpenDialog1.FileName)));
+    Parameter1.WriteString(key::SaveFile, platform::QStringToSjis(platform::DisplayPath(SaveDialog1.FileName)));
     if (!Document1.IsUntitled()) {
         int top = TopLine();
         if (Mode == TMode::Dump) {
@@ -602,9 +602,9 @@ void TFrameForm::WriteCloseSettings()
             if (top == 0)
                 top = 1;
         }
-        Parameter1.WriteInteger("LastBIndex", BlockIndex);
-        Parameter1.WriteInteger("LastViewTop", top);
-        Parameter1.WriteInteger("LastSel", static_cast<int>(std::min<std::int64_t>(RichEdit1->selStart(), INT32_MAX)));
+        Parameter1.WriteInteger(key::LastBIndex, BlockIndex);
+        Parameter1.WriteInteger(key::LastViewTop, top);
+        Parameter1.WriteInteger(key::LastSel, static_cast<int>(std::min<std::int64_t>(RichEdit1->selStart(), INT32_MAX)));
     }
 }
 
