@@ -307,6 +307,12 @@ public:
         return print::CurrentPrinter().copyCount();
     }
     void RequestDeferredStart(print::TPreviewForm*) override { form_.Tag = kTagPreviewWaiting; }
+    // The same progress as the print command's, over the preview.
+    std::function<bool(const print::TPrintProgress&)> PrintProgress(QWidget* parent) override
+    {
+        auto progress = std::make_shared<TPrintProgressWindow>(parent, form_.PrintProgressDelayMs);
+        return [progress](const print::TPrintProgress& p) { return progress->Step(p); };
+    }
 
 private:
     TFrameForm& form_;

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace peruka::print {
@@ -216,7 +218,44 @@ void TPreviewBox::SetSource(std::unique_ptr<TTextSource> source)
     text_.clear();
     wholeText_ = {};
     source_ = std::move(source);
+    failed_ = false;
     Paginate();
+}
+
+void TPreviewBox::Fail(const std::exception& error)
+{
+    StopCounting();
+    if (failed_)
+        return;
+    failed_ = true;
+    if (OnSourceFailed)
+        OnSourceFailed(this, error);
+    else
+        platform::ShowException(error);
+}
+
+void TPreviewBox::ReadShownWindows()
+{
+    if (!source_ || failed_)
+        return;
+    const int first = FirstPageOfSheet(startPage_, partition_);
+    const int sheets = std::min(SheetsFor(pageCount_ - first + 1, partition_), row_ * column_);
+    // Only as many windows as are kept: a grid over more is read as it is
+    // painted.
+    std::vector<std::size_t> indexes;
+    for (int j = 1; j <= sheets; ++j) {
+        const std::size_t index = WindowIndexOf(j == 1 ? startPage_ : first + (j - 1) * partition_);
+        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+            indexes.push_back(index);
+    }
+    if (indexes.size() > kShownWindowsKept)
+        return;
+    try {
+        for (const std::size_t index : indexes)
+            (void)WindowOf(windows_[index].FirstPage + 1);
+    } catch (const std::exception& error) {
+        Fail(error);
+    }
 }
 
 void TPreviewBox::CountAll()
@@ -302,10 +341,9 @@ void TPreviewBox::PaginateSource()
             try {
                 CountStep();
             } catch (const std::exception& error) {
-                // The pages counted stay; the rest cannot be read (its
-                // file changed).
-                StopCounting();
-                platform::ShowException(error);
+                // The rest cannot be read (its file changed): the count
+                // stops, and the window is told.
+                Fail(error);
             }
             if (OnCounted)
                 OnCounted(this);
@@ -338,8 +376,7 @@ const TPreviewBox::TShownWindow& TPreviewBox::WindowOf(int page)
     const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
     shown.Table = TWindowedLayout::LayOutAgain(Maker().TextCanvas(), rect, Settings(), window, shown.Text);
     // A few windows: those of the sheets on the screen.
-    constexpr std::size_t kKept = 4;
-    if (shownWindows_.size() >= kKept)
+    if (shownWindows_.size() >= kShownWindowsKept)
         shownWindows_.erase(shownWindows_.begin());
     shownWindows_.push_back(std::move(shown));
     return shownWindows_.back();
@@ -728,6 +765,7 @@ void TPreviewBox::ShowPages()
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
     if (startPage_ < 1 || startPage_ > pageCount_)
         startPage_ = 1;
+    ReadShownWindows();
     const int first = FirstPageOfSheet(startPage_, partition_);
     const int sheets = SheetsFor(pageCount_ - first + 1, partition_);
     imageCount_ = std::min(sheets, row_ * column_);
@@ -766,13 +804,21 @@ void TPreviewBox::RenderImage(int startPage, int imageIndex)
 void TPreviewBox::DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp)
 {
     if (source_) {
-        // A window that can no longer be read (its file changed) leaves the
-        // sheet blank.
+        // A window that can no longer be read (its file changed) is never
+        // drawn as an empty sheet: the sheet is struck through, and the
+        // window is told once the paint is over.
         try {
+            if (failed_)
+                throw std::runtime_error("");
             int local = 0;
             const TSheetSource sheet = SourceSheet(startPage, count, timeStamp, local);
             Maker().DrawSheetOn(painter, sheet, local);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            painter.fillRect(QRect(0, 0, paper_.Width, paper_.Height), QBrush(Qt::gray, Qt::DiagCrossPattern));
+            if (!failed_)
+                QTimer::singleShot(0, this, [this, what = std::string(error.what())] {
+                    Fail(std::runtime_error(what));
+                });
         }
         return;
     }
@@ -906,26 +952,49 @@ void TPreviewBox::PrintSheets(int firstStart, int sheetBase, int sheets, int cop
     job.End();
 }
 
-void TPreviewBox::PrintAll(int copies)
+void TPreviewBox::PrintSource(int fromPage, int toPage, int copies,
+                              const std::function<bool(const TPrintProgress&)>& progress)
+{
+    TPrintRequest request = SourceRequest();
+    request.Progress = progress;
+    // The count reads the same source: it waits until the job is over.
+    const bool counting = countTimer_ != nullptr && countTimer_->isActive();
+    if (counting)
+        countTimer_->stop();
+    struct TResume {
+        QTimer* timer;
+        bool resume;
+        const std::unique_ptr<TWindowedLayout>& going;
+        ~TResume()
+        {
+            if (resume && going)
+                timer->start();
+        }
+    } resume{countTimer_, counting, counting_};
+    PrintTextSource(CurrentPrinter(), request, *source_, copies, fromPage, toPage);
+}
+
+void TPreviewBox::PrintAll(int copies, const std::function<bool(const TPrintProgress&)>& progress)
 {
     if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies))
         return;
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
     if (source_) {
-        PrintTextSource(CurrentPrinter(), SourceRequest(), *source_, copies);
+        PrintSource(0, 0, copies, progress);
         return;
     }
     PrintSheets(1, 1, PaperCount(), copies);
 }
 
-void TPreviewBox::PrintRange(int fromPage, int toPage, int copies)
+void TPreviewBox::PrintRange(int fromPage, int toPage, int copies,
+                             const std::function<bool(const TPrintProgress&)>& progress)
 {
     if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies) || fromPage < 1 || toPage > pageCount_
         || toPage < fromPage)
         return;
     timeStamp_ = TimeStampText(QDateTime::currentDateTime());
     if (source_) {
-        PrintTextSource(CurrentPrinter(), SourceRequest(), *source_, copies, fromPage, toPage);
+        PrintSource(fromPage, toPage, copies, progress);
         return;
     }
     const int c = (fromPage - 1) % partition_;

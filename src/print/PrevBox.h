@@ -29,6 +29,7 @@ class TSheetMaker;
 class TSheetImage;
 class TTextSource;
 struct TPrintRequest;
+struct TPrintProgress;
 
 class TPreviewBox : public QScrollArea {
     Q_OBJECT
@@ -58,6 +59,9 @@ public:
     // entry a window of about WindowBytes.
     void SetSource(std::unique_ptr<TTextSource> source);
     [[nodiscard]] bool Counting() const noexcept { return counting_ != nullptr; }
+    // The source could no longer be read (its file changed): the count
+    // stopped where it was, and no sheet beyond what was read is shown.
+    [[nodiscard]] bool SourceFailed() const noexcept { return failed_; }
     // Counts the rest at once (tests, and a print of every page).
     void CountAll();
     static constexpr std::size_t WindowBytes = std::size_t(1) << 20;
@@ -109,13 +113,20 @@ public:
     TNotifyEvent OnPreview;
     TNotifyEvent OnPreviewed;
     TNotifyEvent OnCounted;
+    // Once, when the source can no longer be read; with the reason. Unset,
+    // the reason is shown as an error message.
+    std::function<void(TPreviewBox* sender, const std::exception& error)> OnSourceFailed;
 
     // Operations.
     void Paginate();
     virtual void ShowPages();
     virtual void Clear();
-    void PrintAll(int copies);
-    void PrintRange(int fromPage, int toPage, int copies);
+    // A text given by a source is printed a window at a time, following
+    // `progress` (false cancels with EPrintCancelled); the count of the
+    // preview waits meanwhile.
+    void PrintAll(int copies, const std::function<bool(const TPrintProgress&)>& progress = {});
+    void PrintRange(int fromPage, int toPage, int copies,
+                    const std::function<bool(const TPrintProgress&)>& progress = {});
     // Page Index (1-based); range error outside 1..PageCount.
     [[nodiscard]] std::string GetPageText(int index);
     [[nodiscard]] int GetPageLine(int index);
@@ -178,6 +189,11 @@ private:
     // Lays out one more window of the source; false when it is all counted.
     bool CountStep();
     void StopCounting();
+    void Fail(const std::exception& error);
+    // Reads the windows of the sheets about to be shown, so that a source
+    // that can no longer be read is found before a sheet is painted.
+    void ReadShownWindows();
+    void PrintSource(int fromPage, int toPage, int copies, const std::function<bool(const TPrintProgress&)>& progress);
     // Draws the sheet that starts at startPage, as RenderImage saw it:
     // `count` pages and that time stamp, in printer pixels.
     void DrawShownSheet(QPainter& painter, int startPage, int count, const QString& timeStamp);
@@ -234,7 +250,9 @@ private:
     std::int64_t countedText_ = 0;
     int rowsCounted_ = 0;
     std::vector<TShownWindow> shownWindows_; // most recent last
+    static constexpr std::size_t kShownWindowsKept = 4;
     QTimer* countTimer_ = nullptr;
+    bool failed_ = false;
 };
 
 // Tab size the extension rule gives for a file name.

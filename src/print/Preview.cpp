@@ -271,6 +271,14 @@ void TPreviewForm::LoadPreview()
                 ShowPageCaption();
                 UpdateButtons();
             };
+            // The rest can no longer be read (its file changed): said as
+            // for a block that cannot be read, and the preview closes, as
+            // nothing more of it could be shown or printed as it was.
+            box.OnSourceFailed = [this](TPreviewBox*, const std::exception& error) {
+                ShowPageCaption();
+                platform::ShowException(error);
+                reject();
+            };
             box.SetSource(host_.WholeDocumentSource());
         } else if (std::string start = host_.EditorTextStart(FirstSheetBytes); !start.empty()) {
             box.SetText(std::move(start), [this] { return host_.EditorText(); });
@@ -288,14 +296,17 @@ void TPreviewForm::ShowPageCaption()
     const TPreviewBox& box = *PreviewBox1;
     const int pages = box.PageCount();
     // While the rest is counted: the pages so far, at least.
-    const QString more = box.Counting() ? QStringLiteral("+") : QString();
+    const bool partial = box.Counting() || box.SourceFailed();
+    const QString more = partial ? QStringLiteral("+") : QString();
     setWindowTitle(QStringLiteral("%1 : %2%3 Page%4 ( %5%3 枚 )%6")
                        .arg(PreviewCaption())
                        .arg(pages)
                        .arg(more)
                        .arg(pages == 1 && more.isEmpty() ? QString() : QStringLiteral("s"))
                        .arg(box.PaperCount())
-                       .arg(box.Counting() ? QStringLiteral(" 計数中") : QString()));
+                       .arg(box.Counting()       ? QStringLiteral(" 計数中")
+                            : box.SourceFailed() ? QStringLiteral(" 計数中止")
+                                                 : QString()));
 }
 
 void TPreviewForm::UpdateButtons()
@@ -360,12 +371,16 @@ void TPreviewForm::Button1Click()
     if (!copies)
         return;
     TPreviewBox& box = *PreviewBox1;
-    if (RadioButton1->isChecked()) {
-        box.PrintAll(*copies);
-        return;
+    try {
+        if (RadioButton1->isChecked()) {
+            box.PrintAll(*copies, host_.PrintProgress(this));
+            return;
+        }
+        const int last = std::min(box.ImageCount() * box.Partition() + box.StartPage() - 1, box.PageCount());
+        box.PrintRange(box.StartPage(), last, *copies, host_.PrintProgress(this));
+    } catch (const EPrintCancelled&) {
+        // Cancelled by the user: nothing was printed, and nothing to say.
     }
-    const int last = std::min(box.ImageCount() * box.Partition() + box.StartPage() - 1, box.PageCount());
-    box.PrintRange(box.StartPage(), last, *copies);
 }
 
 } // namespace peruka::print

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@ namespace peruka::print {
 class TPreviewBox;
 class TPreviewForm;
 class TTextSource;
+struct TPrintProgress;
 
 // What the preview needs of the window that opens it.
 class TPreviewHost {
@@ -55,6 +57,10 @@ public:
     virtual void SetPrintDialogOptions(bool pageRange, bool selection) = 0;
     // The window's print dialog; the copies chosen, nothing when cancelled.
     virtual std::optional<int> RunPrintDialog() = 0;
+    // What follows a print of the whole document from the preview: a
+    // progress with Cancel over `parent` when it takes longer than a moment
+    // (false cancels); empty for none.
+    [[nodiscard]] virtual std::function<bool(const TPrintProgress&)> PrintProgress(QWidget* /*parent*/) { return {}; }
     // Asks the window's idle handler to call LoadPreview once, after the
     // preview has been shown.
     virtual void RequestDeferredStart(TPreviewForm* form) = 0;
