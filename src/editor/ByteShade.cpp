@@ -79,10 +79,10 @@ void TByteShade::Follow()
 
     if (const TDumpEdit* dump = edit.dump()) {
         // A key in a large dump: compared only when its bytes changed.
-        if (markedDump_ != dump || markedBytes_ != dump->Bytes() || fresh) {
+        if (markedDump_ != dump || markedRevision_ != dump->Revision() || fresh) {
             markedDump_ = dump;
-            markedBytes_ = dump->Bytes();
-            coloring_->setChanged(ChangedByteRanges(original.bytes, markedBytes_));
+            markedRevision_ = dump->Revision();
+            coloring_->setChanged(ChangedByteRanges(original.bytes, dump->Bytes()));
         }
     } else if (mode == M::Text || mode == M::Binary) {
         markedDump_ = nullptr;

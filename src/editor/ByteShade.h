@@ -60,9 +60,9 @@ private:
     platform::ByteColoring* coloring_;
     std::map<std::int64_t, Original> originals_;
     std::int64_t shownKey_ = -1;
-    // The dump's bytes the marks were last worked out for.
+    // The dump and its revision the marks were last worked out for.
     const void* markedDump_ = nullptr;
-    std::string markedBytes_;
+    std::uint64_t markedRevision_ = 0;
 };
 
 } // namespace peruka

@@ -5,10 +5,23 @@
 #include "model/Notation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
 namespace peruka {
+
+namespace {
+
+// Revisions are numbered across every TDumpEdit of the process, so that two
+// dumps never share one.
+std::uint64_t NextRevision() noexcept
+{
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 namespace {
 
@@ -124,6 +137,7 @@ std::optional<std::string> ParseDumpLines(std::string_view text)
 
 TDumpEdit::TDumpEdit(std::string bytes, std::int64_t startOffset, unsigned char following)
     : bytes_(std::move(bytes)),
+      revision_(NextRevision()),
       startOffset_(startOffset),
       first_(static_cast<std::size_t>(((startOffset % 16) + 16) % 16)),
       following_(following)
@@ -343,6 +357,7 @@ TDumpChange TDumpEdit::Apply(std::size_t index, std::size_t count, std::string_v
                              std::size_t lineCountBefore)
 {
     bytes_.replace(index, count, with);
+    revision_ = NextRevision();
     TDumpChange change;
     change.Accepted = true;
     const std::size_t n = bytes_.size();

@@ -90,6 +90,10 @@ public:
 
     // ---- the bytes and their rendering --------------------------------------
     [[nodiscard]] const std::string& Bytes() const noexcept { return bytes_; }
+    // Changes with every change of Bytes() (every accepted operation, undo
+    // and redo included), and no two dumps of the process share a value, so
+    // that a reader can tell the bytes changed without comparing them.
+    [[nodiscard]] std::uint64_t Revision() const noexcept { return revision_; }
     [[nodiscard]] std::int64_t StartOffset() const noexcept { return startOffset_; }
     // Lines of the text; an empty block shows one (its address).
     [[nodiscard]] std::size_t LineCount() const noexcept;
@@ -201,6 +205,7 @@ private:
     static TDumpChange Refused(TDumpRefusal why, std::size_t caret) noexcept;
 
     std::string bytes_;
+    std::uint64_t revision_ = 0;
     std::int64_t startOffset_ = 0;
     std::size_t first_ = 0; // slot of the first byte on its line, less one
     unsigned char following_ = 0;

@@ -416,5 +416,32 @@ TEST(DumpEditRandom, KeystrokesMatchTheReference)
     }
 }
 
+// The revision moves with every change of the bytes, undo and redo
+// included, and with nothing else; two dumps never share one.
+TEST(DumpEditRevision, MovesWithTheBytesAlone)
+{
+    TDumpEdit edit(std::string(40, 'A'));
+    TDumpEdit other(std::string(40, 'A'));
+    EXPECT_NE(edit.Revision(), other.Revision());
+    std::vector<std::uint64_t> seen{edit.Revision(), other.Revision()};
+    auto expectNew = [&](const char* what) {
+        for (std::uint64_t r : seen)
+            EXPECT_NE(edit.Revision(), r) << what;
+        seen.push_back(edit.Revision());
+    };
+    const std::size_t high = edit.HighDigitOffset(3);
+    ASSERT_TRUE(edit.Type(high, high, "4").Accepted);
+    expectNew("typed");
+    const std::uint64_t typed = edit.Revision();
+    EXPECT_FALSE(edit.Type(0, 0, "4").Accepted); // the address column
+    EXPECT_FALSE(edit.Redo().Accepted);
+    (void)edit.CopyText(high, high + 5);
+    EXPECT_EQ(edit.Revision(), typed) << "refusals and reads change nothing";
+    ASSERT_TRUE(edit.Undo().Accepted);
+    expectNew("undone");
+    ASSERT_TRUE(edit.Redo().Accepted);
+    expectNew("redone");
+}
+
 } // namespace
 } // namespace peruka
