@@ -22,6 +22,7 @@
 #include <variant>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ namespace {
 
 // The bytes read, transformed and written at a time.
 constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+// The bytes of a segment worked out on a thread of its own.
+constexpr std::int64_t kSegmentBytes = std::int64_t(4) << 20;
 constexpr std::size_t kWriteBytes = std::size_t(4) << 20;
 
 std::mutex& HookMutex()
@@ -105,8 +108,56 @@ QString Grouped(std::int64_t n)
 // ---- replace all -------------------------------------------------------------------
 
 TReplaceStream::TReplaceStream(std::string_view findText, std::string_view replacementText, bool matchCase)
-    : matcher_(findText, matchCase, TMatchOverlap::Apart), replacement_(ReadFindText(replacementText).Bytes)
+    : matcher_(findText, matchCase, TMatchOverlap::Apart),
+      findText_(findText),
+      matchCase_(matchCase),
+      replacement_(ReadFindText(replacementText).Bytes)
 {
+}
+
+void TReplaceStream::MatchSegment(std::string_view bytes, std::size_t size, const std::vector<std::size_t>& starts,
+                                  std::vector<TTextMatch>& found) const
+{
+    // Every match by the rule, overlapping ones too: taken left to right
+    // and apart, they are the matches of one run over the whole document.
+    found.clear();
+    TTextMatcher matcher(findText_, matchCase_, TMatchOverlap::Each);
+    const auto take = [&](const std::vector<TTextMatch>& matches) {
+        for (const TTextMatch& match : matches)
+            if (match.Offset < static_cast<std::int64_t>(size))
+                found.push_back(match);
+    };
+    std::size_t at = 0;
+    for (std::size_t k = 0; k <= starts.size(); ++k) {
+        const std::size_t end = k < starts.size() ? std::min(starts[k], bytes.size()) : bytes.size();
+        if (end > at)
+            take(matcher.Feed(bytes.substr(at, end - at), true));
+        at = std::max(at, end);
+    }
+    // Past the bytes given, a match is decided as if the document ended
+    // there: only those that start in the segment are kept, and Reach()
+    // bytes after it settle every one of them.
+    take(matcher.Finish());
+}
+
+void TReplaceStream::ApplySegment(std::string_view segment, const std::vector<TTextMatch>& found, std::string& out)
+{
+    const std::int64_t base = fed_;
+    fed_ += static_cast<std::int64_t>(segment.size());
+    for (const TTextMatch& match : found) {
+        const std::int64_t at = base + match.Offset;
+        if (at < emitted_)
+            continue; // inside the last match taken
+        out.append(segment.substr(static_cast<std::size_t>(std::max<std::int64_t>(emitted_ - base, 0)),
+                                  static_cast<std::size_t>(at - std::max(emitted_, base))));
+        out.append(replacement_);
+        emitted_ = at + match.Length;
+        ++count_;
+    }
+    if (emitted_ < fed_) {
+        out.append(segment.substr(static_cast<std::size_t>(std::max<std::int64_t>(emitted_ - base, 0))));
+        emitted_ = fed_;
+    }
 }
 
 void TReplaceStream::EmitTo(std::int64_t to, std::string_view piece, std::int64_t pieceBase, std::string& out)
@@ -233,11 +284,13 @@ TDocumentTransform::TDocumentTransform(TDocument& document, TByteTransform& tran
 {
     pieces_ = document.PiecesForTransform(sources_, blockStarts_);
     for (const platform::TPiece& piece : pieces_) {
+        pieceStarts_.push_back(total_);
         if (const auto* bytes = std::get_if<std::string_view>(&piece))
             total_ += static_cast<std::int64_t>(bytes->size());
         else
             total_ += std::get<platform::TFileRange>(piece).Length;
     }
+    pieceStarts_.push_back(total_);
     toFile_ = document.Windowed();
     if (!toFile_)
         return;
@@ -417,6 +470,167 @@ void TDocumentTransform::Write(std::string& out, bool force)
     writer_->Push(out);
 }
 
+void TDocumentTransform::ReadRange(std::int64_t from, std::int64_t to, std::string& into) const
+{
+    into.resize(static_cast<std::size_t>(to - from));
+    auto k = static_cast<std::size_t>(std::upper_bound(pieceStarts_.begin(), pieceStarts_.end(), from)
+                                      - pieceStarts_.begin());
+    k = k == 0 ? 0 : k - 1;
+    for (std::int64_t at = from; at < to; ++k) {
+        const std::int64_t begin = pieceStarts_[k];
+        const std::int64_t end = std::min(to, pieceStarts_[k + 1]);
+        if (end <= at)
+            continue;
+        char* target = into.data() + (at - from);
+        const auto n = static_cast<std::size_t>(end - at);
+        if (const auto* bytes = std::get_if<std::string_view>(&pieces_[k])) {
+            std::memcpy(target, bytes->data() + (at - begin), n);
+        } else {
+            const auto& range = std::get<platform::TFileRange>(pieces_[k]);
+            for (std::size_t got = 0; got < n;) {
+                const ssize_t r = ::pread(range.Fd, target + got, n - got,
+                                          static_cast<off_t>(range.Offset + (at - begin) + static_cast<std::int64_t>(got)));
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r <= 0)
+                    throw EFOpenError(QStringLiteral("ファイル %1 は読み込めません（読み込んだ後に短くなったか、読み込みに失敗しました）。"
+                                                     "文書は変更されていません。")
+                                          .arg(platform::DisplayPath(document_.FileName().isEmpty()
+                                                                         ? range.Path
+                                                                         : document_.FileName()))
+                                          .toStdString());
+                got += static_cast<std::size_t>(r);
+            }
+        }
+        at = end;
+    }
+}
+
+namespace {
+
+// The threads a segmented run uses: the processors this process may run
+// on, at most eight.
+int SegmentThreads()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(n, 1, 8);
+}
+
+} // namespace
+
+bool TDocumentTransform::RunSegments(TReplaceStream& stream, TTransformControl& control)
+{
+    // Segments of whole blocks, about kSegmentBytes each; a block much
+    // larger than that leaves the work to the plain run.
+    std::vector<std::int64_t> cuts{0};
+    for (std::size_t k = 1; k <= blockStarts_.size(); ++k) {
+        const std::int64_t at = k < blockStarts_.size() ? blockStarts_[k] : total_;
+        if (at - (k > 0 ? blockStarts_[k - 1] : 0) > 4 * kSegmentBytes)
+            return false;
+        if (at - cuts.back() >= kSegmentBytes || (k == blockStarts_.size() && at > cuts.back()))
+            cuts.push_back(at);
+    }
+    const int threads = SegmentThreads();
+    if (threads < 2 || blockStarts_.empty() || blockStarts_.front() != 0 || cuts.size() < 3)
+        return false;
+    const std::size_t segments = cuts.size() - 1;
+    const auto reach = static_cast<std::int64_t>(stream.Reach());
+
+    struct TSegment {
+        std::string bytes; // the segment, then the bytes after it that a match may reach
+        std::vector<TTextMatch> found;
+        std::exception_ptr error;
+        bool done = false;
+    };
+    const std::size_t window = static_cast<std::size_t>(threads) * 2;
+    std::vector<TSegment> ring(window);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;     // the next segment to work out
+    std::size_t consumed = 0; // segments put together so far
+    bool stop = false;
+    const auto work = [&] {
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= segments || next < consumed + window; });
+                if (stop || next >= segments)
+                    return;
+                i = next++;
+            }
+            TSegment& slot = ring[i % window];
+            try {
+                const std::int64_t from = cuts[i];
+                const std::int64_t to = cuts[i + 1];
+                const std::int64_t after = std::min(total_, to + reach);
+                ReadRange(from, after, slot.bytes);
+                std::vector<std::size_t> starts;
+                for (auto it = std::lower_bound(blockStarts_.begin(), blockStarts_.end(), from);
+                     it != blockStarts_.end() && *it < after; ++it)
+                    starts.push_back(static_cast<std::size_t>(*it - from));
+                stream.MatchSegment(slot.bytes, static_cast<std::size_t>(to - from), starts, slot.found);
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
+            const std::lock_guard lock(mutex);
+            slot.done = true;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> pool;
+    struct TStop {
+        std::vector<std::thread>& pool;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~TStop()
+        {
+            {
+                const std::lock_guard lock(mutex);
+                stop = true;
+            }
+            changed.notify_all();
+            for (std::thread& thread : pool)
+                thread.join();
+        }
+    } stopper{pool, mutex, changed, stop};
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back(work);
+
+    const detail::TTransformReadHook hook = CurrentHook(ReadHook());
+    std::string out;
+    out.reserve(kWriteBytes + kPieceBytes * 2);
+    for (std::size_t i = 0; i < segments; ++i) {
+        if (control.Cancel.load(std::memory_order_relaxed))
+            throw ETransformCancelled();
+        if (hook)
+            hook(cuts[i]);
+        TSegment& slot = ring[i % window];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.done; });
+        }
+        if (slot.error)
+            std::rethrow_exception(slot.error);
+        stream.ApplySegment(std::string_view(slot.bytes).substr(0, static_cast<std::size_t>(cuts[i + 1] - cuts[i])),
+                            slot.found, out);
+        control.Done.store(cuts[i + 1], std::memory_order_relaxed);
+        Write(out, false);
+        {
+            const std::lock_guard lock(mutex);
+            slot.done = false;
+            slot.error = nullptr;
+            ++consumed;
+        }
+        changed.notify_all();
+    }
+    Write(out, true);
+    return true;
+}
+
 void TDocumentTransform::Run(TTransformControl& control)
 {
     const detail::TTransformReadHook hook = CurrentHook(ReadHook());
@@ -424,6 +638,13 @@ void TDocumentTransform::Run(TTransformControl& control)
     if (toFile_)
         writer = std::make_unique<TChunkWriter>(fd_, tempName_, written_);
     writer_ = writer.get();
+    if (auto* replace = dynamic_cast<TReplaceStream*>(&transform_); replace != nullptr && RunSegments(*replace, control)) {
+        if (writer)
+            writer->Finish();
+        writer_ = nullptr;
+        ran_ = true;
+        return;
+    }
     std::string out;
     out.reserve(kWriteBytes + kPieceBytes * 2);
     std::int64_t done = 0;

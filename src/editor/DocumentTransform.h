@@ -55,6 +55,18 @@ public:
     // The find text has units: something can match.
     [[nodiscard]] bool CanMatch() const noexcept { return matcher_.CanMatch(); }
 
+    // The same over segments of whole blocks worked out apart, on several
+    // threads, and put together in order. MatchSegment (any thread, at
+    // once with others): the matches that start in bytes[0, size), given
+    // the bytes after it, at most Reach() of them (fewer only at the
+    // document's end), in `bytes` too; `starts` are where blocks begin in
+    // `bytes`. ApplySegment (in document order, instead of
+    // Feed): the segment's bytes and its matches to `out`.
+    [[nodiscard]] std::size_t Reach() const noexcept { return matcher_.Units().Size() + 1; }
+    void MatchSegment(std::string_view bytes, std::size_t size, const std::vector<std::size_t>& starts,
+                      std::vector<TTextMatch>& found) const;
+    void ApplySegment(std::string_view segment, const std::vector<TTextMatch>& found, std::string& out);
+
 private:
     // Appends the document's bytes [emitted_, to) from the held bytes and
     // then `piece` (which starts at pieceBase).
@@ -63,6 +75,8 @@ private:
               std::string& out);
 
     TTextMatcher matcher_;
+    std::string findText_;
+    bool matchCase_;
     std::string replacement_;
     std::string held_;          // bytes from emitted_ not yet given out
     std::int64_t emitted_ = 0;  // bytes before this are in the output
@@ -135,11 +149,17 @@ public:
 
 private:
     void Write(std::string& out, bool force);
+    // Document bytes [from, to) into `into`, from memory or the files.
+    void ReadRange(std::int64_t from, std::int64_t to, std::string& into) const;
+    // Replace all over segments of whole blocks on several threads; false
+    // when the blocks are too large for that (the plain run does it).
+    bool RunSegments(TReplaceStream& stream, TTransformControl& control);
 
     TDocument& document_;
     TByteTransform& transform_;
     std::vector<platform::TPiece> pieces_;
     std::vector<std::int64_t> blockStarts_; // where the document's blocks begin
+    std::vector<std::int64_t> pieceStarts_; // where each piece begins, then the end
     std::vector<std::shared_ptr<const TSourceFile>> sources_;
     std::int64_t total_ = 0;
     bool toFile_ = false;

@@ -226,6 +226,43 @@ TEST_F(DocumentTransform, ReplacesInThePartNeverLoadedAndAcrossBoundariesThenUnd
     EXPECT_FALSE(document.CanUndoTransform());
 }
 
+// Documents of a few megabytes go over segments worked out on several
+// threads: the same result as the walk, a match cut by any boundary of
+// blocks or segments included, in blocks of 256 KB over a file and in
+// blocks of 1 KB in memory. (Without CR: a block that ends on CR and a
+// lead byte shows that lead byte as a character of its own, as the window
+// does, where the walk over the whole text would pair it.)
+TEST_F(DocumentTransform, LargeRandomDocumentsMatchTheWalk)
+{
+    std::mt19937 random(99);
+    const QString path = test::QtPath(folder, QStringLiteral("random.txt"));
+    const std::string noCr = std::string("ab\\~\n@", 6) + std::string("\x81\x82\x95\x9f\xe0\x00\xfd", 7);
+    for (int round = 0; round < 6; ++round) {
+        const std::string text = RandomBytes(random, 2500000 + random() % 1000000, noCr);
+        PutFile(path, text);
+        TDocument doc;
+        doc.Load(path);
+        doc.SetFileName(path);
+        if (round % 2 == 1) {
+            // The whole file in memory, in blocks of 1 KB.
+            doc.DivisionCount = -1;
+            doc.DivisionSize = 1024;
+            doc.Redivide();
+        }
+        ASSERT_EQ(doc.Windowed(), round % 2 == 0);
+        const std::string find = RandomPattern(random);
+        std::int64_t expected = 0;
+        const std::string reference = ReferenceReplace(text, find, "<>", expected);
+        TReplaceStream stream(find, "<>", true);
+        TDocumentTransform job(doc, stream);
+        TTransformControl control;
+        job.Run(control);
+        job.Adopt(0);
+        EXPECT_EQ(stream.Count(), expected) << "round " << round;
+        EXPECT_TRUE(doc.WholeBytes() == reference) << "round " << round;
+    }
+}
+
 TEST_F(DocumentTransform, SaveWritesTheResultAndTheFileIsTheSourceAfter)
 {
     const QString path = Sparse(6 * kBlock, {{5 * kBlock, "one\ttab\r\n"}});

@@ -215,14 +215,14 @@ TEST_F(FrameReplaceAll, AMatchOnlyInThePartNeverLoadedIsReplacedSavedAndUndone)
 
 TEST_F(FrameReplaceAll, CancelledChangesNothing)
 {
-    const QString path = OpenSparse(24 * kLarge, {{20 * kLarge, "needle"}});
+    const QString path = OpenSparse(64 * kLarge, {{60 * kLarge, "needle"}});
     form->BringDocumentBlock(9);
     form->ShowBlock(form->BlockIndex);
     const std::int64_t first = form->Document1.FirstBlock();
     const std::string shown = Edit().text();
     form->TransformProgressDelayMs = 0;
     // Slow enough that the progress window stands before the end.
-    detail::SetTransformReadHook([](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+    detail::SetTransformReadHook([](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     bool cancelled = false;
     const auto cancel = [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
