@@ -97,7 +97,11 @@ void TWindowedLayout::Lay(bool last)
     number_ = table.PageLine[std::size_t(keep)];
     window_.erase(0, std::size_t(window.Bytes));
     windowStart_ += window.Bytes;
-    carried_ = 0;
+    // Nothing kept (the text to the last line break fills no sheet before
+    // the last): what was searched is not searched again, so that a long
+    // line after it is found to be one and cut, instead of the window
+    // growing with it and laid out again at every piece.
+    carried_ = keep > 0 ? 0 : window_.size();
 }
 
 } // namespace peruka::print
