@@ -478,8 +478,17 @@ void TFrameForm::ShowDocumentMatch(std::int64_t block, std::int64_t at, std::int
         // the division rule would not end a block there (a CR, or the first
         // byte of a character).
         if (BlockIndex + 1 >= list.Count() && Document1.Windowed()) {
+            // Both blocks into the store: a window that ends with the next
+            // block, brought backwards from beyond it.
+            const std::int64_t size = std::max(1, Document1.BlockCount);
+            if (Document1.HasBlock(block + 1 + size))
+                BringDocumentBlock(block + 1 + size);
             BringDocumentBlock(block + 1);
-            BlockIndex = static_cast<int>(block - Document1.FirstBlock());
+            const std::int64_t i = block - Document1.FirstBlock();
+            if (i >= 0 && i < list.Count())
+                BlockIndex = static_cast<int>(i);
+            else
+                BringDocumentBlock(block);
         }
         const int i = BlockIndex;
         if (i >= 0 && i + 1 < list.Count()) {

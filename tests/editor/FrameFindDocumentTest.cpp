@@ -152,6 +152,23 @@ TEST_F(FrameFind, MatchAcrossABoundaryInThePartNeverLoaded)
     EXPECT_FALSE(form->Document1.DataChanged);
 }
 
+TEST_F(FrameFind, MatchAcrossABoundaryFoundGoingUpIsShownWhole)
+{
+    // Going up, the window that brings block 6 ends with it: block 7, which
+    // holds the marker's end, comes in too.
+    const std::size_t at = 7 * 262144 - 3;
+    std::string bytes(16 * 262144, 'x');
+    bytes.replace(at, 6, "MARKER");
+    Open(bytes, "large.txt");
+    form->D2Click();
+    ASSERT_GT(ShownBlock(), 10);
+    form->SearchText("MARKER", false);
+    EXPECT_EQ(Selected(), "MARKER");
+    EXPECT_EQ(ShownBlock(), 6);
+    EXPECT_EQ(WholeBytes(), bytes);
+    EXPECT_FALSE(form->Document1.DataChanged);
+}
+
 TEST_F(FrameFind, FindPreviousGoesBackThroughEveryBlock)
 {
     const std::string bytes = LinesWith(3 * 1048576, 100, "MARKER");
