@@ -54,7 +54,7 @@ void Settle(TFrameForm& form)
 std::unique_ptr<TFrameForm> Window(bool colours)
 {
     auto form = peruka::bench::ShownDumpWindow(
-        [colours](TFrameForm& shown) { shown.Parameter1.WriteBool("ByteColors", colours); });
+        [colours](TFrameForm& shown) { shown.Parameter1.WriteBool(key::ByteColors, colours); });
     // Blocks of 256 KB (the first-run settings keep a file whole).
     form->Document1.DivisionCount = -1;
     form->Document1.DivisionSize = 262144;

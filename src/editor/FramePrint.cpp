@@ -286,8 +286,10 @@ public:
     bool HasSelection() override { return form_.RichEdit1->selLength() > 0; }
     std::string SelectedText() override { return form_.RichEdit1->selText(); }
     platform::FontSpec EditorFont() override { return form_.RichEdit1->font(); }
-    int ReadInteger(const char* name) override { return form_.Parameter1.ReadInteger(name); }
-    bool ReadBool(const char* name) override { return form_.Parameter1.ReadBool(name); }
+    // The preview lives below the window and cannot see the key constants,
+    // so it names its keys by their text; it only reads them.
+    int ReadInteger(const char* name) override { return form_.Parameter1.ReadInteger(TKeyName::AtRunTime(name)); }
+    bool ReadBool(const char* name) override { return form_.Parameter1.ReadBool(TKeyName::AtRunTime(name)); }
     QString DocumentName() override { return platform::DisplayPath(form_.Document1.FileName()); }
     int AskDividedPrint() override { return form_.AskDividedPrint(); }
     std::unique_ptr<print::TTextSource> WholeDocumentSource() override
@@ -463,14 +465,14 @@ void TFrameForm::Print1Click()
         return;
     print::TPrintSettings settings;
     settings.TabSize = TabSize;
-    settings.LineNumber = Parameter1.ReadInteger("LineNumber");
-    settings.LeftMargin = Parameter1.ReadInteger("PILeftMargin");
-    settings.RightMargin = Parameter1.ReadInteger("PIRightMargin");
-    settings.TopMargin = Parameter1.ReadInteger("PITopMargin");
-    settings.BottomMargin = Parameter1.ReadInteger("PIBottomMargin");
-    settings.Partition = Parameter1.ReadInteger("Partition");
-    settings.PartitionGap = Parameter1.ReadInteger("PartitionGap");
-    settings.PrintOption = Parameter1.ReadInteger("PrintOption");
+    settings.LineNumber = Parameter1.ReadInteger(key::LineNumber);
+    settings.LeftMargin = Parameter1.ReadInteger(key::PILeftMargin);
+    settings.RightMargin = Parameter1.ReadInteger(key::PIRightMargin);
+    settings.TopMargin = Parameter1.ReadInteger(key::PITopMargin);
+    settings.BottomMargin = Parameter1.ReadInteger(key::PIBottomMargin);
+    settings.Partition = Parameter1.ReadInteger(key::Partition);
+    settings.PartitionGap = Parameter1.ReadInteger(key::PartitionGap);
+    settings.PrintOption = Parameter1.ReadInteger(key::PrintOption);
     // A value the print would refuse is named before the print dialog: a
     // print that prints nothing says why.
     if (const QString problem = print::PrintArgumentsProblem(settings, 1); !problem.isEmpty()) {

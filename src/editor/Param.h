@@ -180,23 +180,6 @@ public:
     void WriteInteger(TKeyName name, int value);
     void WriteFontStyle(TKeyName name, TFontStyles styles);
 
-    // Going away once every caller names its keys by their constants; until
-    // then a plain name still reads and writes as before.
-    [[nodiscard]] std::string ReadString(std::string_view name) const { return ReadString(TKeyName::AtRunTime(name)); }
-    [[nodiscard]] bool ReadBool(std::string_view name) const { return ReadBool(TKeyName::AtRunTime(name)); }
-    [[nodiscard]] int ReadInteger(std::string_view name) const { return ReadInteger(TKeyName::AtRunTime(name)); }
-    [[nodiscard]] TFontStyles ReadFontStyle(std::string_view name) const
-    {
-        return ReadFontStyle(TKeyName::AtRunTime(name));
-    }
-    void WriteString(std::string_view name, std::string_view value) { WriteString(TKeyName::AtRunTime(name), value); }
-    void WriteBool(std::string_view name, bool value) { WriteBool(TKeyName::AtRunTime(name), value); }
-    void WriteInteger(std::string_view name, int value) { WriteInteger(TKeyName::AtRunTime(name), value); }
-    void WriteFontStyle(std::string_view name, TFontStyles styles)
-    {
-        WriteFontStyle(TKeyName::AtRunTime(name), styles);
-    }
-
     // Brings the value of every key that has a range (ParameterKeys) into
     // it, once, where the settings are read, so that everything reading a
     // key later (the window, printing, the preview, the settings dialog)

@@ -398,7 +398,7 @@ TEST_F(FrameBlocks, BinaryCheckTurnsTheBinaryOperationOnAndRemembersIt)
     EXPECT_EQ(form->PanelText(5), QStringLiteral("ﾃｷｽﾄﾃﾞｰﾀ"));
     Open(std::string("a\0b", 3));
     EXPECT_TRUE(form->Document1.InfoList1.BinaryOperation());
-    EXPECT_EQ(form->Parameter1.ReadString("BinaryOperation"), "True");
+    EXPECT_EQ(form->Parameter1.ReadString(key::BinaryOperation), "True");
     EXPECT_EQ(form->PanelText(5), QStringLiteral("ﾊﾞｲﾅﾘﾃﾞｰﾀ"));
 }
 

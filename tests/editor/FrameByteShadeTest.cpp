@@ -176,7 +176,7 @@ TEST_F(FrameByteShade, TextModeMarksTypedText)
 TEST_F(FrameByteShade, TurningColoursOnInBinaryModeColoursAtOnce)
 {
     Open(std::string("ab\0cd", 5));
-    form->Parameter1.WriteBool("ByteColors", false);
+    form->Parameter1.WriteBool(key::ByteColors, false);
     form->SwitchMode(TMode::Binary);
     Paint();
     EXPECT_EQ(Coloring().mode(), platform::ByteColoring::Mode::Off);

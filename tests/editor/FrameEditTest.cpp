@@ -229,7 +229,7 @@ TEST_F(FrameEdit, WordWrapSwitchKeepsTypedText)
     EXPECT_EQ(form->EditorLineCount(), 1);
     EXPECT_LT(form->EditorLineCount(), wrapped);
     EXPECT_EQ(Edit().text(), "T" + std::string(3000, 'w'));
-    EXPECT_EQ(form->Parameter1.ReadString("WordWrap"), "False");
+    EXPECT_EQ(form->Parameter1.ReadString(key::WordWrap), "False");
 }
 
 TEST_F(FrameEdit, TopAndEndOfTheDocumentCrossBlocks)
@@ -317,10 +317,10 @@ TEST_F(FrameEdit, FontCommandWritesTheFontKeysAndKeepsTheModifiedFlag)
     form->F2Click();
     EXPECT_EQ(Edit().font(), chosen);
     EXPECT_TRUE(Edit().modified());
-    EXPECT_EQ(form->Parameter1.ReadString("FontName"), chosen.name);
-    EXPECT_EQ(form->Parameter1.ReadInteger("FontSize"), 16);
-    EXPECT_EQ(form->Parameter1.ReadString("FontStyle"), "[fsBold,fsStrikeOut]");
-    EXPECT_EQ(form->Parameter1.ReadInteger("FontColor"), platform::kColorWindowText);
+    EXPECT_EQ(form->Parameter1.ReadString(key::FontName), chosen.name);
+    EXPECT_EQ(form->Parameter1.ReadInteger(key::FontSize), 16);
+    EXPECT_EQ(form->Parameter1.ReadString(key::FontStyle), "[fsBold,fsStrikeOut]");
+    EXPECT_EQ(form->Parameter1.ReadInteger(key::FontColor), platform::kColorWindowText);
 }
 
 TEST_F(FrameEdit, PasteCommitsIntoTheBlock)

@@ -209,7 +209,7 @@ TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
         ASSERT_EQ(form->Document1.BlockCount, 3);
         form->SwitchMode(TMode::Dump);
         // No time stamp to differ between the two jobs.
-        form->Parameter1.WriteInteger("PrintOption", print::OptionFileName | print::OptionPageNumber);
+        form->Parameter1.WriteInteger(key::PrintOption, print::OptionFileName | print::OptionPageNumber);
         const std::string whole = form->WholeDocumentText();
         const QString reference = Path("reference.pdf");
         print::CurrentPrinter().setOutputFileName(reference);
@@ -218,11 +218,11 @@ TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
         request.FileName = platform::DisplayPath(form->Document1.FileName());
         request.Font = request.OptionFont = Edit().font();
         request.Settings.TabSize = form->TabSize;
-        request.Settings.PrintOption = form->Parameter1.ReadInteger("PrintOption");
-        request.Settings.LeftMargin = form->Parameter1.ReadInteger("PILeftMargin");
-        request.Settings.RightMargin = form->Parameter1.ReadInteger("PIRightMargin");
-        request.Settings.TopMargin = form->Parameter1.ReadInteger("PITopMargin");
-        request.Settings.BottomMargin = form->Parameter1.ReadInteger("PIBottomMargin");
+        request.Settings.PrintOption = form->Parameter1.ReadInteger(key::PrintOption);
+        request.Settings.LeftMargin = form->Parameter1.ReadInteger(key::PILeftMargin);
+        request.Settings.RightMargin = form->Parameter1.ReadInteger(key::PIRightMargin);
+        request.Settings.TopMargin = form->Parameter1.ReadInteger(key::PITopMargin);
+        request.Settings.BottomMargin = form->Parameter1.ReadInteger(key::PIBottomMargin);
         ASSERT_GE(print::PrintText(print::CurrentPrinter(), request, 1), 2);
         print::CurrentPrinter().setOutputFileName(pdf_);
         questions.clearAsked();
@@ -825,7 +825,7 @@ TEST_F(FramePrint, SettingOutOfRangeIsNamedInsteadOfPrintingNothing)
         if (c.key == nullptr)
             form->TabSize = c.value;
         else
-            form->Parameter1.WriteInteger(c.key, c.value);
+            form->Parameter1.WriteInteger(TKeyName::AtRunTime(c.key), c.value);
         questions.clearAsked();
         questions.answerMessage(Button::Ok);
         Trigger("Print1Click");

@@ -63,8 +63,8 @@ protected:
         FrameFixture::SetUp();
         form->Parameter1.WriteFirstRunSettings();
         // No time stamp: sheets drawn at different times are alike.
-        form->Parameter1.WriteInteger("PrintOption", print::OptionFileName | print::OptionPageNumber);
-        form->Parameter1.WriteInteger("LineNumber", 5);
+        form->Parameter1.WriteInteger(key::PrintOption, print::OptionFileName | print::OptionPageNumber);
+        form->Parameter1.WriteInteger(key::LineNumber, 5);
         QPrinter& printer = print::CurrentPrinter();
         printer.setOutputFormat(QPrinter::PdfFormat);
         pdf_ = Path("out.pdf");
@@ -175,7 +175,7 @@ TEST_F(FramePrintWhole, BackgroundCountedPreviewShowsThePagesOfTheWholeText)
     OpenLarge(std::size_t(3) << 20);
     for (const int partition : {1, 2}) {
         SCOPED_TRACE(partition);
-        form->Parameter1.WriteInteger("Partition", partition);
+        form->Parameter1.WriteInteger(key::Partition, partition);
         WithWholePreview([&](print::TPreviewForm& preview) {
             print::TPreviewBox& box = *preview.PreviewBox1;
             ASSERT_TRUE(box.Counting()) << "three megabytes are not counted before the first sheets";

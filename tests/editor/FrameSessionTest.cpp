@@ -270,9 +270,9 @@ TEST_P(SessionBadSetting, PutAsideStartsAfreshAndOpensTheCommandLine)
     written.SetFileName("peruka.ini");
     written.LoadLines();
     EXPECT_EQ(written.Count(), static_cast<int>(ParameterKeys().size()) + 1);
-    EXPECT_EQ(written.ReadInteger("FontSize"), 12);
-    EXPECT_TRUE(written.ReadBool("WordWrap"));
-    EXPECT_TRUE(written.ReadBool("MatchCase"));
+    EXPECT_EQ(written.ReadInteger(key::FontSize), 12);
+    EXPECT_TRUE(written.ReadBool(key::WordWrap));
+    EXPECT_TRUE(written.ReadBool(key::MatchCase));
 
     // The next start reads that file without a question.
     Restart();
@@ -672,7 +672,7 @@ TEST_F(Session, SaveAsDropsATrailingDotAndAsksBeforeOverwriting)
     EXPECT_EQ(Messages()[0], existing + QStringLiteral(" は既に存在します。\r\n\r\n上書きしますか ?"));
     EXPECT_EQ(questions.asked()[1].caption, QStringLiteral("警告"));
     // The chosen name is remembered anyway.
-    EXPECT_EQ(codepage::SjisToUtf8(form->Parameter1.ReadString("SaveFile")), existing.toStdString());
+    EXPECT_EQ(codepage::SjisToUtf8(form->Parameter1.ReadString(key::SaveFile)), existing.toStdString());
 
     questions.answerSaveFile(existing).answerMessage(Button::Yes);
     form->SaveAs1Click();
@@ -834,7 +834,7 @@ TEST_F(Session, NoBackupsWhenTheSettingSaysNoOrTheDocumentIsABackup)
     const QString plain = Path("plain.txt");
     PutFile(plain, "old");
     ASSERT_TRUE(form->FormShow({plain}));
-    form->Parameter1.WriteBool("MBackupFile", false);
+    form->Parameter1.WriteBool(key::MBackupFile, false);
     Type(QStringLiteral("x"));
     questions.answerMessage(Button::No);
     form->X1Click();

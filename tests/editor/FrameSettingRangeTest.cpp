@@ -39,7 +39,7 @@ protected:
         p.WriteFirstRunSettings();
         for (const std::string& line : lines) {
             const std::size_t eq = line.find('=');
-            p.WriteString(line.substr(0, eq), line.substr(eq + 1));
+            p.WriteString(TKeyName::AtRunTime(line.substr(0, eq)), line.substr(eq + 1));
         }
         p.SetDir(test::Native(test::QtRoot(home)));
         p.SetFileName("peruka.ini");
@@ -107,7 +107,7 @@ TEST_P(SettingRangeKeys, StartBringsTheValueIntoRangeForTheWindowThePrintAndTheD
     EXPECT_TRUE(questions.asked().empty()) << "nothing to ask about a value brought into range";
 
     // The store, which printing and the preview read.
-    EXPECT_EQ(form->Parameter1.ReadString(c.key), c.expected);
+    EXPECT_EQ(form->Parameter1.ReadString(TKeyName::AtRunTime(c.key)), c.expected);
     const int expected = std::stoi(c.expected);
 
     // The window's own copies.
@@ -242,8 +242,8 @@ TEST_P(SettingRangeGeometry, WindowStaysOnItsScreenAndTheCloseWritesWhatItShowed
     written.SetDir(test::Native(test::QtRoot(home)));
     written.SetFileName("peruka.ini");
     written.LoadLines();
-    EXPECT_EQ(written.ReadInteger("ClientWidth"), clientWidth);
-    EXPECT_EQ(written.ReadInteger("ClientHeight"), clientHeight);
+    EXPECT_EQ(written.ReadInteger(key::ClientWidth), clientWidth);
+    EXPECT_EQ(written.ReadInteger(key::ClientHeight), clientHeight);
     EXPECT_LE(clientHeight, area.height());
     EXPECT_GE(clientWidth, 1);
 }

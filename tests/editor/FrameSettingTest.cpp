@@ -76,8 +76,8 @@ TEST_F(FrameSettingTest, OkWithNothingChangedKeepsTheViewAndWritesTheSettings)
 
 TEST_F(FrameSettingTest, DefaultsThenCancelLeavesTheSettingsFileAsItWas)
 {
-    form->Parameter1.WriteInteger("BSize", 64);
-    form->Parameter1.WriteBool("WordWrap", false);
+    form->Parameter1.WriteInteger(key::BSize, 64);
+    form->Parameter1.WriteBool(key::WordWrap, false);
     form->Parameter1.SaveSettings();
     const std::string before = GetFile(IniPath());
     WithDialog([](TSettingForm& d) {
@@ -144,8 +144,8 @@ TEST_F(FrameSettingTest, MarginsAreRaisedToThePrintersMinimum)
     choice.Values.LeftMargin = 50;
     choice.Minimum = {20, 0, 30, 0};
     ASSERT_TRUE(form->ApplySettings(choice));
-    EXPECT_EQ(form->Parameter1.ReadInteger("PITopMargin"), 20);
-    EXPECT_EQ(form->Parameter1.ReadInteger("PILeftMargin"), 50);
+    EXPECT_EQ(form->Parameter1.ReadInteger(key::PITopMargin), 20);
+    EXPECT_EQ(form->Parameter1.ReadInteger(key::PILeftMargin), 50);
     const std::string ini = GetFile(IniPath());
     EXPECT_NE(ini.find("PITopMargin=20\r\n"), std::string::npos);
 }
@@ -153,13 +153,13 @@ TEST_F(FrameSettingTest, MarginsAreRaisedToThePrintersMinimum)
 TEST_F(FrameSettingTest, TheSwitchesAreWrittenOnlyWhenTheyChange)
 {
     Open("abc", "a.txt");
-    form->Parameter1.WriteString("Indent", "junk"); // would be rewritten by a write
+    form->Parameter1.WriteString(key::Indent, "junk"); // would be rewritten by a write
     TSettingChoice choice;
     choice.Values = form->CurrentSettings();
     choice.Values.WordWrap = !Edit().wordWrap();
     ASSERT_TRUE(form->ApplySettings(choice));
-    EXPECT_EQ(form->Parameter1.ReadString("Indent"), "junk");
-    EXPECT_EQ(form->Parameter1.ReadBool("WordWrap"), Edit().wordWrap());
+    EXPECT_EQ(form->Parameter1.ReadString(key::Indent), "junk");
+    EXPECT_EQ(form->Parameter1.ReadBool(key::WordWrap), Edit().wordWrap());
     EXPECT_EQ(Edit().wordWrap(), choice.Values.WordWrap);
 }
 
@@ -172,7 +172,7 @@ TEST_F(FrameSettingTest, TheBinaryNotationComesBackWhileABlockHoldsBinary)
     choice.Values.BinaryOperation = false;
     ASSERT_TRUE(form->ApplySettings(choice));
     EXPECT_TRUE(form->Document1.InfoList1.BinaryOperation());
-    EXPECT_TRUE(form->Parameter1.ReadBool("BinaryOperation"));
+    EXPECT_TRUE(form->Parameter1.ReadBool(key::BinaryOperation));
 }
 
 // 16 KB blocks of numbered lines; the caret near the start of block 6.

@@ -25,6 +25,22 @@ namespace fs = std::filesystem;
 namespace peruka {
 namespace {
 
+// The store's rules hold for any name, not only the program's keys.
+TKeyName Named(std::string_view name)
+{
+    return TKeyName::AtRunTime(name);
+}
+
+// The readers and writers take a key constant and nothing that a literal or
+// a string turns into, so that a misspelt key does not compile.
+template <typename Name>
+concept ReadsAs = requires(const TParameter& p, Name name) { p.ReadString(name); };
+template <typename Name>
+concept WritesAs = requires(TParameter& p, Name name) { p.WriteBool(name, true); };
+static_assert(ReadsAs<TKeyName> && WritesAs<TKeyName>);
+static_assert(!ReadsAs<const char (&)[8]> && !WritesAs<const char (&)[8]>);
+static_assert(!ReadsAs<const char*> && !WritesAs<std::string_view> && !WritesAs<std::string>);
+
 // Shift-JIS "ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。"
 const std::string kHeader =
     "\x83\x79\x83\x8b\x83\x4a\x8a\xc2\x8b\xab\x90\xdd\x92\xe8\x83\x74\x83\x40\x83\x43\x83\x8b"
@@ -72,10 +88,10 @@ TEST_F(ParamFile, FirstRunFileIsByteForByteTheKeyTable)
     again.LoadLines();
     EXPECT_EQ(again.Count(), 35);
     EXPECT_EQ(again.Line(0), kHeader);
-    EXPECT_EQ(again.ReadString("FontName"), kMsGothic);
-    EXPECT_EQ(again.ReadInteger("FontColor"), -2147483640);
-    EXPECT_EQ(again.ReadString("FindStr"), "");
-    EXPECT_TRUE(again.ReadFontStyle("FontStyle").Empty());
+    EXPECT_EQ(again.ReadString(key::FontName), kMsGothic);
+    EXPECT_EQ(again.ReadInteger(key::FontColor), -2147483640);
+    EXPECT_EQ(again.ReadString(key::FindStr), "");
+    EXPECT_TRUE(again.ReadFontStyle(key::FontStyle).Empty());
 }
 
 TEST(Param, EveryFirstRunValueReadsAsItsType)
@@ -103,9 +119,9 @@ TEST(Param, EveryFirstRunValueReadsAsItsType)
 
 TEST_F(ParamFile, EmptyValueIsStoredAsByte1A)
 {
-    param.WriteString("OpenFile", "");
+    param.WriteString(key::OpenFile, "");
     EXPECT_EQ(param.Line(0), "OpenFile=\x1A");
-    EXPECT_EQ(param.ReadString("OpenFile"), "");
+    EXPECT_EQ(param.ReadString(key::OpenFile), "");
     param.SaveSettings();
     EXPECT_EQ(ReadFile(), "OpenFile=\x1A\r\n");
 }
@@ -115,32 +131,32 @@ TEST(Param, NamesIgnoreCaseAndTheFirstMatchWins)
     TParameter p;
     p.AddLine("FontName=first");
     p.AddLine("FONTNAME=second");
-    EXPECT_EQ(p.ReadString("fontname"), "first");
-    EXPECT_EQ(p.ReadString("FoNtNaMe"), "first");
+    EXPECT_EQ(p.ReadString(Named("fontname")), "first");
+    EXPECT_EQ(p.ReadString(Named("FoNtNaMe")), "first");
     // Case folding is for the letters a-z only; "=" splits at its first occurrence.
     p.AddLine("a=b=c");
-    EXPECT_EQ(p.ReadString("A"), "b=c");
-    EXPECT_THROW((void)p.ReadString("a=b"), EValueName);
+    EXPECT_EQ(p.ReadString(Named("A")), "b=c");
+    EXPECT_THROW((void)p.ReadString(Named("a=b")), EValueName);
     // The second byte of "ア" (0x83 0x41) is an "A" but does not fold.
     p.AddLine("\x83\x41=katakana");
-    EXPECT_THROW((void)p.ReadString("\x83\x61"), EValueName);
-    EXPECT_EQ(p.ReadString("\x83\x41"), "katakana");
+    EXPECT_THROW((void)p.ReadString(Named("\x83\x61")), EValueName);
+    EXPECT_EQ(p.ReadString(Named("\x83\x41")), "katakana");
 }
 
 TEST(Param, WritingKeepsLinesInPlaceAndAppendsNewKeys)
 {
     TParameter p;
     p.AddLine("header line without equals");
-    p.WriteString("One", "1");
-    p.WriteString("Two", "2");
-    p.WriteString("ONE", "uno");
-    p.WriteString("Three", "x=y");
+    p.WriteString(Named("One"), "1");
+    p.WriteString(Named("Two"), "2");
+    p.WriteString(Named("ONE"), "uno");
+    p.WriteString(Named("Three"), "x=y");
     ASSERT_EQ(p.Count(), 4);
     EXPECT_EQ(p.Line(0), "header line without equals");
     EXPECT_EQ(p.Line(1), "ONE=uno");
     EXPECT_EQ(p.Line(2), "Two=2");
     EXPECT_EQ(p.Line(3), "Three=x=y");
-    EXPECT_EQ(p.ReadString("three"), "x=y");
+    EXPECT_EQ(p.ReadString(Named("three")), "x=y");
 }
 
 TEST(Param, MissingOrEmptyValueNamesTheKey)
@@ -149,36 +165,36 @@ TEST(Param, MissingOrEmptyValueNamesTheKey)
     p.AddLine("Blank=");
     for (const char* name : {"Missing", "Blank"}) {
         try {
-            (void)p.ReadString(name);
+            (void)p.ReadString(Named(name));
             FAIL() << name;
         } catch (const EValueName& e) {
             EXPECT_EQ(std::string(e.what()), std::string("Name '") + name + "' is not found in parameters.");
         }
     }
-    EXPECT_THROW((void)p.ReadBool("Missing"), EValueName);
-    EXPECT_THROW((void)p.ReadInteger("Missing"), EValueName);
-    EXPECT_THROW((void)p.ReadFontStyle("Missing"), EValueName);
+    EXPECT_THROW((void)p.ReadBool(Named("Missing")), EValueName);
+    EXPECT_THROW((void)p.ReadInteger(Named("Missing")), EValueName);
+    EXPECT_THROW((void)p.ReadFontStyle(Named("Missing")), EValueName);
 }
 
 TEST(Param, BooleansAreExactlyTrueOrFalse)
 {
     TParameter p;
-    p.WriteBool("On", true);
-    p.WriteBool("Off", false);
+    p.WriteBool(Named("On"), true);
+    p.WriteBool(Named("Off"), false);
     EXPECT_EQ(p.Line(0), "On=True");
-    EXPECT_TRUE(p.ReadBool("on"));
-    EXPECT_FALSE(p.ReadBool("OFF"));
-    p.WriteString("WordWrap", "true");
+    EXPECT_TRUE(p.ReadBool(Named("on")));
+    EXPECT_FALSE(p.ReadBool(Named("OFF")));
+    p.WriteString(key::WordWrap, "true");
     try {
-        (void)p.ReadBool("WordWrap");
+        (void)p.ReadBool(key::WordWrap);
         FAIL();
     } catch (const EValueName& e) {
         EXPECT_STREQ(e.what(), "Value of WordWrap 'true' is not Boolean Type.");
     }
     // A Shift-JIS value is shown in the message as the user's text.
-    p.WriteString("Kana", "\x82\xa0");
+    p.WriteString(Named("Kana"), "\x82\xa0");
     try {
-        (void)p.ReadBool("Kana");
+        (void)p.ReadBool(Named("Kana"));
         FAIL();
     } catch (const EValueName& e) {
         EXPECT_EQ(std::string(e.what()), "Value of Kana 'あ' is not Boolean Type.");
@@ -202,13 +218,13 @@ TEST_P(ParamInteger, ConvertsOrRaisesTheConversionError)
 {
     const IntegerCase& c = GetParam();
     TParameter p;
-    p.WriteString("Key", c.value);
+    p.WriteString(Named("Key"), c.value);
     if (c.ok) {
-        EXPECT_EQ(p.ReadInteger("Key"), c.expected);
+        EXPECT_EQ(p.ReadInteger(Named("Key")), c.expected);
         return;
     }
     try {
-        (void)p.ReadInteger("Key");
+        (void)p.ReadInteger(Named("Key"));
         FAIL() << "no error for " << c.value;
     } catch (const EConvertError& e) {
         EXPECT_EQ(std::string(e.what()), std::string("'") + c.value + "' は整数ではありません");
@@ -230,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Param, IntegersWrittenInDecimal)
 {
     TParameter p;
-    p.WriteInteger("Neg", -2147483640);
-    p.WriteInteger("Zero", 0);
+    p.WriteInteger(Named("Neg"), -2147483640);
+    p.WriteInteger(Named("Zero"), 0);
     EXPECT_EQ(p.Line(0), "Neg=-2147483640");
     EXPECT_EQ(p.Line(1), "Zero=0");
 }
@@ -239,17 +255,17 @@ TEST(Param, IntegersWrittenInDecimal)
 TEST(Param, FontStyles)
 {
     TParameter p;
-    p.WriteFontStyle("S", {TFontStyle::fsStrikeOut, TFontStyle::fsBold});
-    EXPECT_EQ(p.ReadString("S"), "[fsBold,fsStrikeOut]");
-    EXPECT_EQ(p.ReadFontStyle("S"), (TFontStyles{TFontStyle::fsBold, TFontStyle::fsStrikeOut}));
-    p.WriteFontStyle("S", {TFontStyle::fsItalic, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut,
+    p.WriteFontStyle(Named("S"), {TFontStyle::fsStrikeOut, TFontStyle::fsBold});
+    EXPECT_EQ(p.ReadString(Named("S")), "[fsBold,fsStrikeOut]");
+    EXPECT_EQ(p.ReadFontStyle(Named("S")), (TFontStyles{TFontStyle::fsBold, TFontStyle::fsStrikeOut}));
+    p.WriteFontStyle(Named("S"), {TFontStyle::fsItalic, TFontStyle::fsUnderline, TFontStyle::fsStrikeOut,
                            TFontStyle::fsBold});
-    EXPECT_EQ(p.ReadString("S"), "[fsBold,fsItalic,fsUnderline,fsStrikeOut]");
-    p.WriteFontStyle("S", {});
-    EXPECT_EQ(p.ReadString("S"), "[]");
+    EXPECT_EQ(p.ReadString(Named("S")), "[fsBold,fsItalic,fsUnderline,fsStrikeOut]");
+    p.WriteFontStyle(Named("S"), {});
+    EXPECT_EQ(p.ReadString(Named("S")), "[]");
     // Substring tests, case-sensitive.
-    p.WriteString("S", "xfsItalicy fsbold");
-    EXPECT_EQ(p.ReadFontStyle("S"), (TFontStyles{TFontStyle::fsItalic}));
+    p.WriteString(Named("S"), "xfsItalicy fsbold");
+    EXPECT_EQ(p.ReadFontStyle(Named("S")), (TFontStyles{TFontStyle::fsItalic}));
 }
 
 TEST(Param, LineIndexErrors)
@@ -304,8 +320,8 @@ TEST_F(ParamFile, LoadAcceptsEveryLineEndAndNoHeader)
     EXPECT_EQ(param.Line(0), "A=1");
     EXPECT_EQ(param.Line(3), "D=4");
     EXPECT_EQ(param.Line(4), "");
-    EXPECT_EQ(param.ReadInteger("E"), 5);
-    EXPECT_EQ(param.ReadInteger("c"), 3);
+    EXPECT_EQ(param.ReadInteger(Named("E")), 5);
+    EXPECT_EQ(param.ReadInteger(Named("c")), 3);
 }
 
 TEST_F(ParamFile, NoFileKeepsTheLinesAndAnEmptyFileGivesNone)
@@ -333,10 +349,10 @@ TEST_F(ParamFile, GarbageLoadsAndRoundTripsByteForByte)
     param.LoadLines();
     ASSERT_EQ(param.Count(), 4);
     EXPECT_EQ(param.Line(0), garbage);
-    EXPECT_THROW((void)param.ReadInteger("FontSize"), EConvertError);
-    EXPECT_THROW((void)param.ReadBool("BinaryOperation"), EValueName);
-    EXPECT_THROW((void)param.ReadString("FontName"), EValueName);
-    EXPECT_EQ(param.ReadString(std::string(2'000'000, 'X')), "long");
+    EXPECT_THROW((void)param.ReadInteger(key::FontSize), EConvertError);
+    EXPECT_THROW((void)param.ReadBool(key::BinaryOperation), EValueName);
+    EXPECT_THROW((void)param.ReadString(key::FontName), EValueName);
+    EXPECT_EQ(param.ReadString(Named(std::string(2'000'000, 'X'))), "long");
     param.SaveSettings();
     EXPECT_EQ(ReadFile(), bytes);
 }
@@ -394,7 +410,7 @@ TEST_F(ParamFile, OnlyARegularFileIsRead)
         p.AddLine("kept");
         if (c.regular) {
             p.LoadLines();
-            EXPECT_EQ(p.ReadInteger("TabSize"), 8);
+            EXPECT_EQ(p.ReadInteger(key::TabSize), 8);
             continue;
         }
         try {
@@ -451,10 +467,10 @@ TEST_F(ParamFile, ValuesWithLineBreaksStayOneLineAndReadBackTheSame)
         TParameter p;
         p.SetDir(root.string());
         p.SetFileName("peruka.ini");
-        p.WriteBool("FindOption", true);
-        p.WriteString("FindStr", c.value);
-        p.WriteString("OpenFile", "last");
-        EXPECT_EQ(p.ReadString("FindStr"), c.value);
+        p.WriteBool(key::FindOption, true);
+        p.WriteString(key::FindStr, c.value);
+        p.WriteString(key::OpenFile, "last");
+        EXPECT_EQ(p.ReadString(key::FindStr), c.value);
         p.SaveSettings();
         EXPECT_EQ(ReadFile(), "FindOption=True\r\nFindStr=" + c.stored + "\r\nOpenFile=last\r\n");
 
@@ -463,8 +479,8 @@ TEST_F(ParamFile, ValuesWithLineBreaksStayOneLineAndReadBackTheSame)
         again.SetFileName("peruka.ini");
         again.LoadLines();
         EXPECT_EQ(again.Count(), 3);
-        EXPECT_EQ(again.ReadString("FindStr"), c.value);
-        EXPECT_TRUE(again.ReadBool("FindOption"));
+        EXPECT_EQ(again.ReadString(key::FindStr), c.value);
+        EXPECT_TRUE(again.ReadBool(key::FindOption));
     }
 }
 
@@ -597,7 +613,7 @@ TEST_F(ParamFile, LoadSettingsUsesTheHomeFolder)
     EXPECT_EQ(p.Dir(), root.string());
     EXPECT_EQ(p.FileName(), "peruka.ini");
     EXPECT_FALSE(p.ExeName().empty());
-    EXPECT_EQ(p.ReadInteger("TabSize"), 8);
+    EXPECT_EQ(p.ReadInteger(key::TabSize), 8);
 
     // What the caller set is kept.
     TParameter q;
