@@ -1,24 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The names of the settings keys, one constant each. The settings store's
-// readers and writers take a TKeyName, which a string literal does not
-// convert to, so that a misspelt key fails to compile instead of adding a
-// line to the settings file. The key table (ParameterKeys in Param.cpp) is
-// built from these constants: each key is spelt here and nowhere else.
+// The names of the settings keys, one constant each (key::FindStr). The
+// settings store's readers and writers take a TKeyName, which a string
+// literal does not convert to and only this list can make, so that a
+// misspelt key fails to compile instead of adding a line to the settings
+// file. The key table (ParameterKeys in Param.cpp) is built from these
+// constants: each key is spelt here and nowhere else.
 #pragma once
 
 #include <string_view>
 
 namespace peruka {
 
+struct key;
+
 class TKeyName {
 public:
-    // Only for the constants below: the name must be known when compiling,
-    // and a name with anything else than the letters A-Z, a-z and the
-    // digits (an '=', a space, a line break) does not compile.
-    explicit consteval TKeyName(std::string_view name) : name_(Checked(name)) {}
-
-    // A name made while running (one read from a file, the store's own
-    // tests of names in general). The program's keys never come this way.
+    // A name made while running: one that comes as text from a layer below
+    // that cannot see this list (the print preview's reads), or a test's
+    // names in general. The program's own code names its keys by key::.
     [[nodiscard]] static constexpr TKeyName AtRunTime(std::string_view name) noexcept
     {
         return TKeyName(name, RunTime{});
@@ -30,6 +29,13 @@ public:
     constexpr operator std::string_view() const noexcept { return name_; }
 
 private:
+    friend struct key;
+
+    // Only the constants below spell a key: the name must be known when
+    // compiling, and a name with anything else than the letters A-Z, a-z and
+    // the digits (an '=', a space, a line break) does not compile.
+    explicit consteval TKeyName(std::string_view name) : name_(Checked(name)) {}
+
     struct RunTime {};
     constexpr TKeyName(std::string_view name, RunTime) noexcept : name_(name) {}
 
@@ -49,41 +55,42 @@ private:
 };
 
 // In the order of the key table, which is the order a first run writes them.
-namespace key {
-inline constexpr TKeyName WindowState{"WindowState"};
-inline constexpr TKeyName ClientWidth{"ClientWidth"};
-inline constexpr TKeyName ClientHeight{"ClientHeight"};
-inline constexpr TKeyName FontName{"FontName"};
-inline constexpr TKeyName FontSize{"FontSize"};
-inline constexpr TKeyName FontStyle{"FontStyle"};
-inline constexpr TKeyName FontColor{"FontColor"};
-inline constexpr TKeyName WordWrap{"WordWrap"};
-inline constexpr TKeyName BinaryOperation{"BinaryOperation"};
-inline constexpr TKeyName BCount{"BCount"};
-inline constexpr TKeyName BSize{"BSize"};
-inline constexpr TKeyName TabSize{"TabSize"};
-inline constexpr TKeyName DefaultExt{"DefaultExt"};
-inline constexpr TKeyName MBackupFile{"MBackupFile"};
-inline constexpr TKeyName MatchCase{"MatchCase"};
-inline constexpr TKeyName Indent{"Indent"};
-inline constexpr TKeyName EOption{"EOption"};
-inline constexpr TKeyName FOption{"FOption"};
-inline constexpr TKeyName FindStr{"FindStr"};
-inline constexpr TKeyName FindOption{"FindOption"};
-inline constexpr TKeyName OpenFile{"OpenFile"};
-inline constexpr TKeyName SaveFile{"SaveFile"};
-inline constexpr TKeyName LastBIndex{"LastBIndex"};
-inline constexpr TKeyName LastViewTop{"LastViewTop"};
-inline constexpr TKeyName LastSel{"LastSel"};
-inline constexpr TKeyName LineNumber{"LineNumber"};
-inline constexpr TKeyName Partition{"Partition"};
-inline constexpr TKeyName PartitionGap{"PartitionGap"};
-inline constexpr TKeyName PILeftMargin{"PILeftMargin"};
-inline constexpr TKeyName PIRightMargin{"PIRightMargin"};
-inline constexpr TKeyName PIBottomMargin{"PIBottomMargin"};
-inline constexpr TKeyName PITopMargin{"PITopMargin"};
-inline constexpr TKeyName PrintOption{"PrintOption"};
-inline constexpr TKeyName ByteColors{"ByteColors"};
-} // namespace key
+// A struct rather than a namespace so that no other place can make a key.
+struct key {
+    static constexpr TKeyName WindowState{"WindowState"};
+    static constexpr TKeyName ClientWidth{"ClientWidth"};
+    static constexpr TKeyName ClientHeight{"ClientHeight"};
+    static constexpr TKeyName FontName{"FontName"};
+    static constexpr TKeyName FontSize{"FontSize"};
+    static constexpr TKeyName FontStyle{"FontStyle"};
+    static constexpr TKeyName FontColor{"FontColor"};
+    static constexpr TKeyName WordWrap{"WordWrap"};
+    static constexpr TKeyName BinaryOperation{"BinaryOperation"};
+    static constexpr TKeyName BCount{"BCount"};
+    static constexpr TKeyName BSize{"BSize"};
+    static constexpr TKeyName TabSize{"TabSize"};
+    static constexpr TKeyName DefaultExt{"DefaultExt"};
+    static constexpr TKeyName MBackupFile{"MBackupFile"};
+    static constexpr TKeyName MatchCase{"MatchCase"};
+    static constexpr TKeyName Indent{"Indent"};
+    static constexpr TKeyName EOption{"EOption"};
+    static constexpr TKeyName FOption{"FOption"};
+    static constexpr TKeyName FindStr{"FindStr"};
+    static constexpr TKeyName FindOption{"FindOption"};
+    static constexpr TKeyName OpenFile{"OpenFile"};
+    static constexpr TKeyName SaveFile{"SaveFile"};
+    static constexpr TKeyName LastBIndex{"LastBIndex"};
+    static constexpr TKeyName LastViewTop{"LastViewTop"};
+    static constexpr TKeyName LastSel{"LastSel"};
+    static constexpr TKeyName LineNumber{"LineNumber"};
+    static constexpr TKeyName Partition{"Partition"};
+    static constexpr TKeyName PartitionGap{"PartitionGap"};
+    static constexpr TKeyName PILeftMargin{"PILeftMargin"};
+    static constexpr TKeyName PIRightMargin{"PIRightMargin"};
+    static constexpr TKeyName PIBottomMargin{"PIBottomMargin"};
+    static constexpr TKeyName PITopMargin{"PITopMargin"};
+    static constexpr TKeyName PrintOption{"PrintOption"};
+    static constexpr TKeyName ByteColors{"ByteColors"};
+};
 
 } // namespace peruka

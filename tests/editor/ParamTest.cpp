@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,7 @@ concept WritesAs = requires(TParameter& p, Name name) { p.WriteBool(name, true);
 static_assert(ReadsAs<TKeyName> && WritesAs<TKeyName>);
 static_assert(!ReadsAs<const char (&)[8]> && !WritesAs<const char (&)[8]>);
 static_assert(!ReadsAs<const char*> && !WritesAs<std::string_view> && !WritesAs<std::string>);
+static_assert(!std::is_constructible_v<TKeyName, const char (&)[8]> && !std::is_constructible_v<TKeyName, std::string_view>);
 
 // Shift-JIS "ペルカ環境設定ファイル --- このファイルは、編集しないで下さい。"
 const std::string kHeader =
