@@ -9,10 +9,13 @@
 //                      on idle, outside the time)
 //   DumpKey/Delete     Delete on a pair, moving every byte after it back
 //
-// Target: Insert / Overtype and Delete / Overtype at most 1.5. What the
-// editor does after the paint (the lines out of view) is done before the
+// Target: Insert / Overtype and Delete / Overtype at most 1.5, printed
+// after the table (medians with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true, the cases alternating). What
+// the editor does after the paint (the lines out of view) is done before the
 // next press, outside the time.
 #include "editor/Frame.h"
+#include "support/BenchRatio.h"
 #include "support/BenchWindow.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
@@ -118,7 +121,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     peruka::platform::InstallFontSubstitutions();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    peruka::bench::RatioReporter reporter({{"DumpKey/Insert", "DumpKey/Overtype", 1.5},
+                                           {"DumpKey/Delete", "DumpKey/Overtype", 1.5}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
