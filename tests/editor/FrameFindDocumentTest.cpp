@@ -237,34 +237,43 @@ TEST_F(FrameFind, CancelLeavesTheCaretAndTheViewWhereTheyWere)
     EXPECT_EQ(Selected(), "MARKER");
 }
 
-// Random small documents of text, cut into tiny blocks: every find going
+// Random small documents of text, cut into blocks of 1 or 2 KB: every find going
 // down from the start, in text and binary mode, against every match of the
 // concatenated blocks (their renderings are their bytes here), block by
 // block and across boundaries.
 TEST_F(FrameFind, FindsWhatAPlainSearchOfTheDocumentFinds)
 {
     std::mt19937 random(77);
+    form->FindThreads = 2; // thousands of small finds: a pool of every processor each would cost more than they do
     const std::string letters = "abb\r\n";
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 30; ++round) {
         std::string bytes;
-        for (std::size_t n = 20 + pick(80); n > 0; --n) {
+        for (std::size_t n = 1024 * (1 + pick(4)) + pick(1024); n > 0; --n) {
             if (pick(6) == 0)
                 bytes += "\x82\xA0"; // あ
             else
                 bytes.push_back(letters[pick(letters.size())]);
         }
         const TMode mode = pick(2) == 0 ? TMode::Text : TMode::Binary;
-        const int size = 4 + static_cast<int>(pick(12));
-        std::string find = bytes.substr(pick(bytes.size() - 4), 1 + pick(3));
+        const int size = 1024 * (1 + static_cast<int>(pick(2)));
+        OpenDivided(bytes, size);
+        form->SwitchMode(mode);
+        // Every other round the find text is taken across a boundary.
+        std::size_t from = pick(bytes.size() - 6);
+        const int blocks = form->Document1.BlockCount;
+        if (round % 2 == 0 && blocks > 1) {
+            const auto boundary = static_cast<std::size_t>(
+                form->Document1.InfoList1.GetOffset(1 + static_cast<int>(pick(static_cast<std::size_t>(blocks - 1)))));
+            from = std::min(boundary - std::min<std::size_t>(boundary, 1 + pick(3)), bytes.size() - 6);
+        }
+        std::string find = bytes.substr(from, 3 + pick(3));
         // The editor puts no caret between CR and LF: a find text that
         // starts or ends there is not one a selection can show.
         if (find.front() == '\n' || find.back() == '\r')
             find = "a";
         SCOPED_TRACE(::testing::PrintToString(bytes) + " find " + ::testing::PrintToString(find) + " size "
                      + std::to_string(size));
-        OpenDivided(bytes, size);
-        form->SwitchMode(mode);
         std::vector<std::int64_t> expected;
         for (std::size_t p = bytes.find(find); p != std::string::npos; p = bytes.find(find, p + 1))
             if (!MbcsCutsCharacter(bytes, static_cast<std::int64_t>(p), static_cast<std::int64_t>(find.size())))
@@ -278,6 +287,66 @@ TEST_F(FrameFind, FindsWhatAPlainSearchOfTheDocumentFinds)
                 break;
             ASSERT_EQ(Selected(), find);
             found.push_back(form->Document1.InfoList1.GetOffset(form->BlockIndex) + Edit().selStart());
+        }
+        EXPECT_EQ(found, expected);
+        EXPECT_EQ(WholeBytes(), bytes);
+    }
+}
+
+// The same in dump and crystal mode, where a block's rendering is not its
+// bytes: every find going down against the matches of each block's
+// rendering as the window shows it, joined to the renderings after it.
+TEST_F(FrameFind, FindsWhatTheRenderingsOfTheBlocksHold)
+{
+    std::mt19937 random(78);
+    form->FindThreads = 2;
+    const std::string bytes_ = std::string("ab \x01\x00", 5);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 30; ++round) {
+        std::string bytes;
+        for (std::size_t n = 1024 * (1 + pick(3)) + pick(1024); n > 0; --n)
+            bytes.push_back(bytes_[pick(bytes_.size())]);
+        const TMode mode = pick(2) == 0 ? TMode::Dump : TMode::Crystal;
+        const int size = 1024 * (1 + static_cast<int>(pick(2)));
+        OpenDivided(bytes, size);
+        form->SwitchMode(mode);
+        std::vector<std::string> rendered;
+        for (int k = 0; k < form->Document1.BlockCount; ++k)
+            rendered.push_back(form->RenderBlock(k));
+        std::string all;
+        for (const std::string& r : rendered)
+            all += r;
+        // Every other round the find text is taken across a boundary.
+        std::size_t from = pick(all.size() - 7);
+        if (round % 2 == 0 && rendered.size() > 1) {
+            std::size_t boundary = 0;
+            const std::size_t k = 1 + pick(rendered.size() - 1);
+            for (std::size_t j = 0; j < k; ++j)
+                boundary += rendered[j].size();
+            from = std::min(boundary - std::min<std::size_t>(boundary, 1 + pick(3)), all.size() - 7);
+        }
+        const std::string find = all.substr(from, 4 + pick(3));
+        SCOPED_TRACE(::testing::PrintToString(bytes) + " find " + ::testing::PrintToString(find) + " size "
+                     + std::to_string(size) + " mode " + ::testing::PrintToString(mode));
+        std::vector<std::pair<int, std::int64_t>> expected;
+        for (std::size_t k = 0; k < rendered.size(); ++k) {
+            std::string joined = rendered[k];
+            for (std::size_t j = k + 1; j < rendered.size() && joined.size() < rendered[k].size() + find.size(); ++j)
+                joined += rendered[j];
+            for (std::size_t p = joined.find(find); p != std::string::npos && p < rendered[k].size();
+                 p = joined.find(find, p + 1))
+                if (!MbcsCutsCharacter(joined, static_cast<std::int64_t>(p), static_cast<std::int64_t>(find.size())))
+                    expected.emplace_back(static_cast<int>(k), static_cast<std::int64_t>(p));
+        }
+        std::vector<std::pair<int, std::int64_t>> found;
+        form->ShowBlock(0);
+        Edit().setSelStart(0);
+        form->FoundPos = 0;
+        for (std::size_t guard = 0; guard <= expected.size(); ++guard) {
+            form->SearchText(find, true);
+            if (form->FoundPos == -1)
+                break;
+            found.emplace_back(form->BlockIndex, Edit().selStart());
         }
         EXPECT_EQ(found, expected);
         EXPECT_EQ(WholeBytes(), bytes);
