@@ -11,7 +11,8 @@
 //
 // A block is given either as bytes in memory or as a range of the source
 // file, read by the worker a block at a time (pread), so that blocks never
-// loaded cost no memory beyond the one being searched on each thread.
+// loaded cost no memory beyond the job (a few megabytes of blocks) that
+// each thread searches.
 #pragma once
 
 #include "model/Notation.h"
@@ -89,8 +90,8 @@ struct TTextSpan {
 [[nodiscard]] TTextSpan TextSpanOf(std::string_view block, bool dataOption, unsigned char following,
                                    std::int64_t at, std::int64_t length);
 
-// Worker threads that search blocks given in any order; each job's hits are
-// taken by its number. Destroying it stops the workers (jobs not begun are
+// Worker threads that search jobs of blocks; each job's hits are taken by
+// its number, in whatever order the caller needs them. Destroying it stops the workers (jobs not begun are
 // dropped).
 class TSearchWorkers {
 public:
