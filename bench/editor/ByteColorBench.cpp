@@ -8,9 +8,12 @@
 //                                the next block, painted
 //   ByteColor/Key/on|off         a digit overtyped near the top, painted
 //
-// Target: every case on at most 1.1 times the same case off.
+// Target: every case on at most 1.1 times the same case off, printed after
+// the table (medians with --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true, the cases alternating).
 #include "editor/ByteShade.h"
 #include "editor/Frame.h"
+#include "support/BenchRatio.h"
 #include "support/BenchWindow.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
@@ -29,6 +32,7 @@
 
 namespace {
 
+using peruka::key;
 using peruka::TFrameForm;
 using peruka::TMode;
 
@@ -177,7 +181,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     peruka::platform::InstallFontSubstitutions();
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    peruka::bench::RatioReporter reporter({{"Open/on", "Open/off", 1.1},
+                                           {"PageDown/on", "PageDown/off", 1.1},
+                                           {"PageDownAcross/on", "PageDownAcross/off", 1.1},
+                                           {"Key/on", "Key/off", 1.1}});
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
