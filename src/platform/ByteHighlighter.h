@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Colouring of the shown bytes by class (model/ByteClass.h), drawn from the
-// bytes on the visible lines only and never stored in the text: the
-// highlighter sets the layouts' extra formats, so the text, its copies,
-// searches and line counts stay as they are.
+// bytes on the visible lines only and never stored in the text, so the
+// text, its copies, searches and line counts stay as they are.
 //
 // - dump mode: the pairs and the character column, the bytes read back from
 //   the line's own pairs (the lines around it give the context: a character
@@ -17,7 +16,9 @@
 // it shows; the line's style (a few bits a character) is worked out from
 // its text and the lines around it the first time it is painted and kept
 // while they stay the same, and its glyphs, taken once from the widget's
-// own layout, are drawn a colour at a time for the whole view. Lines not
+// own layout, are drawn a colour at a time for the whole view (a line
+// whose glyphs do not match its characters one for one is drawn by the
+// widget with the styles as formats, at its paint only). Lines not
 // painted cost nothing, whatever an edit, a fill or a page turn does to
 // them. Qt's QSyntaxHighlighter is not used: it runs over every block of a
 // document at every fill, and layouts given formats are cut into a run per
