@@ -116,16 +116,17 @@ TReplaceStream::TReplaceStream(std::string_view findText, std::string_view repla
 }
 
 void TReplaceStream::MatchSegment(std::string_view bytes, std::size_t size, const std::vector<std::size_t>& starts,
-                                  std::vector<TTextMatch>& found) const
+                                  std::vector<std::uint32_t>& found) const
 {
     // Every match by the rule, overlapping ones too: taken left to right
     // and apart, they are the matches of one run over the whole document.
+    // Each is as long as the find text has units, so its start says all.
     found.clear();
     TTextMatcher matcher(findText_, matchCase_, TMatchOverlap::Each);
     const auto take = [&](const std::vector<TTextMatch>& matches) {
         for (const TTextMatch& match : matches)
             if (match.Offset < static_cast<std::int64_t>(size))
-                found.push_back(match);
+                found.push_back(static_cast<std::uint32_t>(match.Offset));
     };
     std::size_t at = 0;
     for (std::size_t k = 0; k <= starts.size(); ++k) {
@@ -140,18 +141,19 @@ void TReplaceStream::MatchSegment(std::string_view bytes, std::size_t size, cons
     take(matcher.Finish());
 }
 
-void TReplaceStream::ApplySegment(std::string_view segment, const std::vector<TTextMatch>& found, std::string& out)
+void TReplaceStream::ApplySegment(std::string_view segment, const std::vector<std::uint32_t>& found, std::string& out)
 {
     const std::int64_t base = fed_;
+    const auto length = static_cast<std::int64_t>(matcher_.Units().Size());
     fed_ += static_cast<std::int64_t>(segment.size());
-    for (const TTextMatch& match : found) {
-        const std::int64_t at = base + match.Offset;
+    for (const std::uint32_t offset : found) {
+        const std::int64_t at = base + offset;
         if (at < emitted_)
             continue; // inside the last match taken
         out.append(segment.substr(static_cast<std::size_t>(std::max<std::int64_t>(emitted_ - base, 0)),
                                   static_cast<std::size_t>(at - std::max(emitted_, base))));
         out.append(replacement_);
-        emitted_ = at + match.Length;
+        emitted_ = at + length;
         ++count_;
     }
     if (emitted_ < fed_) {
@@ -540,11 +542,13 @@ bool TDocumentTransform::RunSegments(TReplaceStream& stream, TTransformControl& 
 
     struct TSegment {
         std::string bytes; // the segment, then the bytes after it that a match may reach
-        std::vector<TTextMatch> found;
+        std::vector<std::uint32_t> found; // where the matches start in the segment
         std::exception_ptr error;
         bool done = false;
     };
-    const std::size_t window = static_cast<std::size_t>(threads) * 2;
+    // Segments read ahead: a few more than the threads, so that none waits
+    // for the one put together (their matches may take a few bytes each).
+    const std::size_t window = static_cast<std::size_t>(threads) + 2;
     std::vector<TSegment> ring(window);
     std::mutex mutex;
     std::condition_variable changed;

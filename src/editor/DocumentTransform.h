@@ -63,9 +63,10 @@ public:
     // `bytes`. ApplySegment (in document order, instead of
     // Feed): the segment's bytes and its matches to `out`.
     [[nodiscard]] std::size_t Reach() const noexcept { return matcher_.Units().Size() + 1; }
+    // The matches are given by where they start in the segment.
     void MatchSegment(std::string_view bytes, std::size_t size, const std::vector<std::size_t>& starts,
-                      std::vector<TTextMatch>& found) const;
-    void ApplySegment(std::string_view segment, const std::vector<TTextMatch>& found, std::string& out);
+                      std::vector<std::uint32_t>& found) const;
+    void ApplySegment(std::string_view segment, const std::vector<std::uint32_t>& found, std::string& out);
 
 private:
     // Appends the document's bytes [emitted_, to) from the held bytes and
