@@ -425,7 +425,10 @@ bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& tit
                 break;
         }
         if (!progress && clock.elapsed() >= TransformProgressDelayMs) {
-            progress = std::make_unique<QProgressDialog>(this);
+            // Over the find or replace dialog when that is the active window:
+            // it stays above the main window and would hide the Cancel button.
+            QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : this;
+            progress = std::make_unique<QProgressDialog>(owner);
             progress->setObjectName(QStringLiteral("TransformProgress"));
             progress->setWindowTitle(title);
             progress->setLabelText(QStringLiteral("文書全体を処理しています..."));

@@ -376,7 +376,10 @@ void TFrameForm::SearchText(std::string text, bool down)
     const auto showProgress = [&] {
         if (progress || clock.elapsed() < FindProgressDelayMs)
             return;
-        progress = std::make_unique<QProgressDialog>(this);
+        // Over the find or replace dialog when that is the active window:
+        // it stays above the main window and would hide the Cancel button.
+        QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : this;
+        progress = std::make_unique<QProgressDialog>(owner);
         progress->setObjectName(QStringLiteral("FindProgress"));
         progress->setWindowTitle(QStringLiteral("検索"));
         progress->setLabelText(QStringLiteral("文字列を検索しています..."));
