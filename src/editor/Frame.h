@@ -17,6 +17,7 @@
 #pragma once
 
 #include "editor/Document.h"
+#include "editor/OtherBlockLines.h"
 #include "editor/Param.h"
 #include "model/DumpEdit.h"
 #include "platform/Questions.h"
@@ -192,12 +193,9 @@ public: // start-up and shutdown
 
 public: // blocks and modes
     [[nodiscard]] std::string RenderBlock(int index) const;
-    // Puts block `index` in the editor; returns the display lines of the
-    // document as far as they are counted when it returns (one a block for
-    // those not yet counted: the shown block's own count follows after its
-    // first screen for a large block, the others' after the paint;
-    // BlockLineCounts waits for them all).
-    int ShowBlock(int index);
+    // Puts block `index` in the editor. The display-line counts of the
+    // blocks follow (BlockLineCounts waits for them all).
+    void ShowBlock(int index);
     // Takes the editor's text into the shown block (text and dump mode) and
     // returns whether the document has changes. An edited dump whose pairs
     // would not all be taken raises EDumpEdit and changes nothing but the
@@ -571,8 +569,7 @@ private:
     // as they stand. Raises ETextEdit, the block unchanged, when the edit
     // leaves the notation unreadable.
     void PutTextKeepingPlainTildes(int index, std::string_view text);
-    struct LineCountKey;
-    struct LineCountCache;
+    using LineCountKey = TBlockLineKey;
     [[nodiscard]] LineCountKey KeyOfBlock(int index) const;
     int CountBlockLines(int index);
     // The display lines of the blocks before `upTo` (all: the block count),
@@ -580,8 +577,7 @@ private:
     void CountOtherBlockLines(int upTo);
     // The editor has counted the shown block's display lines.
     void EditorLinesCounted();
-    bool otherLinesPending_ = false;
-    int showGeneration_ = 0; // ShowBlock calls, so that a late count knows it is stale
+    TOtherBlockLines otherLines_;
     bool countingBlocks_ = false;
     void CountBlocksStep();
     // Set while a rendering goes into the editor: its dump column is right as it is.
@@ -630,7 +626,6 @@ private:
     std::vector<QMenu*> menus_;
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling
-    std::shared_ptr<LineCountCache> lineCountCache_; // shared_ptr: the type is complete only in FrameBlocks.cpp
     struct FileLineCount;
     std::shared_ptr<FileLineCount> fileLines_; // shared_ptr: the type is complete only in FrameBlocks.cpp
     // fileLines_ made, emptied when what its counts depend on changed, and

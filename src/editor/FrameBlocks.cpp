@@ -26,26 +26,6 @@
 
 namespace peruka {
 
-// What a block's display-line count depends on: its bytes (and the byte
-// after it, which decides its last character), where it starts (a dump's
-// first line), the mode, and the editor's width, font, wrap and tabs.
-struct TFrameForm::LineCountKey {
-    std::optional<TMode> mode;
-    std::size_t size = 0;
-    std::size_t hash = 0;
-    std::int32_t offset = 0;
-    unsigned char following = 0;
-    int width = 0;
-    bool wrap = false;
-    int tab = 0;
-    platform::FontSpec font;
-    friend bool operator==(const LineCountKey&, const LineCountKey&) = default;
-};
-
-struct TFrameForm::LineCountCache {
-    std::vector<std::pair<LineCountKey, int>> entries;
-};
-
 TFrameForm::LineCountKey TFrameForm::KeyOfBlock(int index) const
 {
     LineCountKey key;
@@ -67,18 +47,12 @@ TFrameForm::LineCountKey TFrameForm::KeyOfBlock(int index) const
 
 int TFrameForm::CountBlockLines(int index)
 {
-    if (!lineCountCache_)
-        lineCountCache_ = std::make_shared<LineCountCache>();
-    auto& entries = lineCountCache_->entries;
-    if (entries.size() != static_cast<std::size_t>(Document1.BlockCount))
-        entries.assign(static_cast<std::size_t>(Document1.BlockCount), {});
     LineCountKey key = KeyOfBlock(index);
-    auto& entry = entries[static_cast<std::size_t>(index)];
-    if (!(entry.first == key)) {
-        entry.second = static_cast<int>(RichEdit1->countDisplayLines(RenderBlock(index)));
-        entry.first = std::move(key);
-    }
-    return entry.second;
+    if (const int* known = otherLines_.Known(index, key, Document1.BlockCount))
+        return *known;
+    const int lines = static_cast<int>(RichEdit1->countDisplayLines(RenderBlock(index)));
+    otherLines_.Keep(index, std::move(key), lines);
+    return lines;
 }
 
 std::string TFrameForm::RenderBlock(int index) const
@@ -111,38 +85,34 @@ void TFrameForm::ShowEditorTextAtEnd(std::string text)
     KeepShownText(std::move(text));
 }
 
-int TFrameForm::ShowBlock(int index)
+void TFrameForm::ShowBlock(int index)
 {
     BlockIndex = std::clamp(index, 0, std::max(0, Document1.BlockCount - 1));
     LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);
-    otherLinesPending_ = true;
+    otherLines_.Expect();
     ShowEditorText(RenderBlock(BlockIndex));
     RichEdit1->setModified(false);
     // A large block shows its first screen before its display lines are
     // counted; the counts of the block and of the others follow when the
     // editor has them (EditorLinesCounted), or when something needs them.
     if (RichEdit1->linesPending())
-        return static_cast<int>(Document1.BlockCount);
+        return;
     LineCounts[static_cast<std::size_t>(BlockIndex)] = EditorLineCount();
     // The other blocks are counted once the event loop is back, after the
     // paint (or before, when something needs them).
     if (Document1.BlockCount > 1) {
-        QTimer::singleShot(0, this, [this, shown = ++showGeneration_] {
-            if (shown == showGeneration_)
+        QTimer::singleShot(0, this, [this, ticket = otherLines_.Defer()] {
+            if (otherLines_.Current(ticket))
                 CountOtherBlockLines(Document1.BlockCount);
         });
     }
-    return static_cast<int>(std::min<std::int64_t>(
-        std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0}), INT32_MAX));
 }
 
 void TFrameForm::CountOtherBlockLines(int upTo)
 {
-    if (!otherLinesPending_)
-        return;
     upTo = std::min(upTo, Document1.BlockCount);
-    if (upTo >= Document1.BlockCount)
-        otherLinesPending_ = false;
+    if (!otherLines_.Begin(upTo, Document1.BlockCount))
+        return;
     // The other blocks are measured with the control's own line counter, so
     // that only the block that stays is poured through the widget; a block
     // measured before under the same conditions is not measured again. Texts
@@ -150,11 +120,6 @@ void TFrameForm::CountOtherBlockLines(int upTo)
     // machine has cores to spare; dump text is counted by arithmetic, which
     // no thread would make faster.
     if (Mode != TMode::Dump) {
-        if (!lineCountCache_)
-            lineCountCache_ = std::make_shared<LineCountCache>();
-        auto& entries = lineCountCache_->entries;
-        if (entries.size() != static_cast<std::size_t>(Document1.BlockCount))
-            entries.assign(static_cast<std::size_t>(Document1.BlockCount), {});
         std::vector<int> stale;
         std::vector<LineCountKey> keys;
         std::vector<std::string> texts;
@@ -162,7 +127,7 @@ void TFrameForm::CountOtherBlockLines(int upTo)
             if (k == BlockIndex)
                 continue;
             LineCountKey key = KeyOfBlock(k);
-            if (entries[static_cast<std::size_t>(k)].first == key)
+            if (otherLines_.Known(k, key, Document1.BlockCount))
                 continue;
             stale.push_back(k);
             keys.push_back(std::move(key));
@@ -172,7 +137,7 @@ void TFrameForm::CountOtherBlockLines(int upTo)
             const std::vector<std::string_view> views(texts.begin(), texts.end());
             const std::vector<std::int64_t> counts = RichEdit1->countDisplayLines(views);
             for (std::size_t i = 0; i < stale.size(); ++i)
-                entries[static_cast<std::size_t>(stale[i])] = {std::move(keys[i]), static_cast<int>(counts[i])};
+                otherLines_.Keep(stale[i], std::move(keys[i]), static_cast<int>(counts[i]));
         }
     }
     for (int k = 0; k < upTo; ++k) {
@@ -401,7 +366,7 @@ TFrameForm::FileLineCount& TFrameForm::FileLinesInStep()
 
 bool TFrameForm::StoreCountTaken(int index) const
 {
-    return index == BlockIndex ? !RichEdit1->linesPending() : !otherLinesPending_;
+    return index == BlockIndex ? !RichEdit1->linesPending() : !otherLines_.Pending();
 }
 
 bool TFrameForm::CountFileLines(std::int64_t untilLine, int sliceMs)
@@ -605,8 +570,7 @@ int TFrameForm::BringDocumentBlock(std::int64_t block)
     if (Document1.FirstBlock() != first) {
         // Other blocks in the store: their line counts are to be taken.
         LineCounts.assign(static_cast<std::size_t>(std::max(1, Document1.BlockCount)), 1);
-        otherLinesPending_ = true;
-        ++showGeneration_;
+        otherLines_.Renew();
     }
     return BlockIndex;
 }
