@@ -64,6 +64,7 @@ class QPlainTextEdit;
 
 namespace peruka::platform {
 
+class EditorCore;
 class EditorWidget;
 
 class RichEdit : public QWidget {
@@ -166,12 +167,20 @@ public:
     void scrollCaret();
     [[nodiscard]] int fontHeight() const; // pixels, positive
 
-    // True after setText (or setTextAtEnd) of a large text while the control
-    // is shown, until the text's display lines are all counted: the control
-    // puts in and counts what the first screen shows at once, and the rest
-    // right after the first paint and on idle; every operation here answers as for the
-    // whole text (waiting for the counts it needs), and linesCounted() says
-    // when the counting is done.
+    // Counts known, counts pending. After setText (or setTextAtEnd, or
+    // setDump) of a large text while the control is shown, the control puts
+    // in and counts what the first screen shows at once, and the rest right
+    // after the first paint and on idle. Meanwhile:
+    // - linesPending() is true; every operation here still answers as for
+    //   the whole text, waiting for (counting first) what it needs;
+    // - lineKnownAt(pos) says whether lineFromPos(pos) answers without that
+    //   wait, so that a caller can show what it knows and ask again later;
+    // - linesCounted() comes once, when the last line is counted and
+    //   linesPending() has turned false; a new text before that drops the
+    //   old text's counting, and the signal comes for the new one only.
+    // A small text, or one set while the control is hidden, is counted at
+    // once: linesPending() is false when setText returns and no signal comes.
+    // The caller keeps no counter of its own for any of this.
     [[nodiscard]] bool linesPending() const;
 
     // Counts the display lines that `sjis` would take in this control at its
@@ -244,9 +253,10 @@ signals:
 
 private:
     void put(std::string_view sjis, bool fromEnd);
+    friend class EditorCore;
     friend class EditorWidget;
-    class Impl;
-    std::unique_ptr<Impl> d_;
+    friend class DumpView;
+    std::unique_ptr<EditorCore> d_;
     int tag_ = 0;
 };
 
