@@ -7,6 +7,7 @@
 #include "platform/RichEditDetail.h"
 #include "platform/Shell.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -53,10 +54,40 @@ QString breakMark(edittext::Break kind)
     }
 }
 
+// The selections of `context` that fall in `block`, as its layout draws
+// them (a full-width selection as the caret's whole line).
+QList<QTextLayout::FormatRange> SelectionsOf(const QTextBlock& block,
+                                             const QAbstractTextDocumentLayout::PaintContext& context)
+{
+    QTextLayout* layout = block.layout();
+    QList<QTextLayout::FormatRange> selections;
+    const int blpos = block.position();
+    const int bllen = block.length();
+    for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+        const int selStart = range.cursor.selectionStart() - blpos;
+        const int selEnd = range.cursor.selectionEnd() - blpos;
+        if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
+            QTextLayout::FormatRange o;
+            o.start = selStart;
+            o.length = selEnd - selStart;
+            o.format = range.format;
+            selections.append(o);
+        } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection)
+                   && block.contains(range.cursor.position())) {
+            QTextLayout::FormatRange o;
+            const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
+            o.start = l.textStart();
+            o.length = l.textLength();
+            if (o.start + o.length == bllen - 1)
+                ++o.length; // the line break
+            o.format = range.format;
+            selections.append(o);
+        }
+    }
+    return selections;
+}
+
 } // namespace
-
-
-// ---- widget event handling
 
 // Events that read or change the text or the caret, or scroll by lines.
 static bool NeedsWholeText(QEvent::Type type)
@@ -108,17 +139,30 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
 {
     emit owner_->keyDown(e->key(), e->modifiers());
     const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    if (controlKey(e, mods))
+        return;
+    if (owner_->d_->dump && dumpKey(e, mods))
+        return;
+    if (lineKey(e, mods) || typedKey(e, mods))
+        return;
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+// Insert, and the Ctrl keys the widget would take for itself (true: the
+// key is done with).
+bool EditorWidget::controlKey(QKeyEvent* e, Qt::KeyboardModifiers mods)
+{
     if (e->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
         setOverwriteMode(!overwriteMode());
         e->accept();
-        return;
+        return true;
     }
     if (mods == (Qt::ControlModifier | Qt::ShiftModifier) && e->key() == Qt::Key_Z && owner_->d_->dump) {
         // Byte editing keeps its redo history: Ctrl+Shift+Z takes it
         // (Ctrl+Y is the window's line deletion).
         owner_->redo();
         e->accept();
-        return;
+        return true;
     }
     if ((mods & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
         // The widget's own bindings of Ctrl+letter (delete to line end,
@@ -129,11 +173,16 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
                 || e->key() == Qt::Key_Z);
         if (!allowed) {
             e->accept();
-            return;
+            return true;
         }
     }
-    if (owner_->d_->dump && dumpKey(e, mods))
-        return;
+    return false;
+}
+
+// Backspace, Delete, Enter and the arrow keys where the control's blocks
+// (third-kind breaks, joins) need them done its way (true: done).
+bool EditorWidget::lineKey(QKeyEvent* e, Qt::KeyboardModifiers mods)
+{
     // The edits below are the widget's own done the control's way; a
     // read-only widget takes none of them.
     const bool editable = !isReadOnly();
@@ -142,7 +191,7 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
             || (e->key() == Qt::Key_Delete && mods == Qt::NoModifier))) {
         if (deleteByKey(e->key() == Qt::Key_Backspace)) {
             e->accept();
-            return;
+            return true;
         }
     }
     if (editable && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
@@ -158,7 +207,7 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
         setTextCursor(c);
         ensureCursorVisible();
         e->accept();
-        return;
+        return true;
     }
     if ((e->key() == Qt::Key_Left || e->key() == Qt::Key_Right) && owner_->d_->joins > 0) {
         // A join is no character: a step onto it goes on past it, so that
@@ -171,7 +220,7 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
             last = textCursor().position();
             QPlainTextEdit::keyPressEvent(e);
         }
-        return;
+        return true;
     }
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (mods & Qt::ShiftModifier)) {
         // Shift+Enter would insert U+2028, which stands for another kind of
@@ -180,8 +229,15 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
                         e->isAutoRepeat(), static_cast<ushort>(e->count()));
         QPlainTextEdit::keyPressEvent(&plain);
         e->setAccepted(plain.isAccepted());
-        return;
+        return true;
     }
+    return false;
+}
+
+// A typed character goes in the control's way (true: done).
+bool EditorWidget::typedKey(QKeyEvent* e, Qt::KeyboardModifiers mods)
+{
+    const bool editable = !isReadOnly();
     const QString text = e->text();
     // Typed characters, not the control codes that keys like Backspace or
     // Escape carry; a tab typed with the Tab key.
@@ -204,9 +260,9 @@ void EditorWidget::keyPressEvent(QKeyEvent* e)
         e->accept();
         if (!refused.isEmpty())
             emit owner_->inputRefused(refused);
-        return;
+        return true;
     }
-    QPlainTextEdit::keyPressEvent(e);
+    return false;
 }
 
 // A key in byte editing: what edits goes to the bytes (true), what moves
@@ -335,7 +391,7 @@ void EditorWidget::inputMethodEvent(QInputMethodEvent* e)
         const QString display = edittext::FromInput(commit, d.breaks, &refused);
         if (d.blockwise() && display.contains(QLatin1Char('\n'))) {
             // Breaks in the commit: the widget's new blocks would take the
-            // format of the block they split (see Impl::insertDisplay).
+            // format of the block they split (see ParagraphCut::insertDisplay).
             QInputMethodEvent rest(e->preeditString(), e->attributes());
             rest.setCommitString(QString(), e->replacementStart(), e->replacementLength());
             QPlainTextEdit::inputMethodEvent(&rest);
@@ -462,30 +518,9 @@ void EditorWidget::paintColored(QPaintEvent* e, ByteColoring& coloring)
                 contentsRect.setWidth(std::max<qreal>(r.width(), maximumWidth));
                 painter.fillRect(contentsRect, bg);
             }
-            QList<QTextLayout::FormatRange> selections;
+            QList<QTextLayout::FormatRange> selections = SelectionsOf(block, context);
             const int blpos = block.position();
             const int bllen = block.length();
-            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
-                const int selStart = range.cursor.selectionStart() - blpos;
-                const int selEnd = range.cursor.selectionEnd() - blpos;
-                if (selStart < bllen && selEnd > 0 && selEnd > selStart) {
-                    QTextLayout::FormatRange o;
-                    o.start = selStart;
-                    o.length = selEnd - selStart;
-                    o.format = range.format;
-                    selections.append(o);
-                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection)
-                           && block.contains(range.cursor.position())) {
-                    QTextLayout::FormatRange o;
-                    const QTextLine l = layout->lineForTextPosition(range.cursor.position() - blpos);
-                    o.start = l.textStart();
-                    o.length = l.textLength();
-                    if (o.start + o.length == bllen - 1)
-                        ++o.length; // the line break
-                    o.format = range.format;
-                    selections.append(o);
-                }
-            }
             const bool drawCursor = (editable || (textInteractionFlags() & Qt::TextSelectableByKeyboard))
                                  && context.cursorPosition >= blpos && context.cursorPosition < blpos + bllen;
             bool drawCursorAsBlock = drawCursor && overwriteMode();

@@ -37,7 +37,10 @@ protected:
 
 private:
     void insertTyped(const QString& display);
+    bool controlKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool dumpKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
+    bool lineKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
+    bool typedKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool deleteByKey(bool backward);
     void paintColored(QPaintEvent* e, ByteColoring& coloring);
     RichEdit* owner_;
