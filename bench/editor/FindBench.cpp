@@ -114,7 +114,7 @@ double FindSeconds(TFrameForm& form)
     form.BringDocumentBlock(0);
     form.ShowBlock(form.BlockIndex);
     form.RichEdit1->setSelStart(0);
-    form.FoundPos = 0;
+    form.Search.FoundPos = 0;
     QApplication::processEvents();
     const auto start = std::chrono::steady_clock::now();
     form.SearchText(kMarker, true);

@@ -225,14 +225,14 @@ void F3Across_Window(benchmark::State& state)
 {
     auto form = NewWindow();
     OpenBlocks(*form, Fixture());
-    form->FindString = kNeedle;
+    form->Search.FindString = kNeedle;
     QAction* findNext = form->MenuItem("FindNext1Click");
     for (auto _ : state) {
         state.PauseTiming();
         if (form->BlockIndex != 0)
             form->ShowBlock(0);
         form->RichEdit1->setSelStart(0);
-        form->FoundPos = 0;
+        form->Search.FoundPos = 0;
         form->UpdateStatus();
         state.ResumeTiming();
         findNext->trigger();

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "editor/Document.h"
+#include "editor/FrameState.h"
 #include "editor/OtherBlockLines.h"
 #include "editor/Param.h"
 #include "model/DumpEdit.h"
@@ -99,15 +100,6 @@ public:
     using EDumpEdit::EDumpEdit;
 };
 
-// What the window keeps of an open or save dialog between uses: the name
-// last chosen, the folder it opens in, its filters and the one selected.
-struct TFileDialogState {
-    QString FileName;
-    QString InitialDir;
-    std::vector<platform::FileFilter> Filter;
-    int FilterIndex = 0; // 0-based
-};
-
 class TFrameForm : public QMainWindow {
     Q_OBJECT
 
@@ -126,8 +118,6 @@ public: // components
     TParameter Parameter1;
     TFindDialogBox* FindDialogBox1 = nullptr;       // owned as a child object
     TReplaceDialogBox* ReplaceDialogBox1 = nullptr; // owned as a child object
-    TFileDialogState OpenDialog1;
-    TFileDialogState SaveDialog1;
     // The find string shared by every running instance of the user.
     std::unique_ptr<TCommonMemory> SharedFind;
 
@@ -140,10 +130,8 @@ public: // editing state
     const std::vector<int>& BlockLineCounts();
     bool InsertMode = true;
     std::int64_t StatusCaret = 0;
-    std::int64_t FoundPos = 0;
 
     int TabSize = 4;
-    bool DefaultExt = true;
     bool Indent = true;
     int KeyLine = 1;
     int ChangeCount = 0;
@@ -154,18 +142,11 @@ public: // editing state
     bool UndoModified = false;
     std::string JumpText = "1";
 
-    // The current find string; the search driver sets it, the search menu's
-    // opening rule reads it.
-    std::string FindString;
-    bool MatchCase = true;
-    bool FindOption = true;
-    bool FindDown = true;
-    int SearchBlock = 0; // the block the last search ran in; a failure repeats only there
+    TSearchState Search; // the find string, its options, the last search's end
+    TFileState Files;    // the file dialogs, the tab width rule, the backup's name
 
     // kTagExitAnswered, kTagPreviewWaiting or 0.
     int Tag = 0;
-    // The file the next backup goes to; empty: no backup for this document.
-    QString BackupName;
 
 public: // start-up and shutdown
     // The state of a fresh window: one empty block in text mode, nothing
@@ -361,14 +342,12 @@ public: // search and replace
     // end or up to its start, through every block whether loaded or not,
     // as each block is shown in the current mode (text mode by the match
     // rule of model/SearchRule.h, a match running on into the next block
-    // included). Runs on FindThreads worker threads (0: one a processor);
-    // once it has taken FindProgressDelayMs a progress window offers
-    // Cancel, which leaves the caret and the view where they were. A match
+    // included). Runs on Search.FindThreads worker threads (0: one a
+    // processor); once it has taken Search.FindProgressDelayMs a progress
+    // window offers Cancel, which leaves the caret and the view where they were. A match
     // that starts on the second byte of a double-byte character does not
     // count.
     void SearchText(std::string text, bool down);
-    int FindProgressDelayMs = 300;
-    int FindThreads = 0;
     // Ends the failed state of the last search, so that the next one starts
     // at the caret instead of going on in another block (the document's top
     // and end commands call it).

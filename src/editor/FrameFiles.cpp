@@ -101,7 +101,7 @@ bool SaveAskingForOwner(TFrameForm* form, const QString& target, const std::func
         return false;
     // Writing in place is not atomic: the old content goes to a backup
     // first, and without one nothing is written.
-    QString backup = form->BackupName;
+    QString backup = form->Files.BackupName;
     if (backup.isEmpty() || target != form->Document1.FileName())
         backup = MakeBackupName(target);
     CreateBackupFolder();
@@ -137,7 +137,7 @@ void TFrameForm::LoadFileData(const QString& fileName)
 
 void TFrameForm::BuildFileDialogs()
 {
-    OpenDialog1.Filter = {
+    Files.OpenDialog1.Filter = {
         {QStringLiteral("ﾃｷｽﾄ文書(*.txt)"), QStringLiteral("*.txt")},
         {QStringLiteral("Cﾌﾟﾛｸﾞﾗﾑ(*.c;*.cpp;*.h;*.hpp)"), QStringLiteral("*.c;*.cpp;*.h;*.hpp")},
         {QStringLiteral("Pascalﾌﾟﾛｸﾞﾗﾑ(*.pas)"), QStringLiteral("*.pas")},
@@ -145,12 +145,12 @@ void TFrameForm::BuildFileDialogs()
         // "*" rather than "*.*": names without a dot are files here too.
         {QStringLiteral("全てのﾌｧｲﾙ(*.*)"), QStringLiteral("*")},
     };
-    OpenDialog1.FilterIndex = 4;
-    SaveDialog1.Filter = {
+    Files.OpenDialog1.FilterIndex = 4;
+    Files.SaveDialog1.Filter = {
         {QStringLiteral("ﾃｷｽﾄ文書(*.txt)"), QStringLiteral("*.txt")},
         {QStringLiteral("全てのﾌｧｲﾙ(*.*)"), QStringLiteral("*")},
     };
-    SaveDialog1.FilterIndex = 0;
+    Files.SaveDialog1.FilterIndex = 0;
 }
 
 void TFrameForm::WindowTitle()
@@ -220,7 +220,7 @@ bool TFrameForm::OpenDocument(const QString& fileName)
         }
     }
     ShowBlock(block);
-    const int width = DefaultExt ? TabSizeForFile(fileName) : TabSize;
+    const int width = Files.DefaultExt ? TabSizeForFile(fileName) : TabSize;
     ApplyTabSize(width);
     TabSize = width;
     SetPanelText(2, QString());
@@ -256,7 +256,7 @@ void TFrameForm::AfterOpen()
 {
     MakeBackupName();
     WindowTitle();
-    FoundPos = 0;
+    Search.FoundPos = 0;
     StatusCaret = 0;
     UpdateStatus();
 }
@@ -264,15 +264,15 @@ void TFrameForm::AfterOpen()
 void TFrameForm::Open1Click()
 {
     platform::FileRequest request;
-    request.folder = OpenDialog1.InitialDir;
-    request.fileName = OpenDialog1.FileName;
-    request.filters = OpenDialog1.Filter;
-    request.filterIndex = OpenDialog1.FilterIndex;
+    request.folder = Files.OpenDialog1.InitialDir;
+    request.fileName = Files.OpenDialog1.FileName;
+    request.filters = Files.OpenDialog1.Filter;
+    request.filterIndex = Files.OpenDialog1.FilterIndex;
     const auto answer = platform::Questions::current().openFile(this, request);
     if (!answer)
         return;
-    OpenDialog1.FileName = answer->fileName;
-    OpenDialog1.FilterIndex = answer->filterIndex;
+    Files.OpenDialog1.FileName = answer->fileName;
+    Files.OpenDialog1.FilterIndex = answer->filterIndex;
     if (!Document1.IsUntitled() || CommitBlock()) {
         StartInstance(InstanceArguments(Mode, {answer->fileName}));
         return;
@@ -353,24 +353,24 @@ void TFrameForm::SaveAs1Click()
         name = (folder.isEmpty() ? QString() : (folder.endsWith(u'/') ? folder : folder + u'/'))
             + QStringLiteral("無題.txt");
     }
-    SaveDialog1.InitialDir = FolderPart(name);
-    SaveDialog1.FileName = name;
+    Files.SaveDialog1.InitialDir = FolderPart(name);
+    Files.SaveDialog1.FileName = name;
     // The dialog shows and hands back names as text: a name that is not
     // UTF-8 reaches it as it is shown (read as Shift-JIS). Its answer is
     // taken as text too, except that the document's own name, shown and
     // accepted unchanged, is the document's file and not a new one spelled
     // as it was shown.
     platform::FileRequest request;
-    request.folder = platform::DisplayPath(SaveDialog1.InitialDir);
-    request.fileName = platform::DisplayPath(SaveDialog1.FileName);
-    request.filters = SaveDialog1.Filter;
-    request.filterIndex = SaveDialog1.FilterIndex;
+    request.folder = platform::DisplayPath(Files.SaveDialog1.InitialDir);
+    request.fileName = platform::DisplayPath(Files.SaveDialog1.FileName);
+    request.filters = Files.SaveDialog1.Filter;
+    request.filterIndex = Files.SaveDialog1.FilterIndex;
     const auto answer = platform::Questions::current().saveFile(this, request);
     if (!answer)
         return;
-    const QString chosen = answer->fileName == request.fileName ? SaveDialog1.FileName : answer->fileName;
-    SaveDialog1.FileName = chosen;
-    SaveDialog1.FilterIndex = answer->filterIndex;
+    const QString chosen = answer->fileName == request.fileName ? Files.SaveDialog1.FileName : answer->fileName;
+    Files.SaveDialog1.FileName = chosen;
+    Files.SaveDialog1.FilterIndex = answer->filterIndex;
     Parameter1.WriteString(key::SaveFile, platform::QStringToSjis(platform::DisplayPath(chosen)));
     name = chosen;
     if (name.endsWith(u'.'))
@@ -415,14 +415,14 @@ void TFrameForm::N20Click()
 
 void TFrameForm::MakeBackupName()
 {
-    BackupName = ::peruka::MakeBackupName(Document1.FileName());
+    Files.BackupName = ::peruka::MakeBackupName(Document1.FileName());
 }
 
 bool TFrameForm::SaveToBackup()
 {
     CommitBlock();
     CheckBinaryData();
-    return Document1.SaveToBackup(BackupName);
+    return Document1.SaveToBackup(Files.BackupName);
 }
 
 } // namespace peruka

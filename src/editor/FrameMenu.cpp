@@ -183,8 +183,8 @@ void TFrameForm::Edit1Click()
 
 void TFrameForm::Find1Click()
 {
-    MenuItem("N7Click")->setEnabled(!FindString.empty());
-    MenuItem("FindNext1Click")->setEnabled(!FindString.empty());
+    MenuItem("N7Click")->setEnabled(!Search.FindString.empty());
+    MenuItem("FindNext1Click")->setEnabled(!Search.FindString.empty());
 }
 
 void TFrameForm::Option1Click()

@@ -175,7 +175,7 @@ void TFrameForm::ReplaceDialogBox1ReplaceFind(TReplaceDialogBox& Sender)
 {
     const std::string find = Sender.FindText();
     const bool down = Sender.Direction();
-    const std::int64_t taken = ReplaceCaretMatch(find, Sender.ReplaceText(), MatchCase);
+    const std::int64_t taken = ReplaceCaretMatch(find, Sender.ReplaceText(), Search.MatchCase);
     // Going up, the search starts before the replacement: one that holds the
     // find string would otherwise be found (and replaced) again and again.
     if (!down && taken >= 0) {
@@ -183,8 +183,7 @@ void TFrameForm::ReplaceDialogBox1ReplaceFind(TReplaceDialogBox& Sender)
         RichEdit1->select(end - taken, taken);
     }
     SearchText(find, down);
-    MatchCase = Sender.Division();
-    FindString = find;
+    Search.Took(find, Sender.Division());
 }
 
 void TFrameForm::ReplaceDialogBox1ReplaceAll(TReplaceDialogBox& Sender)
@@ -192,12 +191,11 @@ void TFrameForm::ReplaceDialogBox1ReplaceAll(TReplaceDialogBox& Sender)
     const std::string find = Sender.FindText();
     if (RichEdit1->selLength() <= static_cast<std::int64_t>(find.size()))
         RichEdit1->setSelLength(0);
-    const int n = RichEdit1->selLength() == 0 ? ReplaceInAllBlocks(find, Sender.ReplaceText(), MatchCase)
-                                              : ReplaceInSelection(find, Sender.ReplaceText(), MatchCase);
+    const int n = RichEdit1->selLength() == 0 ? ReplaceInAllBlocks(find, Sender.ReplaceText(), Search.MatchCase)
+                                              : ReplaceInSelection(find, Sender.ReplaceText(), Search.MatchCase);
     UpdateStatus();
     SetPanelText(4, QString::number(n) + QStringLiteral(" ｹ置換"));
-    MatchCase = Sender.Division();
-    FindString = find;
+    Search.Took(find, Sender.Division());
 }
 
 // ---- replacing -----------------------------------------------------------------------

@@ -57,29 +57,29 @@ std::string TFrameForm::SharedFindName()
 
 void TFrameForm::Find2Click()
 {
-    FindDialogBox1->SetDivision(MatchCase);
+    FindDialogBox1->SetDivision(Search.MatchCase);
     TakeFindString();
-    FindDialogBox1->SetFindText(FindString);
+    FindDialogBox1->SetFindText(Search.FindString);
     FindDialogBox1->Execute();
 }
 
 void TFrameForm::Replace1Click()
 {
-    ReplaceDialogBox1->SetDivision(MatchCase);
+    ReplaceDialogBox1->SetDivision(Search.MatchCase);
     TakeFindString();
-    ReplaceDialogBox1->SetFindText(FindString);
-    ReplaceDialogBox1->SetReplaceText(FindString);
+    ReplaceDialogBox1->SetFindText(Search.FindString);
+    ReplaceDialogBox1->SetReplaceText(Search.FindString);
     ReplaceDialogBox1->Execute();
 }
 
 void TFrameForm::N7Click()
 {
-    SearchText(FindString, false);
+    SearchText(Search.FindString, false);
 }
 
 void TFrameForm::FindNext1Click()
 {
-    SearchText(FindString, true);
+    SearchText(Search.FindString, true);
 }
 
 // ---- the dialogs' events ---------------------------------------------------------
@@ -115,46 +115,44 @@ void TFrameForm::FindDialogBox1Find(TFindDialogBox& Sender)
 {
     const std::string find = Sender.FindText();
     SearchText(find, Sender.Direction());
-    MatchCase = Sender.Division();
-    FindString = find;
+    Search.Took(find, Sender.Division());
 }
 
 void TFrameForm::ReplaceDialogBox1Find(TReplaceDialogBox& Sender)
 {
     const std::string find = Sender.FindText();
     SearchText(find, Sender.Direction());
-    MatchCase = Sender.Division();
-    FindString = find;
+    Search.Took(find, Sender.Division());
 }
 
 void TFrameForm::FindDialogBox1ChangeFindText(TFindDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::FindDialogBox1ChangeDirection(TFindDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::FindDialogBox1ChangeDivision(TFindDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::ReplaceDialogBox1ChangeFindText(TReplaceDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::ReplaceDialogBox1ChangeDirection(TReplaceDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::ReplaceDialogBox1ChangeDivision(TReplaceDialogBox&)
 {
-    FoundPos = RichEdit1->selStart();
+    Search.FoundPos = RichEdit1->selStart();
 }
 
 void TFrameForm::FindDialogBox1Show(TFindDialogBox&)
@@ -284,15 +282,14 @@ void TFrameForm::SearchText(std::string text, bool down)
 {
     if (text.empty())
         return;
-    FindDown = down;
-    FindString = text;
-    SearchBlock = BlockIndex;
+    Search.FindDown = down;
+    Search.FindString = text;
     CommitBlock();
     CheckBinaryData();
 
     TSearchSpec spec;
     spec.Find = text;
-    spec.MatchCase = MatchCase;
+    spec.MatchCase = Search.MatchCase;
     spec.Mode = Mode;
     spec.DataOption = Document1.InfoList1.DataOption();
     spec.DumpAddresses = Document1.InfoList1.BlockOption();
@@ -315,7 +312,7 @@ void TFrameForm::SearchText(std::string text, bool down)
     BlockSource source(Document1);
     const std::int64_t reach = Mode == TMode::Text ? static_cast<std::int64_t>(ReadFindText(text).Size())
                                                    : 2 * static_cast<std::int64_t>(text.size()) + 16;
-    const int threads = FindThreads > 0 ? FindThreads : TSearchWorkers::DefaultThreads();
+    const int threads = Search.FindThreads > 0 ? Search.FindThreads : TSearchWorkers::DefaultThreads();
     TSearchWorkers workers(spec, threads);
     // Jobs go out in the order the blocks are searched, a few per thread
     // ahead of the one whose hits are awaited; a job is a run of blocks of
@@ -374,7 +371,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         if (!submit())
             break;
     const auto showProgress = [&] {
-        if (progress || clock.elapsed() < FindProgressDelayMs)
+        if (progress || clock.elapsed() < Search.FindProgressDelayMs)
             return;
         // Over the find or replace dialog when that is the active window:
         // it stays above the main window and would hide the Cancel button.
@@ -457,7 +454,7 @@ void TFrameForm::SearchText(std::string text, bool down)
     if (found.block >= 0) {
         ShowDocumentMatch(found.block, found.match.Offset, found.match.Length);
     } else {
-        FoundPos = -1;
+        Search.FoundPos = -1;
         // The failure holds for the caret where it stands: the message stays
         // until the caret moves from here.
         StatusCaret = RichEdit1->selStart();
@@ -535,22 +532,22 @@ void TFrameForm::ShowDocumentMatch(std::int64_t block, std::int64_t at, std::int
     } else {
         span = std::min<std::int64_t>(length, RichEdit1->textLength() - at);
     }
-    FoundPos = start;
-    const auto line = static_cast<int>(RichEdit1->lineFromPos(FoundPos));
+    Search.FoundPos = start;
+    const auto line = static_cast<int>(RichEdit1->lineFromPos(Search.FoundPos));
     ScrollToLine(line - VisibleLineCount() / 2 + 1);
-    RichEdit1->select(FoundPos, span);
+    RichEdit1->select(Search.FoundPos, span);
     if (!whole)
         ShowStatusNotice(QStringLiteral("見つかった文字列は次のブロックに続いています（選択はこのブロックの分だけです）。"));
 }
 
 void TFrameForm::ResetSearchState()
 {
-    FoundPos = 0;
+    Search.FoundPos = 0;
 }
 
 void TFrameForm::TakeFindString()
 {
-    if (!FindOption)
+    if (!Search.FindOption)
         return;
     const std::int64_t start = RichEdit1->selStart();
     const std::int64_t selected = RichEdit1->selLength();
@@ -564,14 +561,14 @@ void TFrameForm::TakeFindString()
         --n;
     if (n == 0)
         return;
-    FindString = s.substr(0, n);
+    Search.FindString = s.substr(0, n);
     ShareFindString();
 }
 
 void TFrameForm::ShareFindString()
 {
-    if (SharedFind && SharedFind->ReadShared() != FindString)
-        SharedFind->WriteShared(FindString);
+    if (SharedFind && SharedFind->ReadShared() != Search.FindString)
+        SharedFind->WriteShared(Search.FindString);
 }
 
 } // namespace peruka

@@ -7,6 +7,8 @@
 #include "dialogs/Setting.h"
 #include "editor/Backup.h"
 #include "editor/ByteShade.h"
+#include "editor/DocumentTransform.h"
+#include "editor/ProgressRun.h"
 #include "platform/FileRemoval.h"
 #include "platform/Path.h"
 #include "platform/Questions.h"
@@ -127,7 +129,7 @@ TSettingValues TFrameForm::CurrentSettings() const
     };
     TSettingValues v;
     v.TabSize = TabSize;
-    v.DefaultExt = DefaultExt;
+    v.DefaultExt = Files.DefaultExt;
     v.BackupFile = boolean(key::MBackupFile, true);
     v.DivisionCount = Document1.DivisionCount;
     v.DivisionSizeKB = Document1.DivisionSize / 1024;
@@ -139,7 +141,7 @@ TSettingValues TFrameForm::CurrentSettings() const
     v.Indent = Indent;
     v.ByteColors = Parameter1.ReadBool(key::ByteColors);
     v.BinaryOperation = boolean(key::BinaryOperation, Document1.InfoList1.BinaryOperation());
-    v.FindOption = boolean(key::FindOption, FindOption);
+    v.FindOption = boolean(key::FindOption, Search.FindOption);
     v.LineNumber = integer(key::LineNumber, 0);
     v.Partition = integer(key::Partition, 1);
     v.PartitionGap = integer(key::PartitionGap, 32);
@@ -156,7 +158,14 @@ void TFrameForm::DivideForSettings(int index)
     CheckBinaryData();
     // A division that shows more than is loaded takes it from the file; the
     // bytes set aside before stay in the document either way.
-    const bool read = Document1.RedivideTakingRest();
+    bool read = true;
+    try {
+        read = Document1.RedivideTakingRest(ProgressRunner(this, TransformProgressDelayMs, QStringLiteral("分割")));
+    } catch (const ETransformCancelled&) {
+        // Cancelled while the document was copied: nothing changed, the
+        // division fields say what it holds, the same block is shown.
+        index = BlockIndex;
+    }
     CheckBinaryData();
     ShowBlock(index);
     RichEdit1->setModified(false);
@@ -203,13 +212,13 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     }
 
     // 4. The tab width.
-    if (!(v.TabSize == TabSize && v.DefaultExt == DefaultExt)) {
+    if (!(v.TabSize == TabSize && v.DefaultExt == Files.DefaultExt)) {
         const int width = v.DefaultExt ? TabSizeForFile(Document1.FileName()) : v.TabSize;
         ApplyTabSize(width);
         TabSize = width;
         Parameter1.WriteInteger(key::TabSize, TabSize);
-        DefaultExt = v.DefaultExt;
-        Parameter1.WriteBool(key::DefaultExt, DefaultExt);
+        Files.DefaultExt = v.DefaultExt;
+        Parameter1.WriteBool(key::DefaultExt, Files.DefaultExt);
     }
 
     // 5. Backups.
@@ -232,9 +241,9 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
         Document1.InfoList1.SetBinaryOperation(v.BinaryOperation);
         Parameter1.WriteBool(key::BinaryOperation, v.BinaryOperation);
     }
-    if (v.FindOption != FindOption) {
-        FindOption = v.FindOption;
-        Parameter1.WriteBool(key::FindOption, FindOption);
+    if (v.FindOption != Search.FindOption) {
+        Search.FindOption = v.FindOption;
+        Parameter1.WriteBool(key::FindOption, Search.FindOption);
     }
 
     // 7, 8. The division.
@@ -261,7 +270,7 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     Parameter1.WriteInteger(key::PIBottomMargin, std::max(v.BottomMargin, choice.Minimum.Bottom));
     Parameter1.WriteInteger(key::PILeftMargin, std::max(v.LeftMargin, choice.Minimum.Left));
     Parameter1.WriteInteger(key::PIRightMargin, std::max(v.RightMargin, choice.Minimum.Right));
-    Parameter1.WriteString(key::FindStr, FindString);
+    Parameter1.WriteString(key::FindStr, Search.FindString);
 
     if (divisionChanged) {
         // 12. The block of the new division that holds the old top of the

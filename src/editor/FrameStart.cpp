@@ -141,7 +141,7 @@ void TFrameForm::FormCreate()
         connect(app, &platform::Application::activated, this, &TFrameForm::AppActivate);
     platform::InstallFileRemoval(this);
     SharedFind = std::make_unique<TCommonMemory>(SharedFindName(), kSharedFindSize);
-    FindString.clear();
+    Search.FindString.clear();
     FindDialogBox1 = new TFindDialogBox(this);
     ReplaceDialogBox1 = new TReplaceDialogBox(this);
     ConnectSearchDialogs();
@@ -167,7 +167,7 @@ void TFrameForm::AppActivate()
     // slot holds at most 1020 bytes): only whole characters are taken.
     std::string shared = CutOnCharacter(SharedFind->ReadShared());
     if (!shared.empty())
-        FindString = std::move(shared);
+        Search.FindString = std::move(shared);
 }
 
 // ---- the start-up sequence ---------------------------------------------------
@@ -241,7 +241,7 @@ bool TFrameForm::FormShow(const QStringList& arguments)
     try {
         if (!startSettings())
             return true;
-        const int width = DefaultExt ? TabSizeForFile(Document1.FileName()) : TabSize;
+        const int width = Files.DefaultExt ? TabSizeForFile(Document1.FileName()) : TabSize;
         ApplyTabSize(width);
         TabSize = width;
         CheckBinaryData();
@@ -268,7 +268,7 @@ bool TFrameForm::FormShow(const QStringList& arguments)
             try {
                 if (OpenDocument(firstFile)) {
                     WindowTitle();
-                    FoundPos = 0;
+                    Search.FoundPos = 0;
                     StatusCaret = 0;
                 } else {
                     closeNow = true;
@@ -345,17 +345,17 @@ void TFrameForm::ReadStartSettings()
         std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger(key::BSize)) * 1024, INT32_MIN,
                                  INT32_MAX)));
     TabSize = Parameter1.ReadInteger(key::TabSize);
-    DefaultExt = Parameter1.ReadBool(key::DefaultExt);
-    MatchCase = Parameter1.ReadBool(key::MatchCase);
+    Files.DefaultExt = Parameter1.ReadBool(key::DefaultExt);
+    Search.MatchCase = Parameter1.ReadBool(key::MatchCase);
     Indent = Parameter1.ReadBool(key::Indent);
     FindDialogBox1->SetEOption(Parameter1.ReadBool(key::EOption));
     FindDialogBox1->SetFOption(Parameter1.ReadBool(key::FOption));
-    FindString = CutOnCharacter(Parameter1.ReadString(key::FindStr));
-    FindOption = Parameter1.ReadBool(key::FindOption);
-    OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::OpenFile));
-    OpenDialog1.InitialDir = FolderPart(OpenDialog1.FileName);
-    SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::SaveFile));
-    SaveDialog1.InitialDir = FolderPart(SaveDialog1.FileName);
+    Search.FindString = CutOnCharacter(Parameter1.ReadString(key::FindStr));
+    Search.FindOption = Parameter1.ReadBool(key::FindOption);
+    Files.OpenDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::OpenFile));
+    Files.OpenDialog1.InitialDir = FolderPart(Files.OpenDialog1.FileName);
+    Files.SaveDialog1.FileName = platform::SjisToQString(Parameter1.ReadString(key::SaveFile));
+    Files.SaveDialog1.InitialDir = FolderPart(Files.SaveDialog1.FileName);
     // Every key read above is a number; what is still no number is a key
     // read later (the print values), which takes its first-run value.
     (void)Parameter1.BringIntoRange(true);
@@ -446,12 +446,12 @@ bool TFrameForm::SaveAtExit()
     if (backup && !Document1.IsUntitled()) {
         // A file larger than the room left for backups is not copied: the
         // copy would fill that disk and fail anyway. The save goes on.
-        const QString shortfall = BackupRoomShortfall(Document1.FileName(), BackupName);
+        const QString shortfall = BackupRoomShortfall(Document1.FileName(), Files.BackupName);
         if (!shortfall.isEmpty())
             platform::Questions::current().message(this, QStringLiteral("警告"), shortfall, platform::ButtonSet::Ok,
                                                    platform::Icon::Warning);
         else
-            (void)CopyToBackup(Document1.FileName(), BackupName);
+            (void)CopyToBackup(Document1.FileName(), Files.BackupName);
     }
     try {
         // Not overwriting a file that another program changed keeps the
@@ -583,18 +583,18 @@ void TFrameForm::WriteCloseSettings()
     }
     WriteFontSettings(RichEdit1->font());
     Parameter1.WriteInteger(key::TabSize, TabSize);
-    Parameter1.WriteBool(key::DefaultExt, DefaultExt);
+    Parameter1.WriteBool(key::DefaultExt, Files.DefaultExt);
     Parameter1.WriteBool(key::WordWrap, RichEdit1->wordWrap());
     Parameter1.WriteInteger(key::BCount, Document1.DivisionCount);
     Parameter1.WriteInteger(key::BSize, Document1.DivisionSize / 1024);
-    Parameter1.WriteBool(key::MatchCase, MatchCase);
+    Parameter1.WriteBool(key::MatchCase, Search.MatchCase);
     Parameter1.WriteBool(key::Indent, Indent);
     Parameter1.WriteBool(key::EOption, FindDialogBox1->EOption());
     Parameter1.WriteBool(key::FOption, FindDialogBox1->FOption());
-    Parameter1.WriteString(key::FindStr, CutOnCharacter(FindString));
-    Parameter1.WriteBool(key::FindOption, FindOption);
-    Parameter1.WriteString(key::OpenFile, platform::QStringToSjis(platform::DisplayPath(OpenDialog1.FileName)));
-    Parameter1.WriteString(key::SaveFile, platform::QStringToSjis(platform::DisplayPath(SaveDialog1.FileName)));
+    Parameter1.WriteString(key::FindStr, CutOnCharacter(Search.FindString));
+    Parameter1.WriteBool(key::FindOption, Search.FindOption);
+    Parameter1.WriteString(key::OpenFile, platform::QStringToSjis(platform::DisplayPath(Files.OpenDialog1.FileName)));
+    Parameter1.WriteString(key::SaveFile, platform::QStringToSjis(platform::DisplayPath(Files.SaveDialog1.FileName)));
     if (!Document1.IsUntitled()) {
         int top = TopLine();
         if (Mode == TMode::Dump) {

@@ -177,12 +177,12 @@ void TFrameForm::UpdateStatus()
                         : QStringLiteral("連続"));
 
     if (caret != StatusCaret) {
-        FoundPos = 0;
+        Search.FoundPos = 0;
         statusNotice_.clear();
         SetPanelText(8, QString());
         StatusCaret = caret;
     } else {
-        SetPanelText(8, FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : statusNotice_);
+        SetPanelText(8, Search.FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : statusNotice_);
     }
 }
 

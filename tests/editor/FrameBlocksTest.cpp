@@ -436,13 +436,13 @@ TEST_F(FrameBlocks, StatusShowsTheCaretsCharacterAndTheChange)
 TEST_F(FrameBlocks, NotFoundMessageStaysUntilTheCaretMoves)
 {
     Open("abc abc");
-    form->FoundPos = -1;
+    form->Search.FoundPos = -1;
     form->UpdateStatus();
     EXPECT_EQ(form->PanelText(8), QStringLiteral("文字列が見つかりません。"));
     Edit().setSelStart(3);
     form->UpdateStatus();
     EXPECT_EQ(form->PanelText(8), QString());
-    EXPECT_EQ(form->FoundPos, 0);
+    EXPECT_EQ(form->Search.FoundPos, 0);
 }
 
 } // namespace

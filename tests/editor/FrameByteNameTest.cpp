@@ -106,7 +106,7 @@ TEST_P(FrameByteName, CommandLineOpensSavesBacksUpAndPassesOnTheBytes)
     ASSERT_EQ(form->Document1.InfoList1.TagStr(), doc);
     EXPECT_EQ(Edit().text(), "old");
     EXPECT_EQ(form->windowTitle(), kTitle + QString::fromUtf8(Root()) + u'/' + c.shown);
-    EXPECT_EQ(PathBytes(form->BackupName), BackupFolder() + '/' + c.backup);
+    EXPECT_EQ(PathBytes(form->Files.BackupName), BackupFolder() + '/' + c.backup);
     ASSERT_EQ(launches.size(), 1u);
     ASSERT_EQ(launches[0].size(), 3);
     EXPECT_EQ(launches[0][1], QStringLiteral("--"));

@@ -89,7 +89,7 @@ TEST_P(FrameFilesAnswer, SaveAsksHowAndDoesThat)
     const AnswerCase& c = GetParam();
     const QString doc = OpenEdited();
     const ino_t inode = StatOf(doc).st_ino;
-    const QString backup = form->BackupName;
+    const QString backup = form->Files.BackupName;
     ASSERT_FALSE(backup.isEmpty());
     {
         const OwnerCheckScope check(c.lost);

@@ -89,7 +89,7 @@ TEST_P(FrameFindStraddle, MatchAcrossABoundaryIsShownWholeAndTheBytesStay)
     EXPECT_FALSE(form->Document1.DataChanged);
     // The next search goes on after it, in the blocks as they are now.
     form->SearchText(c.find, true);
-    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->Search.FoundPos, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +181,7 @@ TEST_F(FrameFind, FindPreviousGoesBackThroughEveryBlock)
     EXPECT_EQ(Selected(), "MARKER");
     EXPECT_EQ(Edit().selStart(), 100);
     form->SearchText("MARKER", false);
-    EXPECT_EQ(form->FoundPos, -1) << "nothing before it";
+    EXPECT_EQ(form->Search.FoundPos, -1) << "nothing before it";
     EXPECT_EQ(Edit().selStart(), 100);
 }
 
@@ -206,15 +206,15 @@ TEST_F(FrameFind, EscapesAreUnitsAndDigitsNeverMatchInsideThem)
     // An unfinished escape is its own characters: nothing here.
     Edit().setSelStart(0);
     form->SearchText("~0", true);
-    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->Search.FoundPos, -1);
 }
 
 TEST_F(FrameFind, CancelLeavesTheCaretAndTheViewWhereTheyWere)
 {
     const std::string bytes = LinesWith(12 * 1048576, 12 * 1048576 - 100, "MARKER");
     Open(bytes, "large.txt");
-    form->FindProgressDelayMs = 0;
-    form->FindThreads = 1;
+    form->Search.FindProgressDelayMs = 0;
+    form->Search.FindThreads = 1;
     Edit().setSelStart(30);
     const std::string text = Edit().text();
     bool shown = false;
@@ -230,7 +230,7 @@ TEST_F(FrameFind, CancelLeavesTheCaretAndTheViewWhereTheyWere)
     EXPECT_EQ(Edit().selStart(), 30);
     EXPECT_EQ(Edit().selLength(), 0);
     EXPECT_EQ(Edit().text(), text);
-    EXPECT_NE(form->FoundPos, -1) << "a cancel is no failure";
+    EXPECT_NE(form->Search.FoundPos, -1) << "a cancel is no failure";
     EXPECT_EQ(form->findChild<QProgressDialog*>(QStringLiteral("FindProgress")), nullptr);
     // Without the cancel it finds the marker.
     form->SearchText("MARKER", true);
@@ -244,7 +244,7 @@ TEST_F(FrameFind, CancelLeavesTheCaretAndTheViewWhereTheyWere)
 TEST_F(FrameFind, FindsWhatAPlainSearchOfTheDocumentFinds)
 {
     std::mt19937 random(77);
-    form->FindThreads = 2; // thousands of small finds: a pool of every processor each would cost more than they do
+    form->Search.FindThreads = 2; // thousands of small finds: a pool of every processor each would cost more than they do
     const std::string letters = "abb\r\n";
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 30; ++round) {
@@ -280,10 +280,10 @@ TEST_F(FrameFind, FindsWhatAPlainSearchOfTheDocumentFinds)
                 expected.push_back(static_cast<std::int64_t>(p));
         std::vector<std::int64_t> found;
         form->ShowBlock(0);
-        form->FoundPos = 0;
+        form->Search.FoundPos = 0;
         for (std::size_t guard = 0; guard <= expected.size(); ++guard) {
             form->SearchText(find, true);
-            if (form->FoundPos == -1)
+            if (form->Search.FoundPos == -1)
                 break;
             ASSERT_EQ(Selected(), find);
             found.push_back(form->Document1.InfoList1.GetOffset(form->BlockIndex) + Edit().selStart());
@@ -299,7 +299,7 @@ TEST_F(FrameFind, FindsWhatAPlainSearchOfTheDocumentFinds)
 TEST_F(FrameFind, FindsWhatTheRenderingsOfTheBlocksHold)
 {
     std::mt19937 random(78);
-    form->FindThreads = 2;
+    form->Search.FindThreads = 2;
     const std::string bytes_ = std::string("ab \x01\x00", 5);
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     for (int round = 0; round < 30; ++round) {
@@ -341,10 +341,10 @@ TEST_F(FrameFind, FindsWhatTheRenderingsOfTheBlocksHold)
         std::vector<std::pair<int, std::int64_t>> found;
         form->ShowBlock(0);
         Edit().setSelStart(0);
-        form->FoundPos = 0;
+        form->Search.FoundPos = 0;
         for (std::size_t guard = 0; guard <= expected.size(); ++guard) {
             form->SearchText(find, true);
-            if (form->FoundPos == -1)
+            if (form->Search.FoundPos == -1)
                 break;
             found.emplace_back(form->BlockIndex, Edit().selStart());
         }

@@ -101,11 +101,11 @@ TEST_F(FrameMenuRulesTest, TheEditMenuFollowsSelectionClipboardUndoAndSwitches)
 
 TEST_F(FrameMenuRulesTest, RepeatSearchesNeedAFindString)
 {
-    form->FindString.clear();
+    form->Search.FindString.clear();
     form->Find1Click();
     EXPECT_FALSE(Enabled("N7Click"));
     EXPECT_FALSE(Enabled("FindNext1Click"));
-    form->FindString = "x";
+    form->Search.FindString = "x";
     form->Find1Click();
     EXPECT_TRUE(Enabled("N7Click"));
     EXPECT_TRUE(Enabled("FindNext1Click"));

@@ -167,7 +167,7 @@ TEST_F(FrameSearch, RepeatedSearchWalksTheMatchesThroughEveryBlockThenFails)
 
     Command("FindNext1Click");
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2})) << "a failure selects nothing new";
-    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->Search.FoundPos, -1);
     EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
     EXPECT_EQ(form->BlockIndex, 2);
 }
@@ -180,7 +180,7 @@ TEST_F(FrameSearch, RepeatAfterFailingAtTheEndDoesNothing)
     ASSERT_EQ(form->BlockIndex, 1);
     ASSERT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
     Command("FindNext1Click");
-    ASSERT_EQ(form->FoundPos, -1);
+    ASSERT_EQ(form->Search.FoundPos, -1);
     const std::string text = Edit().text();
     Command("FindNext1Click");
     EXPECT_EQ(form->BlockIndex, 1);
@@ -201,14 +201,14 @@ TEST_F(FrameSearch, UpwardSearchGoesOnInThePreviousBlockFromItsEnd)
     OpenBlocks(Blocks({first, "no match here"}));
     Command("D2Click"); // the document's end, in the last block
     ASSERT_EQ(form->BlockIndex, 1);
-    form->FindString = "ab";
+    form->Search.FindString = "ab";
     Command("N7Click");
     EXPECT_EQ(form->BlockIndex, 0);
     EXPECT_EQ(Selection(), std::make_pair(match, std::int64_t{2}));
     Command("N7Click");
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
     Command("N7Click");
-    EXPECT_EQ(form->FoundPos, -1);
+    EXPECT_EQ(form->Search.FoundPos, -1);
     EXPECT_EQ(form->BlockIndex, 0) << "nothing before the first block";
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{2}));
 }
@@ -220,20 +220,20 @@ TEST_F(FrameSearch, BackslashThatIsTheSecondByteOfACharacterIsNotFound)
         // 表 is 95 5C, ソ 83 5C, 能 94 5C: each ends in the backslash byte.
         const std::string text = Sjis(character) + "a\\b" + Sjis(character);
         Open(text, "yen.txt");
-        form->FindString.clear();
-        form->FoundPos = 0;
+        form->Search.FindString.clear();
+        form->Search.FoundPos = 0;
         Place(0);
         FindDialogWith("\\");
         Click(Find(), "FindNext");
         EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
         Command("FindNext1Click");
-        EXPECT_EQ(form->FoundPos, -1) << "the last character's second byte is passed over";
+        EXPECT_EQ(form->Search.FoundPos, -1) << "the last character's second byte is passed over";
 
         Place(static_cast<std::int64_t>(text.size()));
         Command("N7Click");
         EXPECT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
         Command("N7Click");
-        EXPECT_EQ(form->FoundPos, -1) << "going up, the first character's too";
+        EXPECT_EQ(form->Search.FoundPos, -1) << "going up, the first character's too";
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(FrameSearch, NotFoundStaysUntilTheCaretMoves)
     EXPECT_EQ(form->PanelText(8), QString::fromUtf8(kNotFound));
     Key(Qt::Key_Right);
     EXPECT_EQ(form->PanelText(8), QString());
-    EXPECT_EQ(form->FoundPos, 0);
+    EXPECT_EQ(form->Search.FoundPos, 0);
 }
 
 TEST_F(FrameSearch, ChangingTheDirectionEndsTheFailedState)
@@ -269,22 +269,22 @@ TEST_F(FrameSearch, ChangingTheDirectionEndsTheFailedState)
     Click(Find(), "FindNext");
     ASSERT_EQ(Selection(), std::make_pair(std::int64_t{3}, std::int64_t{2}));
     Click(Find(), "FindNext");
-    ASSERT_EQ(form->FoundPos, -1);
+    ASSERT_EQ(form->Search.FoundPos, -1);
     Click(Find(), "Up");
     Click(Find(), "Down");
-    EXPECT_EQ(form->FoundPos, 3) << "the caret's position";
+    EXPECT_EQ(form->Search.FoundPos, 3) << "the caret's position";
 }
 
 TEST_F(FrameSearch, CaseOptionCountsFromTheSearchAfterTheClick)
 {
     Open("ABC abc", "case.txt");
-    ASSERT_TRUE(form->MatchCase);
+    ASSERT_TRUE(form->Search.MatchCase);
     FindDialogWith("abc");
     Click(Find(), "Division"); // off: letter case no longer matters
     ASSERT_FALSE(Find().Division());
     Click(Find(), "FindNext");
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{4}, std::int64_t{3})) << "this search is still exact";
-    EXPECT_FALSE(form->MatchCase);
+    EXPECT_FALSE(form->Search.MatchCase);
     Place(0);
     Click(Find(), "FindNext");
     EXPECT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{3}));
@@ -337,11 +337,11 @@ TEST_P(FrameSearchTake, DialogOpensWithTheStringAtTheCaret)
 {
     const TakeCase& c = GetParam();
     Open(c.text, "take.txt");
-    form->FindOption = c.option;
-    form->FindString = "previous";
+    form->Search.FindOption = c.option;
+    form->Search.FindString = "previous";
     Place(c.start, c.length);
     Command("Find2Click");
-    EXPECT_EQ(form->FindString, c.expected);
+    EXPECT_EQ(form->Search.FindString, c.expected);
     EXPECT_EQ(Find().FindText(), c.expected);
     Command("Replace1Click");
     EXPECT_EQ(Replace().FindText(), c.expected);
@@ -654,15 +654,15 @@ TEST_P(FrameSearchCaseBlind, FindsAndReplacesOnlyWholeCharactersAndLetters)
 {
     const CaseBlindCase& c = GetParam();
     Open(Sjis(c.text), "case.txt");
-    form->MatchCase = false;
+    form->Search.MatchCase = false;
     ReplaceDialogWith(c.find, c.replacement);
     Place(0);
     Click(Replace(), "FindNext");
     const std::string find = Sjis(c.find);
     if (c.count == 0) {
-        EXPECT_EQ(form->FoundPos, -1) << "nothing to find";
+        EXPECT_EQ(form->Search.FoundPos, -1) << "nothing to find";
     } else {
-        EXPECT_NE(form->FoundPos, -1);
+        EXPECT_NE(form->Search.FoundPos, -1);
         EXPECT_EQ(Selection().second, static_cast<std::int64_t>(find.size()));
     }
     Place(0);
@@ -693,7 +693,7 @@ TEST_F(FrameSearch, FindStringEndingInAFirstByteNeverSplitsACharacter)
     for (const bool matchCase : {true, false}) {
         SCOPED_TRACE(matchCase ? "case" : "no case");
         Open(text, "half.txt");
-        form->MatchCase = matchCase;
+        form->Search.MatchCase = matchCase;
         Command("Replace1Click");
         Replace().FindItems().Assign({half});
         Replace().SetFindItemIndex(0);
@@ -701,11 +701,11 @@ TEST_F(FrameSearch, FindStringEndingInAFirstByteNeverSplitsACharacter)
         ASSERT_EQ(Replace().FindText(), half);
         Place(0);
         Click(Replace(), "FindNext");
-        EXPECT_EQ(form->FoundPos, -1) << "down";
+        EXPECT_EQ(form->Search.FoundPos, -1) << "down";
         Place(static_cast<std::int64_t>(text.size()));
         Click(Replace(), "Up");
         Click(Replace(), "FindNext");
-        EXPECT_EQ(form->FoundPos, -1) << "up";
+        EXPECT_EQ(form->Search.FoundPos, -1) << "up";
         Click(Replace(), "Down");
         Place(0);
         Click(Replace(), "ReplaceFind");
@@ -740,7 +740,7 @@ TEST_F(FrameSearch, SharedStringCutInsideACharacterIsCutBeforeIt)
         other.WriteShared(head + kanji + "!");
     }
     form->AppActivate();
-    const std::string adopted = form->FindString;
+    const std::string adopted = form->Search.FindString;
     EXPECT_EQ(adopted, head);
     Command("Replace1Click");
     Replace().SetFindText(adopted);
@@ -759,7 +759,7 @@ TEST_F(FrameSearch, TopAndEndEndTheFailedState)
     Place(0); // the last block's start
     FindDialogWith("ab");
     Click(Find(), "FindNext");
-    ASSERT_EQ(form->FoundPos, -1);
+    ASSERT_EQ(form->Search.FoundPos, -1);
     Command("T1Click");
     ASSERT_EQ(Selection(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
     Command("FindNext1Click");
@@ -768,9 +768,9 @@ TEST_F(FrameSearch, TopAndEndEndTheFailedState)
 
     OpenBlocks(Blocks({"zz", "ab"}));
     Place(1024); // the first block's end: the same number as the last block's
-    form->FindString = "ab";
+    form->Search.FindString = "ab";
     Command("N7Click");
-    ASSERT_EQ(form->FoundPos, -1);
+    ASSERT_EQ(form->Search.FoundPos, -1);
     Command("D2Click");
     ASSERT_EQ(Edit().selStart(), 1024);
     Command("N7Click");
@@ -787,7 +787,7 @@ TEST_F(FrameSearch, FailureInOneBlockIsNoRepeatInAnother)
     Place(0);
     FindDialogWith("ab");
     Click(Find(), "FindNext");
-    ASSERT_EQ(form->FoundPos, -1);
+    ASSERT_EQ(form->Search.FoundPos, -1);
     questions.answerInput(QStringLiteral("1"));
     form->J1Click();
     ASSERT_EQ(form->BlockIndex, 0);
@@ -811,7 +811,7 @@ TEST_F(FrameSearch, LongFindStringIsSharedAsItsFirst1020Bytes)
     Command("Find2Click");
     Find().SetFindText(find);
     Click(Find(), "FindNext");
-    EXPECT_EQ(form->FindString, find) << "the window keeps it whole";
+    EXPECT_EQ(form->Search.FindString, find) << "the window keeps it whole";
     TCommonMemory other(TFrameForm::SharedFindName(), 1024);
     EXPECT_EQ(other.ReadShared(), find.substr(0, 1020));
 }
@@ -822,7 +822,7 @@ TEST_F(FrameSearch, StringFoundInAnotherInstanceIsAdoptedOnActivation)
     if (!form->SharedFind->Mapped())
         GTEST_SKIP() << "no shared memory here";
     Open("abc", "a.txt");
-    form->FindString = "mine";
+    form->Search.FindString = "mine";
     // The second instance is this test program again, running only the
     // search below in a process of its own, on the same block.
     QProcess second;
@@ -835,9 +835,9 @@ TEST_F(FrameSearch, StringFoundInAnotherInstanceIsAdoptedOnActivation)
                   QStringLiteral("--gtest_filter=SecondInstance.DISABLED_SearchesForAbc")});
     ASSERT_TRUE(second.waitForFinished(60000));
     ASSERT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-    EXPECT_EQ(form->FindString, "mine");
+    EXPECT_EQ(form->Search.FindString, "mine");
     form->AppActivate();
-    EXPECT_EQ(form->FindString, "abc");
+    EXPECT_EQ(form->Search.FindString, "abc");
 }
 
 // Run by the test above in a second process.

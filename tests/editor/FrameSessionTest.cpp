@@ -96,7 +96,7 @@ TEST_F(Session, FirstStartWritesNothingUntilCloseThenEveryKeyInTableOrder)
     EXPECT_FALSE(QFileInfo::exists(Home("peruka.ini")));
     EXPECT_TRUE(QFileInfo(Home("Backup")).isDir());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("ペルカ  Version 4.5 - 無題"));
-    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~無題1.txt"));
+    EXPECT_EQ(form->Files.BackupName, Home("Backup") + QStringLiteral("/$~無題1.txt"));
 
     form->close();
     const std::string text = Settings();
@@ -127,7 +127,7 @@ TEST_F(Session, CommandLineOpensTheFirstFileAndHandsTheRestToOneInstance)
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-D"), QStringLiteral("--")} + others))
         << launches[0].join(u'|').toStdString();
-    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~a b1.txt"));
+    EXPECT_EQ(form->Files.BackupName, Home("Backup") + QStringLiteral("/$~a b1.txt"));
 }
 
 TEST_F(Session, MissingFileOnTheCommandLineEndsTheInstanceWithoutTouchingAnything)
@@ -256,9 +256,9 @@ TEST_P(SessionBadSetting, PutAsideStartsAfreshAndOpensTheCommandLine)
     EXPECT_EQ(form->Document1.FileName(), doc);
     EXPECT_EQ(Edit().text(), "abc");
     EXPECT_EQ(launches.size(), 1u);
-    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~doc1.txt"));
+    EXPECT_EQ(form->Files.BackupName, Home("Backup") + QStringLiteral("/$~doc1.txt"));
     EXPECT_EQ(form->RichEdit1->font().size, 12);
-    EXPECT_TRUE(form->MatchCase);
+    EXPECT_TRUE(form->Search.MatchCase);
     EXPECT_FALSE(QFileInfo::exists(Home("peruka.ini")));
     const QStringList aside = AsideFiles();
     ASSERT_EQ(aside.size(), 1);
@@ -393,8 +393,8 @@ TEST_F(Session, FindStringWithLineBreaksOrHalfACharacterSurvivesTheSettingsFile)
         SCOPED_TRACE(c.name);
         Restart();
         ASSERT_TRUE(form->FormShow({}));
-        form->FindString = c.findString;
-        form->FindOption = false;
+        form->Search.FindString = c.findString;
+        form->Search.FindOption = false;
         form->close();
         const std::string file = GetFile(Home("peruka.ini"));
         std::size_t lines = 0;
@@ -407,8 +407,8 @@ TEST_F(Session, FindStringWithLineBreaksOrHalfACharacterSurvivesTheSettingsFile)
         questions.clearAsked();
         ASSERT_TRUE(form->FormShow({}));
         EXPECT_TRUE(questions.asked().empty());
-        EXPECT_EQ(form->FindString, c.readBack);
-        EXPECT_FALSE(form->FindOption);
+        EXPECT_EQ(form->Search.FindString, c.readBack);
+        EXPECT_FALSE(form->Search.FindOption);
     }
     // Written by hand (or by an older run) with a lone lead byte at its end.
     std::string text = GetFile(Home("peruka.ini"));
@@ -417,7 +417,7 @@ TEST_F(Session, FindStringWithLineBreaksOrHalfACharacterSurvivesTheSettingsFile)
     PutFile(Home("peruka.ini"), text);
     Restart();
     ASSERT_TRUE(form->FormShow({}));
-    EXPECT_EQ(form->FindString, "x");
+    EXPECT_EQ(form->Search.FindString, "x");
 }
 
 // A FIFO (or a folder) in place of a home folder file is neither opened for
@@ -455,9 +455,9 @@ TEST_F(Session, HomeFileThatIsNoRegularFileIsNamedAndPassedOver)
         EXPECT_EQ(Messages()[0], QStringLiteral("ファイル %1 は通常のファイルではないため読み込めません\r\n\r\n").arg(path)
                                      + QString::fromUtf8(c.after));
         EXPECT_EQ(form->Document1.FileName(), doc);
-        EXPECT_EQ(form->BackupName, test::QtPath(own, QStringLiteral("Backup/$~doc1.txt")));
+        EXPECT_EQ(form->Files.BackupName, test::QtPath(own, QStringLiteral("Backup/$~doc1.txt")));
         EXPECT_TRUE(form->FindDialogBox1->FindItems().ToVector().empty());
-        EXPECT_TRUE(form->MatchCase);
+        EXPECT_TRUE(form->Search.MatchCase);
         // The close writes the other file and reports the one it cannot.
         questions.clearAsked();
         form->close();
@@ -602,7 +602,7 @@ TEST_F(Session, DroppedFilesOpenTheFirstHereAndTheRestInOneInstance)
     QApplication::sendEvent(form.get(), &drop);
     EXPECT_EQ(form->Document1.FileName(), a);
     EXPECT_EQ(Edit().text(), "first file");
-    EXPECT_EQ(form->BackupName, Home("Backup") + QStringLiteral("/$~a1.txt"));
+    EXPECT_EQ(form->Files.BackupName, Home("Backup") + QStringLiteral("/$~a1.txt"));
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0], (QStringList{QStringLiteral("-T"), QStringLiteral("--"), b, c}));
 
@@ -823,7 +823,7 @@ TEST_F(Session, NoBackupsWhenTheSettingSaysNoOrTheDocumentIsABackup)
     const QString doc = Path("$~memo3.txt");
     PutFile(doc, "old");
     ASSERT_TRUE(form->FormShow({doc}));
-    EXPECT_TRUE(form->BackupName.isEmpty());
+    EXPECT_TRUE(form->Files.BackupName.isEmpty());
     Type(QStringLiteral("x"));
     questions.answerMessage(Button::Yes);
     form->X1Click();
@@ -990,15 +990,15 @@ TEST_F(Session, SharedFindStringIsAdoptedOnActivation)
     const std::string before = form->SharedFind->ReadShared();
     form->SharedFind->WriteShared("needle");
     form->AppActivate();
-    EXPECT_EQ(form->FindString, "needle");
+    EXPECT_EQ(form->Search.FindString, "needle");
     // A shared string that ends in half a character loses that half; one
     // that is nothing but half a character is not taken.
     form->SharedFind->WriteShared("x\x95");
     form->AppActivate();
-    EXPECT_EQ(form->FindString, "x");
+    EXPECT_EQ(form->Search.FindString, "x");
     form->SharedFind->WriteShared("\x95");
     form->AppActivate();
-    EXPECT_EQ(form->FindString, "x");
+    EXPECT_EQ(form->Search.FindString, "x");
     form->SharedFind->WriteShared(before);
 }
 

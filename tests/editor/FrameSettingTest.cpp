@@ -62,7 +62,7 @@ TEST_F(FrameSettingTest, OkWithNothingChangedKeepsTheViewAndWritesTheSettings)
     Open(NumberedLines(2000), "a.txt");
     Edit().setSelStart(3000);
     form->ScrollToChar(2500);
-    form->FindString = "needle";
+    form->Search.FindString = "needle";
     const std::int64_t caret = Edit().selStart();
     const std::int64_t top = form->TopCharIndex();
     const std::string stored = Stored();
@@ -119,13 +119,13 @@ TEST_P(TabRuleTest, TheExtensionSetsTheTabWidth)
 {
     if (*GetParam().file != '\0')
         Open("x\tb\r\n", GetParam().file);
-    form->DefaultExt = false;
+    form->Files.DefaultExt = false;
     form->TabSize = 3;
     WithDialog([](TSettingForm& d) {
         d.CheckBox1->click();
         d.Button1->click();
     });
-    EXPECT_TRUE(form->DefaultExt);
+    EXPECT_TRUE(form->Files.DefaultExt);
     EXPECT_EQ(form->TabSize, GetParam().width);
     EXPECT_EQ(Edit().tabWidth(), GetParam().width);
     EXPECT_NE(GetFile(IniPath()).find("TabSize=" + std::to_string(GetParam().width) + "\r\n"), std::string::npos);

@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The main window's state in groups, each a small value type the window
+// holds one of: what a group means and how it starts are read here, not
+// among the window's handlers. A group is public only where another room
+// (the tests, the benchmarks, the settings dialog) sets or reads it.
+#pragma once
+
+#include "platform/Questions.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace peruka {
+
+// The find state: the find string the repeat searches use, the options the
+// dialogs open with, and where the last search ended.
+struct TSearchState {
+    // The current find string; the search driver sets it, the search menu's
+    // opening rule reads it, and it is shared with the user's other
+    // instances.
+    std::string FindString;
+    bool MatchCase = true;
+    // The find and replace dialogs open with the word at the caret.
+    bool FindOption = true;
+    bool FindDown = true; // the direction of the last search
+    // Where the last match starts in the editor; -1 after a search that
+    // found nothing (the status bar says so until the caret moves).
+    std::int64_t FoundPos = 0;
+
+    // Tuning, kept over Reset: a search that has run this long offers
+    // Cancel; the worker threads (0: one a processor).
+    int FindProgressDelayMs = 300;
+    int FindThreads = 0;
+
+    // A fresh window's find state.
+    void Reset()
+    {
+        FindString.clear();
+        MatchCase = true;
+        FindOption = true;
+        FindDown = true;
+        FoundPos = 0;
+    }
+    // A search a dialog ran: its text, and the case option from the dialog,
+    // count from the next search on.
+    void Took(std::string find, bool matchCase)
+    {
+        MatchCase = matchCase;
+        FindString = std::move(find);
+    }
+};
+
+// What the window keeps of an open or save dialog between uses: the name
+// last chosen, the folder it opens in, its filters and the one selected.
+struct TFileDialogState {
+    QString FileName;
+    QString InitialDir;
+    std::vector<platform::FileFilter> Filter;
+    int FilterIndex = 0; // 0-based
+};
+
+// The file commands' state: the two file dialogs, the tab width rule for
+// an opened file, and where the document's backup goes.
+struct TFileState {
+    TFileDialogState OpenDialog1;
+    TFileDialogState SaveDialog1;
+    // An opened file takes the tab width of its extension (else the
+    // TabSize setting).
+    bool DefaultExt = true;
+    // The file the next backup goes to; empty: no backup for this document.
+    QString BackupName;
+
+    // A fresh window's: the dialogs keep what they were set up with.
+    void Reset()
+    {
+        DefaultExt = true;
+        BackupName.clear();
+    }
+};
+
+} // namespace peruka
