@@ -99,8 +99,9 @@ QFont ToQFont(const FontSpec& spec)
     QFont font(family);
     // The face shows what it has; the symbols it lacks come from the
     // Control Pictures face rather than whatever the system falls back on,
-    // and the invisible marks from our own face: a character that no face
-    // has sends the layout through every installed font, every time.
+    // and the marks, substitutes and user-defined characters from our own
+    // face: a character that no face has sends the layout through every
+    // installed font, every time its line is laid out.
     QStringList families{family};
     if (const QString symbols = ControlPicturesFamily(); !symbols.isEmpty() && symbols != family)
         families << symbols;

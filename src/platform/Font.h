@@ -41,9 +41,12 @@ void InstallFontSubstitutions();
 // and line breaks), empty when there is none.
 [[nodiscard]] QString ControlPicturesFamily();
 
-// Our own face for the tag characters (U+E0000..U+E007F) that the editor
-// control writes after a substitute: empty glyphs that take no room. Empty
-// when it could not be loaded.
+// Our own face (resources/fonts/PerukaMarks.ttf, made by
+// scripts/make-marks-font.py) for what the editor control shows that the
+// Japanese faces lack: the tag characters (U+E0000..U+E007F) it writes
+// after a substitute, empty and without width; the substitute U+FFFD, the
+// user-defined characters U+E000..U+E757 and N-ARY SUMMATION U+2211, each
+// a full-width cell. Empty when it could not be loaded.
 [[nodiscard]] QString MarksFamily();
 
 // The QFont for a spec at the screen's resolution: the face's family, then
