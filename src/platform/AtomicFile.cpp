@@ -582,6 +582,44 @@ std::optional<TWriteResult> WriteUnnamed(const TJob& job)
     return Commit(job, name);
 }
 
+// The result of taking the one unnamed source as the replacement, or
+// nothing when the pieces are not that or the file cannot be named here,
+// and the content is copied instead.
+std::optional<TWriteResult> WriteAdopted(const TJob& job)
+{
+    if (!job.Options.AdoptUnnamedSource || job.Pieces.size() != 1)
+        return std::nullopt;
+    const auto* range = std::get_if<TFileRange>(&job.Pieces[0]);
+    const int fd = job.Sources->Fds[0];
+    struct stat source {};
+    struct stat folder {};
+    if (range == nullptr || range->Offset != 0 || fd < 0 || ::fstat(fd, &source) != 0
+        || ::fstat(job.Folder, &folder) != 0)
+        return std::nullopt;
+    // A file with a name is somebody's: only a nameless one is taken, and
+    // only whole, and only where a link can reach it.
+    if (!S_ISREG(source.st_mode) || source.st_nlink != 0 || source.st_dev != folder.st_dev
+        || (range->Length != kToTheEnd && range->Length != static_cast<std::int64_t>(source.st_size)))
+        return std::nullopt;
+    // The steps of a copy's temporary, less its content: a refusal of the
+    // owner or the mode would refuse the copy too.
+    if (TWriteResult owner = TakeOwner(job, fd); !owner)
+        return owner;
+    if (TWriteResult mode = TakeMode(job, fd); !mode)
+        return mode;
+    if (::fsync(fd) != 0)
+        return WriteFailure(job, errno);
+    std::string name;
+    int error = Hooks().FailSourceLink ? Hooks().FailSourceLink() : 0;
+    if (error == 0)
+        error = LinkUnnamed(job, fd, name);
+    if (error != 0)
+        return std::nullopt;
+    TWriteResult committed = Commit(job, name);
+    committed.Adopted = committed.Ok;
+    return committed;
+}
+
 // Reads all of a range into memory; a failure when it cannot be read whole.
 TWriteResult ReadRange(int fd, const TFileRange& range, std::string& out)
 {
@@ -792,6 +830,8 @@ TWriteResult WriteAtomically(const QString& name, std::span<const TPiece> pieces
 
     if (options.Replace == TReplace::InPlace && job.Old)
         return WriteInPlace(job);
+    if (auto result = WriteAdopted(job))
+        return *result;
     if (auto result = WriteUnnamed(job))
         return *result;
     return WriteNamed(job);

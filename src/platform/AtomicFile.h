@@ -49,6 +49,13 @@
 // end. A range may come from the target itself, as when a partly loaded
 // document is saved over its own file: every piece is read before the
 // rename.
+//
+// A content that is already whole in an unnamed file of the target's file
+// system (a whole-document transform's result) need not be copied at all:
+// asked to (AdoptUnnamedSource), the writer takes that file itself as the
+// replacement. It gets the owner, group and mode a copy would get, is
+// flushed, named beside the target and renamed over it, the same last
+// steps as for a copy; where it cannot be named the content is copied.
 #pragma once
 
 #include <QString>
@@ -116,6 +123,15 @@ struct TWriteOptions {
     // Permission bits for the result instead of the old file's (or, for a
     // new file, 0666 less the umask). Not used by InPlace on an existing file.
     std::optional<unsigned> Mode;
+    // When the pieces are one range holding the whole of an unnamed file
+    // (no name anywhere, opened as O_TMPFILE) on the target's file system,
+    // that file becomes the target instead of a copy of it: the caller
+    // promises that nothing writes to it again. Its owner, group and mode
+    // are set as the copy's would be (even when the write fails later
+    // on). Where it cannot be named (another mount, a kernel that refuses)
+    // the content is copied as without this. Not used by InPlace on an
+    // existing file.
+    bool AdoptUnnamedSource = false;
 };
 
 struct TWriteResult {
@@ -125,6 +141,8 @@ struct TWriteResult {
     // Set when the write failed because the replacement could not have the
     // old file's owner or group; another TReplace may then succeed.
     TOwnerLoss Lost = TOwnerLoss::None;
+    // The unnamed source itself is the target now (AdoptUnnamedSource).
+    bool Adopted = false;
 
     explicit operator bool() const noexcept { return Ok; }
 };
@@ -166,6 +184,9 @@ struct TWriteHooks {
     // other value fails that step as a refused fchown would (so that a test
     // run as root meets what an ordinary user meets).
     std::function<TOwnerLoss(unsigned uid, unsigned gid)> OwnerCheck;
+    // Called before an adopted unnamed source is given its name; an errno
+    // returned fails that link as the system would (0 lets it go on).
+    std::function<int()> FailSourceLink;
 };
 // Installs `hooks` and returns the ones they replace.
 TWriteHooks SetWriteHooks(TWriteHooks hooks);

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -904,6 +906,222 @@ TEST_F(AtomicFileTest, GivenModeReplacesTheOldFilesAndAUserOwnedFileGetsNoSetIdB
     options.Mode = 0640;
     ASSERT_TRUE(WriteAtomically(Q(root / "fresh.txt"), std::span(&piece, 1), options).Ok);
     EXPECT_EQ(Mode(root / "fresh.txt"), 0640u);
+}
+
+// ---- an unnamed source taken as the replacement -----------------------------
+
+// An unnamed file (O_TMPFILE) in `folder` holding `bytes`, open for reading
+// and writing as a whole-document transform leaves its result; -1 where the
+// file system offers none.
+int UnnamedFile(const fs::path& folder, std::string_view bytes)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FileFacts {
+    std::string bytes;
+    unsigned mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    ino_t inode = 0;
+};
+
+FileFacts FactsOf(const fs::path& p)
+{
+    struct stat st {};
+    FileFacts facts;
+    if (::stat(p.c_str(), &st) != 0)
+        return facts;
+    facts.bytes = GetFile(p);
+    facts.mode = st.st_mode & 07777;
+    facts.uid = st.st_uid;
+    facts.gid = st.st_gid;
+    facts.inode = st.st_ino;
+    return facts;
+}
+
+ino_t InodeOf(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    return st.st_ino;
+}
+
+struct AdoptCase {
+    const char* name;
+    bool exists;          // a file stands at the target name
+    unsigned oldMode;     // its mode
+    bool theirs;          // it belongs to nobody:nobody (root only)
+    std::optional<unsigned> mode; // the mode asked for
+};
+
+void PrintTo(const AdoptCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const AdoptCase kAdoptCases[] = {
+    {"NewFile", false, 0, false, std::nullopt},
+    {"OwnFile", true, 0640, false, std::nullopt},
+    {"AnotherUsersSetIdFile", true, 04750, true, std::nullopt},
+    {"GivenMode", true, 0644, false, 0600u},
+};
+
+class AtomicFileAdopt : public AtomicFileTest, public testing::WithParamInterface<AdoptCase> {};
+
+// The unnamed file becomes the target (the same inode, no copy) with the
+// bytes, mode, owner and group that a copy of it gets, and nothing else is
+// left in the folder; the source descriptor still reads the content.
+TEST_P(AtomicFileAdopt, GivesTheSameFileAsACopy)
+{
+    const AdoptCase& c = GetParam();
+    if (c.theirs && ::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file away";
+    const std::string bytes = Pattern((1 << 20) + 3, 11);
+    const fs::path adopted = root / "adopted.txt";
+    const fs::path copied = root / "copied.txt";
+    for (const fs::path& target : {adopted, copied}) {
+        if (!c.exists)
+            continue;
+        PutFile(target, "old content");
+        if (c.theirs) {
+            ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+        }
+        ASSERT_EQ(::chmod(target.c_str(), c.oldMode), 0);
+    }
+    const int fd = UnnamedFile(root, bytes);
+    if (fd < 0)
+        GTEST_SKIP() << "no O_TMPFILE here";
+    const TPiece piece = TFileRange{QStringLiteral("(result)"), fd, 0, static_cast<std::int64_t>(bytes.size())};
+    TWriteOptions options;
+    options.Mode = c.mode;
+    const TWriteResult copy = WriteAtomically(Q(copied), std::span(&piece, 1), options);
+    ASSERT_TRUE(copy.Ok) << copy.Message.toStdString();
+    EXPECT_FALSE(copy.Adopted); // not asked for
+    options.AdoptUnnamedSource = true;
+    const TWriteResult result = WriteAtomically(Q(adopted), std::span(&piece, 1), options);
+    ASSERT_TRUE(result.Ok) << result.Message.toStdString();
+    EXPECT_TRUE(result.Adopted);
+
+    const FileFacts a = FactsOf(adopted);
+    const FileFacts b = FactsOf(copied);
+    EXPECT_TRUE(a.bytes == bytes);
+    EXPECT_TRUE(b.bytes == bytes);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.uid, b.uid);
+    EXPECT_EQ(a.gid, b.gid);
+    if (c.theirs) {
+        EXPECT_EQ(a.uid, kNobody);
+        EXPECT_EQ(a.mode, 04750u);
+    }
+    EXPECT_EQ(a.inode, InodeOf(fd));
+    EXPECT_NE(b.inode, InodeOf(fd));
+    EXPECT_EQ(Entries(), 2u);
+    std::string again(bytes.size(), '\0');
+    EXPECT_EQ(::pread(fd, again.data(), again.size(), 0), static_cast<ssize_t>(bytes.size()));
+    EXPECT_TRUE(again == bytes);
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileAdopt, testing::ValuesIn(kAdoptCases),
+                         [](const testing::TestParamInfo<AdoptCase>& info) { return std::string(info.param.name); });
+
+// Whatever keeps the source from being taken as it is, the content is
+// copied: the same bytes in a new file of its own, no temporary left.
+TEST_F(AtomicFileTest, SourceThatCannotBeAdoptedIsCopied)
+{
+    const std::string bytes = Pattern(300000, 12);
+    const std::unique_ptr<test::TempFolder> shm =
+        fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK | X_OK) == 0 ? TempFolderIn("/dev/shm") : nullptr;
+    struct Case {
+        const char* name;
+        std::function<int()> open; // the source descriptor, -1 to skip the case
+        std::int64_t offset;
+        int failLink;              // an errno for the link, 0 for none
+    };
+    const std::vector<Case> cases = {
+        {"the link fails", [&] { return UnnamedFile(root, bytes); }, 0, EPERM},
+        {"the link meets another mount", [&] { return UnnamedFile(root, bytes); }, 0, EXDEV},
+        {"a part of the file", [&] { return UnnamedFile(root, "x" + bytes); }, 1, 0},
+        {"a file with a name",
+         [&] {
+             PutFile(root / "named", bytes);
+             return ::open((root / "named").c_str(), O_RDONLY | O_CLOEXEC);
+         },
+         0, 0},
+        {"a file whose name was removed",
+         [&] {
+             PutFile(root / "removed", bytes);
+             const int fd = ::open((root / "removed").c_str(), O_RDONLY | O_CLOEXEC);
+             ::unlink((root / "removed").c_str());
+             return fd;
+         },
+         0, 0},
+        {"another file system",
+         [&] {
+             struct stat a {}, b {};
+             if (!shm || !shm->Valid() || ::stat(shm->Root().c_str(), &a) != 0 || ::stat(root.c_str(), &b) != 0
+                 || a.st_dev == b.st_dev)
+                 return -1;
+             return UnnamedFile(shm->Root(), bytes);
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = c.open();
+        if (fd < 0) {
+            std::printf("skipped: %s (not possible here)\n", c.name);
+            continue;
+        }
+        detail::TWriteHooks hooks;
+        if (c.failLink != 0)
+            hooks.FailSourceLink = [&c] { return c.failLink; };
+        const HookScope scope(std::move(hooks));
+        const fs::path target = root / "doc.txt";
+        PutFile(target, "old");
+        const std::size_t before = Entries();
+        TWriteOptions options;
+        options.AdoptUnnamedSource = true;
+        const TPiece piece = TFileRange{QStringLiteral("(result)"), fd, c.offset, static_cast<std::int64_t>(bytes.size())};
+        const TWriteResult result = WriteAtomically(Q(target), std::span(&piece, 1), options);
+        ASSERT_TRUE(result.Ok) << result.Message.toStdString();
+        EXPECT_FALSE(result.Adopted);
+        EXPECT_TRUE(GetFile(target) == bytes);
+        EXPECT_NE(FactsOf(target).inode, InodeOf(fd));
+        EXPECT_EQ(Entries(), before);
+        ::close(fd);
+    }
+}
+
+// An owner that cannot be kept refuses the adoption as it refuses a copy:
+// the old file stays whole and the caller hears which was lost.
+TEST_F(AtomicFileTest, AdoptionThatCannotKeepTheOwnerLeavesTheOldFile)
+{
+    const fs::path target = root / "doc.txt";
+    PutFile(target, "old content");
+    const int fd = UnnamedFile(root, "new content");
+    if (fd < 0)
+        GTEST_SKIP() << "no O_TMPFILE here";
+    const OwnerCheckScope check(TOwnerLoss::Group);
+    TWriteOptions options;
+    options.AdoptUnnamedSource = true;
+    const TPiece piece = TFileRange{QStringLiteral("(result)"), fd, 0, kToTheEnd};
+    const TWriteResult result = WriteAtomically(Q(target), std::span(&piece, 1), options);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_FALSE(result.Adopted);
+    EXPECT_EQ(result.Lost, TOwnerLoss::Group);
+    EXPECT_EQ(GetFile(target), "old content");
+    EXPECT_EQ(Entries(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u); // still nameless
+    ::close(fd);
 }
 
 } // namespace
