@@ -5,6 +5,7 @@
 #include "editor/Document.h"
 
 #include "editor/Backup.h"
+#include "editor/DocumentCopy.h"
 #include "platform/Path.h"
 
 #include <algorithm>
@@ -188,56 +189,43 @@ void TDocument::KeepWindow()
     }
 }
 
-void TDocument::TakeAllIn()
+std::shared_ptr<const TSourceFile> TDocument::CopyToTemporary(const TLongRun& longRun, QString& name)
 {
-    // Every block becomes an edit: the source is needed no more.
-    KeepWindow();
-    if (WholeSize() > kWholeInMemory)
-        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 は大きすぎるため、"
-                                           "元のファイルに上書きする保存はできません。別の名前で保存してください。")
-                                .arg(platform::DisplayPath(FileName()))
-                                .toStdString());
-    if (window_ == 0) {
-        // The store is the document's start: what follows it is set aside,
-        // as for a document that was never windowed.
-        std::string after;
-        std::vector<platform::TPiece> pieces;
-        blocks_.AppendPieces(pieces, static_cast<std::int64_t>(windowBytes_.size()), -1);
-        for (const platform::TPiece& piece : pieces) {
-            if (const auto* bytes = std::get_if<std::string_view>(&piece)) {
-                after.append(*bytes);
-                continue;
-            }
-            const auto& range = std::get<platform::TFileRange>(piece);
-            const std::size_t at = after.size();
-            after.resize(at + static_cast<std::size_t>(range.Length));
-            for (std::int64_t done = 0; done < range.Length;) {
-                const ssize_t r = ::pread(range.Fd, after.data() + at + done,
-                                          static_cast<std::size_t>(range.Length - done),
-                                          static_cast<off_t>(range.Offset + done));
-                if (r < 0 && errno == EINTR)
-                    continue;
-                if (r <= 0)
-                    throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 の読み込んでいない部分を読み込めません。")
-                                            .arg(platform::DisplayPath(FileName()))
-                                            .toStdString());
-                done += r;
-            }
-        }
-        if (!blocks_.File()->Unchanged())
-            throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%1 の読み込んでいない部分を読み込めません。")
-                                    .arg(platform::DisplayPath(FileName()))
-                                    .toStdString());
-        heldBytes_ = std::move(after);
-        CloseWindow();
-        rest_ = {};
-        return;
+    TDocumentCopy copy(*this);
+    TTransformControl control;
+    control.Total = copy.Total();
+    const auto job = [&copy](TTransformControl& c) { copy.Run(c); };
+    if (longRun) {
+        if (!longRun(control, job) || control.Cancel)
+            throw ETransformCancelled();
+    } else {
+        job(control);
     }
-    for (std::int64_t k = 0; k < blocks_.Count(); ++k)
-        if (!blocks_.Edited(k))
-            blocks_.SetBlock(k, std::string(*blocks_.Block(k)));
-    blocks_.DropCache();
-    rest_ = {};
+    name = copy.Name();
+    return copy.TakeFile();
+}
+
+void TDocument::MoveOntoCopy()
+{
+    KeepWindow();
+    QString name;
+    std::shared_ptr<const TSourceFile> file;
+    try {
+        file = CopyToTemporary({}, name);
+    } catch (const std::runtime_error& error) {
+        throw EFCreateError(QStringLiteral("ファイル %1 を作成できません\n%2")
+                                .arg(platform::DisplayPath(FileName()), QString::fromStdString(error.what()))
+                                .toStdString());
+    }
+    // The same blocks, boundaries and all, their bytes (the edits too) now
+    // in the copy; the store's bytes are those bytes as well.
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    TFileBlocks blocks = blocks_;
+    blocks.Rebase(file, name, 0);
+    blocks_ = std::move(blocks);
+    rest_ = TDocumentRest{name, blocks_.SourceOffset(window_ + n), std::move(file)};
+    // What the last transform had read from is about to be written over.
+    undo_.reset();
 }
 
 std::int64_t TDocument::TotalBlocks() const
@@ -396,15 +384,15 @@ void TDocument::Divide(std::string_view data)
     heldBytes_.assign(data.substr(std::min<std::size_t>(data.size(), static_cast<std::size_t>(InfoList1.Size()))));
 }
 
-bool TDocument::RedivideWindowed()
+bool TDocument::RedivideWindowed(const TLongRun& longRun)
 {
-    undo_.reset();
     KeepWindow();
     const std::shared_ptr<const TSourceFile> source = blocks_.File();
     if (!source->Unchanged()) {
         // Nothing more is read from a file another program changed: the
         // store's bytes are divided again, the rest stays where it was.
         if (window_ == 0 && !blocks_.AnyEdited()) {
+            undo_.reset();
             std::string bytes = LoadedBytes();
             const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
             rest_ = TDocumentRest{blocks_.Name(), blocks_.SourceOffset(n), source};
@@ -417,58 +405,74 @@ bool TDocument::RedivideWindowed()
     const std::int32_t count = DivisionCountOrDefault(DivisionCount);
     const std::int32_t blockSize = DivisionSizeOrDefault(DivisionSize);
     const bool all = count <= 0 || std::int64_t(count) * blockSize >= size;
-    if (all || blocks_.AnyEdited()) {
-        // A division that holds everything, or one of edited blocks: the
-        // whole document into the store, as for a file read whole.
+    // The division asked for is not taken: the fields say again what the
+    // store holds.
+    const auto keepDivision = [this] {
+        DivisionCount = BlockCount;
+        DivisionSize = BlockSize;
+    };
+    if (all) {
+        // A division that holds everything: the whole document into the
+        // store, as for a file read whole. The editor control shows what
+        // the store holds, so this has a limit whatever the memory.
         if (size > kWholeInMemory) {
-            // The division asked for is not taken: the fields say again
-            // what the store holds.
-            DivisionCount = BlockCount;
-            DivisionSize = BlockSize;
+            keepDivision();
             throw EFOpenError(QStringLiteral("ファイル %1 は %2 バイトあり、この分割にはできません。"
                                              "この分割は文書全体をメモリに読み込むため、%3 バイトまでの文書に限られます。"
-                                             "1ブロックの大きさか個数を小さくしてください%4。")
+                                             "1ブロックの大きさか個数を小さくしてください。")
                                   .arg(platform::DisplayPath(FileName()), QString::number(size),
-                                       QString::number(kWholeInMemory),
-                                       blocks_.AnyEdited() ? QStringLiteral("（または先に保存してください）") : QString())
+                                       QString::number(kWholeInMemory))
                                   .toStdString());
         }
         std::string bytes = WholeBytes();
+        undo_.reset();
         CloseWindow();
         rest_ = {};
         WholeFile = true;
         Divide(bytes);
         return true;
     }
-    // The same file in blocks of the new size, its first ones in the store.
-    const std::shared_ptr<const TSourceFile> file = source;
+    // Blocks of the new size over the document's bytes: the source itself
+    // when nobody changed it, else a copy of the document as it is (the
+    // edits in it), which the blocks are read from from now on.
+    std::shared_ptr<const TSourceFile> file = source;
+    QString name = blocks_.Name();
+    if (blocks_.AnyEdited() || !heldBytes_.empty()) {
+        try {
+            file = CopyToTemporary(longRun, name);
+        } catch (...) {
+            keepDivision();
+            throw;
+        }
+    }
+    undo_.reset();
     DivisionCount = count;
     DivisionSize = blockSize;
     BlockCount = count;
     BlockSize = blockSize;
     heldBytes_.clear();
-    rest_ = TDocumentRest{FileName(), 0, file};
-    OpenWindow(FileName());
+    rest_ = TDocumentRest{name, 0, std::move(file)};
+    OpenWindow(name);
     return true;
 }
 
-void TDocument::Redivide()
+void TDocument::Redivide(const TLongRun& longRun)
 {
-    undo_.reset();
     if (windowed_) {
-        (void)RedivideWindowed();
+        (void)RedivideWindowed(longRun);
         return;
     }
+    undo_.reset();
     // The store is cleared by the division, so its bytes are copied first.
     const std::string bytes = LoadedBytes();
     Divide(bytes);
 }
 
-bool TDocument::RedivideTakingRest()
+bool TDocument::RedivideTakingRest(const TLongRun& longRun)
 {
-    undo_.reset();
     if (windowed_)
-        return RedivideWindowed();
+        return RedivideWindowed(longRun);
+    undo_.reset();
     std::string bytes = LoadedBytes();
     if (rest_.IsEmpty()) {
         Divide(bytes);
@@ -692,19 +696,14 @@ void TDocument::WriteWindowed(const QString& fileName, TSaveWay way)
 {
     KeepWindow();
     // Written over in place, the file that holds the blocks would lose
-    // them midway: they come into memory first.
-    if (way == TSaveWay::InPlace && SameFile(fileName, blocks_.Name())) {
-        TakeAllIn();
-        if (!windowed_) {
-            platform::TWriteOptions options;
-            options.Replace = ReplaceOf(way);
-            rest_ = WriteDocument(fileName, InfoList1.Memory(), heldBytes_, {}, options);
-            heldBytes_.clear();
-            TakeStamp(fileName, rest_);
-            DataChanged = false;
-            undo_.reset();
-            return;
-        }
+    // them midway: the document reads them from a copy first (by any name,
+    // a hard link too, it is the same file when it is the same inode).
+    if (way == TSaveWay::InPlace) {
+        const TFileStamp target = StampOf(fileName);
+        const TFileStamp& source = blocks_.File()->Stamp();
+        if (SameFile(fileName, blocks_.Name())
+            || (target.IsFile() && target.Device == source.Device && target.Inode == source.Inode))
+            MoveOntoCopy();
     }
     platform::TWriteOptions options;
     options.Replace = ReplaceOf(way);

@@ -35,6 +35,14 @@
 
 namespace peruka {
 
+struct TTransformControl;
+
+// Runs a long job over the whole document (a copy of it into a temporary
+// file) with its control: on another thread, with progress and cancel, when
+// the window offers that. Returns false when the user cancelled it. Without
+// one the job runs at once on the calling thread.
+using TLongRun = std::function<bool(TTransformControl& control, const std::function<void(TTransformControl&)>& job)>;
+
 // The most bytes a division that holds the whole document takes into memory.
 inline constexpr std::int64_t kWholeInMemory = std::int64_t(1) << 30;
 
@@ -86,7 +94,16 @@ public:
 
     // Divides the document's loaded bytes again (after a change of the
     // division fields). The changed flag stays as it was.
-    void Redivide();
+    //
+    // A document over a file with edited blocks is first copied, as it is,
+    // into an unnamed temporary file that its new blocks are then read from,
+    // so that memory stays bounded at any size; `longRun` runs that copy.
+    // Cancelled, it raises ETransformCancelled and nothing changes (the
+    // division fields say again what the document holds). A division that
+    // holds the whole document in the store (everything in one block, or
+    // all of it in blocks) is refused with EFOpenError for a document over
+    // kWholeInMemory: the editor control holds what the store holds.
+    void Redivide(const TLongRun& longRun = {});
 
     // Divides again like Redivide, but a division that can take more bytes
     // than are loaded (a larger size or count after a partial load) first
@@ -94,7 +111,7 @@ public:
     // from the file held open since loading; when that file was changed
     // since, nothing is read and the division is that of the loaded bytes
     // (the rest stays where it was). Returns false in that case only.
-    bool RedivideTakingRest();
+    bool RedivideTakingRest(const TLongRun& longRun = {});
 
     // Bytes beyond the blocks that a re-division with a small division
     // count set aside; written after the blocks.
@@ -164,7 +181,10 @@ public:
     // the caller keeps a copy of the old file first; and since the file may
     // hold the never-loaded rest, that rest is read into the document's
     // set-aside bytes before the file is touched, so that a write that
-    // fails midway loses nothing of the document.
+    // fails midway loses nothing of the document. A document whose blocks
+    // are read from that file is copied into an unnamed temporary file
+    // first instead (no more memory at any size), and reads from the copy
+    // until the write is whole.
     void Save(TSaveWay way = TSaveWay::Replace);
     void SaveAs(const QString& fileName, TSaveWay way = TSaveWay::Replace);
     // The edited, unsaved document into a backup file (a link there is
@@ -214,15 +234,20 @@ private:
     void OpenWindow(const QString& fileName);
     void CloseWindow();
     // Redivide and RedivideTakingRest for a windowed document.
-    bool RedivideWindowed();
+    bool RedivideWindowed(const TLongRun& longRun);
+    // The whole document copied into an unnamed temporary file (named
+    // `name` in messages), run by `longRun`; ETransformCancelled when
+    // cancelled, and nothing of the document changed either way.
+    [[nodiscard]] std::shared_ptr<const TSourceFile> CopyToTemporary(const TLongRun& longRun, QString& name);
+    // Before a save in place over the file the blocks are read from: the
+    // document goes on reading its blocks, as they are, from a temporary
+    // copy, so that a write that fails midway loses nothing of it.
+    void MoveOntoCopy();
     // Blocks first..first+n-1 of the file into the store.
     void FillWindow(std::int64_t first);
     // The store's blocks that differ from what the window was filled with
     // go to the file's blocks as edits.
     void KeepWindow();
-    // Every block of a windowed document into memory (a save over its own
-    // file in place); refused for a document larger than kWholeInMemory.
-    void TakeAllIn();
     // The whole document as pieces for the writer (windowed only).
     [[nodiscard]] std::vector<platform::TPiece> WholePieces() const;
     void WriteWindowed(const QString& fileName, TSaveWay way);

@@ -53,13 +53,26 @@ std::string RandomBytes(std::mt19937& random, std::size_t n)
 }
 
 // The document's bytes as the test works them out: the blocks, the bytes
-// set aside, then the file as it was loaded from where the rest begins.
-std::string Expected(const TDocument& doc, const std::string& source)
+// set aside, then the file as it was loaded (`name`) from where the rest
+// begins. A rest in another file (the copy a re-division of edited blocks
+// reads from) is read from that file.
+std::string Expected(const TDocument& doc, const std::string& source, const QString& name)
 {
     std::string bytes(doc.InfoList1.Memory());
     bytes += doc.HeldBytes();
-    if (!doc.Rest().IsEmpty())
-        bytes += source.substr(static_cast<std::size_t>(doc.Rest().Offset));
+    const TDocumentRest& rest = doc.Rest();
+    if (rest.IsEmpty())
+        return bytes;
+    if (rest.Source == name || !rest.File)
+        return bytes + source.substr(static_cast<std::size_t>(rest.Offset));
+    char buffer[65536];
+    for (off_t at = static_cast<off_t>(rest.Offset);;) {
+        const ssize_t r = ::pread(rest.File->Fd(), buffer, sizeof buffer, at);
+        if (r <= 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(r));
+        at += r;
+    }
     return bytes;
 }
 
@@ -108,7 +121,7 @@ TEST_F(DocumentSaveFuzz, EverySaveIsTheDocumentOrNothing)
             if (random() % 4 == 0)
                 doc.Redivide();
             doc.DataChanged = true;
-            const std::string expected = Expected(doc, source);
+            const std::string expected = Expected(doc, source, name);
             const std::string before = GetFile(name);
 
             auto fault = static_cast<Fault>(random() % kFaults);
@@ -154,14 +167,15 @@ TEST_F(DocumentSaveFuzz, EverySaveIsTheDocumentOrNothing)
                 EXPECT_FALSE(doc.ChangedOnDisk());
                 source = expected;
                 // What is left unloaded now lies in the file just written.
-                ASSERT_EQ(Expected(doc, source), expected);
+                ASSERT_EQ(Expected(doc, source, name), expected);
                 continue;
             }
             EXPECT_TRUE(doc.DataChanged);
             if (fault == Fault::InPlaceNoSpace) {
-                // Cut short in place: the document still has every byte.
+                // Cut short in place: the document still has every byte,
+                // none of them read from the file cut short.
                 ASSERT_EQ(doc.WholeBytes(), expected);
-                ASSERT_TRUE(doc.Rest().IsEmpty());
+                ASSERT_TRUE(doc.Rest().IsEmpty() || doc.Rest().Source != name);
                 source = expected;
                 continue;
             }

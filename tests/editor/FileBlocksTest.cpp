@@ -518,8 +518,8 @@ TEST_F(DocumentOverFile, RedivisionKeepsEveryByte)
         const std::size_t first = doc.InfoList1.View(0).size();
         doc.InfoList1.Replace(0, TInfoBlock("X"));
         doc.DataChanged = true;
-        doc.Redivide(); // an edit, divided again: all of it in memory now
-        EXPECT_FALSE(doc.Windowed());
+        doc.Redivide(); // an edit, divided again: windowed over a copy of the document
+        EXPECT_EQ(doc.Windowed(), c.windowed);
         EXPECT_TRUE(doc.WholeBytes() == "X" + original.substr(first));
     }
 }
