@@ -193,8 +193,8 @@ class SheetPaintWatch : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && firstSheet < 0 && form != nullptr && form->PreviewForm1 != nullptr
-            && watched == form->PreviewForm1->PreviewBox1->Image(1)) {
+        if (event->type() == QEvent::Paint && firstSheet < 0 && form != nullptr && form->Print.PreviewForm1 != nullptr
+            && watched == form->Print.PreviewForm1->PreviewBox1->Image(1)) {
             paintBegun = double(timer->nsecsElapsed()) / 1e9;
             watched->event(event);
             firstSheet = double(timer->nsecsElapsed()) / 1e9;
@@ -246,16 +246,16 @@ TPreviewTimes RunCtrlP(TPress press)
     // in the preview's loop stands for it.
     QTimer::singleShot(0, [&] {
         // As the idle notice would: once the window is on the screen.
-        QWindow* window = form.PreviewForm1->windowHandle();
+        QWindow* window = form.Print.PreviewForm1->windowHandle();
         for (int i = 0; i < 1000 && (window == nullptr || !window->isExposed()); ++i) {
             QApplication::processEvents(QEventLoop::AllEvents, 5);
-            window = form.PreviewForm1->windowHandle();
+            window = form.Print.PreviewForm1->windowHandle();
         }
         QApplication::processEvents();
         times.idle = double(timer.nsecsElapsed()) / 1e9;
         form.AppIdle();
         times.caption = double(timer.nsecsElapsed()) / 1e9;
-        form.PreviewForm1->reject();
+        form.Print.PreviewForm1->reject();
     });
     timer.start();
     form.PrintPreview1Click();
@@ -317,7 +317,7 @@ void PrintPdf_Window(benchmark::State& state)
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString pdf = PdfPath("window.pdf");
     printer.setOutputFileName(pdf);
-    form.PrintProgressDelayMs = 1 << 30;
+    form.Print.PrintProgressDelayMs = 1 << 30;
     platform::ScriptedQuestions questions;
     for (auto _ : state) {
         questions.answerPrint(true);
@@ -409,7 +409,7 @@ int PrintDump20MB(unsigned megabytes)
     form->Document1.InfoList1.SetTagStr(QFile::encodeName(path).toStdString());
     form->CheckBinaryData();
     form->SwitchMode(TMode::Dump);
-    form->PrintProgressDelayMs = 1 << 30;
+    form->Print.PrintProgressDelayMs = 1 << 30;
     QPrinter& printer = print::CurrentPrinter();
     printer.setOutputFormat(QPrinter::PdfFormat);
     const QString pdf = PdfPath("dump20mb.pdf");

@@ -95,7 +95,7 @@ std::unique_ptr<TFrameForm> Window(const QString& path)
     form->CheckBinaryData();
     form->ShowBlock(0);
     form->UpdateStatus();
-    form->PrintProgressDelayMs = 1 << 30;
+    form->Print.PrintProgressDelayMs = 1 << 30;
     QApplication::processEvents();
     return form;
 }
@@ -112,7 +112,7 @@ int RunPreviewChild(const QString& path)
     QElapsedTimer clock;
     clock.start();
     QTimer::singleShot(0, [&] {
-        print::TPreviewForm* preview = form->PreviewForm1;
+        print::TPreviewForm* preview = form->Print.PreviewForm1;
         if (preview == nullptr)
             return;
         form->AppIdle();

@@ -425,17 +425,7 @@ private: // search and replace
     std::int64_t ReplaceCaretMatch(const std::string& find, const std::string& replacement, bool caseSensitive);
 
 public: // printing and the preview (FramePrint.cpp)
-    // What the print dialog offers besides every page; the open preview
-    // window clears both and sets them again when it closes.
-    struct TPrintDialogOptions {
-        bool PageNums = true;
-        bool Selection = true;
-    };
-    TPrintDialogOptions PrintDialog1;
-    // The open preview window, for the idle handler's deferred start.
-    print::TPreviewForm* PreviewForm1 = nullptr;
-    // A print job that has run this long shows its progress with Cancel.
-    int PrintProgressDelayMs = 1000;
+    TPrintState Print; // the print dialog's options, the open preview, the progress delay
 
     void PrintSetup1Click(); // ﾍﾟｰｼﾞ設定: the printer and paper for print, preview and paper information
     void PrintPreview1Click(); // 印刷ﾌﾟﾚﾋﾞｭｰ: the preview of the editor's text
@@ -450,7 +440,7 @@ public: // printing and the preview (FramePrint.cpp)
     // Commits the editor first: a dump edit that cannot be taken raises
     // EDumpEdit.
     [[nodiscard]] std::string WholeDocumentText();
-    // The print dialog with PrintDialog1's options on the current printer;
+    // The print dialog with Print.PrintDialog1's options on the current printer;
     // false when cancelled. A PDF printer gets a file name beside the
     // document (in the home folder when untitled) unless one was chosen.
     bool RunPrintDialog();

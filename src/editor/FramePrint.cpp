@@ -300,7 +300,7 @@ public:
     }
     void SetPrintDialogOptions(bool pageRange, bool selection) override
     {
-        form_.PrintDialog1 = {pageRange, selection};
+        form_.Print.PrintDialog1 = {pageRange, selection};
     }
     std::optional<int> RunPrintDialog() override
     {
@@ -312,7 +312,7 @@ public:
     // The same progress as the print command's, over the preview.
     std::function<bool(const print::TPrintProgress&)> PrintProgress(QWidget* parent) override
     {
-        auto progress = std::make_shared<TPrintProgressWindow>(parent, form_.PrintProgressDelayMs);
+        auto progress = std::make_shared<TPrintProgressWindow>(parent, form_.Print.PrintProgressDelayMs);
         return [progress](const print::TPrintProgress& p) { return progress->Step(p); };
     }
 
@@ -333,7 +333,7 @@ void TFrameForm::PreparePreview()
 {
     // Not while a dialog is open: the page setup or print dialog may be
     // about to change the paper the preview measures its sheets on.
-    if (readyPreview_ || PreviewForm1 != nullptr || !isVisible() || RichEdit1->linesPending()
+    if (readyPreview_ || Print.PreviewForm1 != nullptr || !isVisible() || RichEdit1->linesPending()
         || QApplication::activeModalWidget() != nullptr)
         return;
     auto ready = std::make_shared<TReadyPreview>(*this);
@@ -435,8 +435,8 @@ bool TFrameForm::RunPrintDialog()
     printer.setPrintRange(QPrinter::AllPages);
     printer.setFromTo(1, kLargestPage);
     platform::PrintDialogRequest request;
-    request.pageRange = PrintDialog1.PageNums;
-    request.selection = PrintDialog1.Selection && RichEdit1->selLength() > 0;
+    request.pageRange = Print.PrintDialog1.PageNums;
+    request.selection = Print.PrintDialog1.Selection && RichEdit1->selLength() > 0;
     request.minPage = 1;
     request.maxPage = kLargestPage;
     if (!platform::Questions::current().printDialog(this, printer, request))
@@ -517,7 +517,7 @@ void TFrameForm::Print1Click()
     request.Font = RichEdit1->font();
     request.OptionFont = request.Font;
     request.Settings = settings;
-    TPrintProgressWindow progress(this, PrintProgressDelayMs);
+    TPrintProgressWindow progress(this, Print.PrintProgressDelayMs);
     request.Progress = [&progress](const print::TPrintProgress& p) { return progress.Step(p); };
     if (whole)
         whole->Progress = [&progress](std::int64_t done, std::int64_t total) {
@@ -568,12 +568,12 @@ void TFrameForm::ShowPreview(const QString& caption)
         ready = std::make_shared<TReadyPreview>(*this);
     print::TPreviewForm& form = ready->form;
     form.setWindowTitle(caption);
-    PreviewForm1 = &form;
+    Print.PreviewForm1 = &form;
     // The idle handler fills the preview once it is on screen; an error
     // there (a dump edit that cannot be committed) closes it before
     // anything is shown or printed.
     LoadPreview = [this] {
-        print::TPreviewForm* shown = PreviewForm1;
+        print::TPreviewForm* shown = Print.PreviewForm1;
         if (shown == nullptr)
             return;
         RunGuarded([shown] {
@@ -589,7 +589,7 @@ void TFrameForm::ShowPreview(const QString& caption)
         TFrameForm& form;
         ~TForget()
         {
-            form.PreviewForm1 = nullptr;
+            form.Print.PreviewForm1 = nullptr;
             form.LoadPreview = nullptr;
             if (form.Tag == kTagPreviewWaiting)
                 form.Tag = 0;

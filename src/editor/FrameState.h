@@ -16,6 +16,10 @@
 
 namespace peruka {
 
+namespace print {
+class TPreviewForm;
+} // namespace print
+
 // The find state: the find string the repeat searches use, the options the
 // dialogs open with, and where the last search ended.
 struct TSearchState {
@@ -52,6 +56,22 @@ struct TSearchState {
         MatchCase = matchCase;
         FindString = std::move(find);
     }
+};
+
+// The print state: the print dialog's options, the open preview window,
+// and when a print job shows its progress.
+struct TPrintState {
+    // What the print dialog offers besides every page; the open preview
+    // window clears both and sets them again when it closes.
+    struct TPrintDialogOptions {
+        bool PageNums = true;
+        bool Selection = true;
+    };
+    TPrintDialogOptions PrintDialog1;
+    // The open preview window, for the idle handler's deferred start.
+    print::TPreviewForm* PreviewForm1 = nullptr;
+    // A print job that has run this long shows its progress with Cancel.
+    int PrintProgressDelayMs = 1000;
 };
 
 // What the window keeps of an open or save dialog between uses: the name

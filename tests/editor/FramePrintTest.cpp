@@ -57,7 +57,7 @@ protected:
         pdf_ = Path("out.pdf");
         printer.setOutputFileName(pdf_);
         printer.setCopyCount(1);
-        form->PrintProgressDelayMs = 1000000;
+        form->Print.PrintProgressDelayMs = 1000000;
     }
 
     // Rows one page holds (the layout's own count, from the preview control
@@ -376,14 +376,14 @@ TEST_F(FramePrint, DumpEditThatCannotBeCommittedStopsPrintingAndPreview)
     bool filled = true;
     QTimer::singleShot(0, [&] {
         form->AppIdle();
-        ASSERT_NE(form->PreviewForm1, nullptr);
-        filled = form->PreviewForm1->PreviewBox1->PageCount() > 0;
-        if (form->PreviewForm1 != nullptr && form->PreviewForm1->isVisible())
-            form->PreviewForm1->reject();
+        ASSERT_NE(form->Print.PreviewForm1, nullptr);
+        filled = form->Print.PreviewForm1->PreviewBox1->PageCount() > 0;
+        if (form->Print.PreviewForm1 != nullptr && form->Print.PreviewForm1->isVisible())
+            form->Print.PreviewForm1->reject();
     });
     Trigger("PrintPreview1Click");
     EXPECT_FALSE(filled);
-    EXPECT_EQ(form->PreviewForm1, nullptr);
+    EXPECT_EQ(form->Print.PreviewForm1, nullptr);
     ASSERT_EQ(questions.asked().size(), 2u);
     EXPECT_NE(questions.asked()[1].text.indexOf(QStringLiteral("表記が正しくありません")), -1);
 }
@@ -454,7 +454,7 @@ TEST_F(FramePrint, PdfGoesBesideTheDocumentOrToTheHomeFolder)
 TEST_F(FramePrint, LongJobCanBeCancelledFromItsProgress)
 {
     OpenPages(40);
-    form->PrintProgressDelayMs = 0;
+    form->Print.PrintProgressDelayMs = 0;
     bool sawProgress = false;
     std::function<void()> cancelWhenShown;
     cancelWhenShown = [&] {
@@ -479,22 +479,22 @@ TEST_F(FramePrint, EmptyEditorPrintsAndPreviewsNothingButShowsThePaperInformatio
     Trigger("Print1Click");
     Trigger("PrintPreview1Click");
     EXPECT_TRUE(questions.asked().empty());
-    EXPECT_EQ(form->PreviewForm1, nullptr);
+    EXPECT_EQ(form->Print.PreviewForm1, nullptr);
 
     QString caption;
     int pages = 0;
     QTimer::singleShot(0, [&] {
-        ASSERT_NE(form->PreviewForm1, nullptr);
+        ASSERT_NE(form->Print.PreviewForm1, nullptr);
         EXPECT_EQ(form->Tag, kTagPreviewWaiting);
         form->AppIdle();
-        caption = form->PreviewForm1->windowTitle();
-        pages = form->PreviewForm1->PreviewBox1->PageCount();
-        form->PreviewForm1->Button2->click();
+        caption = form->Print.PreviewForm1->windowTitle();
+        pages = form->Print.PreviewForm1->PreviewBox1->PageCount();
+        form->Print.PreviewForm1->Button2->click();
     });
     Trigger("P3Click");
     EXPECT_EQ(caption, QStringLiteral("紙情報"));
     EXPECT_GE(pages, 1);
-    EXPECT_EQ(form->PreviewForm1, nullptr);
+    EXPECT_EQ(form->Print.PreviewForm1, nullptr);
     EXPECT_EQ(form->Tag, 0);
 }
 
@@ -508,12 +508,12 @@ TEST_F(FramePrint, PreviewFromTheMenuFillsAtIdleAndPrintsWhatItShows)
     QString after;
     bool optionsWhileOpen = true;
     QTimer::singleShot(0, [&] {
-        print::TPreviewForm* preview = form->PreviewForm1;
+        print::TPreviewForm* preview = form->Print.PreviewForm1;
         ASSERT_NE(preview, nullptr);
         before = preview->windowTitle();
         form->AppIdle();
         after = preview->windowTitle();
-        optionsWhileOpen = form->PrintDialog1.PageNums || form->PrintDialog1.Selection;
+        optionsWhileOpen = form->Print.PrintDialog1.PageNums || form->Print.PrintDialog1.Selection;
         questions.answerPrint(Choice(PrintChoice::Range::Pages, 2, 2));
         preview->Button1->click();
         preview->reject();
@@ -522,7 +522,7 @@ TEST_F(FramePrint, PreviewFromTheMenuFillsAtIdleAndPrintsWhatItShows)
     EXPECT_EQ(before, QStringLiteral("印刷ﾌﾟﾚﾋﾞｭｰ"));
     EXPECT_EQ(after, QStringLiteral("印刷ﾌﾟﾚﾋﾞｭｰ : 2 Pages ( 2 枚 )"));
     EXPECT_FALSE(optionsWhileOpen);
-    EXPECT_TRUE(form->PrintDialog1.PageNums && form->PrintDialog1.Selection);
+    EXPECT_TRUE(form->Print.PrintDialog1.PageNums && form->Print.PrintDialog1.Selection);
     ASSERT_EQ(questions.asked().size(), 1u);
     EXPECT_FALSE(questions.asked()[0].print.pageRange);
     // The dialog could not choose a range: both pages print.
@@ -535,8 +535,8 @@ std::string PreviewedText(TFrameForm& form)
     std::string text;
     QTimer::singleShot(0, [&] {
         form.AppIdle();
-        text = form.PreviewForm1->PreviewBox1->Text();
-        form.PreviewForm1->reject();
+        text = form.Print.PreviewForm1->PreviewBox1->Text();
+        form.Print.PreviewForm1->reject();
     });
     form.MenuItem("PrintPreview1Click")->trigger();
     return text;
@@ -622,7 +622,7 @@ TEST_F(FramePrint, PreviewBuiltInAdvanceShowsTheEditorAsItIsWhenOpened)
         QTimer::singleShot(0, [&] {
             EXPECT_FALSE(form->PreviewPrepared()) << "taken by the preview";
             form->AppIdle();
-            print::TPreviewForm* preview = form->PreviewForm1;
+            print::TPreviewForm* preview = form->Print.PreviewForm1;
             previewed = preview->PreviewBox1->Text();
             caption = preview->windowTitle();
             columns = preview->Panel2->text();
@@ -637,7 +637,7 @@ TEST_F(FramePrint, PreviewBuiltInAdvanceShowsTheEditorAsItIsWhenOpened)
                                .arg(pages == 1 ? QString() : QStringLiteral("s")));
         EXPECT_EQ(columns, QStringLiteral("列数 = 3"));
         EXPECT_FALSE(form->PreviewPrepared()) << "freed when it closed";
-        EXPECT_EQ(form->PreviewForm1, nullptr);
+        EXPECT_EQ(form->Print.PreviewForm1, nullptr);
     }
 
     form->AppIdle();
@@ -695,8 +695,8 @@ TEST_F(FramePrint, LongTextKeptByTheWindowIsPreviewedWhole)
         std::pair<std::string, int> shown;
         QTimer::singleShot(0, [&] {
             form->AppIdle();
-            shown = {form->PreviewForm1->PreviewBox1->Text(), form->PreviewForm1->PreviewBox1->PageCount()};
-            form->PreviewForm1->reject();
+            shown = {form->Print.PreviewForm1->PreviewBox1->Text(), form->Print.PreviewForm1->PreviewBox1->PageCount()};
+            form->Print.PreviewForm1->reject();
         });
         Trigger("PrintPreview1Click");
         return shown;
@@ -767,8 +767,8 @@ TEST_F(FramePrint, PrintToTheDocumentsOwnFileIsRefused)
     questions.answerPrint(true).answerMessage(Button::Ok);
     QTimer::singleShot(0, [&] {
         form->AppIdle();
-        form->PreviewForm1->Button1->click();
-        form->PreviewForm1->reject();
+        form->Print.PreviewForm1->Button1->click();
+        form->Print.PreviewForm1->reject();
     });
     Trigger("PrintPreview1Click");
     EXPECT_EQ(FileBytes(document), bytes);
@@ -903,7 +903,7 @@ TEST_F(FramePrint, PreviewAfterPageSetupToLandscapeIsLandscapeAtOnce)
     QSize window;
     QTimer::singleShot(0, [&] {
         form->AppIdle();
-        print::TPreviewForm* preview = form->PreviewForm1;
+        print::TPreviewForm* preview = form->Print.PreviewForm1;
         image = QSize(preview->PreviewBox1->ImageWidth(), preview->PreviewBox1->ImageHeight());
         window = preview->size();
         preview->reject();

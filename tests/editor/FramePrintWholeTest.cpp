@@ -70,7 +70,7 @@ protected:
         pdf_ = Path("out.pdf");
         printer.setOutputFileName(pdf_);
         printer.setCopyCount(1);
-        form->PrintProgressDelayMs = 1000000;
+        form->Print.PrintProgressDelayMs = 1000000;
     }
 
     // A document over 1 MB: only its first block is loaded, the rest is
@@ -109,17 +109,17 @@ protected:
         questions.answerMessage(Button::All);
         bool ran = false;
         QTimer::singleShot(0, [&] {
-            print::TPreviewForm* preview = form->PreviewForm1;
+            print::TPreviewForm* preview = form->Print.PreviewForm1;
             ASSERT_NE(preview, nullptr);
             form->AppIdle();
             ran = true;
             body(*preview);
-            if (form->PreviewForm1 != nullptr && preview->isVisible())
+            if (form->Print.PreviewForm1 != nullptr && preview->isVisible())
                 preview->reject();
         });
         form->MenuItem("PrintPreview1Click")->trigger();
         EXPECT_TRUE(ran);
-        EXPECT_EQ(form->PreviewForm1, nullptr);
+        EXPECT_EQ(form->Print.PreviewForm1, nullptr);
     }
 
     // Lets the idle loop work until `done`, for at most `ms`.
@@ -220,7 +220,7 @@ TEST_F(FramePrintWhole, BackgroundCountedPreviewShowsThePagesOfTheWholeText)
 TEST_F(FramePrintWhole, WholePrintCancelledMidwayLeavesNothing)
 {
     OpenLarge(std::size_t(2) << 20);
-    form->PrintProgressDelayMs = 0;
+    form->Print.PrintProgressDelayMs = 0;
     const std::string shown = Edit().text();
     PutFile(pdf_, "an older print");
     const struct {
