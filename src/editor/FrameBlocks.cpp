@@ -3,7 +3,9 @@
 // the editor's text, moving between blocks and modes, global positions.
 #include "editor/Frame.h"
 
+#include "editor/DocumentTransform.h"
 #include "editor/LineCounter.h"
+#include "editor/ProgressRun.h"
 #include "platform/Font.h"
 #include "platform/RichEdit.h"
 #include "platform/Sjis.h"
@@ -260,7 +262,13 @@ void TFrameForm::Redivide(int index)
     // Bytes beyond a small division count stay aside in the document and
     // are written after the blocks, so no division setting loses data.
     try {
-        Document1.Redivide();
+        Document1.Redivide(ProgressRunner(this, TransformProgressDelayMs, QStringLiteral("分割")));
+    } catch (const ETransformCancelled&) {
+        // Cancelled while the document was copied: nothing changed.
+        ShowBlock(index);
+        RichEdit1->setModified(false);
+        UpdateStatus();
+        return;
     } catch (...) {
         // Refused (a file too large for the division): the editor shows
         // the block that BlockIndex names, so that nothing is committed

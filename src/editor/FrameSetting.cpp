@@ -7,6 +7,8 @@
 #include "dialogs/Setting.h"
 #include "editor/Backup.h"
 #include "editor/ByteShade.h"
+#include "editor/DocumentTransform.h"
+#include "editor/ProgressRun.h"
 #include "platform/FileRemoval.h"
 #include "platform/Path.h"
 #include "platform/Questions.h"
@@ -156,7 +158,14 @@ void TFrameForm::DivideForSettings(int index)
     CheckBinaryData();
     // A division that shows more than is loaded takes it from the file; the
     // bytes set aside before stay in the document either way.
-    const bool read = Document1.RedivideTakingRest();
+    bool read = true;
+    try {
+        read = Document1.RedivideTakingRest(ProgressRunner(this, TransformProgressDelayMs, QStringLiteral("分割")));
+    } catch (const ETransformCancelled&) {
+        // Cancelled while the document was copied: nothing changed, the
+        // division fields say what it holds, the same block is shown.
+        index = BlockIndex;
+    }
     CheckBinaryData();
     ShowBlock(index);
     RichEdit1->setModified(false);
