@@ -707,23 +707,73 @@ void TDocument::WriteWindowed(const QString& fileName, TSaveWay way)
     }
     platform::TWriteOptions options;
     options.Replace = ReplaceOf(way);
-    // The store's blocks from memory, as they were shown, edited or not.
-    const std::vector<platform::TPiece> pieces = WholePieces();
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    std::vector<platform::TPiece> pieces;
+    // A transform's result nobody changed since is the whole of its unnamed
+    // file, which may become the saved file itself instead of being copied
+    // (a gigabyte through the page cache once instead of twice). The store's
+    // blocks are that file's bytes then.
+    const bool adopt = way != TSaveWay::InPlace && IsUneditedTransformResult();
+    if (adopt) {
+        pieces.emplace_back(platform::TFileRange{blocks_.Name(), blocks_.File()->Fd(), 0, blocks_.SourceEnd()});
+        options.AdoptUnnamedSource = true;
+    } else {
+        // The store's blocks from memory, as they were shown, edited or not.
+        pieces = WholePieces();
+    }
     const bool fromSource = std::any_of(pieces.begin(), pieces.end(), [](const platform::TPiece& piece) {
         return std::holds_alternative<platform::TFileRange>(piece);
     });
-    WritePieces(fileName, pieces, fromSource ? blocks_.File().get() : nullptr, blocks_.Name(), options);
+    bool adopted = false;
+    try {
+        adopted = WritePieces(fileName, pieces, fromSource ? blocks_.File().get() : nullptr, blocks_.Name(), options);
+    } catch (...) {
+        if (adopt)
+            RetakeSource();
+        throw;
+    }
     // The file just written is the blocks' source from now on; when it
-    // cannot be held the old one still holds what the edits left.
-    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
-    if (auto file = OpenWrittenFile(fileName, blocks_.Size(), blocks_.Offset(window_ + n))) {
+    // cannot be held the old one still holds what the edits left. An
+    // adopted file is that very file under its new name, held open already.
+    std::shared_ptr<const TSourceFile> file;
+    if (adopted)
+        file = ReopenSource(*blocks_.File(), blocks_.Offset(window_ + n));
+    if (!file)
+        file = OpenWrittenFile(fileName, blocks_.Size(), blocks_.Offset(window_ + n));
+    if (file) {
         blocks_.Rebase(file, fileName, 0);
         rest_ = TDocumentRest{fileName, blocks_.SourceOffset(window_ + n), std::move(file)};
     }
+    transformFile_.reset();
     SetFileName(fileName);
     TakeStamp(fileName, rest_);
     DataChanged = false;
     undo_.reset();
+}
+
+bool TDocument::IsUneditedTransformResult() const
+{
+    const std::shared_ptr<const TSourceFile> file = transformFile_.lock();
+    return windowed_ && file && blocks_.File() == file && !blocks_.AnyEdited() && heldBytes_.empty()
+        && blocks_.SourceStart() == 0 && InfoList1.Count() == static_cast<std::int32_t>(windowBytes_.size());
+}
+
+void TDocument::RetakeSource()
+{
+    const std::shared_ptr<const TSourceFile> old = blocks_.File();
+    if (!windowed_ || !old || old->Unchanged())
+        return;
+    const std::int64_t n = static_cast<std::int64_t>(windowBytes_.size());
+    std::shared_ptr<const TSourceFile> file = ReopenSource(*old, blocks_.Offset(window_ + n));
+    if (!file)
+        return;
+    const QString name = blocks_.Name();
+    blocks_.Rebase(file, name, 0);
+    rest_ = TDocumentRest{name, blocks_.SourceOffset(window_ + n), file};
+    if (undo_ && undo_->afterFile == old.get())
+        undo_->afterFile = file.get();
+    if (transformFile_.lock() == old)
+        transformFile_ = file;
 }
 
 void TDocument::Save(TSaveWay way)
@@ -897,6 +947,7 @@ int TDocument::AdoptTransformed(std::shared_ptr<const TSourceFile> file, const Q
                               file};
         undo->afterFile = file.get();
         undo_ = std::move(undo);
+        transformFile_ = file;
         DataChanged = true;
         return static_cast<int>(k - first);
     } catch (...) {

@@ -251,6 +251,14 @@ private:
     // The whole document as pieces for the writer (windowed only).
     [[nodiscard]] std::vector<platform::TPiece> WholePieces() const;
     void WriteWindowed(const QString& fileName, TSaveWay way);
+    // The document is a transform's result as it left it: the whole of its
+    // unnamed file, nothing edited or set aside since.
+    [[nodiscard]] bool IsUneditedTransformResult() const;
+    // After this program changed the status of the blocks' source itself
+    // (a save that set its mode or named it, then failed): the source
+    // again as it is now, so that its moved status time is not taken for
+    // another program's write. A source whose bytes may have changed stays.
+    void RetakeSource();
 
     std::string heldBytes_;
     TDocumentRest rest_;
@@ -267,6 +275,9 @@ private:
     std::unique_ptr<TUndoState> TakeUndoState(std::int64_t shownBlock) const;
     void RestoreUndoState(TUndoState& state);
     std::unique_ptr<TUndoState> undo_;
+    // The unnamed file the last transform wrote its result into, while the
+    // blocks read from it.
+    std::weak_ptr<const TSourceFile> transformFile_;
 };
 
 } // namespace peruka

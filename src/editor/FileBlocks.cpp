@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -340,7 +341,30 @@ void TFileBlocks::Rebase(std::shared_ptr<const TSourceFile> file, QString name, 
     DropCache();
 }
 
-void WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
+namespace {
+
+// Whether the pieces are the whole of one nameless file on the file system
+// of `target`'s folder: a write that may take that file as it is and needs
+// no room for a copy (where the link fails after all, the copy meets a
+// full disk as any copy does, and the target stays as it was).
+bool MayAdopt(const QString& target, const std::vector<platform::TPiece>& pieces,
+              const platform::TWriteOptions& options)
+{
+    if (!options.AdoptUnnamedSource || options.Replace == platform::TReplace::InPlace || pieces.size() != 1)
+        return false;
+    const auto* range = std::get_if<platform::TFileRange>(&pieces.front());
+    struct stat source {};
+    struct stat folder {};
+    return range != nullptr && range->Fd >= 0 && range->Offset == 0 && ::fstat(range->Fd, &source) == 0
+        && S_ISREG(source.st_mode) && source.st_nlink == 0
+        && (range->Length == platform::kToTheEnd || range->Length == static_cast<std::int64_t>(source.st_size))
+        && ::stat(platform::PathBytes(QFileInfo(target).absolutePath()).c_str(), &folder) == 0
+        && folder.st_dev == source.st_dev;
+}
+
+} // namespace
+
+bool WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
                  const QString& sourceName, const platform::TWriteOptions& options)
 {
     const QString name = platform::DisplayPath(target);
@@ -364,10 +388,43 @@ void WritePieces(const QString& target, const std::vector<platform::TPiece>& pie
         if (::stat(platform::PathBytes(target).c_str(), &st) == 0 && S_ISREG(st.st_mode))
             reclaimed = static_cast<std::int64_t>(st.st_blocks) * 512;
     }
-    CheckFreeSpace(target, total, reclaimed);
+    if (!MayAdopt(target, pieces, options))
+        CheckFreeSpace(target, total, reclaimed);
     const platform::TWriteResult result = platform::WriteAtomically(target, pieces, options);
     if (!result)
         ThrowWriteFailure(target, result);
+    return result.Adopted;
+}
+
+std::shared_ptr<const TSourceFile> ReopenSource(const TSourceFile& file, std::int64_t digestFrom)
+{
+    // Through /proc the new descriptor is read-only whatever the old one
+    // was; without /proc a duplicate does.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Fd());
+    int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        fd = ::fcntl(file.Fd(), F_DUPFD_CLOEXEC, 0);
+    struct stat st {};
+    if (fd < 0)
+        return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    TFileStamp stamp;
+    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.Size = static_cast<std::int64_t>(st.st_size);
+    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    // Only the status may have moved: a write or a cut would move these.
+    if (!stamp.SameButChangeTime(file.Stamp())) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_shared<const TSourceFile>(fd, stamp, digestFrom, true);
 }
 
 void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,

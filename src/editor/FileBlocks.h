@@ -169,11 +169,20 @@ private:
 // the target's file system has not the room for the result. A failed
 // write leaves the target as it was.
 // The same for pieces given whole; `source` (may be null) is the file the
-// ranges among them come from, checked first as above.
-void WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
+// ranges among them come from, checked first as above. Returns whether the
+// writer took the source itself as the target (AdoptUnnamedSource), which
+// needs no room.
+bool WritePieces(const QString& target, const std::vector<platform::TPiece>& pieces, const TSourceFile* source,
                  const QString& sourceName, const platform::TWriteOptions& options = {});
 void WriteBlocks(const QString& target, std::vector<platform::TPiece> before, const TFileBlocks& blocks,
                  const platform::TWriteOptions& options = {});
+
+// The same file as `file`, through a read-only descriptor of its own, with
+// the stamp it has now and its digests from `digestFrom` (as for a file
+// just written); null when it cannot be opened again or its size or
+// modification time moved. For a file whose status only this program
+// changed (its mode, or a name given to it).
+[[nodiscard]] std::shared_ptr<const TSourceFile> ReopenSource(const TSourceFile& file, std::int64_t digestFrom);
 
 // Refuses at once, with a message naming the sizes, a write of `bytes` new
 // bytes into the folder of `target` when its file system has less room
