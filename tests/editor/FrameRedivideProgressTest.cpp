@@ -3,6 +3,7 @@
 // copy of the document shows its progress window, a cancel there leaves
 // everything as it was, and without one the new blocks hold the edit.
 #include "FrameFixture.h"
+#include "dialogs/Setting.h"
 #include "editor/DocumentCopy.h"
 
 #include <QProgressDialog>
@@ -19,6 +20,17 @@ constexpr std::int64_t kBlock = 262144;
 
 class FrameRedivideProgress : public FrameFixture {
 protected:
+    void SetUp() override
+    {
+        FrameFixture::SetUp();
+        // The settings dialog's OK writes the settings file: one of the
+        // test's own.
+        form->Parameter1.SetDir(Native(Folder()));
+        form->Parameter1.SetFileName("peruka.ini");
+        form->Parameter1.WriteFirstRunSettings();
+        form->Parameter1.SaveSettings();
+    }
+
     void TearDown() override
     {
         detail::SetCopyWriteHook({});
@@ -43,8 +55,23 @@ protected:
             return 0;
         });
         form->TransformProgressDelayMs = 0;
+    }
+
+    // The two ways into a new division of 8 blocks of 64 KB: the reload
+    // with the fields set, and the settings dialog's OK.
+    void Reload()
+    {
         form->Document1.DivisionCount = 8;
         form->Document1.DivisionSize = 65536;
+        form->Redivide(form->BlockIndex);
+    }
+    void Settings()
+    {
+        TSettingChoice choice;
+        choice.Values = form->CurrentSettings();
+        choice.Values.DivisionCount = 8;
+        choice.Values.DivisionSizeKB = 64;
+        EXPECT_TRUE(form->ApplySettings(choice));
     }
 
     std::string expected;
@@ -52,36 +79,42 @@ protected:
 
 TEST_F(FrameRedivideProgress, CancelledInItsProgressWindowChangesNothing)
 {
-    OpenEdited();
-    bool cancelled = false;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            if (auto* progress = qobject_cast<QProgressDialog*>(widget);
-                progress != nullptr && progress->objectName() == QStringLiteral("TransformProgress")
-                && progress->isVisible()) {
-                progress->cancel();
-                cancelled = true;
+    for (const bool settings : {false, true}) {
+        SCOPED_TRACE(settings ? "settings" : "reload");
+        OpenEdited();
+        bool cancelled = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* progress = qobject_cast<QProgressDialog*>(widget);
+                    progress != nullptr && progress->objectName() == QStringLiteral("TransformProgress")
+                    && progress->isVisible()) {
+                    progress->cancel();
+                    cancelled = true;
+                }
             }
-        }
-    });
-    timer.start(30);
-    form->Redivide(form->BlockIndex);
-    timer.stop();
-    EXPECT_TRUE(cancelled);
-    EXPECT_EQ(form->Document1.BlockSize, kBlock);
-    EXPECT_EQ(form->Document1.DivisionCount, form->Document1.BlockCount);
-    EXPECT_EQ(form->Document1.DivisionSize, kBlock);
-    EXPECT_EQ(form->BlockIndex, 0);
-    EXPECT_TRUE(form->Document1.DataChanged);
-    EXPECT_TRUE(Edit().text().starts_with("X"));
-    EXPECT_TRUE(form->Document1.WholeBytes() == expected);
+        });
+        timer.start(30);
+        if (settings)
+            Settings();
+        else
+            Reload();
+        timer.stop();
+        EXPECT_TRUE(cancelled);
+        EXPECT_EQ(form->Document1.BlockSize, kBlock);
+        EXPECT_EQ(form->Document1.DivisionCount, form->Document1.BlockCount);
+        EXPECT_EQ(form->Document1.DivisionSize, kBlock);
+        EXPECT_EQ(form->Document1.FirstBlock() + form->BlockIndex, 0);
+        EXPECT_TRUE(form->Document1.DataChanged);
+        EXPECT_TRUE(Edit().text().starts_with("X"));
+        EXPECT_TRUE(form->Document1.WholeBytes() == expected);
+    }
 }
 
 TEST_F(FrameRedivideProgress, NotCancelledTheNewBlocksHoldTheEdit)
 {
     OpenEdited();
-    form->Redivide(form->BlockIndex);
+    Reload();
     EXPECT_EQ(form->findChild<QProgressDialog*>(QStringLiteral("TransformProgress")), nullptr);
     EXPECT_TRUE(form->Document1.Windowed());
     EXPECT_EQ(form->Document1.BlockSize, 65536);
