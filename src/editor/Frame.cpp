@@ -116,11 +116,7 @@ void TFrameForm::InitState()
     RichEdit1->setViewOnly(ViewOnly());
     RichEdit1->setModified(false);
     ChangeCount = 0;
-    UndoModified = false;
-    UndoCaret = 0;
-    UndoPos = 0;
-    UndoText.clear();
-    UndoPending = false;
+    LineUndo.Reset();
     RichEdit1->setTag(0);
     stateReady_ = true;
 }

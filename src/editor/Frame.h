@@ -135,11 +135,7 @@ public: // editing state
     bool Indent = true;
     int KeyLine = 1;
     int ChangeCount = 0;
-    bool UndoPending = false;
-    std::string UndoText;
-    std::int64_t UndoPos = 0;
-    std::int64_t UndoCaret = 0;
-    bool UndoModified = false;
+    TLineUndo LineUndo; // the line-deletion keys' own undo
     std::string JumpText = "1";
 
     TSearchState Search; // the find string, its options, the last search's end

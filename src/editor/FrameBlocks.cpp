@@ -66,7 +66,7 @@ void TFrameForm::ShowEditorText(std::string text)
 {
     // The line-deletion undo belongs to the text it was made in: its
     // position and its line mean nothing in another block or notation.
-    UndoPending = false;
+    LineUndo.Pending = false;
     const QScopedValueRollback showing(showingText_, true);
     // A dump is edited as the block's bytes.
     if (Mode == TMode::Dump)
@@ -78,7 +78,7 @@ void TFrameForm::ShowEditorText(std::string text)
 
 void TFrameForm::ShowEditorTextAtEnd(std::string text)
 {
-    UndoPending = false;
+    LineUndo.Pending = false;
     const QScopedValueRollback showing(showingText_, true);
     if (Mode == TMode::Dump)
         RichEdit1->setDump(DumpEditOfBlock(), text, true);

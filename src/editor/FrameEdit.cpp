@@ -145,16 +145,16 @@ void TFrameForm::Undo1Click()
         // editor was last found not modified: the text is back where it was.
         if (ChangeCount == 2)
             RichEdit1->setModified(false);
-        if (UndoPending)
-            UndoModified = RichEdit1->modified();
+        if (LineUndo.Pending)
+            LineUndo.Modified = RichEdit1->modified();
     }
-    if (UndoPending) {
-        RichEdit1->setSelStart(UndoPos);
-        RichEdit1->setSelText(UndoText);
-        RichEdit1->setSelStart(UndoCaret);
+    if (LineUndo.Pending) {
+        RichEdit1->setSelStart(LineUndo.Pos);
+        RichEdit1->setSelText(LineUndo.Text);
+        RichEdit1->setSelStart(LineUndo.Caret);
         RichEdit1->clearUndo();
-        RichEdit1->setModified(UndoModified);
-        UndoPending = false;
+        RichEdit1->setModified(LineUndo.Modified);
+        LineUndo.Pending = false;
     }
     // The flags above tell where the editor was last found unmodified, which
     // may lie before a commit or a save: text that differs from what the
@@ -205,16 +205,14 @@ void TFrameForm::DeleteRange(std::int64_t from, std::int64_t to)
         RichEdit1->setSelText({});
         return;
     }
-    UndoModified = RichEdit1->modified();
-    UndoCaret = RichEdit1->selStart();
-    UndoPos = from;
+    const bool modified = RichEdit1->modified();
+    const std::int64_t caret = RichEdit1->selStart();
     RichEdit1->select(from, to - from);
-    UndoText = RichEdit1->selText();
+    LineUndo.Keep(RichEdit1->selText(), from, caret, modified);
     RichEdit1->setSelText({});
     // The widget's own undo would restore the text without the caret and
-    // flag bookkeeping above; the window undoes this itself.
+    // the modified flag; the window undoes this itself.
     RichEdit1->clearUndo();
-    UndoPending = true;
     --ChangeCount;
 }
 

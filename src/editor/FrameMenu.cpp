@@ -169,7 +169,7 @@ QAction* TFrameForm::MenuItem(const char* handlerName) const
 void TFrameForm::Edit1Click()
 {
     const bool selected = RichEdit1->selLength() >= 1;
-    MenuItem("Undo1Click")->setEnabled(RichEdit1->canUndo() || UndoPending);
+    MenuItem("Undo1Click")->setEnabled(RichEdit1->canUndo() || LineUndo.Pending);
     MenuItem("Cut1Click")->setEnabled(selected);
     MenuItem("Copy1Click")->setEnabled(selected);
     MenuItem("Delete1Click")->setEnabled(selected);

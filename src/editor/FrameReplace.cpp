@@ -468,7 +468,7 @@ bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& tit
 
 bool TFrameForm::UndoTransform()
 {
-    if (UndoPending || RichEdit1->modified() || !Document1.CanUndoTransform())
+    if (LineUndo.Pending || RichEdit1->modified() || !Document1.CanUndoTransform())
         return false;
     const std::int64_t block = Document1.UndoTransform();
     if (block < 0)

@@ -74,6 +74,28 @@ struct TPrintState {
     int PrintProgressDelayMs = 1000;
 };
 
+// The undo of the line-deletion keys (Ctrl+Y, Ctrl+U and the like). The
+// editor's own undo would put the text back without the caret and the
+// modified flag as they were, so the window keeps what a deletion took and
+// puts it back itself. One deletion at a time: the next replaces it.
+struct TLineUndo {
+    bool Pending = false;     // a deletion waits to be undone
+    std::string Text;         // the text it took
+    std::int64_t Pos = 0;     // where that text was
+    std::int64_t Caret = 0;   // the caret before it
+    bool Modified = false;    // the editor's modified flag before it
+
+    void Reset() { *this = TLineUndo{}; }
+    void Keep(std::string text, std::int64_t pos, std::int64_t caret, bool modified)
+    {
+        Text = std::move(text);
+        Pos = pos;
+        Caret = caret;
+        Modified = modified;
+        Pending = true;
+    }
+};
+
 // What the window keeps of an open or save dialog between uses: the name
 // last chosen, the folder it opens in, its filters and the one selected.
 struct TFileDialogState {

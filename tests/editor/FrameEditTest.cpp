@@ -30,13 +30,13 @@ TEST_F(FrameEdit, CtrlYOnTheLastLineDeletesToTheEndAndUndoPutsItBack)
     Edit().setSelStart(17);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(Edit().text(), "first\r\nsecond\r\n");
-    EXPECT_TRUE(form->UndoPending);
+    EXPECT_TRUE(form->LineUndo.Pending);
     EXPECT_FALSE(Edit().canUndo());
     form->MenuItem("Undo1Click")->trigger();
     EXPECT_EQ(Edit().text(), "first\r\nsecond\r\nlast");
     EXPECT_EQ(Edit().selStart(), 17);
     EXPECT_FALSE(Edit().modified());
-    EXPECT_FALSE(form->UndoPending);
+    EXPECT_FALSE(form->LineUndo.Pending);
     EXPECT_EQ(std::string(form->Document1.InfoList1.Memory()), "first\r\nsecond\r\nlast");
 }
 
@@ -46,7 +46,7 @@ TEST_F(FrameEdit, CtrlYTakesTheLineBreakWithTheLine)
     Edit().setSelStart(6);
     Key(Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(Edit().text(), "one\r\nthree");
-    EXPECT_EQ(form->UndoText, "two\r\n");
+    EXPECT_EQ(form->LineUndo.Text, "two\r\n");
 }
 
 TEST_F(FrameEdit, CtrlUAndCtrlWDeleteTowardsTheLineEnds)
@@ -71,7 +71,7 @@ TEST_F(FrameEdit, EmptyDeletionsLeaveNothingToUndo)
     Edit().setSelStart(3);
     Key(Qt::Key_W, Qt::ControlModifier);
     EXPECT_EQ(Edit().text(), "abc\r\ndef");
-    EXPECT_FALSE(form->UndoPending);
+    EXPECT_FALSE(form->LineUndo.Pending);
 }
 
 TEST_F(FrameEdit, CtrlKAndCtrlSMoveTheCaretWithinTheLine)

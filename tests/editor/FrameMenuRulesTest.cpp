@@ -89,7 +89,7 @@ TEST_F(FrameMenuRulesTest, TheEditMenuFollowsSelectionClipboardUndoAndSwitches)
     EXPECT_TRUE(Checked("W1Click"));
     EXPECT_FALSE(Checked("I1Click"));
     QApplication::clipboard()->setText(QStringLiteral("x"));
-    form->UndoPending = true;
+    form->LineUndo.Pending = true;
     form->Indent = true;
     Edit().setWordWrap(false);
     form->Edit1Click();

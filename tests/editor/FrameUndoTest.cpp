@@ -109,7 +109,7 @@ TEST_F(FrameLineUndo, ModeSwitchDropsTheUndoAndTheSaveWritesWhatIsShown)
     CtrlHomeAndCtrlY();
     Command("D3Click"); // dump mode
     Command("N9Click"); // text mode
-    EXPECT_FALSE(form->UndoPending);
+    EXPECT_FALSE(form->LineUndo.Pending);
     Command("Undo1Click");
     Command("Save1Click");
     EXPECT_EQ(Edit().text(), "second\r\nthird");
