@@ -444,6 +444,9 @@ bool TDocument::RedivideWindowed(const TLongRun& longRun)
             keepDivision();
             throw;
         }
+        // Whole and unnamed like a transform's result: a save before the
+        // next edit may take the copy itself as the saved file.
+        transformFile_ = file;
     }
     undo_.reset();
     DivisionCount = count;

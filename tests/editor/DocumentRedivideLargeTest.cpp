@@ -264,6 +264,34 @@ TEST_F(DocumentRedivideLarge, ACopyStoppedMidwayLeavesTheDocumentAsItWas)
     }
 }
 
+// Saved before the next edit, the copy the new blocks are read from is
+// taken as the saved file itself (it lies beside the document): no second
+// copy of the bytes, the same bytes.
+TEST_F(DocumentRedivideLarge, ASaveRightAfterTheNewDivisionTakesTheCopyAsTheFile)
+{
+    std::mt19937 random(17);
+    const std::string original = Text(random, 20 * kBlock + 11);
+    const QString path = Name("doc.txt");
+    PutFile(path, original);
+    Load(path);
+    EditBlock(12, "twelve");
+    const std::string expected = document.WholeBytes();
+    document.DivisionCount = 4;
+    document.DivisionSize = 16384;
+    document.Redivide();
+    struct stat copy {};
+    ASSERT_EQ(::fstat(document.Rest().File->Fd(), &copy), 0);
+    document.Save();
+    struct stat saved {};
+    ASSERT_EQ(::stat(Native(path).c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_ino, copy.st_ino);
+    EXPECT_TRUE(SameBytes(GetFile(path), expected));
+    EXPECT_FALSE(document.DataChanged);
+    EXPECT_FALSE(document.ChangedOnDisk());
+    EXPECT_EQ(document.BlockSize, 16384);
+    EXPECT_TRUE(SameBytes(document.WholeBytes(), expected));
+}
+
 // Written over in place (the owner or group could not be kept by a
 // replacement): the file is the document byte for byte, the same inode (a
 // hard link sees it), and the document reads from it afterwards, so that
