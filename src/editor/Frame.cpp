@@ -105,7 +105,7 @@ void TFrameForm::InitState()
     Tag = 0;
     Search.Reset();
     Files.Reset();
-    StatusCaret = 0;
+    note_.StatusCaret = 0;
     JumpText.assign(1, '1');
     TabSize = 4;
     Mode = TMode::Text;

@@ -129,7 +129,6 @@ public: // editing state
     // after its first screen is shown).
     const std::vector<int>& BlockLineCounts();
     bool InsertMode = true;
-    std::int64_t StatusCaret = 0;
 
     int TabSize = 4;
     bool Indent = true;
@@ -575,19 +574,13 @@ private:
     // missing: that close leaves the settings and the history alone.
     bool closeUntouched_ = false;
     bool shown_ = false;
-    // A held key's crossing waiting for the event loop (-1 back, 1 on, 0
-    // none); whether one is posted; whether a crossing of the held key was
-    // refused (a dump edit that does not parse), so that its repeats do
-    // not ask again until the key goes up.
-    int pendingCrossing_ = 0;
-    bool crossingPosted_ = false;
-    bool crossingRefused_ = false;
+    TKeyCrossing crossing_; // a held key's crossings between blocks
     void RunPendingCrossing();
     bool CrossBlock(int direction);
     bool focusRepaint_ = false; // the editor's focus event is being handled with its repaint held back
 
     std::array<QLabel*, 9> panels_{};
-    QString statusNotice_;
+    TStatusNote note_;
     std::vector<QMenu*> menus_;
     bool stateReady_ = false;
     int measuredWidth_ = -1; // editor width of the last resize handling

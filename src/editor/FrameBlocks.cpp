@@ -789,25 +789,24 @@ bool TFrameForm::CrossBlockOnKey(const QKeyEvent& key)
                                       : KeyLine == EditorLineCount() && HasBlockAfter();
     if (!key.isAutoRepeat()) {
         // A new press: whatever a held key left waiting is over.
-        pendingCrossing_ = 0;
-        crossingRefused_ = false;
+        crossing_.End();
         if (!atEdge)
             return false;
         // Crossed at once, so that the new block's first screen follows the
         // press as closely as a page inside a block does.
-        crossingRefused_ = !CrossBlock(direction);
+        crossing_.Refused = !CrossBlock(direction);
         return true;
     }
-    if (!atEdge && pendingCrossing_ == 0)
+    if (!atEdge && crossing_.Pending == 0)
         return false;
-    if (crossingRefused_)
+    if (crossing_.Refused)
         return true;
     // A held key's repeats at the edge wait for the event loop, so that the
     // screen of one block is painted before the next crossing; repeats that
     // come while one waits are merged into it instead of queued behind it.
-    pendingCrossing_ = direction;
-    if (!crossingPosted_) {
-        crossingPosted_ = true;
+    crossing_.Pending = direction;
+    if (!crossing_.Posted) {
+        crossing_.Posted = true;
         QTimer::singleShot(0, this, [this] { RunPendingCrossing(); });
     }
     return true;
@@ -815,9 +814,7 @@ bool TFrameForm::CrossBlockOnKey(const QKeyEvent& key)
 
 void TFrameForm::RunPendingCrossing()
 {
-    crossingPosted_ = false;
-    const int direction = pendingCrossing_;
-    pendingCrossing_ = 0;
+    const int direction = crossing_.Take();
     if (direction == 0)
         return;
     // The caret has not moved since the repeat was taken; the block may
@@ -826,7 +823,7 @@ void TFrameForm::RunPendingCrossing()
     const bool atEdge = direction < 0 ? KeyLine == 1 && HasBlockBefore()
                                       : KeyLine == EditorLineCount() && HasBlockAfter();
     if (atEdge)
-        crossingRefused_ = !CrossBlock(direction);
+        crossing_.Refused = !CrossBlock(direction);
 }
 
 void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
@@ -835,8 +832,7 @@ void TFrameForm::RichEdit1KeyUp(int key, Qt::KeyboardModifiers modifiers)
     // dropping a crossing its last repeat left waiting.
     static_cast<void>(key);
     static_cast<void>(modifiers);
-    pendingCrossing_ = 0;
-    crossingRefused_ = false;
+    crossing_.End();
     UpdateStatus();
 }
 

@@ -257,7 +257,7 @@ void TFrameForm::AfterOpen()
     MakeBackupName();
     WindowTitle();
     Search.FoundPos = 0;
-    StatusCaret = 0;
+    note_.StatusCaret = 0;
     UpdateStatus();
 }
 

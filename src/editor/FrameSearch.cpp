@@ -457,7 +457,7 @@ void TFrameForm::SearchText(std::string text, bool down)
         Search.FoundPos = -1;
         // The failure holds for the caret where it stands: the message stays
         // until the caret moves from here.
-        StatusCaret = RichEdit1->selStart();
+        note_.StatusCaret = RichEdit1->selStart();
     }
     UpdateStatus();
     ShareFindString();

@@ -269,7 +269,7 @@ bool TFrameForm::FormShow(const QStringList& arguments)
                 if (OpenDocument(firstFile)) {
                     WindowTitle();
                     Search.FoundPos = 0;
-                    StatusCaret = 0;
+                    note_.StatusCaret = 0;
                 } else {
                     closeNow = true;
                 }

@@ -96,6 +96,37 @@ struct TLineUndo {
     }
 };
 
+// A held Page Up or Down (Up, Down) crossing from block to block: its
+// repeats come faster than blocks are shown, so each waits for the event
+// loop and those that come meanwhile are merged into the one waiting.
+struct TKeyCrossing {
+    int Pending = 0;      // the crossing waiting: -1 back, 1 on, 0 none
+    bool Posted = false;  // the event loop will run it
+    // A crossing of the held key was refused (a dump edit that does not
+    // parse): its repeats do not ask again until the key goes up.
+    bool Refused = false;
+
+    // A new press or the key up: whatever the held key left waiting is over.
+    void End()
+    {
+        Pending = 0;
+        Refused = false;
+    }
+    // The crossing waiting, taken to be run (0: none).
+    int Take()
+    {
+        Posted = false;
+        return std::exchange(Pending, 0);
+    }
+};
+
+// Panel 8's note (a search that found nothing, a refused key) stands until
+// the caret moves from where it was when the note was given.
+struct TStatusNote {
+    std::int64_t StatusCaret = 0; // the caret the note belongs to
+    QString Text;
+};
+
 // What the window keeps of an open or save dialog between uses: the name
 // last chosen, the folder it opens in, its filters and the one selected.
 struct TFileDialogState {

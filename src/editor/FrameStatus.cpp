@@ -176,20 +176,20 @@ void TFrameForm::UpdateStatus()
                                        : QString::number(Document1.KnownBlocks()) + QLatin1Char('+'))
                         : QStringLiteral("連続"));
 
-    if (caret != StatusCaret) {
+    if (caret != note_.StatusCaret) {
         Search.FoundPos = 0;
-        statusNotice_.clear();
+        note_.Text.clear();
         SetPanelText(8, QString());
-        StatusCaret = caret;
+        note_.StatusCaret = caret;
     } else {
-        SetPanelText(8, Search.FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : statusNotice_);
+        SetPanelText(8, Search.FoundPos == -1 ? QStringLiteral("文字列が見つかりません。") : note_.Text);
     }
 }
 
 void TFrameForm::ShowStatusNotice(const QString& text)
 {
-    statusNotice_ = text;
-    StatusCaret = RichEdit1->selStart();
+    note_.Text = text;
+    note_.StatusCaret = RichEdit1->selStart();
     SetPanelText(8, text);
 }
 
