@@ -138,7 +138,7 @@ struct TSetup {
         QPrinter& printer = print::CurrentPrinter();
         printer.setOutputFormat(QPrinter::PdfFormat);
         paper = print::GetPaperInfo(printer);
-        settings.TabSize = Window().TabSize;
+        settings.TabSize = Window().Editing.TabSize;
         settings.PrintOption = 7;
         font = Window().RichEdit1->font();
         settings = print::ClampPrintMargins(paper, settings);

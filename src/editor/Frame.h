@@ -128,14 +128,9 @@ public: // editing state
     // LineCounts with every block counted (a large block's counts come
     // after its first screen is shown).
     const std::vector<int>& BlockLineCounts();
-    bool InsertMode = true;
 
-    int TabSize = 4;
-    bool Indent = true;
-    int KeyLine = 1;
-    int ChangeCount = 0;
-    TLineUndo LineUndo; // the line-deletion keys' own undo
-    std::string JumpText = "1";
+    TEditOptions Editing; // insert mode, tab size, indent, the jump's line
+    TLineUndo LineUndo;   // the line-deletion keys' own undo
 
     TSearchState Search; // the find string, its options, the last search's end
     TFileState Files;    // the file dialogs, the tab width rule, the backup's name
@@ -575,6 +570,7 @@ private:
     bool closeUntouched_ = false;
     bool shown_ = false;
     TKeyCrossing crossing_; // a held key's crossings between blocks
+    TKeyTrack keys_;
     void RunPendingCrossing();
     bool CrossBlock(int direction);
     bool focusRepaint_ = false; // the editor's focus event is being handled with its repaint held back

@@ -542,7 +542,7 @@ void TFrameForm::JumpInFile(std::int64_t line)
     const TLineCounts& counts = FileLinesInStep().counts;
     const std::int64_t counted = counts.Before(counts.Frontier());
     line = std::max<std::int64_t>(1, std::min(line, counted));
-    JumpText = std::to_string(line);
+    Editing.JumpText = std::to_string(line);
     auto [block, inBlock] = counts.Find(line);
     if (block < 0) {
         block = std::max<std::int64_t>(0, counts.Frontier() - 1);
@@ -635,8 +635,8 @@ void TFrameForm::SwitchMode(TMode mode)
     Mode = mode;
     SetPanelText(4, ModeText(mode));
     RichEdit1->setViewOnly(ViewOnly());
-    if (mode == TMode::Text && TabSize >= 0 && TabSize <= kMaxTabSize)
-        RichEdit1->setTabWidth(TabSize);
+    if (mode == TMode::Text && Editing.TabSize >= 0 && Editing.TabSize <= kMaxTabSize)
+        RichEdit1->setTabWidth(Editing.TabSize);
     ShowBlock(BlockIndex);
     const std::int64_t newLen = RichEdit1->textLength();
     if (oldLen != 0 && newLen != 0) {
@@ -784,9 +784,9 @@ bool TFrameForm::CrossBlockOnKey(const QKeyEvent& key)
         direction = 1;
     else
         return false;
-    KeyLine = CaretLine();
-    const bool atEdge = direction < 0 ? KeyLine == 1 && HasBlockBefore()
-                                      : KeyLine == EditorLineCount() && HasBlockAfter();
+    keys_.KeyLine = CaretLine();
+    const bool atEdge = direction < 0 ? keys_.KeyLine == 1 && HasBlockBefore()
+                                      : keys_.KeyLine == EditorLineCount() && HasBlockAfter();
     if (!key.isAutoRepeat()) {
         // A new press: whatever a held key left waiting is over.
         crossing_.End();
@@ -819,9 +819,9 @@ void TFrameForm::RunPendingCrossing()
         return;
     // The caret has not moved since the repeat was taken; the block may
     // still have changed under it (a command run meanwhile).
-    KeyLine = CaretLine();
-    const bool atEdge = direction < 0 ? KeyLine == 1 && HasBlockBefore()
-                                      : KeyLine == EditorLineCount() && HasBlockAfter();
+    keys_.KeyLine = CaretLine();
+    const bool atEdge = direction < 0 ? keys_.KeyLine == 1 && HasBlockBefore()
+                                      : keys_.KeyLine == EditorLineCount() && HasBlockAfter();
     if (atEdge)
         crossing_.Refused = !CrossBlock(direction);
 }

@@ -143,7 +143,7 @@ void TFrameForm::Undo1Click()
         RichEdit1->clearUndo();
         // One edit and its undo make two change notifications since the
         // editor was last found not modified: the text is back where it was.
-        if (ChangeCount == 2)
+        if (keys_.ChangeCount == 2)
             RichEdit1->setModified(false);
         if (LineUndo.Pending)
             LineUndo.Modified = RichEdit1->modified();
@@ -169,7 +169,7 @@ void TFrameForm::Undo1Click()
 void TFrameForm::AppIdle()
 {
     if (!RichEdit1->modified())
-        ChangeCount = 0;
+        keys_.ChangeCount = 0;
     // A preview that was just shown builds its pages once the window has
     // been painted, not inside its own show.
     if (Tag == kTagPreviewWaiting) {
@@ -183,10 +183,10 @@ void TFrameForm::AppIdle()
 
 void TFrameForm::RichEdit1Change()
 {
-    ++ChangeCount;
+    ++keys_.ChangeCount;
     if (RichEdit1->tag() == kEditorTagIndent) {
         RichEdit1->setTag(0);
-        const std::string indent = LineIndent(KeyLine);
+        const std::string indent = LineIndent(keys_.KeyLine);
         if (!indent.empty())
             RichEdit1->setSelText(indent);
     }
@@ -213,13 +213,13 @@ void TFrameForm::DeleteRange(std::int64_t from, std::int64_t to)
     // The widget's own undo would restore the text without the caret and
     // the modified flag; the window undoes this itself.
     RichEdit1->clearUndo();
-    --ChangeCount;
+    --keys_.ChangeCount;
 }
 
 void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
 {
-    KeyLine = CaretLine();
-    const std::int64_t p = RichEdit1->lineStart(KeyLine - 1);
+    keys_.KeyLine = CaretLine();
+    const std::int64_t p = RichEdit1->lineStart(keys_.KeyLine - 1);
     if ((modifiers & Qt::ControlModifier) && ViewOnly()) {
         // The line keys that delete do nothing in a view; those that move
         // the caret still do.
@@ -230,7 +230,7 @@ void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
         switch (key) {
         case Qt::Key_Y: {
             RichEdit1->setSelLength(0);
-            std::int64_t end = RichEdit1->lineStart(KeyLine);
+            std::int64_t end = RichEdit1->lineStart(keys_.KeyLine);
             if (end < 0)
                 end = RichEdit1->textLength();
             DeleteRange(p, end);
@@ -270,11 +270,11 @@ void TFrameForm::RichEdit1KeyDown(int key, Qt::KeyboardModifiers modifiers)
     if (modifiers & (Qt::ShiftModifier | Qt::AltModifier))
         return;
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (Mode == TMode::Text && Indent)
+        if (Mode == TMode::Text && Editing.Indent)
             RichEdit1->setTag(kEditorTagIndent);
     } else if (key == Qt::Key_Insert) {
-        InsertMode = !InsertMode;
-        SetPanelText(3, InsertMode ? QStringLiteral("挿入") : QStringLiteral("上書き"));
+        Editing.InsertMode = !Editing.InsertMode;
+        SetPanelText(3, Editing.InsertMode ? QStringLiteral("挿入") : QStringLiteral("上書き"));
     }
 }
 
@@ -309,7 +309,7 @@ void TFrameForm::W1Click()
 
 void TFrameForm::I1Click()
 {
-    Indent = !Indent;
+    Editing.Indent = !Editing.Indent;
 }
 
 void TFrameForm::WriteFontSettings(const platform::FontSpec& font)
@@ -399,7 +399,7 @@ void TFrameForm::J1Click()
     CheckBinaryData();
     BlockLineCounts(); // the jump waits for every count
     const auto answer = platform::Questions::current().input(
-        this, QStringLiteral("ジャンプ"), QStringLiteral("表示行番号"), platform::SjisToQString(JumpText));
+        this, QStringLiteral("ジャンプ"), QStringLiteral("表示行番号"), platform::SjisToQString(Editing.JumpText));
     if (!answer)
         return;
     // Digits typed through the input method arrive full width.
@@ -413,7 +413,7 @@ void TFrameForm::J1Click()
     }
     const std::int64_t total = std::accumulate(LineCounts.begin(), LineCounts.end(), std::int64_t{0});
     k = k > 0 ? std::min(k, total) : 1;
-    JumpText = std::to_string(k);
+    Editing.JumpText = std::to_string(k);
     int block = 0;
     std::int64_t line = 1;
     for (int j = 0; j < Document1.BlockCount && static_cast<std::size_t>(j) < LineCounts.size() && k > 0; ++j) {

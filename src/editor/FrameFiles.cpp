@@ -220,9 +220,9 @@ bool TFrameForm::OpenDocument(const QString& fileName)
         }
     }
     ShowBlock(block);
-    const int width = Files.DefaultExt ? TabSizeForFile(fileName) : TabSize;
+    const int width = Files.DefaultExt ? TabSizeForFile(fileName) : Editing.TabSize;
     ApplyTabSize(width);
-    TabSize = width;
+    Editing.TabSize = width;
     SetPanelText(2, QString());
     RichEdit1->setModified(false);
     Document1.DataChanged = false;

@@ -178,7 +178,7 @@ void TFrameForm::Edit1Click()
     MenuItem("N17Click")->setEnabled(Mode == TMode::Text);
     MenuItem("N18Click")->setEnabled(Mode == TMode::Text);
     MenuItem("W1Click")->setChecked(RichEdit1->wordWrap());
-    MenuItem("I1Click")->setChecked(Indent);
+    MenuItem("I1Click")->setChecked(Editing.Indent);
 }
 
 void TFrameForm::Find1Click()

@@ -464,7 +464,7 @@ void TFrameForm::Print1Click()
     if (RichEdit1->textLength() == 0)
         return;
     print::TPrintSettings settings;
-    settings.TabSize = TabSize;
+    settings.TabSize = Editing.TabSize;
     settings.LineNumber = Parameter1.ReadInteger(key::LineNumber);
     settings.LeftMargin = Parameter1.ReadInteger(key::PILeftMargin);
     settings.RightMargin = Parameter1.ReadInteger(key::PIRightMargin);

@@ -128,7 +128,7 @@ TSettingValues TFrameForm::CurrentSettings() const
         }
     };
     TSettingValues v;
-    v.TabSize = TabSize;
+    v.TabSize = Editing.TabSize;
     v.DefaultExt = Files.DefaultExt;
     v.BackupFile = boolean(key::MBackupFile, true);
     v.DivisionCount = Document1.DivisionCount;
@@ -138,7 +138,7 @@ TSettingValues TFrameForm::CurrentSettings() const
     v.PrintPageNumber = (option & 4) != 0;
     v.PrintFileName = (option & 1) != 0;
     v.PrintTimeStamp = (option & 2) != 0;
-    v.Indent = Indent;
+    v.Indent = Editing.Indent;
     v.ByteColors = Parameter1.ReadBool(key::ByteColors);
     v.BinaryOperation = boolean(key::BinaryOperation, Document1.InfoList1.BinaryOperation());
     v.FindOption = boolean(key::FindOption, Search.FindOption);
@@ -212,11 +212,11 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     }
 
     // 4. The tab width.
-    if (!(v.TabSize == TabSize && v.DefaultExt == Files.DefaultExt)) {
+    if (!(v.TabSize == Editing.TabSize && v.DefaultExt == Files.DefaultExt)) {
         const int width = v.DefaultExt ? TabSizeForFile(Document1.FileName()) : v.TabSize;
         ApplyTabSize(width);
-        TabSize = width;
-        Parameter1.WriteInteger(key::TabSize, TabSize);
+        Editing.TabSize = width;
+        Parameter1.WriteInteger(key::TabSize, Editing.TabSize);
         Files.DefaultExt = v.DefaultExt;
         Parameter1.WriteBool(key::DefaultExt, Files.DefaultExt);
     }
@@ -233,9 +233,9 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
         Parameter1.WriteBool(key::ByteColors, v.ByteColors);
         ByteShade1->Follow();
     }
-    if (v.Indent != Indent) {
-        Indent = v.Indent;
-        Parameter1.WriteBool(key::Indent, Indent);
+    if (v.Indent != Editing.Indent) {
+        Editing.Indent = v.Indent;
+        Parameter1.WriteBool(key::Indent, Editing.Indent);
     }
     if (v.BinaryOperation != Document1.InfoList1.BinaryOperation()) {
         Document1.InfoList1.SetBinaryOperation(v.BinaryOperation);

@@ -241,9 +241,9 @@ bool TFrameForm::FormShow(const QStringList& arguments)
     try {
         if (!startSettings())
             return true;
-        const int width = Files.DefaultExt ? TabSizeForFile(Document1.FileName()) : TabSize;
+        const int width = Files.DefaultExt ? TabSizeForFile(Document1.FileName()) : Editing.TabSize;
         ApplyTabSize(width);
-        TabSize = width;
+        Editing.TabSize = width;
         CheckBinaryData();
         LoadFindHistory();
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -344,10 +344,10 @@ void TFrameForm::ReadStartSettings()
     Document1.DivisionSize = DivisionSizeOrDefault(static_cast<std::int32_t>(
         std::clamp<std::int64_t>(static_cast<std::int64_t>(Parameter1.ReadInteger(key::BSize)) * 1024, INT32_MIN,
                                  INT32_MAX)));
-    TabSize = Parameter1.ReadInteger(key::TabSize);
+    Editing.TabSize = Parameter1.ReadInteger(key::TabSize);
     Files.DefaultExt = Parameter1.ReadBool(key::DefaultExt);
     Search.MatchCase = Parameter1.ReadBool(key::MatchCase);
-    Indent = Parameter1.ReadBool(key::Indent);
+    Editing.Indent = Parameter1.ReadBool(key::Indent);
     FindDialogBox1->SetEOption(Parameter1.ReadBool(key::EOption));
     FindDialogBox1->SetFOption(Parameter1.ReadBool(key::FOption));
     Search.FindString = CutOnCharacter(Parameter1.ReadString(key::FindStr));
@@ -582,13 +582,13 @@ void TFrameForm::WriteCloseSettings()
         Parameter1.WriteInteger(key::ClientHeight, height() - menuBar()->sizeHint().height());
     }
     WriteFontSettings(RichEdit1->font());
-    Parameter1.WriteInteger(key::TabSize, TabSize);
+    Parameter1.WriteInteger(key::TabSize, Editing.TabSize);
     Parameter1.WriteBool(key::DefaultExt, Files.DefaultExt);
     Parameter1.WriteBool(key::WordWrap, RichEdit1->wordWrap());
     Parameter1.WriteInteger(key::BCount, Document1.DivisionCount);
     Parameter1.WriteInteger(key::BSize, Document1.DivisionSize / 1024);
     Parameter1.WriteBool(key::MatchCase, Search.MatchCase);
-    Parameter1.WriteBool(key::Indent, Indent);
+    Parameter1.WriteBool(key::Indent, Editing.Indent);
     Parameter1.WriteBool(key::EOption, FindDialogBox1->EOption());
     Parameter1.WriteBool(key::FOption, FindDialogBox1->FOption());
     Parameter1.WriteString(key::FindStr, CutOnCharacter(Search.FindString));

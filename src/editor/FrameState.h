@@ -58,20 +58,24 @@ struct TSearchState {
     }
 };
 
-// The print state: the print dialog's options, the open preview window,
-// and when a print job shows its progress.
-struct TPrintState {
-    // What the print dialog offers besides every page; the open preview
-    // window clears both and sets them again when it closes.
-    struct TPrintDialogOptions {
-        bool PageNums = true;
-        bool Selection = true;
-    };
-    TPrintDialogOptions PrintDialog1;
-    // The open preview window, for the idle handler's deferred start.
-    print::TPreviewForm* PreviewForm1 = nullptr;
-    // A print job that has run this long shows its progress with Cancel.
-    int PrintProgressDelayMs = 1000;
+// How the editor takes what is typed and shows tabs, and the jump
+// command's last line.
+struct TEditOptions {
+    bool InsertMode = true; // false: typing overwrites (panel 3 says which)
+    // The text mode's tab width in characters (0: the control's default
+    // stops every eight).
+    int TabSize = 4;
+    bool Indent = true;      // Enter copies the line's indent
+    std::string JumpText = "1";
+
+    void Reset() { *this = TEditOptions{}; }
+};
+
+// What the key handling keeps between a key and its change notification.
+struct TKeyTrack {
+    int KeyLine = 1; // the caret's display line when the last key went down
+    // Change notifications since the editor was last found not modified.
+    int ChangeCount = 0;
 };
 
 // The undo of the line-deletion keys (Ctrl+Y, Ctrl+U and the like). The
@@ -125,6 +129,22 @@ struct TKeyCrossing {
 struct TStatusNote {
     std::int64_t StatusCaret = 0; // the caret the note belongs to
     QString Text;
+};
+
+// The print state: the print dialog's options, the open preview window,
+// and when a print job shows its progress.
+struct TPrintState {
+    // What the print dialog offers besides every page; the open preview
+    // window clears both and sets them again when it closes.
+    struct TPrintDialogOptions {
+        bool PageNums = true;
+        bool Selection = true;
+    };
+    TPrintDialogOptions PrintDialog1;
+    // The open preview window, for the idle handler's deferred start.
+    print::TPreviewForm* PreviewForm1 = nullptr;
+    // A print job that has run this long shows its progress with Cancel.
+    int PrintProgressDelayMs = 1000;
 };
 
 // What the window keeps of an open or save dialog between uses: the name

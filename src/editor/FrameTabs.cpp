@@ -102,7 +102,7 @@ std::string TFrameForm::CompressSpaces(std::string_view text, int width)
 
 void TFrameForm::RunTabConversion(bool expand)
 {
-    if (TabSize < 1 || TabSize > kMaxTabSize)
+    if (Editing.TabSize < 1 || Editing.TabSize > kMaxTabSize)
         return;
     // A commit that is refused stops the command here.
     CommitBlock();
@@ -110,7 +110,7 @@ void TFrameForm::RunTabConversion(bool expand)
     const int top = TopLine();
     // The whole document a piece at a time, whatever its size; the division
     // and the block shown stay.
-    TTabStream stream(expand, TabSize);
+    TTabStream stream(expand, Editing.TabSize);
     if (!TransformDocument(stream, expand ? QStringLiteral("ﾀﾌﾞをｽﾍﾟｰｽに変換") : QStringLiteral("ｽﾍﾟｰｽをﾀﾌﾞに変換")))
         return;
     ShowBlock(BlockIndex);

@@ -116,10 +116,10 @@ TEST_F(FrameEdit, InsertTogglesTheIndicator)
 {
     Open("abc", "a.txt");
     Key(Qt::Key_Insert);
-    EXPECT_FALSE(form->InsertMode);
+    EXPECT_FALSE(form->Editing.InsertMode);
     EXPECT_EQ(form->PanelText(3), QStringLiteral("上書き"));
     Key(Qt::Key_Insert);
-    EXPECT_TRUE(form->InsertMode);
+    EXPECT_TRUE(form->Editing.InsertMode);
     EXPECT_EQ(form->PanelText(3), QStringLiteral("挿入"));
 }
 
@@ -192,7 +192,7 @@ TEST_F(FrameEdit, JumpPastTheEndGoesToTheLastLine)
     Open(NumberedLines(30), "a.txt");
     questions.answerInput(QStringLiteral("9999"));
     form->J1Click();
-    EXPECT_EQ(form->JumpText, std::to_string(form->LineCounts[0]));
+    EXPECT_EQ(form->Editing.JumpText, std::to_string(form->LineCounts[0]));
     EXPECT_EQ(form->CaretLine(), form->EditorLineCount());
 }
 
@@ -205,7 +205,7 @@ TEST_F(FrameEdit, TabConversionsWorkOnTheWholeDocumentAndKeepTheDivision)
         text += "\tx\r\n";
     Open(text, "a.txt");
     ASSERT_EQ(form->Document1.BlockCount, 1);
-    form->TabSize = 4;
+    form->Editing.TabSize = 4;
     form->N17Click();
     std::string spaces;
     for (int i = 0; i < 200; ++i)

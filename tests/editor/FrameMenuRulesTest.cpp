@@ -79,7 +79,7 @@ TEST_F(FrameMenuRulesTest, TheEditMenuFollowsSelectionClipboardUndoAndSwitches)
     Open("abcdef", "a.txt");
     Edit().select(1, 2);
     QApplication::clipboard()->clear();
-    form->Indent = false;
+    form->Editing.Indent = false;
     Edit().setWordWrap(true);
     form->Edit1Click();
     EXPECT_TRUE(Enabled("Cut1Click"));
@@ -90,7 +90,7 @@ TEST_F(FrameMenuRulesTest, TheEditMenuFollowsSelectionClipboardUndoAndSwitches)
     EXPECT_FALSE(Checked("I1Click"));
     QApplication::clipboard()->setText(QStringLiteral("x"));
     form->LineUndo.Pending = true;
-    form->Indent = true;
+    form->Editing.Indent = true;
     Edit().setWordWrap(false);
     form->Edit1Click();
     EXPECT_TRUE(Enabled("P1Click"));

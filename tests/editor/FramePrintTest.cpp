@@ -217,7 +217,7 @@ TEST_F(FramePrint, WholeDumpIsPrintedAsItsTextPrintedWhole)
         request.Text = whole;
         request.FileName = platform::DisplayPath(form->Document1.FileName());
         request.Font = request.OptionFont = Edit().font();
-        request.Settings.TabSize = form->TabSize;
+        request.Settings.TabSize = form->Editing.TabSize;
         request.Settings.PrintOption = form->Parameter1.ReadInteger(key::PrintOption);
         request.Settings.LeftMargin = form->Parameter1.ReadInteger(key::PILeftMargin);
         request.Settings.RightMargin = form->Parameter1.ReadInteger(key::PIRightMargin);
@@ -821,15 +821,15 @@ TEST_F(FramePrint, SettingOutOfRangeIsNamedInsteadOfPrintingNothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
         form->Parameter1.WriteFirstRunSettings();
-        const int tabSize = form->TabSize;
+        const int tabSize = form->Editing.TabSize;
         if (c.key == nullptr)
-            form->TabSize = c.value;
+            form->Editing.TabSize = c.value;
         else
             form->Parameter1.WriteInteger(TKeyName::AtRunTime(c.key), c.value);
         questions.clearAsked();
         questions.answerMessage(Button::Ok);
         Trigger("Print1Click");
-        form->TabSize = tabSize;
+        form->Editing.TabSize = tabSize;
         EXPECT_FALSE(QFile::exists(pdf_));
         ASSERT_EQ(questions.asked().size(), 1u) << "no print dialog";
         EXPECT_EQ(questions.asked()[0].kind, Kind::Message);

@@ -253,7 +253,7 @@ TEST_F(FrameReplaceAll, ATabConversionOfALargeFileIsUndoneAndTheSaveIsTheOrigina
     const std::int64_t total = 12 * kLarge;
     const QString path = OpenSparse(total, {{2, "\tx\r\n"}, {10 * kLarge - 2, "\r\na\tb\r\n"}});
     const std::string original = test::GetFile(path);
-    form->TabSize = 4;
+    form->Editing.TabSize = 4;
     form->N17Click(); // ﾀﾌﾞをｽﾍﾟｰｽに変換
     std::string expected = original;
     expected.replace(static_cast<std::size_t>(10 * kLarge), 5, "a   b\r\n");

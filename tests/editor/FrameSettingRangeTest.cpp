@@ -113,7 +113,7 @@ TEST_P(SettingRangeKeys, StartBringsTheValueIntoRangeForTheWindowThePrintAndTheD
     // The window's own copies.
     const std::string_view key(c.key);
     if (key == "TabSize") {
-        EXPECT_EQ(form->TabSize, expected);
+        EXPECT_EQ(form->Editing.TabSize, expected);
     }
     if (key == "BCount") {
         EXPECT_EQ(form->Document1.DivisionCount, expected);
@@ -182,7 +182,7 @@ TEST_F(SettingRange, AllPrintValuesOutOfRangeStillPrint)
     const QString doc = Path("doc.txt");
     PutFile(doc, "a\tb\r\n");
     Start(doc);
-    EXPECT_EQ(form->TabSize, 0);
+    EXPECT_EQ(form->Editing.TabSize, 0);
     const TSettingValues shown = form->CurrentSettings();
     EXPECT_EQ(shown.TabSize, 0);
     EXPECT_EQ(shown.LineNumber, 8);

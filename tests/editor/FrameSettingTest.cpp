@@ -120,13 +120,13 @@ TEST_P(TabRuleTest, TheExtensionSetsTheTabWidth)
     if (*GetParam().file != '\0')
         Open("x\tb\r\n", GetParam().file);
     form->Files.DefaultExt = false;
-    form->TabSize = 3;
+    form->Editing.TabSize = 3;
     WithDialog([](TSettingForm& d) {
         d.CheckBox1->click();
         d.Button1->click();
     });
     EXPECT_TRUE(form->Files.DefaultExt);
-    EXPECT_EQ(form->TabSize, GetParam().width);
+    EXPECT_EQ(form->Editing.TabSize, GetParam().width);
     EXPECT_EQ(Edit().tabWidth(), GetParam().width);
     EXPECT_NE(GetFile(IniPath()).find("TabSize=" + std::to_string(GetParam().width) + "\r\n"), std::string::npos);
 }
@@ -231,10 +231,10 @@ TEST_F(FrameSettingTest, ASettingsFileThatCannotBeWrittenIsReportedAndTheSetting
     TSettingChoice choice;
     choice.Values = form->CurrentSettings();
     choice.Values.DivisionSizeKB = 8;
-    choice.Values.Indent = !form->Indent;
+    choice.Values.Indent = !form->Editing.Indent;
     EXPECT_TRUE(form->ApplySettings(choice));
     EXPECT_EQ(form->Document1.DivisionSize, 8192);
-    EXPECT_EQ(form->Indent, choice.Values.Indent);
+    EXPECT_EQ(form->Editing.Indent, choice.Values.Indent);
     ASSERT_EQ(questions.asked().size(), 1u);
     EXPECT_EQ(questions.asked()[0].caption, QStringLiteral("警告"));
 }

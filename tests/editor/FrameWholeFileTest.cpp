@@ -230,7 +230,7 @@ TEST_F(FrameWholeFileLines, PanelZeroCountsTheLinesBeforeTheStoreAndTheJumpReach
         Jump(line);
         EXPECT_EQ(Panel(7).section(u'/', 0, 0).toLongLong(), std::int64_t(k) + 1) << "line " << line;
         EXPECT_EQ(Panel(0), QStringLiteral("%1,1").arg(line));
-        EXPECT_EQ(form->JumpText, std::to_string(line));
+        EXPECT_EQ(form->Editing.JumpText, std::to_string(line));
     }
 
     // An edit in a block outside the store adds lines there: the count
@@ -277,7 +277,7 @@ TEST_F(FrameWholeFileLines, AJumpPastTheLinesCountedWaitsWithAProgressThatCanBeC
     EXPECT_EQ(form->Document1.FirstBlock(), 0);
     EXPECT_EQ(Panel(7).section(u'/', 0, 0), "1");
     EXPECT_EQ(Panel(0), "1,1");
-    EXPECT_EQ(form->JumpText, "1") << "a cancelled jump is not remembered";
+    EXPECT_EQ(form->Editing.JumpText, "1") << "a cancelled jump is not remembered";
 
     // Not cancelled: it waits for the count and lands on the line.
     Jump(target);
@@ -289,8 +289,8 @@ TEST_F(FrameWholeFileLines, AJumpPastTheLinesCountedWaitsWithAProgressThatCanBeC
     // Past the end: the last line.
     Jump(std::int64_t(1) << 50);
     EXPECT_EQ(Panel(7), "17408/17408");
-    EXPECT_EQ(Panel(0), QString::fromStdString(form->JumpText) + QStringLiteral(",1"));
-    EXPECT_LT(std::stoll(form->JumpText), std::int64_t(1) << 50);
+    EXPECT_EQ(Panel(0), QString::fromStdString(form->Editing.JumpText) + QStringLiteral(",1"));
+    EXPECT_LT(std::stoll(form->Editing.JumpText), std::int64_t(1) << 50);
 }
 
 } // namespace
