@@ -34,7 +34,10 @@ from fontTools.pens.ttGlyphPen import TTGlyphPen
 # every size, as the Japanese faces' full-width cell is.
 UNITS = 2048
 FULL = UNITS  # a full-width cell
-ASCENT, DESCENT = 1638, -410
+# Less than the Japanese faces reach above and below the baseline: a line is
+# as high as the highest face it uses, and a dump's lines must all be as
+# high as a line of plain text.
+ASCENT, DESCENT = 1638, -246
 
 
 def scaled(point):
@@ -89,7 +92,7 @@ def glyph(contours):
 
 
 def replacement():
-    diamond = oriented([(500, 780), (980, 300), (500, -180), (20, 300)], True)
+    diamond = oriented([(500, 720), (920, 300), (500, -120), (80, 300)], True)
     hook = stroke([(385, 470), (420, 555), (500, 590), (580, 555), (615, 475), (585, 405), (500, 345), (500, 215)], 95)
     dot = rectangle(452, 50, 548, 146)
     return [diamond, oriented(hook, False), oriented(dot, False)]

@@ -120,8 +120,9 @@ TEST(FontCoverage, MarksFaceHoldsTheSubstitutesAtTheWidthOfAPair)
 // A dump line of undecodable pairs, user-defined characters and the
 // summation sign, laid out with the editor's font with and without shaping:
 // every glyph comes from one of the font's faces (none from a fallback the
-// layout had to look for, none the missing glyph), and the substitute of a
-// pair takes the two columns of a pair, as a kanji does.
+// layout had to look for, none the missing glyph), the line is as high as
+// one of plain text, and the substitute of a pair takes the two columns of
+// a pair, as a kanji does.
 TEST(FontCoverage, LinesOfSubstitutesTakeTheirGlyphsFromTheEditorsFaces)
 {
     if (!EditorFacesInstalled())
@@ -137,8 +138,16 @@ TEST(FontCoverage, LinesOfSubstitutesTakeTheirGlyphsFromTheEditorsFaces)
         const QFont font = EditorFont(shaping);
         QTextLayout layout(text, font);
         layout.beginLayout();
-        layout.createLine();
+        const QTextLine laidOut = layout.createLine();
         layout.endLayout();
+        QTextLayout plain(QStringLiteral("00000000  41 42 43 44"), font);
+        plain.beginLayout();
+        const QTextLine plainLine = plain.createLine();
+        plain.endLayout();
+        // A face that reaches further above or below the baseline would make
+        // the line higher than its neighbours.
+        EXPECT_DOUBLE_EQ(laidOut.ascent(), plainLine.ascent());
+        EXPECT_DOUBLE_EQ(laidOut.descent(), plainLine.descent());
         for (const QGlyphRun& run : layout.glyphRuns()) {
             EXPECT_TRUE(font.families().contains(run.rawFont().familyName())) << run.rawFont().familyName().toStdString();
             for (const quint32 glyph : run.glyphIndexes())
