@@ -12,8 +12,15 @@
 // conversions), FrameMenu.cpp (the menu tree, its opening rules, resizing),
 // FrameFiles.cpp (loading, the file commands, drops and backups),
 // FrameStart.cpp (start-up, the close request and the end of the window),
-// FrameSearch.cpp (find and replace, the find string shared between
-// instances).
+// FrameSearch.cpp (find, the find string shared between instances),
+// FrameReplace.cpp (replace and the commands over the whole document),
+// FrameSetting.cpp (the settings dialog's side), FramePrint.cpp (printing and
+// the preview).
+//
+// Besides the mode and the shown block, the window's state is in groups of
+// their own (FrameState.h): Search, Files, Editing, LineUndo and Print are
+// public for the tests, the benchmarks and the settings dialog; the key
+// crossing, the key tracking and the status bar's note are the window's own.
 #pragma once
 
 #include "editor/Document.h"
@@ -342,9 +349,9 @@ public: // search and replace
     // at the caret instead of going on in another block (the document's top
     // and end commands call it).
     void ResetSearchState();
-    // With FindOption on, FindString becomes the word at the caret or the
-    // start of the selection (at most 64 bytes, up to a delimiter, never
-    // half a character).
+    // With Search.FindOption on, Search.FindString becomes the word at the
+    // caret or the start of the selection (at most 64 bytes, up to a
+    // delimiter, never half a character).
     void TakeFindString();
     // The replacements change the document's bytes, never more of them than
     // the matches: a match that starts inside a double-byte character, or
