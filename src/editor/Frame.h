@@ -544,7 +544,7 @@ private:
     // The editor has counted the shown block's display lines.
     void EditorLinesCounted();
     TOtherBlockLines otherLines_;
-    bool countingBlocks_ = false;
+    TBackgroundCounts counting_;
     void CountBlocksStep();
     // Set while a rendering goes into the editor: its dump column is right as it is.
     bool showingText_ = false;
@@ -595,7 +595,6 @@ private:
     // Whether LineCounts holds the store's block `index` counted (not a
     // stand-in until it is).
     [[nodiscard]] bool StoreCountTaken(int index) const;
-    bool countingLines_ = false;
     // The jump's wait for the count; false when cancelled.
     bool WaitForFileLines(std::int64_t untilLine);
     // The jump to display line `line` of a windowed document, counted over

@@ -302,9 +302,9 @@ constexpr int kBackgroundStartMs = 50;
 
 void TFrameForm::CountBlocksInTheBackground()
 {
-    if (countingBlocks_ || Document1.BlocksCounted())
+    if (counting_.Blocks || Document1.BlocksCounted())
         return;
-    countingBlocks_ = true;
+    counting_.Blocks = true;
     QTimer::singleShot(kBackgroundStartMs, this, [this] { CountBlocksStep(); });
 }
 
@@ -315,7 +315,7 @@ void TFrameForm::CountBlocksStep()
         QTimer::singleShot(0, this, [this] { CountBlocksStep(); });
         return;
     }
-    countingBlocks_ = false;
+    counting_.Blocks = false;
     UpdateStatus();
 }
 
@@ -490,14 +490,14 @@ bool TFrameForm::FileLinesStopped()
 
 void TFrameForm::CountFileLinesInTheBackground(bool going)
 {
-    if (countingLines_ || !Document1.Windowed())
+    if (counting_.Lines || !Document1.Windowed())
         return;
     const FileLineCount& state = FileLinesInStep();
     if (state.failed || !Document1.HasBlock(state.counts.Frontier()))
         return;
-    countingLines_ = true;
+    counting_.Lines = true;
     QTimer::singleShot(going ? 0 : kBackgroundStartMs, this, [this] {
-        countingLines_ = false;
+        counting_.Lines = false;
         if (!CountFileLines(0, 4)) {
             CountFileLinesInTheBackground(true);
             return;

@@ -78,6 +78,14 @@ struct TKeyTrack {
     int ChangeCount = 0;
 };
 
+// The counts the window runs while the event loop is idle, a slice at a
+// time: whether the next slice of each is posted, so that a second start
+// does not run a count twice over.
+struct TBackgroundCounts {
+    bool Blocks = false; // the file's blocks beyond those known
+    bool Lines = false;  // the display lines of the blocks outside the store
+};
+
 // The undo of the line-deletion keys (Ctrl+Y, Ctrl+U and the like). The
 // editor's own undo would put the text back without the caret and the
 // modified flag as they were, so the window keeps what a deletion took and
