@@ -14,8 +14,12 @@ so a face that has one of these characters keeps showing it its own way.
                     character): a black diamond with a question mark cut out,
                     one full-width cell (two columns, the room of a pair).
   U+E000..U+E757    the user-defined characters of code page 932 (pairs
-                    F040..F9FC): no font knows their shapes, so an empty box
-                    with a cross, one full-width cell as the pair takes.
+                    F040..F9FC): no font knows their shapes. Empty and
+                    without width, as the editor has always laid them out:
+                    an unshaped text layout draws nothing for a private-use
+                    character, and one with width would put the glyph after
+                    it in its place and make the control's line counts
+                    disagree with the widget's.
   U+2211            N-ARY SUMMATION (pair 8794), missing from the IPA fonts:
                     a plain summation sign, full width like the rest of its
                     row.
@@ -98,14 +102,6 @@ def replacement():
     return [diamond, oriented(hook, False), oriented(dot, False)]
 
 
-def box():
-    # A frame, and its diagonals drawn over the hole (overlaps fill: TrueType
-    # counts windings, nonzero is ink).
-    frame = [oriented(rectangle(80, -120, 920, 720), True), oriented(rectangle(130, -70, 870, 670), False)]
-    diagonals = [stroke([(105, -95), (895, 695)], 45), stroke([(105, 695), (895, -95)], 45)]
-    return frame + [oriented(d, True) for d in diagonals]
-
-
 def summation():
     return [oriented([(170, 760), (830, 760), (830, 690), (300, 690), (560, 320), (290, -50), (840, -50),
                       (840, -120), (160, -120), (160, -60), (450, 320), (170, 700)], True)]
@@ -116,11 +112,10 @@ def main(path):
         ".notdef": ([], UNITS // 2),
         "mark": ([], 0),
         "replacement": (replacement(), FULL),
-        "box": (box(), FULL),
         "summation": (summation(), FULL),
     }
     cmap = {code: "mark" for code in range(0xE0000, 0xE0080)}
-    cmap.update({code: "box" for code in range(0xE000, 0xE758)})
+    cmap.update({code: "mark" for code in range(0xE000, 0xE758)})
     cmap[0xFFFD] = "replacement"
     cmap[0x2211] = "summation"
 

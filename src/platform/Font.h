@@ -44,8 +44,8 @@ void InstallFontSubstitutions();
 // Our own face (resources/fonts/PerukaMarks.ttf, made by
 // scripts/make-marks-font.py) for what the editor control shows that the
 // Japanese faces lack: the tag characters (U+E0000..U+E007F) it writes
-// after a substitute, empty and without width; the substitute U+FFFD, the
-// user-defined characters U+E000..U+E757 and N-ARY SUMMATION U+2211, each
+// after a substitute and the user-defined characters U+E000..U+E757, empty
+// and without width; the substitute U+FFFD and N-ARY SUMMATION U+2211, each
 // a full-width cell. Empty when it could not be loaded.
 [[nodiscard]] QString MarksFamily();
 

@@ -87,8 +87,9 @@ TEST(FontCoverage, EveryCharacterOfEveryUnitIsInOneOfTheEditorsFaces)
 }
 
 // What the marks face must hold whatever fonts are installed: the
-// substitute and the user-defined characters a full-width cell (the two
-// columns of a pair), the tags nothing.
+// substitute and the summation sign a full-width cell (the two columns of a
+// pair); the tags and the user-defined characters, which the control's
+// layout draws nothing for, nothing.
 TEST(FontCoverage, MarksFaceHoldsTheSubstitutesAtTheWidthOfAPair)
 {
     const QString marks = MarksFamily();
@@ -102,14 +103,14 @@ TEST(FontCoverage, MarksFaceHoldsTheSubstitutesAtTheWidthOfAPair)
         qreal ems;
     };
     const Case cases[] = {
-        {U'\uFFFD', 1}, {U'\uE000', 1}, {U'\uE3AB', 1}, {U'\uE757', 1}, {U'\u2211', 1},
+        {U'\uFFFD', 1}, {U'\u2211', 1},
+        {U'\uE000', 0}, {U'\uE3AB', 0}, {U'\uE757', 0},
         {U'\U000E0030', 0}, {U'\U000E0046', 0}, {U'\U000E0000', 0}, {U'\U000E007F', 0},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "U+" << std::hex << static_cast<unsigned>(k.c));
         ASSERT_TRUE(raw.supportsCharacter(k.c));
-        const QString text = QString::fromUcs4(&k.c, 1);
-        const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+        const QList<quint32> glyphs = raw.glyphIndexesForString(QString::fromUcs4(&k.c, 1));
         ASSERT_EQ(glyphs.size(), 1);
         EXPECT_NE(glyphs[0], 0u) << "a glyph of its own, not the missing glyph";
         EXPECT_DOUBLE_EQ(raw.advancesForGlyphIndexes(glyphs).value(0).x(), k.ems * 20);
@@ -153,6 +154,21 @@ TEST(FontCoverage, LinesOfSubstitutesTakeTheirGlyphsFromTheEditorsFaces)
             for (const quint32 glyph : run.glyphIndexes())
                 EXPECT_NE(glyph, 0u) << "the missing glyph of " << run.rawFont().familyName().toStdString();
         }
+        // A substitute right after a user-defined character is drawn where
+        // it is with nothing before it: the user-defined character takes no
+        // room, and the glyph after it is not moved.
+        const auto substituteX = [&font](const std::string& bytes) {
+            QTextLayout layout(Display(bytes), font);
+            layout.beginLayout();
+            const QTextLine laid = layout.createLine();
+            layout.endLayout();
+            for (const QGlyphRun& run : laid.glyphRuns())
+                if (run.rawFont().familyName() == MarksFamily() && !run.positions().isEmpty())
+                    return run.positions().front().x();
+            return qreal(-1);
+        };
+        EXPECT_DOUBLE_EQ(substituteX("w.\xF8\x5D\x86\x90.J"), substituteX("w.\x86\x90.J"));
+        EXPECT_GT(substituteX("w.\x86\x90.J"), 0);
         const QFontMetricsF metrics(font);
         EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(Display("\x85\x40")), metrics.horizontalAdvance(Display("\x8A\xBF")))
             << "an undecodable pair as wide as the kanji 漢";
