@@ -17,7 +17,6 @@ public:
     DocumentRetirer(const DocumentRetirer&) = delete;
     DocumentRetirer& operator=(const DocumentRetirer&) = delete;
 
-
     // Clearing a document of many blocks frees them one by one (16,000
     // blocks of a dump take longer than putting in the next block's first
     // screen): a new text in place of a large one goes into an empty

@@ -29,13 +29,13 @@ public:
     DumpView(const DumpView&) = delete;
     DumpView& operator=(const DumpView&) = delete;
 
-
     // Blocks still showing a line from before an insertion or deletion
     // (the same length in bytes as the line they stand for), by number.
     std::vector<char> stale;
     std::size_t staleCount = 0;
     bool staleScheduled = false;
     bool resyncScheduled = false;
+    // Byte editing ends (setText and the like).
     void endDump();
     std::string renderSlice(std::int64_t from, std::int64_t to) const;
     void replaceBlocks(int from, int to, int added);
@@ -54,6 +54,8 @@ public:
         friend bool operator==(const ScrollBarLook&, const ScrollBarLook&) = default;
     };
     static ScrollBarLook lookOf(QScrollBar* bar);
+    // The outcome of an operation on the bytes, shown; what the user does
+    // in a dump comes through the three below and the control's own calls.
     void applyDump(const TDumpChange& change);
     void typeIntoDump(const QString& text);
     void pasteIntoDump(const QMimeData* source);

@@ -21,7 +21,6 @@ public:
     EditorFill(const EditorFill&) = delete;
     EditorFill& operator=(const EditorFill&) = delete;
 
-
     // A large text set while the control is shown goes in as its first
     // screenful or so, cut after a paragraph break; the rest follows right
     // after the first paint (or at once when anything asks for it), and
@@ -58,6 +57,7 @@ public:
     std::int64_t base() const { return static_cast<std::int64_t>(stagedHead.size()); }
     void ensureHead();
     void ensureRest();
+    // Whatever is out, in: on idle after the first paint, or at once.
     void scheduleFill();
     void ensureFull();
     void fillRest();

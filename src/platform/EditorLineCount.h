@@ -27,9 +27,13 @@ public:
     EditorLineCount(const EditorLineCount&) = delete;
     EditorLineCount& operator=(const EditorLineCount&) = delete;
 
+    // Every layout was dropped (width, font, wrap, tab stops) and the
+    // counts are to be worked out again; a pass to do so is queued.
     bool countsDirty = false;
     bool fixScheduled = false;
-    int uncountedFrom = -1; // first block whose display lines are not yet counted
+    // The blocks of a staged text still to be counted, from this one on
+    // (-1: none); a slice of them is queued.
+    int uncountedFrom = -1;
     bool countScheduled = false;
 
     // The text's generation: every new text moves it on, and work put off
@@ -45,6 +49,7 @@ public:
         countScheduled = false;
         uncountedFrom = -1;
     }
+
     bool fixBlock(QTextBlock block, QStringView text, LineMeasure& m);
     static bool setCount(QTextBlock block, int n);
     void fixRange(int fromChar, int toChar);

@@ -25,7 +25,6 @@
 namespace peruka::platform {
 namespace {
 
-
 // Every CR LF, CR and LF of pasted bytes becomes the control's own break.
 std::string normaliseBreaks(std::string_view bytes, edittext::Break kind)
 {

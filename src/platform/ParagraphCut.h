@@ -23,12 +23,18 @@ public:
     ParagraphCut(const ParagraphCut&) = delete;
     ParagraphCut& operator=(const ParagraphCut&) = delete;
 
-    void recut();
-    static bool hasLongRun(const edittext::Paragraphs& paragraphs);
-    void insertInPieces(QTextCursor& c, QStringView display);
+    // The text of a new setText cut into pieces where its paragraphs are
+    // long (the blocks' bytes and break kinds follow the cut).
+    QString cutLongParagraphs(const QString& display, LineMeasure& m, std::vector<int>& counts);
+    // Display characters in at a cursor, each break a block of the kind
+    // it is and a long run in pieces; insertInPieces does so for a staged
+    // text's rest, as one quiet edit.
     void insertDisplay(QTextCursor& c, QStringView display);
     void insertRun(QTextCursor& c, QStringView run);
-    QString cutLongParagraphs(const QString& display, LineMeasure& m, std::vector<int>& counts);
+    void insertInPieces(QTextCursor& c, QStringView display);
+    static bool hasLongRun(const edittext::Paragraphs& paragraphs);
+    // The same bytes in again, cut for the present layout.
+    void recut();
 
 private:
     EditorCore& d;

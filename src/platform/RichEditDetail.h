@@ -4,6 +4,13 @@
 // query costs a binary search), joins typing into undo steps, and owns the
 // parts that do one job each (EditorLineCount, EditorFill, ParagraphCut,
 // DocumentRetirer, DumpView). Nothing outside src/platform includes it.
+//
+// Reading order: RichEdit.h (what the control promises), this file (the
+// state every part shares), RichEdit.cpp (each operation: bytes to the
+// widget's positions and back), then the part a question is about: a large
+// text going in (EditorFill), display lines (EditorLineCount), long
+// paragraphs (ParagraphCut), dumps (DumpView), keys, paint and drops
+// (EditorWidget).
 #pragma once
 
 #include "platform/DocumentRetirer.h"
@@ -45,10 +52,18 @@ public:
     EditorCore(const EditorCore&) = delete;
     EditorCore& operator=(const EditorCore&) = delete;
 
+    // ---- the control, its widget and the widget's document
     RichEdit* q = nullptr;
     EditorWidget* w = nullptr;
     QTextDocument* doc = nullptr;
+    // Signals of a document (its own, or a fresh one: see DocumentRetirer).
+    void connectDocument();
     edittext::Breaks breaks{edittext::Break::CrLf, edittext::Break::None};
+    FontSpec font;
+    int tabWidth = 8;
+    bool viewOnly = false;
+
+    // ---- the bytes of every block
 
     // Byte length of every block (its break included) and their running
     // sums: starts[i] is the first byte of block i, starts[count] the text's
@@ -63,6 +78,46 @@ public:
     std::vector<edittext::Break> ends{edittext::Break::None};
     std::int64_t thirds = 0;
     std::int64_t joins = 0;
+    edittext::Break endKind(const QTextBlock& block) const;
+    bool isThird(edittext::Break kind) const;
+    static bool isJoin(edittext::Break kind) { return kind == edittext::Break::Join; }
+    // Block separators that are not all the paragraph kind: the text
+    // converts block by block.
+    bool blockwise() const { return thirds > 0 || joins > 0; }
+    // A join just before the cursor, or just after it.
+    bool joinBefore(const QTextCursor& c) const { return c.atBlockStart() && isJoin(endKind(c.block().previous())); }
+    bool joinAfter(const QTextCursor& c) const { return c.atBlockEnd() && isJoin(endKind(c.block())); }
+    std::int64_t blockBytes(const QTextBlock& block, edittext::Break end) const;
+    void countAll();
+    void rebuildStarts(int from);
+    QString displayOf(std::string_view sjis, std::vector<int>& counts);
+    void markBreakFormats();
+    void markThirds(std::size_t from, const std::vector<std::int64_t>& thirdEnds);
+    std::string bytesOf(int from, int to) const;
+    std::int64_t totalBytes() const { return starts.back(); }
+    std::int64_t toBytes(int charPos) const;
+    int toChars(std::int64_t bytePos) const;
+    QTextCursor cursor() const { return w->textCursor(); }
+    std::int64_t selectionFrom() const { return toBytes(cursor().selectionStart()); }
+    std::int64_t selectionTo() const { return toBytes(cursor().selectionEnd()); }
+
+    // ---- changes of the document
+
+    // Set while the control changes the text on its own (no changed()).
+    bool silent = false;
+    // Set while the rest of a staged text goes in: its counts come on idle.
+    bool filling = false;
+    // Set while a new text goes in whole (its blocks' bytes are set by the
+    // caller, not followed change by change).
+    bool settingText = false;
+    // Set while the text is cut anew for another layout (no changed()).
+    bool recutting = false;
+    // The characters changed since the layout last ran, whose display lines
+    // are to be worked out once it has.
+    int pendingFrom = -1;
+    int pendingTo = -1;
+    void onContentsChange(int pos, int removed, int added);
+    void onContentsChanged();
 
     // The last typing or deleting step, to join the next one to it the way
     // the widget merges its own typing: the same kind of step, at the caret
@@ -72,68 +127,38 @@ public:
     Step lastStep = Step::None;
     int lastRevision = -1;
     int lastCaret = -1;
+    void insertStep(QTextCursor& c, QStringView display);
+    void beginStep(QTextCursor& c, Step kind);
+    void endStep(QTextCursor& c, Step kind);
 
-    // Set while the control changes the text on its own (no changed()).
-    bool silent = false;
-
-    // Set while the rest of a staged text goes in: its counts come on idle.
-    bool filling = false;
+    // ---- layout
 
     // The document layout's text width: QPlainTextEdit sets it when the
     // viewport's width changes and when the wrap mode does, not before.
     qreal layoutWidth = 0;
     LineMeasure measure;
-    bool settingText = false;
-    bool recutting = false;
-    int pendingFrom = -1;
-    int pendingTo = -1;
-    FontSpec font;
-    int tabWidth = 8;
     LayoutConfig config() const;
     LineMeasure& measurer();
     void emitSizeChanged();
-    void ensureCounts();
     void ensureLaidOut(const QTextBlock& block);
-    void markThirds(std::size_t from, const std::vector<std::int64_t>& thirdEnds);
-    bool linesPending() const { return !fill.stagedRest.empty() || !fill.stagedHead.empty() || counter.uncountedFrom >= 0; }
-    void connectDocument();
-    edittext::Break endKind(const QTextBlock& block) const;
-    bool isThird(edittext::Break kind) const;
-    static bool isJoin(edittext::Break kind) { return kind == edittext::Break::Join; }
+    // Every block in and counted, and counted for the present layout.
+    void ensureCounts();
+    // See RichEdit::linesPending.
+    bool linesPending() const
+    {
+        return !fill.stagedRest.empty() || !fill.stagedHead.empty() || counter.uncountedFrom >= 0;
+    }
 
-    // Block separators that are not all the paragraph kind: the text
-    // converts block by block.
-    bool blockwise() const { return thirds > 0 || joins > 0; }
+    // ---- byte editing (the rest is DumpView's)
 
-    // A join just before the cursor, or just after it.
-    bool joinBefore(const QTextCursor& c) const { return c.atBlockStart() && isJoin(endKind(c.block().previous())); }
-    bool joinAfter(const QTextCursor& c) const { return c.atBlockEnd() && isJoin(endKind(c.block())); }
-    std::int64_t blockBytes(const QTextBlock& block, edittext::Break end) const;
-    void countAll();
-    QString displayOf(std::string_view sjis, std::vector<int>& counts);
-    void markBreakFormats();
-    std::string bytesOf(int from, int to) const;
-    void insertStep(QTextCursor& c, QStringView display);
-    void beginStep(QTextCursor& c, Step kind);
-    void endStep(QTextCursor& c, Step kind);
-    void rebuildStarts(int from);
-    void onContentsChange(int pos, int removed, int added);
-    void onContentsChanged();
-    std::int64_t totalBytes() const { return starts.back(); }
-    std::int64_t toBytes(int charPos) const;
-    int toChars(std::int64_t bytePos) const;
-    QTextCursor cursor() const { return w->textCursor(); }
     std::unique_ptr<TDumpEdit> dump;
     bool dumpModified = false;
-    bool viewOnly = false;
-
     // Set while a change of the bytes goes into the document.
     bool applying = false;
     bool dumpEditable() const { return dump && !viewOnly; }
     void applyFlags();
-    std::int64_t selectionFrom() const { return toBytes(cursor().selectionStart()); }
-    std::int64_t selectionTo() const { return toBytes(cursor().selectionEnd()); }
 
+    // ---- the parts
     EditorLineCount counter;
     EditorFill fill;
     ParagraphCut cutter;
