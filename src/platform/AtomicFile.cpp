@@ -601,6 +601,14 @@ std::optional<TWriteResult> WriteAdopted(const TJob& job)
     if (!S_ISREG(source.st_mode) || source.st_nlink != 0 || source.st_dev != folder.st_dev
         || (range->Length != kToTheEnd && range->Length != static_cast<std::int64_t>(source.st_size)))
         return std::nullopt;
+    // Where no old file gives the group, a copy's temporary takes the one a
+    // new file in the target's folder gets (a set-group-id folder's own);
+    // the source was made in another folder, maybe with another group.
+    if (!job.Old || job.Options.Replace == TReplace::UserOwned) {
+        const gid_t group = (folder.st_mode & S_ISGID) != 0 ? folder.st_gid : ::getegid();
+        if (source.st_gid != group && ::fchown(fd, static_cast<uid_t>(-1), group) != 0)
+            return std::nullopt;
+    }
     // The steps of a copy's temporary, less its content: a refusal of the
     // owner or the mode would refuse the copy too.
     if (TWriteResult owner = TakeOwner(job, fd); !owner)

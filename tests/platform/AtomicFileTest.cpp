@@ -958,6 +958,7 @@ struct AdoptCase {
     unsigned oldMode;     // its mode
     bool theirs;          // it belongs to nobody:nobody (root only)
     std::optional<unsigned> mode; // the mode asked for
+    bool sharedFolder;    // the target is in a set-group-id folder of group nobody (root only)
 };
 
 void PrintTo(const AdoptCase& c, std::ostream* os)
@@ -966,10 +967,11 @@ void PrintTo(const AdoptCase& c, std::ostream* os)
 }
 
 const AdoptCase kAdoptCases[] = {
-    {"NewFile", false, 0, false, std::nullopt},
-    {"OwnFile", true, 0640, false, std::nullopt},
-    {"AnotherUsersSetIdFile", true, 04750, true, std::nullopt},
-    {"GivenMode", true, 0644, false, 0600u},
+    {"NewFile", false, 0, false, std::nullopt, false},
+    {"OwnFile", true, 0640, false, std::nullopt, false},
+    {"AnotherUsersSetIdFile", true, 04750, true, std::nullopt, false},
+    {"GivenMode", true, 0644, false, 0600u, false},
+    {"NewFileInASetGroupIdFolder", false, 0, false, std::nullopt, true},
 };
 
 class AtomicFileAdopt : public AtomicFileTest, public testing::WithParamInterface<AdoptCase> {};
@@ -980,11 +982,18 @@ class AtomicFileAdopt : public AtomicFileTest, public testing::WithParamInterfac
 TEST_P(AtomicFileAdopt, GivesTheSameFileAsACopy)
 {
     const AdoptCase& c = GetParam();
-    if (c.theirs && ::geteuid() != 0)
+    if ((c.theirs || c.sharedFolder) && ::geteuid() != 0)
         GTEST_SKIP() << "only root may give a file away";
     const std::string bytes = Pattern((1 << 20) + 3, 11);
-    const fs::path adopted = root / "adopted.txt";
-    const fs::path copied = root / "copied.txt";
+    fs::path into = root;
+    if (c.sharedFolder) {
+        into = root / "shared";
+        fs::create_directory(into);
+        ASSERT_EQ(::chown(into.c_str(), 0, kNobody), 0);
+        ASSERT_EQ(::chmod(into.c_str(), 02777), 0);
+    }
+    const fs::path adopted = into / "adopted.txt";
+    const fs::path copied = into / "copied.txt";
     for (const fs::path& target : {adopted, copied}) {
         if (!c.exists)
             continue;
@@ -1019,9 +1028,12 @@ TEST_P(AtomicFileAdopt, GivesTheSameFileAsACopy)
         EXPECT_EQ(a.uid, kNobody);
         EXPECT_EQ(a.mode, 04750u);
     }
+    if (c.sharedFolder) {
+        EXPECT_EQ(a.gid, kNobody);
+    }
     EXPECT_EQ(a.inode, InodeOf(fd));
     EXPECT_NE(b.inode, InodeOf(fd));
-    EXPECT_EQ(Entries(), 2u);
+    EXPECT_EQ(Entries(into), 2u);
     std::string again(bytes.size(), '\0');
     EXPECT_EQ(::pread(fd, again.data(), again.size(), 0), static_cast<ssize_t>(bytes.size()));
     EXPECT_TRUE(again == bytes);
