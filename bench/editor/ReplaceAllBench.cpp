@@ -11,7 +11,8 @@
 // The two alternate for a few rounds (PERUKA_BENCH_ROUNDS, 3 by default,
 // after one not counted),
 // each after a sync of its own so that neither pays for the other's
-// writes; the medians and their ratio are printed. Target: at most 2.
+// writes; the medians and their ratio are printed, and how much of the
+// window's time the replace all took before the save. Target: at most 2.
 // Run it as it stands for every core, and under `taskset -c 0,1` for two.
 // PERUKA_BENCH_REPLACE_MB sets the file's size (1024 by default),
 // PERUKA_BENCH_DIR the folder (the system's temporary folder otherwise);
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
 
     std::vector<double> window;
     std::vector<double> copy;
+    std::vector<double> replacing; // of the window's time, the replace all alone
     int replaced = 0;
     // Round 0 is not counted: it warms the page cache and the memory that
     // the kernel hands out for new files.
@@ -116,6 +118,7 @@ int main(int argc, char** argv)
             QElapsedTimer clock;
             clock.start();
             replaced = form->ReplaceInAllBlocks(find, replacement, true);
+            replacing.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             form->Document1.SaveAs(saved);
             window.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
         }
@@ -127,19 +130,20 @@ int main(int argc, char** argv)
             return 1;
         }
         copy.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        std::printf("round %d%s: replace all and save %.0f ms, cat and sync %.0f ms\n", round,
-                    round == 0 ? " (warm-up)" : "", window.back(), copy.back());
+        std::printf("round %d%s: replace all and save %.0f ms (the save %.0f), cat and sync %.0f ms\n", round,
+                    round == 0 ? " (warm-up)" : "", window.back(), window.back() - replacing.back(), copy.back());
         if (round == 0) {
             window.clear();
             copy.clear();
+            replacing.clear();
         }
         std::fflush(stdout);
     }
     const double w = Median(window);
     const double c = Median(copy);
-    std::printf("%lld MB, %d replaced; median replace all and save %.0f ms, cat and sync %.0f ms; ratio %.2f "
-                "(target at most 2)\n",
-                static_cast<long long>(size >> 20), replaced, w, c, w / c);
+    std::printf("%lld MB, %d replaced; median replace all and save %.0f ms (replace all %.0f), cat and sync %.0f ms; "
+                "ratio %.2f (target at most 2)\n",
+                static_cast<long long>(size >> 20), replaced, w, Median(replacing), c, w / c);
     QFile::remove(source);
     QFile::remove(saved);
     QFile::remove(copied);
