@@ -297,8 +297,10 @@ TDocumentTransform::TDocumentTransform(TDocument& document, TByteTransform& tran
     if (!toFile_)
         return;
     // Beside the document the result is on the file system a save writes
-    // to, so the save copies it within the file system; else the temporary
-    // folder. Either must have room for at least the document as it is.
+    // to, so that a save with nothing edited since takes this very file as
+    // the saved one (and any other save copies it within the file system);
+    // else the temporary folder. Either must have room for at least the
+    // document as it is.
     QStringList folders;
     if (!document.IsUntitled())
         folders << QFileInfo(document.FileName()).absolutePath();

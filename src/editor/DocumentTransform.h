@@ -6,11 +6,13 @@
 // The new content goes to memory for a document held in memory, else to an
 // unnamed temporary file (beside the document, where the writer puts its
 // temporaries, or in the temporary folder), which the document then reads
-// its blocks from. Nothing of the document changes until the result is
-// whole: a cancel, a read that fails or a full disk leave it as it was, and
-// the temporary goes with its descriptor. The document keeps its old
-// content (the source file and the old edits, which cost nothing to keep)
-// so that one undo gives it back.
+// its blocks from; saved before anything else changes, that file itself
+// becomes the saved one where it can be named there (the writer's
+// AdoptUnnamedSource), else it is copied. Nothing of the document changes
+// until the result is whole: a cancel, a read that fails or a full disk
+// leave it as it was, and the temporary goes with its descriptor. The
+// document keeps its old content (the source file and the old edits, which
+// cost nothing to keep) so that one undo gives it back.
 #pragma once
 
 #include "editor/Document.h"
