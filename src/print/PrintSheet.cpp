@@ -54,7 +54,12 @@ QChar TQtCanvas::CharOf(unsigned code)
         }
         const std::u16string u = codepage::DecodeToUtf16(piece);
         char16_t c = u.size() == 1 ? u[0] : char16_t(0xFFFD);
-        if (c == 0)
+        // A user-defined character (the private-use code points) has no
+        // face of its own: every face the layout may fall back on draws it
+        // as nothing, the editor's marks face included, which holds them
+        // empty for the screen. On paper it prints as the substitute, so
+        // that the page shows a character stood there.
+        if (c == 0 || (c >= 0xE000 && c <= 0xF8FF))
             c = 0xFFFD;
         chars_[code] = c;
     }
