@@ -726,7 +726,10 @@ int TDocumentTransform::Adopt(std::int64_t nearBlock)
                                   .arg(platform::DisplayPath(document_.FileName()))
                                   .toStdString());
     }
-    if (!toFile_)
+    // Nothing left: an empty document in memory, whose one empty block
+    // takes the next edit (a document over an empty file has no block to
+    // keep it in).
+    if (!toFile_ || written_ == 0)
         return document_.AdoptTransformed(std::move(result_), nearBlock);
     const TFileStamp stamp = StampOfFd(fd_);
     if (stamp.Size != written_)

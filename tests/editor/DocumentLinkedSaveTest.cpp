@@ -254,6 +254,25 @@ TEST_F(DocumentLinkedSave, AnEditAndAnotherReplaceAllAfterwardsAreExact)
     EXPECT_TRUE(document.WholeBytes() == second);
 }
 
+// A replace all that leaves nothing: the empty result is saved empty, and
+// an edit of the empty document afterwards is saved whole.
+TEST_F(DocumentLinkedSave, AnEmptyResultIsSavedEmptyAndTakesAnEdit)
+{
+    const QString path = Path("letters.txt");
+    test::PutFile(path, std::string(static_cast<std::size_t>(12 * kBlock), 'a'));
+    document.Load(path);
+    document.SetFileName(path);
+    ASSERT_TRUE(document.Windowed());
+    EXPECT_EQ(Replace("a", "", 12 * kBlock), "");
+    document.Save();
+    EXPECT_EQ(StatOf(path).st_size, 0);
+    EXPECT_FALSE(document.ChangedOnDisk());
+    EXPECT_EQ(document.WholeBytes(), "");
+    document.InfoList1.Replace(0, TInfoBlock(std::string_view("new")));
+    document.Save();
+    EXPECT_EQ(GetFile(path), "new");
+}
+
 // A save that set the result file's mode, found no way to name it and
 // then failed to copy it (a full disk): the user's file is as it was, the
 // document still reads every block of its result (its own change of the
