@@ -424,7 +424,13 @@ bool TDocument::RedivideWindowed(const TLongRun& longRun)
                                        QString::number(kWholeInMemory))
                                   .toStdString());
         }
-        std::string bytes = WholeBytes();
+        std::string bytes;
+        try {
+            bytes = WholeBytes();
+        } catch (...) {
+            keepDivision();
+            throw;
+        }
         undo_.reset();
         CloseWindow();
         rest_ = {};
