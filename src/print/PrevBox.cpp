@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "print/PrevBox.h"
+#include "print/PrevBoxDetail.h"
 
-#include "model/RangeError.h"
 #include "platform/App.h"
-#include "print/PrintJob.h"
 #include "print/PrintSheet.h"
 #include "print/PrintTxt.h"
 
@@ -20,6 +19,9 @@
 #include <utility>
 
 namespace peruka::print {
+
+using prevbox::InRange;
+using prevbox::TBusyCursor;
 
 // One shown sheet: the sheet's drawing in printer pixels, with paper, shadow
 // and printable area, at the preview's scale. The sheet is drawn when the
@@ -146,11 +148,6 @@ namespace {
 
 constexpr qint64 ScreenPictureBudget = qint64(256) << 20;
 
-inline bool InRange(int v, int lo, int hi) noexcept
-{
-    return v >= lo && v <= hi;
-}
-
 // A property takes a new value (inside its range, where it has one); says
 // whether it changed, so the setter lays out or redraws only then.
 bool Take(int& field, int value) noexcept
@@ -165,18 +162,6 @@ bool Take(int& field, int value, int lo, int hi) noexcept
 {
     return InRange(value, lo, hi) && Take(field, value);
 }
-
-// Busy cursor over the control for the length of a layout or a redraw.
-class TBusyCursor {
-public:
-    explicit TBusyCursor(QWidget* w) : w_(w) { w_->setCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { w_->unsetCursor(); }
-    TBusyCursor(const TBusyCursor&) = delete;
-    TBusyCursor& operator=(const TBusyCursor&) = delete;
-
-private:
-    QWidget* w_;
-};
 
 constexpr int MaxGrid = 16;
 constexpr int MinRatio = 10;
@@ -220,175 +205,6 @@ void TPreviewBox::SetSource(std::unique_ptr<TTextSource> source)
     source_ = std::move(source);
     failed_ = false;
     Paginate();
-}
-
-void TPreviewBox::Fail(const std::exception& error)
-{
-    StopCounting();
-    if (failed_)
-        return;
-    failed_ = true;
-    if (OnSourceFailed)
-        OnSourceFailed(this, error);
-    else
-        platform::ShowException(error);
-}
-
-void TPreviewBox::ReadShownWindows()
-{
-    if (!source_ || failed_)
-        return;
-    const int first = FirstPageOfSheet(startPage_, partition_);
-    const int sheets = std::min(SheetsFor(pageCount_ - first + 1, partition_), row_ * column_);
-    // Only as many windows as are kept: a grid over more is read as it is
-    // painted.
-    std::vector<std::size_t> indexes;
-    for (int j = 1; j <= sheets; ++j) {
-        const std::size_t index = WindowIndexOf(j == 1 ? startPage_ : first + (j - 1) * partition_);
-        if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
-            indexes.push_back(index);
-    }
-    if (indexes.size() > kShownWindowsKept)
-        return;
-    try {
-        for (const std::size_t index : indexes)
-            (void)WindowOf(windows_[index].FirstPage + 1);
-    } catch (const std::exception& error) {
-        Fail(error);
-    }
-}
-
-void TPreviewBox::CountAll()
-{
-    while (CountStep()) {
-    }
-    if (OnCounted)
-        OnCounted(this);
-}
-
-void TPreviewBox::StopCounting()
-{
-    counting_.reset();
-    if (countTimer_ != nullptr)
-        countTimer_->stop();
-}
-
-bool TPreviewBox::CountStep()
-{
-    if (!counting_)
-        return false;
-    std::string piece;
-    source_->Read(countedText_, WindowBytes, piece);
-    countedText_ += std::int64_t(piece.size());
-    if (!piece.empty())
-        counting_->Add(piece);
-    const bool end = piece.size() < WindowBytes || counting_->Ended();
-    if (end)
-        counting_->Finish();
-    pageCount_ = counting_->Pages();
-    rowsCounted_ = counting_->NextRow() - 1;
-    if (end)
-        StopCounting();
-    return !end;
-}
-
-void TPreviewBox::PaginateSource()
-{
-    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
-    UpdatePaperInfo();
-    maker_.reset();
-    TSheetMaker& maker = Maker();
-    StopCounting();
-    pageCount_ = 0;
-    pageSize_ = 0;
-    rowsCounted_ = 0;
-    pages_ = TPageTable{};
-    startPage_ = 1;
-    imageCount_ = 0;
-    ResetScroll();
-    windows_.clear();
-    shownWindows_.clear();
-    countedText_ = 0;
-    const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
-    counting_ = std::make_unique<TWindowedLayout>(
-        maker.TextCanvas(), rect, Settings(), WindowBytes,
-        [this](const TTextWindow& window, std::string_view text, const TPageTable& table) {
-            windows_.push_back(window);
-            pageSize_ = std::max(pageSize_, window.LargestPage);
-            // The first windows are the first shown: kept as laid out.
-            if (shownWindows_.size() < 2)
-                shownWindows_.push_back({windows_.size() - 1, std::string(text.substr(0, std::size_t(window.Cut))), table});
-        });
-    // The sheets shown first, and one page more for the next button.
-    const int shown = row_ * column_ * partition_;
-    {
-        TBusyCursor busy(this);
-        try {
-            while (pageCount_ <= shown && CountStep()) {
-            }
-        } catch (...) {
-            StopCounting();
-            throw;
-        }
-    }
-    ShowPages();
-    if (!counting_)
-        return;
-    if (countTimer_ == nullptr) {
-        countTimer_ = new QTimer(this);
-        countTimer_->setInterval(0);
-        connect(countTimer_, &QTimer::timeout, this, [this] {
-            try {
-                CountStep();
-            } catch (const std::exception& error) {
-                // The rest cannot be read (its file changed): the count
-                // stops, and the window is told.
-                Fail(error);
-            }
-            if (OnCounted)
-                OnCounted(this);
-        });
-    }
-    countTimer_->start();
-}
-
-std::size_t TPreviewBox::WindowIndexOf(int page) const
-{
-    const auto after = std::upper_bound(windows_.begin(), windows_.end(), page,
-                                        [](int p, const TTextWindow& w) { return p <= w.FirstPage; });
-    return after == windows_.begin() ? 0 : std::size_t(after - windows_.begin() - 1);
-}
-
-const TPreviewBox::TShownWindow& TPreviewBox::WindowOf(int page)
-{
-    const std::size_t index = WindowIndexOf(page);
-    for (std::size_t k = 0; k < shownWindows_.size(); ++k) {
-        if (shownWindows_[k].Index != index)
-            continue;
-        std::rotate(shownWindows_.begin() + std::ptrdiff_t(k), shownWindows_.begin() + std::ptrdiff_t(k) + 1,
-                    shownWindows_.end());
-        return shownWindows_.back();
-    }
-    const TTextWindow& window = windows_[index];
-    TShownWindow shown;
-    shown.Index = index;
-    source_->Read(window.TextStart, std::size_t(window.Cut), shown.Text);
-    const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
-    shown.Table = TWindowedLayout::LayOutAgain(Maker().TextCanvas(), rect, Settings(), window, shown.Text);
-    // A few windows: those of the sheets on the screen.
-    if (shownWindows_.size() >= kShownWindowsKept)
-        shownWindows_.erase(shownWindows_.begin());
-    shownWindows_.push_back(std::move(shown));
-    return shownWindows_.back();
-}
-
-TSheetSource TPreviewBox::SourceSheet(int a, int count, const QString& timeStamp, int& local)
-{
-    const TShownWindow& shown = WindowOf(a);
-    const TTextWindow& window = windows_[shown.Index];
-    local = a - window.FirstPage;
-    return {shown.Text, &shown.Table, std::min(window.Pages, count - window.FirstPage), fileName_, timeStamp,
-            window.FirstPage};
 }
 
 void TPreviewBox::SetText(std::string text)
@@ -631,6 +447,67 @@ void TPreviewBox::UpdatePaperInfo()
     paper_ = info;
 }
 
+// The layout starts over: a new time stamp, the printer's paper as it is
+// now, and no pages or sheets yet.
+void TPreviewBox::StartLayout()
+{
+    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
+    UpdatePaperInfo();
+    maker_.reset();
+    (void)Maker();
+    pageCount_ = 0;
+    pageSize_ = 0;
+    pages_ = TPageTable{};
+    startPage_ = 1;
+    imageCount_ = 0;
+    ResetScroll();
+}
+
+// Page c begins: where it starts a sheet, the sheet before it is complete
+// and is rendered. Gives that sheet's image (1-based), 0 for none.
+int TPreviewBox::RenderSheetBefore(int c, int shown)
+{
+    if (partition_ != 1 && c % partition_ != 1)
+        return 0;
+    if (imageCount_ < shown) {
+        ++imageCount_;
+        if (imageCount_ == 1)
+            return 0;
+        // The previous sheet is complete: show it while the rest is counted.
+        RenderImage(c - partition_, imageCount_ - 1);
+        return imageCount_ - 1;
+    }
+    if (c == imageCount_ * partition_ + 1) {
+        RenderImage(c - partition_, imageCount_);
+        return imageCount_;
+    }
+    return 0;
+}
+
+// Laid out from the start of the text only: once the first sheet is shown,
+// the whole text takes the start's place, and the layout goes on in it from
+// page c (the pages so far lie wholly in the start, which ends at a line
+// break, so the whole text gives them alike). True when the layout must
+// start over on the whole text instead.
+bool TPreviewBox::TakeWholeText(std::optional<TPaginator>& paginator, const TRect& rect, int c)
+{
+    if (!wholeText_)
+        return false;
+    const std::string start = std::exchange(text_, std::exchange(wholeText_, {})());
+    if (text_.compare(0, start.size(), start) != 0)
+        return true;
+    const TPageTable before = paginator->Live();
+    livePages_ = nullptr;
+    paginator.emplace(Maker().TextCanvas(), text_, rect, lineNumber_, tabSize_);
+    for (int p = 1; p < c; ++p) {
+        paginator->BeginPage();
+        paginator->FinishPage();
+    }
+    paginator->BeginPage();
+    livePages_ = &paginator->Live();
+    return paginator->Live().PageStart != before.PageStart || paginator->Live().PageLine != before.PageLine;
+}
+
 void TPreviewBox::Paginate()
 {
     if (source_) {
@@ -639,68 +516,21 @@ void TPreviewBox::Paginate()
     }
     DoPreview();
     TBusyCursor busy(this);
-    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
-    UpdatePaperInfo();
-    maker_.reset();
-    TSheetMaker& maker = Maker();
-
-    pageCount_ = 0;
-    pageSize_ = 0;
-    pages_ = TPageTable{};
-    startPage_ = 1;
-    imageCount_ = 0;
-    ResetScroll();
+    StartLayout();
 
     const TRect rect{0, 0, PartitionWidth(), PartitionHeight()};
-    std::optional<TPaginator> paginator(std::in_place, maker.TextCanvas(), text_, rect, lineNumber_, tabSize_);
+    std::optional<TPaginator> paginator(std::in_place, Maker().TextCanvas(), text_, rect, lineNumber_, tabSize_);
     livePages_ = &paginator->Live();
     const int shown = row_ * column_;
-    // Laid out from the start of the text only: once the first sheet is
-    // shown, the whole text takes the start's place, and the layout goes on
-    // in it from the same page (the pages so far lie wholly in the start,
-    // which ends at a line break, so the whole text gives them alike).
     bool restart = false;
-    auto takeWholeText = [&](int c) {
-        if (!wholeText_)
-            return;
-        const std::string start = std::exchange(text_, std::exchange(wholeText_, {})());
-        if (text_.compare(0, start.size(), start) != 0) {
-            restart = true;
-            return;
-        }
-        const TPageTable before = paginator->Live();
-        livePages_ = nullptr;
-        paginator.emplace(maker.TextCanvas(), text_, rect, lineNumber_, tabSize_);
-        for (int p = 1; p < c; ++p) {
-            paginator->BeginPage();
-            paginator->FinishPage();
-        }
-        paginator->BeginPage();
-        livePages_ = &paginator->Live();
-        if (paginator->Live().PageStart != before.PageStart || paginator->Live().PageLine != before.PageLine)
-            restart = true;
-    };
-    auto showFinished = [&](int k, int c) {
-        ShowFinishedSheet(k);
-        if (k == 1)
-            takeWholeText(c);
-    };
     try {
         while (paginator->HasMore() && !restart) {
             const int c = paginator->BeginPage();
             pageCount_ = c;
-            if (partition_ == 1 || c % partition_ == 1) {
-                if (imageCount_ < shown) {
-                    ++imageCount_;
-                    if (imageCount_ > 1) {
-                        // The previous sheet is complete: show it while the rest is counted.
-                        RenderImage(c - partition_, imageCount_ - 1);
-                        showFinished(imageCount_ - 1, c);
-                    }
-                } else if (c == imageCount_ * partition_ + 1) {
-                    RenderImage(c - partition_, imageCount_);
-                    showFinished(imageCount_, c);
-                }
+            if (const int k = RenderSheetBefore(c, shown); k > 0) {
+                ShowFinishedSheet(k);
+                if (k == 1 && TakeWholeText(paginator, rect, c))
+                    restart = true;
             }
             if (restart)
                 break;
@@ -883,130 +713,6 @@ QWidget* TPreviewBox::Image(int k) const
 QImage TPreviewBox::ImagePicture(int k) const
 {
     return InRange(k, 1, int(images_.size())) ? images_[std::size_t(k - 1)]->Picture() : QImage();
-}
-
-// --- pages ----------------------------------------------------------------
-
-std::string TPreviewBox::GetPageText(int index)
-{
-    if (!InRange(index, 1, pageCount_))
-        throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
-                              .arg(index)
-                              .arg(1)
-                              .arg(pageCount_)
-                              .toStdString());
-    if (source_) {
-        const TShownWindow& shown = WindowOf(index);
-        const int local = index - windows_[shown.Index].FirstPage;
-        const auto from = std::size_t(shown.Table.PageStart[std::size_t(local - 1)]);
-        const auto to = std::size_t(shown.Table.PageStart[std::size_t(local)]);
-        return shown.Text.substr(from, to - from);
-    }
-    const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
-    const std::string_view text = LayoutText(text_);
-    const std::size_t from = std::size_t(t.PageStart[std::size_t(index - 1)]);
-    const std::size_t to = std::size_t(t.PageStart[std::size_t(index)]);
-    return std::string(text.substr(from, to - from));
-}
-
-int TPreviewBox::GetPageLine(int index)
-{
-    if (!InRange(index, 1, pageCount_))
-        throw ERangeError(QStringLiteral("%1 is not within the valid range of %2..%3")
-                              .arg(index)
-                              .arg(1)
-                              .arg(pageCount_)
-                              .toStdString());
-    if (source_) {
-        const TShownWindow& shown = WindowOf(index);
-        return shown.Table.PageLine[std::size_t(index - windows_[shown.Index].FirstPage - 1)];
-    }
-    const TPageTable& t = livePages_ != nullptr ? *livePages_ : pages_;
-    return t.PageLine[std::size_t(index - 1)];
-}
-
-// --- printing -------------------------------------------------------------
-
-void TPreviewBox::PrintSheets(int firstStart, int sheetBase, int sheets, int copies)
-{
-    TSheetMaker& maker = Maker();
-    const TSheetSource source = Source();
-    QPrinter& printer = CurrentPrinter();
-    TPrintJob job(printer, FileNameWithoutFolder(fileName_));
-    try {
-        for (int copy = 1; copy <= copies; ++copy) {
-            for (int s = 1; s <= sheets; ++s) {
-                const int start = s == 1 ? firstStart : sheetBase + (s - 1) * partition_;
-                if (const std::unique_ptr<QPicture> sheet = maker.RenderSheet(source, start))
-                    job.PlaySheet(*sheet, paper_);
-                if (s < sheets)
-                    job.NewPage();
-            }
-            if (copy < copies)
-                job.NewPage();
-        }
-    } catch (...) {
-        job.Abort();
-        throw;
-    }
-    job.End();
-}
-
-void TPreviewBox::PrintSource(int fromPage, int toPage, int copies,
-                              const std::function<bool(const TPrintProgress&)>& progress)
-{
-    TPrintRequest request = SourceRequest();
-    request.Progress = progress;
-    // The count reads the same source: it waits until the job is over.
-    const bool counting = countTimer_ != nullptr && countTimer_->isActive();
-    if (counting)
-        countTimer_->stop();
-    struct TResume {
-        QTimer* timer;
-        bool resume;
-        const std::unique_ptr<TWindowedLayout>& going;
-        ~TResume()
-        {
-            if (resume && going)
-                timer->start();
-        }
-    } resume{countTimer_, counting, counting_};
-    PrintTextSource(CurrentPrinter(), request, *source_, copies, fromPage, toPage);
-}
-
-void TPreviewBox::PrintAll(int copies, const std::function<bool(const TPrintProgress&)>& progress)
-{
-    if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies))
-        return;
-    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
-    if (source_) {
-        PrintSource(0, 0, copies, progress);
-        return;
-    }
-    PrintSheets(1, 1, PaperCount(), copies);
-}
-
-void TPreviewBox::PrintRange(int fromPage, int toPage, int copies,
-                             const std::function<bool(const TPrintProgress&)>& progress)
-{
-    if (pageCount_ == 0 || !InRange(copies, 1, MaxCopies) || fromPage < 1 || toPage > pageCount_
-        || toPage < fromPage)
-        return;
-    timeStamp_ = TimeStampText(QDateTime::currentDateTime());
-    if (source_) {
-        PrintSource(fromPage, toPage, copies, progress);
-        return;
-    }
-    const int c = (fromPage - 1) % partition_;
-    const int sheets = SheetsFor(toPage + c - fromPage + 1, partition_);
-    // No sheet may show pages beyond the range.
-    struct TRestore {
-        int& count;
-        int saved;
-        ~TRestore() { count = saved; }
-    } restore{pageCount_, pageCount_};
-    pageCount_ = toPage;
-    PrintSheets(fromPage, fromPage - c, sheets, copies);
 }
 
 // --- events ---------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,9 @@ private:
     // The sheet that starts at page a of the source, `count` pages known.
     [[nodiscard]] TSheetSource SourceSheet(int a, int count, const QString& timeStamp, int& local);
     void PaginateSource();
+    void StartLayout();
+    int RenderSheetBefore(int c, int shown);
+    bool TakeWholeText(std::optional<TPaginator>& paginator, const TRect& rect, int c);
     [[nodiscard]] TPrintRequest SourceRequest() const;
     // Lays out one more window of the source; false when it is all counted.
     bool CountStep();
