@@ -554,6 +554,7 @@ private:
     bool SaveAtExit();
     void BackupAtExit();
     void ReadStartSettings();
+    bool LoadStartSettings();
     // Sizes the window to a client area of about this size, kept with its
     // place on the screen it is on (that screen's available area).
     void FitOnScreen(int clientWidth, int clientHeight);

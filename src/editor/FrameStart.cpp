@@ -172,74 +172,75 @@ void TFrameForm::AppActivate()
 
 // ---- the start-up sequence ---------------------------------------------------
 
+// Reads the settings; false when the start is to stop here. The window has
+// every key afterwards: read from the file, or the first-run values when
+// there is no file, when it cannot be read, or when the user puts a
+// damaged one aside.
+bool TFrameForm::LoadStartSettings()
+{
+    const auto firstRun = [this] {
+        // Every key in memory with the values of this fresh window; the
+        // file itself is written at close.
+        resize(693, 446 + menuBar()->sizeHint().height());
+        Parameter1.ClearLines();
+        Parameter1.WriteFirstRunSettings();
+    };
+    try {
+        Parameter1.LoadSettings();
+    } catch (const EFOpenError& error) {
+        // Something that is no settings file, or one that cannot be
+        // read: said, and the start goes on without it.
+        platform::Questions::current().message(
+            this, QStringLiteral("警告"),
+            QString::fromUtf8(error.what()) + QStringLiteral("\r\n\r\n最初の設定で起動します。"),
+            platform::ButtonSet::Ok, platform::Icon::Warning);
+        Parameter1.ClearLines();
+    }
+    if (Parameter1.Count() == 0) {
+        firstRun();
+        return true;
+    }
+    std::string damage;
+    try {
+        ReadStartSettings();
+        return true;
+    } catch (const EValueName& error) {
+        damage = error.what();
+    } catch (const EConvertError& error) {
+        damage = error.what();
+    }
+    // A damaged file stops the start as it always did, unless the user
+    // has it put aside (renamed, never deleted) to start afresh.
+    const QString full = QFile::decodeName(QByteArray::fromStdString(Parameter1.FullName()));
+    const QString aside = QFile::decodeName(QByteArray::fromStdString(Parameter1.AsideName(std::time(nullptr))));
+    const platform::Button answer = platform::Questions::current().message(
+        this, QStringLiteral("警告"),
+        QStringLiteral("設定ファイル %1 を読めません。\r\n%2\r\n\r\n"
+                       "このファイルを %3 に移して、最初の設定で起動しますか ?")
+            .arg(full, QString::fromStdString(damage), aside.mid(aside.lastIndexOf(u'/') + 1)),
+        platform::ButtonSet::YesNo, platform::Icon::Warning);
+    if (answer != platform::Button::Yes)
+        return false;
+    std::string reason;
+    if (Parameter1.SetAside(&reason).empty()) {
+        platform::ShowErrorMessage(QString::fromStdString(reason));
+        return false;
+    }
+    firstRun();
+    // Whatever the damaged file had set before the failing key goes back
+    // to the first-run values.
+    ReadStartSettings();
+    return true;
+}
+
 bool TFrameForm::FormShow(const QStringList& arguments)
 {
     shown_ = true;
     InitState();
     QString firstFile;
     bool closeNow = false;
-    // The settings, false when the start is to stop here. The window has
-    // every key afterwards: read from the file, or the first-run values when
-    // there is no file, when it cannot be read, or when the user puts a
-    // damaged one aside.
-    const auto startSettings = [this]() -> bool {
-        const auto firstRun = [this] {
-            // Every key in memory with the values of this fresh window; the
-            // file itself is written at close.
-            resize(693, 446 + menuBar()->sizeHint().height());
-            Parameter1.ClearLines();
-            Parameter1.WriteFirstRunSettings();
-        };
-        try {
-            Parameter1.LoadSettings();
-        } catch (const EFOpenError& error) {
-            // Something that is no settings file, or one that cannot be
-            // read: said, and the start goes on without it.
-            platform::Questions::current().message(
-                this, QStringLiteral("警告"),
-                QString::fromUtf8(error.what()) + QStringLiteral("\r\n\r\n最初の設定で起動します。"),
-                platform::ButtonSet::Ok, platform::Icon::Warning);
-            Parameter1.ClearLines();
-        }
-        if (Parameter1.Count() == 0) {
-            firstRun();
-            return true;
-        }
-        std::string damage;
-        try {
-            ReadStartSettings();
-            return true;
-        } catch (const EValueName& error) {
-            damage = error.what();
-        } catch (const EConvertError& error) {
-            damage = error.what();
-        }
-        // A damaged file stops the start as it always did, unless the user
-        // has it put aside (renamed, never deleted) to start afresh.
-        const QString full = QFile::decodeName(QByteArray::fromStdString(Parameter1.FullName()));
-        const QString aside = QFile::decodeName(QByteArray::fromStdString(Parameter1.AsideName(std::time(nullptr))));
-        const platform::Button answer = platform::Questions::current().message(
-            this, QStringLiteral("警告"),
-            QStringLiteral("設定ファイル %1 を読めません。\r\n%2\r\n\r\n"
-                           "このファイルを %3 に移して、最初の設定で起動しますか ?")
-                .arg(full, QString::fromStdString(damage), aside.mid(aside.lastIndexOf(u'/') + 1)),
-            platform::ButtonSet::YesNo, platform::Icon::Warning);
-        if (answer != platform::Button::Yes)
-            return false;
-        std::string reason;
-        if (Parameter1.SetAside(&reason).empty()) {
-            platform::ShowErrorMessage(QString::fromStdString(reason));
-            return false;
-        }
-        firstRun();
-        // Whatever the damaged file had set before the failing key goes back
-        // to the first-run values.
-        ReadStartSettings();
-        return true;
-    };
-
     try {
-        if (!startSettings())
+        if (!LoadStartSettings())
             return true;
         const int width = Files.DefaultExt ? TabSizeForFile(Document1.FileName()) : Editing.TabSize;
         ApplyTabSize(width);
