@@ -276,6 +276,237 @@ struct FoundMatch {
     TBlockMatch match;
 };
 
+// Where the search starts in the shown block, as the find in one block
+// has it: one place past the selection's start going down, one before
+// it going up, in the editor's text.
+class StartPlace {
+public:
+    StartPlace(const TInfoList& list, int blockIndex, std::int64_t current, bool dataOption, bool text,
+               std::int64_t selStart, bool selected, bool down)
+        : current_(current), down_(down)
+    {
+        from_ = down ? selStart + (selected ? 1 : 0) : selStart - (selected ? 1 : 0);
+        if (text)
+            positions_ = TextPositions(list.View(blockIndex), dataOption, StoreFollowing(list, blockIndex));
+    }
+
+    // A match in block `k` lies on the search's side of the start (any
+    // match does outside the shown block).
+    [[nodiscard]] bool Passes(std::int64_t k, const TBlockMatch& m) const
+    {
+        if (k != current_)
+            return true;
+        return down_ ? PlaceOf(m) >= from_ : PlaceOf(m) <= from_;
+    }
+
+private:
+    [[nodiscard]] std::int64_t PlaceOf(const TBlockMatch& m) const
+    {
+        return positions_.empty() ? m.Offset : positions_[static_cast<std::size_t>(m.Offset)];
+    }
+
+    std::int64_t current_;
+    bool down_;
+    std::int64_t from_ = 0;
+    std::vector<std::int64_t> positions_;
+};
+
+// The match the search stops at in one block's hits: the first past the
+// start going down, the last before it going up.
+const TBlockMatch* PickMatch(const TBlockHits& block, std::int64_t k, bool down, const StartPlace& start)
+{
+    const TBlockMatch* pick = nullptr;
+    if (down) {
+        for (const TBlockMatch& m : block.Matches)
+            if (start.Passes(k, m)) {
+                pick = &m;
+                break;
+            }
+    } else {
+        for (const TBlockMatch& m : block.Matches)
+            if (start.Passes(k, m))
+                pick = &m;
+    }
+    return pick;
+}
+
+struct JobBlocks {
+    std::int64_t first;
+    std::int64_t count;
+};
+
+// Jobs go out in the order the blocks are searched, a few per thread
+// ahead of the one whose hits are awaited; a job is a run of blocks of
+// a few megabytes, in increasing order, with the blocks after its last
+// as far as a match can reach.
+class SearchJobs {
+public:
+    SearchJobs(BlockSource& source, TSearchWorkers& workers, std::int64_t first, std::int64_t reach, bool down)
+        : source_(source), workers_(workers), nextBlock_(first), reach_(reach), down_(down)
+    {
+    }
+
+    // Submits the next job; false when no block is left.
+    bool Submit()
+    {
+        if (!source_.Has(nextBlock_))
+            return false;
+        std::vector<TSearchBlock> blocks;
+        std::int64_t first = nextBlock_;
+        std::int64_t last = nextBlock_;
+        std::int64_t bytes = 0;
+        if (down_) {
+            for (std::int64_t k = nextBlock_; bytes < kJobBytes && source_.Has(k); ++k) {
+                blocks.push_back(source_.Block(k));
+                bytes += blocks.back().Length;
+                last = k;
+            }
+        } else {
+            for (std::int64_t k = nextBlock_; bytes < kJobBytes && k >= 0; --k) {
+                blocks.insert(blocks.begin(), source_.Block(k));
+                bytes += blocks.front().Length;
+                first = k;
+            }
+        }
+        const std::size_t searched = blocks.size();
+        std::int64_t after = 0;
+        std::int64_t k = last + 1;
+        for (; after <= reach_ && source_.Has(k); ++k) {
+            blocks.push_back(source_.Block(k));
+            after += blocks.back().Length;
+        }
+        const bool ends = !source_.Has(k);
+        blocksOfJob_[workers_.Submit(std::move(blocks), searched, ends)] = {first, last - first + 1};
+        nextBlock_ = down_ ? last + 1 : first - 1;
+        return true;
+    }
+
+    // Submits up to `count` jobs.
+    void SubmitAhead(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (!Submit())
+                break;
+    }
+
+    [[nodiscard]] bool Pending(std::int64_t job) const { return blocksOfJob_.contains(job); }
+
+    // The blocks of a job whose hits came in, forgotten here.
+    JobBlocks Take(std::int64_t job)
+    {
+        const JobBlocks blocks = blocksOfJob_[job];
+        blocksOfJob_.erase(job);
+        return blocks;
+    }
+
+private:
+    static constexpr std::int64_t kJobBytes = std::int64_t(4) << 20;
+
+    BlockSource& source_;
+    TSearchWorkers& workers_;
+    std::int64_t nextBlock_;
+    std::int64_t reach_;
+    bool down_;
+    std::map<std::int64_t, JobBlocks> blocksOfJob_;
+};
+
+// The search's progress window, up once the search has taken its delay,
+// and the input to the window held back meanwhile.
+class FindProgress {
+public:
+    FindProgress(QWidget* window, int delayMs) : window_(window), delayMs_(delayMs), hold_(window)
+    {
+        clock_.start();
+    }
+
+    void ShowWhenDue()
+    {
+        if (dialog_ || clock_.elapsed() < delayMs_)
+            return;
+        // Over the find or replace dialog when that is the active window:
+        // it stays above the main window and would hide the Cancel button.
+        QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : window_;
+        dialog_ = std::make_unique<QProgressDialog>(owner);
+        dialog_->setObjectName(QStringLiteral("FindProgress"));
+        dialog_->setWindowTitle(QStringLiteral("検索"));
+        dialog_->setLabelText(QStringLiteral("文字列を検索しています..."));
+        dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
+        dialog_->setWindowModality(Qt::ApplicationModal);
+        dialog_->setMinimumDuration(0);
+        dialog_->setAutoClose(false);
+        dialog_->setAutoReset(false);
+        dialog_->setRange(0, 1000);
+        dialog_->setValue(0);
+        hold_.progress = dialog_.get();
+        dialog_->show();
+    }
+
+    [[nodiscard]] bool Shown() const noexcept { return dialog_ != nullptr; }
+    [[nodiscard]] bool Cancelled() const { return dialog_ && dialog_->wasCanceled(); }
+    void SetValue(int value) { dialog_->setValue(value); }
+    void Close() { dialog_.reset(); }
+
+private:
+    QWidget* window_;
+    int delayMs_;
+    QElapsedTimer clock_;
+    HoldInput hold_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+struct SearchOutcome {
+    FoundMatch found;
+    bool cancelled = false;
+    bool failed = false;
+};
+
+// Takes the jobs' hits in the order they were submitted until a match, a
+// block that could not be read, the last job or the user's Cancel.
+SearchOutcome AwaitMatch(SearchJobs& jobs, TSearchWorkers& workers, const StartPlace& start, FindProgress& progress,
+                         std::int64_t current, std::int64_t total, bool down)
+{
+    SearchOutcome outcome;
+    FoundMatch& found = outcome.found;
+    std::int64_t awaited = 0;
+    while (jobs.Pending(awaited)) {
+        progress.ShowWhenDue();
+        std::vector<TBlockHits> hits;
+        if (!workers.Take(awaited, hits, 10)) {
+            // The window repaints and the progress window takes its Cancel
+            // while the workers search.
+            QApplication::processEvents();
+            if (progress.Cancelled()) {
+                outcome.cancelled = true;
+                break;
+            }
+            continue;
+        }
+        const JobBlocks job = jobs.Take(awaited);
+        ++awaited;
+        for (std::int64_t n = 0; n < job.count && !outcome.failed && found.block < 0; ++n) {
+            const std::int64_t k = down ? job.first + n : job.first + job.count - 1 - n;
+            const TBlockHits& block = hits[static_cast<std::size_t>(k - job.first)];
+            outcome.failed = block.Failed;
+            if (const TBlockMatch* pick = PickMatch(block, k, down, start))
+                found = {k, *pick};
+        }
+        if (outcome.failed || found.block >= 0)
+            break;
+        jobs.Submit();
+        if (progress.Shown()) {
+            const std::int64_t k = down ? job.first + job.count - 1 : job.first;
+            const std::int64_t done = down ? k - current + 1 : current - k + 1;
+            progress.SetValue(static_cast<int>(std::min<std::int64_t>(1000, done * 1000 / total)));
+            QApplication::processEvents();
+            if (progress.Cancelled()) {
+                outcome.cancelled = true;
+                break;
+            }
+        }
+    }
+    return outcome;
+}
+
 } // namespace
 
 void TFrameForm::SearchText(std::string text, bool down)
@@ -294,165 +525,36 @@ void TFrameForm::SearchText(std::string text, bool down)
     spec.DataOption = Document1.InfoList1.DataOption();
     spec.DumpAddresses = Document1.InfoList1.BlockOption();
 
-    // Where the search starts in the shown block, as the find in one block
-    // has it: one place past the selection's start going down, one before
-    // it going up, in the editor's text.
-    const TInfoList& list = Document1.InfoList1;
-    const std::int64_t start = RichEdit1->selStart();
-    const bool selected = RichEdit1->selLength() > 0;
-    const std::int64_t from = down ? start + (selected ? 1 : 0) : start - (selected ? 1 : 0);
-    std::vector<std::int64_t> positions;
-    if (Mode == TMode::Text)
-        positions = TextPositions(list.View(BlockIndex), spec.DataOption, StoreFollowing(list, BlockIndex));
-    const auto placeOf = [&](const TBlockMatch& m) {
-        return positions.empty() ? m.Offset : positions[static_cast<std::size_t>(m.Offset)];
-    };
     const std::int64_t current = Document1.FirstBlock() + BlockIndex;
+    const StartPlace start(Document1.InfoList1, BlockIndex, current, spec.DataOption, Mode == TMode::Text,
+                           RichEdit1->selStart(), RichEdit1->selLength() > 0, down);
 
     BlockSource source(Document1);
     const std::int64_t reach = Mode == TMode::Text ? static_cast<std::int64_t>(ReadFindText(text).Size())
                                                    : 2 * static_cast<std::int64_t>(text.size()) + 16;
     const int threads = Search.FindThreads > 0 ? Search.FindThreads : TSearchWorkers::DefaultThreads();
     TSearchWorkers workers(spec, threads);
-    // Jobs go out in the order the blocks are searched, a few per thread
-    // ahead of the one whose hits are awaited; a job is a run of blocks of
-    // a few megabytes, in increasing order, with the blocks after its last
-    // as far as a match can reach.
-    constexpr std::int64_t kJobBytes = std::int64_t(4) << 20;
-    std::int64_t nextBlock = current;
-    struct JobBlocks {
-        std::int64_t first;
-        std::int64_t count;
-    };
-    std::map<std::int64_t, JobBlocks> blocksOfJob;
-    const auto submit = [&] {
-        if (!source.Has(nextBlock))
-            return false;
-        std::vector<TSearchBlock> blocks;
-        std::int64_t first = nextBlock;
-        std::int64_t last = nextBlock;
-        std::int64_t bytes = 0;
-        if (down) {
-            for (std::int64_t k = nextBlock; bytes < kJobBytes && source.Has(k); ++k) {
-                blocks.push_back(source.Block(k));
-                bytes += blocks.back().Length;
-                last = k;
-            }
-        } else {
-            for (std::int64_t k = nextBlock; bytes < kJobBytes && k >= 0; --k) {
-                blocks.insert(blocks.begin(), source.Block(k));
-                bytes += blocks.front().Length;
-                first = k;
-            }
-        }
-        const std::size_t searched = blocks.size();
-        std::int64_t after = 0;
-        std::int64_t k = last + 1;
-        for (; after <= reach && source.Has(k); ++k) {
-            blocks.push_back(source.Block(k));
-            after += blocks.back().Length;
-        }
-        const bool ends = !source.Has(k);
-        blocksOfJob[workers.Submit(std::move(blocks), searched, ends)] = {first, last - first + 1};
-        nextBlock = down ? last + 1 : first - 1;
-        return true;
-    };
+    SearchJobs jobs(source, workers, current, reach, down);
 
-    QElapsedTimer clock;
-    clock.start();
-    HoldInput hold(this);
-    std::unique_ptr<QProgressDialog> progress;
+    FindProgress progress(this, Search.FindProgressDelayMs);
     const std::int64_t total = std::max<std::int64_t>(1, Document1.KnownBlocks());
-    FoundMatch found;
-    bool cancelled = false;
-    bool failed = false;
-    std::int64_t awaited = 0;
-    for (int i = 0; i < 2 * threads + 2; ++i)
-        if (!submit())
-            break;
-    const auto showProgress = [&] {
-        if (progress || clock.elapsed() < Search.FindProgressDelayMs)
-            return;
-        // Over the find or replace dialog when that is the active window:
-        // it stays above the main window and would hide the Cancel button.
-        QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : this;
-        progress = std::make_unique<QProgressDialog>(owner);
-        progress->setObjectName(QStringLiteral("FindProgress"));
-        progress->setWindowTitle(QStringLiteral("検索"));
-        progress->setLabelText(QStringLiteral("文字列を検索しています..."));
-        progress->setCancelButtonText(QStringLiteral("キャンセル"));
-        progress->setWindowModality(Qt::ApplicationModal);
-        progress->setMinimumDuration(0);
-        progress->setAutoClose(false);
-        progress->setAutoReset(false);
-        progress->setRange(0, 1000);
-        progress->setValue(0);
-        hold.progress = progress.get();
-        progress->show();
-    };
-    while (blocksOfJob.contains(awaited)) {
-        showProgress();
-        std::vector<TBlockHits> hits;
-        if (!workers.Take(awaited, hits, 10)) {
-            // The window repaints and the progress window takes its Cancel
-            // while the workers search.
-            QApplication::processEvents();
-            if (progress && progress->wasCanceled()) {
-                cancelled = true;
-                break;
-            }
-            continue;
-        }
-        const JobBlocks job = blocksOfJob[awaited];
-        blocksOfJob.erase(awaited);
-        ++awaited;
-        for (std::int64_t n = 0; n < job.count && !failed && found.block < 0; ++n) {
-            const std::int64_t k = down ? job.first + n : job.first + job.count - 1 - n;
-            const TBlockHits& block = hits[static_cast<std::size_t>(k - job.first)];
-            failed = block.Failed;
-            const TBlockMatch* pick = nullptr;
-            if (down) {
-                for (const TBlockMatch& m : block.Matches)
-                    if (k != current || placeOf(m) >= from) {
-                        pick = &m;
-                        break;
-                    }
-            } else {
-                for (const TBlockMatch& m : block.Matches)
-                    if (k != current || placeOf(m) <= from)
-                        pick = &m;
-            }
-            if (pick != nullptr)
-                found = {k, *pick};
-        }
-        if (failed || found.block >= 0)
-            break;
-        submit();
-        if (progress) {
-            const std::int64_t k = down ? job.first + job.count - 1 : job.first;
-            const std::int64_t done = down ? k - current + 1 : current - k + 1;
-            progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, done * 1000 / total)));
-            QApplication::processEvents();
-            if (progress->wasCanceled()) {
-                cancelled = true;
-                break;
-            }
-        }
-    }
+    jobs.SubmitAhead(2 * threads + 2);
+    const SearchOutcome outcome = AwaitMatch(jobs, workers, start, progress, current, total, down);
     // The blocks read from the file are the bytes it held when it was read,
     // or the search says nothing of them.
-    if (!cancelled && (failed || (source.ReadsSource() && !Document1.FileBlocks().File()->Unchanged())))
+    if (!outcome.cancelled
+        && (outcome.failed || (source.ReadsSource() && !Document1.FileBlocks().File()->Unchanged())))
         throw EBlockRead(QStringLiteral("ファイル %1 は読み込んだ後に他のプログラムによって変更されました。"
                                         "変更された部分は検索できません。")
                              .arg(platform::DisplayPath(Document1.FileName()))
                              .toStdString());
-    progress.reset();
-    if (cancelled) {
+    progress.Close();
+    if (outcome.cancelled) {
         UpdateStatus();
         return;
     }
-    if (found.block >= 0) {
-        ShowDocumentMatch(found.block, found.match.Offset, found.match.Length);
+    if (outcome.found.block >= 0) {
+        ShowDocumentMatch(outcome.found.block, outcome.found.match.Offset, outcome.found.match.Length);
     } else {
         Search.FoundPos = -1;
         // The failure holds for the caret where it stands: the message stays
