@@ -2,11 +2,8 @@
 // The copy of a whole document into a temporary file, holes kept.
 #include "editor/DocumentCopy.h"
 
+#include "editor/UnnamedFile.h"
 #include "platform/Path.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,46 +45,6 @@ int InjectedError(std::int64_t written)
         hook = WriteHook();
     }
     return hook ? hook(written) : 0;
-}
-
-TFileStamp StampOfFd(int fd)
-{
-    struct stat st {};
-    TFileStamp stamp;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.Size = static_cast<std::int64_t>(st.st_size);
-    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-    return stamp;
-}
-
-// An unnamed file in `folder` for reading and writing, -1 when none can be
-// made there (a named one removed at once where O_TMPFILE is not offered).
-int OpenUnnamed(const QString& folder)
-{
-    const std::string bytes = platform::PathBytes(folder);
-    int fd = ::open(bytes.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string name = bytes + "/.peruka-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ::unlink(name.c_str());
-    return fd;
-}
-
-QString Grouped(std::int64_t n)
-{
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
 }
 
 // Calls take(from, to) for each run of data of `fd` within [begin, end),
@@ -136,35 +93,9 @@ TDocumentCopy::TDocumentCopy(TDocument& document) : document_(document)
         (void)ForEachData(range.Fd, range.Offset, range.Offset + range.Length,
                           [&](std::int64_t from, std::int64_t to) { data_ += to - from; });
     }
-    QStringList folders;
-    if (!document.IsUntitled())
-        folders << QFileInfo(document.FileName()).absolutePath();
-    folders << QDir::tempPath();
-    QString roomless;
-    std::int64_t roomlessFree = 0;
-    for (const QString& folder : folders) {
-        const std::int64_t free = FreeSpaceFor(folder + QStringLiteral("/.peruka"));
-        if (free >= 0 && free < data_) {
-            if (roomless.isEmpty()) {
-                roomless = folder;
-                roomlessFree = free;
-            }
-            continue;
-        }
-        fd_ = OpenUnnamed(folder);
-        if (fd_ >= 0) {
-            name_ = folder + QStringLiteral("/.peruka-copy-%1").arg(::getpid());
-            return;
-        }
-    }
-    if (!roomless.isEmpty())
-        throw EFCreateError(QStringLiteral("一時ファイルを作成できません\n文書の %1 バイトに対して、%2 の空きは %3 バイトしかありません。"
-                                           "文書は変更されていません。")
-                                .arg(Grouped(data_), platform::DisplayPath(roomless), Grouped(roomlessFree))
-                                .toStdString());
-    throw EFCreateError(QStringLiteral("一時ファイルを作成できません\n%1 に書き込めません。文書は変更されていません。")
-                            .arg(platform::DisplayPath(folders.back()))
-                            .toStdString());
+    TUnnamedTemporary temporary = MakeUnnamedTemporary(document, data_, u"文書", u"copy");
+    fd_ = temporary.Fd;
+    name_ = std::move(temporary.Name);
 }
 
 TDocumentCopy::~TDocumentCopy()

@@ -27,6 +27,29 @@
 
 namespace peruka {
 
+TFileStamp StampOfStat(const struct stat& st) noexcept
+{
+    TFileStamp stamp;
+    if (!S_ISREG(st.st_mode))
+        return stamp;
+    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.Size = static_cast<std::int64_t>(st.st_size);
+    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return stamp;
+}
+
+TFileStamp StampOfFd(int fd) noexcept
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return StampOfStat(st);
+}
+
 namespace {
 
 detail::TLoadProbeHook& LoadProbeHook()
@@ -114,21 +137,6 @@ std::int64_t ReadPrefix(int fd, std::string& buffer, std::int64_t want)
     }
     buffer.resize(static_cast<std::size_t>(got));
     return got;
-}
-
-TFileStamp StampOfStat(const struct stat& st) noexcept
-{
-    TFileStamp stamp;
-    if (!S_ISREG(st.st_mode))
-        return stamp;
-    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.Size = static_cast<std::int64_t>(st.st_size);
-    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-    return stamp;
 }
 
 // The file just written, held open for the rest that now lies in it; none

@@ -21,6 +21,8 @@
 #include <stop_token>
 #include <string_view>
 
+struct stat;
+
 namespace peruka {
 
 class TInfoList;
@@ -133,6 +135,10 @@ struct TFileCheck {
 // The stamp of the regular file at a name (links followed); no file for
 // anything else.
 [[nodiscard]] TFileStamp StampOf(const QString& fileName);
+// The stamp of what a status or an open file describes; no file for
+// anything but a regular file (or when the status cannot be had).
+[[nodiscard]] TFileStamp StampOfStat(const struct ::stat& st) noexcept;
+[[nodiscard]] TFileStamp StampOfFd(int fd) noexcept;
 
 // A file held open from the moment it was read: the bytes a document did
 // not load are read from it later, whatever has become of its name since

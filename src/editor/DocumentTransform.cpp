@@ -3,12 +3,10 @@
 // the run that feeds a document through one into a new content.
 #include "editor/DocumentTransform.h"
 
+#include "editor/UnnamedFile.h"
 #include "model/Mbcs.h"
 #include "platform/Path.h"
 #include "toolbox/ToolBox.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -59,48 +57,6 @@ Hook CurrentHook(const Hook& hook)
 {
     const std::lock_guard lock(HookMutex());
     return hook;
-}
-
-// The stamp of an open file as TSourceFile compares it.
-TFileStamp StampOfFd(int fd)
-{
-    struct stat st {};
-    TFileStamp stamp;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return stamp;
-    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.Size = static_cast<std::int64_t>(st.st_size);
-    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
-    return stamp;
-}
-
-// An unnamed file in `folder` for reading and writing, -1 when none can be
-// made there. Where the file system has no O_TMPFILE a named one is made
-// and its name removed at once: nothing is left behind either way.
-int OpenUnnamed(const QString& folder)
-{
-    const std::string bytes = platform::PathBytes(folder);
-    int fd = ::open(bytes.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        return fd;
-    std::string name = bytes + "/.peruka-XXXXXX";
-    fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    ::unlink(name.c_str());
-    return fd;
-}
-
-QString Grouped(std::int64_t n)
-{
-    QString digits = QString::number(n);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
 }
 
 } // namespace
@@ -296,40 +252,10 @@ TDocumentTransform::TDocumentTransform(TDocument& document, TByteTransform& tran
     toFile_ = document.Windowed();
     if (!toFile_)
         return;
-    // Beside the document the result is on the file system a save writes
-    // to, so that a save with nothing edited since takes this very file as
-    // the saved one (and any other save copies it within the file system);
-    // else the temporary folder. Either must have room for at least the
-    // document as it is.
-    QStringList folders;
-    if (!document.IsUntitled())
-        folders << QFileInfo(document.FileName()).absolutePath();
-    folders << QDir::tempPath();
-    QString roomless;
-    std::int64_t roomlessFree = 0;
-    for (const QString& folder : folders) {
-        const std::int64_t free = FreeSpaceFor(folder + QStringLiteral("/.peruka"));
-        if (free >= 0 && free < total_) {
-            if (roomless.isEmpty()) {
-                roomless = folder;
-                roomlessFree = free;
-            }
-            continue;
-        }
-        fd_ = OpenUnnamed(folder);
-        if (fd_ >= 0) {
-            tempName_ = folder + QStringLiteral("/.peruka-transform-%1").arg(::getpid());
-            return;
-        }
-    }
-    if (!roomless.isEmpty())
-        throw EFCreateError(QStringLiteral("一時ファイルを作成できません\n結果の %1 バイトに対して、%2 の空きは %3 バイトしかありません。"
-                                           "文書は変更されていません。")
-                                .arg(Grouped(total_), platform::DisplayPath(roomless), Grouped(roomlessFree))
-                                .toStdString());
-    throw EFCreateError(QStringLiteral("一時ファイルを作成できません\n%1 に書き込めません。文書は変更されていません。")
-                            .arg(platform::DisplayPath(folders.back()))
-                            .toStdString());
+    // The temporary must have room for at least the document as it is.
+    TUnnamedTemporary temporary = MakeUnnamedTemporary(document, total_, u"結果", u"transform");
+    fd_ = temporary.Fd;
+    tempName_ = std::move(temporary.Name);
 }
 
 TDocumentTransform::~TDocumentTransform()

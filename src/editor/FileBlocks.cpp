@@ -411,14 +411,7 @@ std::shared_ptr<const TSourceFile> ReopenSource(const TSourceFile& file, std::in
         ::close(fd);
         return nullptr;
     }
-    TFileStamp stamp;
-    stamp.Device = static_cast<std::uint64_t>(st.st_dev);
-    stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
-    stamp.Size = static_cast<std::int64_t>(st.st_size);
-    stamp.ModifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-    stamp.ModifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-    stamp.ChangedSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
-    stamp.ChangedNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    const TFileStamp stamp = StampOfStat(st);
     // Only the status may have moved: a write or a cut would move these.
     if (!stamp.SameButChangeTime(file.Stamp())) {
         ::close(fd);
