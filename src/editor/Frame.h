@@ -491,6 +491,11 @@ private: // the settings dialog's side
     // Divides the document again with the division fields, reading as much
     // of a never-loaded rest as the division takes, and shows block `index`.
     void DivideForSettings(int index);
+    // The settings' OK in steps (FrameSetting.cpp): the view before, the
+    // editor's own choices, and the view shown again in the new division.
+    struct TViewBefore;
+    void ApplyEditorChoices(const struct TSettingChoice& choice);
+    void ShowViewAgain(const TViewBefore& view, bool divisionChanged, int divisionSizeKB);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -178,31 +178,60 @@ void TFrameForm::DivideForSettings(int index)
             platform::ButtonSet::Ok, platform::Icon::Warning);
 }
 
-bool TFrameForm::ApplySettings(const TSettingChoice& choice)
+namespace {
+
+// 7, 8. The division fields from the choice; true when the document is to
+// be divided again (the dialog may ask for that with the fields as they
+// are).
+bool TakeDivisionChoice(TDocument& document, TParameter& parameter, const TSettingValues& v, bool divisionChanged)
+{
+    if (v.DivisionCount != document.DivisionCount) {
+        document.DivisionCount = v.DivisionCount;
+        parameter.WriteInteger(key::BCount, v.DivisionCount);
+        divisionChanged = true;
+    }
+    if (v.DivisionSizeKB * 1024 != document.DivisionSize) {
+        document.DivisionSize = v.DivisionSizeKB * 1024;
+        parameter.WriteInteger(key::BSize, v.DivisionSizeKB);
+        divisionChanged = true;
+    }
+    return divisionChanged;
+}
+
+// 9, 10, 11. Printing, margins no smaller than the printer can print, the
+// find string.
+void WritePrintAndFindChoices(TParameter& parameter, const TSettingChoice& choice, const std::string& findString)
 {
     const TSettingValues& v = choice.Values;
-    // 1. The editor's text into its block. An edit that cannot go back
-    // stops everything here, before any setting has changed; its warning
-    // is the one every command gives.
-    bool committed = false;
-    RunGuarded([this, &committed] {
-        CommitBlock();
-        committed = true;
-    });
-    if (!committed)
-        return false;
-    CheckBinaryData();
+    parameter.WriteInteger(key::PrintOption,
+                           (v.PrintPageNumber ? 4 : 0) + (v.PrintFileName ? 1 : 0) + (v.PrintTimeStamp ? 2 : 0));
+    parameter.WriteInteger(key::LineNumber, v.LineNumber);
+    parameter.WriteInteger(key::Partition, v.Partition);
+    parameter.WriteInteger(key::PartitionGap, v.PartitionGap);
+    parameter.WriteInteger(key::PITopMargin, std::max(v.TopMargin, choice.Minimum.Top));
+    parameter.WriteInteger(key::PIBottomMargin, std::max(v.BottomMargin, choice.Minimum.Bottom));
+    parameter.WriteInteger(key::PILeftMargin, std::max(v.LeftMargin, choice.Minimum.Left));
+    parameter.WriteInteger(key::PIRightMargin, std::max(v.RightMargin, choice.Minimum.Right));
+    parameter.WriteString(key::FindStr, findString);
+}
 
-    // 2. The view, in positions of the text of all blocks.
-    TBlockLengths before(*this);
-    const std::int64_t shownLength = RichEdit1->textLength();
-    const std::int64_t C = RichEdit1->selStart();
-    const std::int64_t Gc = before.Global(C, shownLength);
-    const std::int64_t T = TopCharIndex();
-    const std::int64_t Gt = before.Global(T, shownLength);
-    const std::int64_t L0 = before.Length(0);
-    const std::int64_t Kold = Document1.DivisionSize / 1024;
+} // namespace
 
+// The view before the settings change, in positions of the text of all
+// blocks: the caret and the top of the view, the first block's text length
+// and the old block size in kilobytes.
+struct TFrameForm::TViewBefore {
+    std::int64_t C = 0;
+    std::int64_t Gc = 0;
+    std::int64_t T = 0;
+    std::int64_t Gt = 0;
+    std::int64_t L0 = 0;
+    std::int64_t Kold = 0;
+};
+
+void TFrameForm::ApplyEditorChoices(const TSettingChoice& choice)
+{
+    const TSettingValues& v = choice.Values;
     // 3. The font.
     if (choice.Font) {
         const bool modified = RichEdit1->modified();
@@ -245,42 +274,19 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
         Search.FindOption = v.FindOption;
         Parameter1.WriteBool(key::FindOption, Search.FindOption);
     }
+}
 
-    // 7, 8. The division.
-    bool divisionChanged = choice.DivisionChanged;
-    if (v.DivisionCount != Document1.DivisionCount) {
-        Document1.DivisionCount = v.DivisionCount;
-        Parameter1.WriteInteger(key::BCount, v.DivisionCount);
-        divisionChanged = true;
-    }
-    if (v.DivisionSizeKB * 1024 != Document1.DivisionSize) {
-        Document1.DivisionSize = v.DivisionSizeKB * 1024;
-        Parameter1.WriteInteger(key::BSize, v.DivisionSizeKB);
-        divisionChanged = true;
-    }
-
-    // 9, 10, 11. Printing, margins no smaller than the printer can print,
-    // the find string.
-    Parameter1.WriteInteger(key::PrintOption,
-                            (v.PrintPageNumber ? 4 : 0) + (v.PrintFileName ? 1 : 0) + (v.PrintTimeStamp ? 2 : 0));
-    Parameter1.WriteInteger(key::LineNumber, v.LineNumber);
-    Parameter1.WriteInteger(key::Partition, v.Partition);
-    Parameter1.WriteInteger(key::PartitionGap, v.PartitionGap);
-    Parameter1.WriteInteger(key::PITopMargin, std::max(v.TopMargin, choice.Minimum.Top));
-    Parameter1.WriteInteger(key::PIBottomMargin, std::max(v.BottomMargin, choice.Minimum.Bottom));
-    Parameter1.WriteInteger(key::PILeftMargin, std::max(v.LeftMargin, choice.Minimum.Left));
-    Parameter1.WriteInteger(key::PIRightMargin, std::max(v.RightMargin, choice.Minimum.Right));
-    Parameter1.WriteString(key::FindStr, Search.FindString);
-
+void TFrameForm::ShowViewAgain(const TViewBefore& view, bool divisionChanged, int divisionSizeKB)
+{
     if (divisionChanged) {
         // 12. The block of the new division that holds the old top of the
         // view, estimated from the first block's text, then found exactly.
-        const std::int64_t Lnew = Kold > 0 ? v.DivisionSizeKB * L0 / Kold : 0;
-        const int b = static_cast<int>(std::min<std::int64_t>(Lnew > 0 ? Gt / Lnew : 0, INT32_MAX));
+        const std::int64_t Lnew = view.Kold > 0 ? divisionSizeKB * view.L0 / view.Kold : 0;
+        const int b = static_cast<int>(std::min<std::int64_t>(Lnew > 0 ? view.Gt / Lnew : 0, INT32_MAX));
         DivideForSettings(b);
         TBlockLengths after(*this);
-        const auto [bc, cNew] = after.Locate(Gc);
-        const auto [bt, tNew] = after.Locate(Gt);
+        const auto [bc, cNew] = after.Locate(view.Gc);
+        const auto [bt, tNew] = after.Locate(view.Gt);
         if (bt != BlockIndex) {
             BlockIndex = bt;
             ShowEditorText(RenderBlock(bt));
@@ -295,10 +301,45 @@ bool TFrameForm::ApplySettings(const TSettingChoice& choice)
     } else {
         // 13. The same division again, so that a changed notation shows.
         DivideForSettings(BlockIndex);
-        ScrollToChar(T);
-        RichEdit1->setSelStart(C);
+        ScrollToChar(view.T);
+        RichEdit1->setSelStart(view.C);
         UpdateStatus();
     }
+}
+
+bool TFrameForm::ApplySettings(const TSettingChoice& choice)
+{
+    const TSettingValues& v = choice.Values;
+    // 1. The editor's text into its block. An edit that cannot go back
+    // stops everything here, before any setting has changed; its warning
+    // is the one every command gives.
+    bool committed = false;
+    RunGuarded([this, &committed] {
+        CommitBlock();
+        committed = true;
+    });
+    if (!committed)
+        return false;
+    CheckBinaryData();
+
+    // 2. The view, in positions of the text of all blocks.
+    TBlockLengths before(*this);
+    const std::int64_t shownLength = RichEdit1->textLength();
+    TViewBefore view;
+    view.C = RichEdit1->selStart();
+    view.Gc = before.Global(view.C, shownLength);
+    view.T = TopCharIndex();
+    view.Gt = before.Global(view.T, shownLength);
+    view.L0 = before.Length(0);
+    view.Kold = Document1.DivisionSize / 1024;
+
+    // 3 to 6.
+    ApplyEditorChoices(choice);
+    // 7 to 11.
+    const bool divisionChanged = TakeDivisionChoice(Document1, Parameter1, v, choice.DivisionChanged);
+    WritePrintAndFindChoices(Parameter1, choice, Search.FindString);
+    // 12, 13.
+    ShowViewAgain(view, divisionChanged, v.DivisionSizeKB);
 
     // 14. The settings file. The settings applied stay applied when it
     // cannot be written; the user is told.
