@@ -60,6 +60,49 @@ void Warn(QWidget* parent, const QString& text)
                                            platform::Icon::Warning);
 }
 
+// The print settings the settings file holds, with the window's tab size.
+print::TPrintSettings PrintSettingsOf(const TParameter& store, int tabSize)
+{
+    print::TPrintSettings settings;
+    settings.TabSize = tabSize;
+    settings.LineNumber = store.ReadInteger(key::LineNumber);
+    settings.LeftMargin = store.ReadInteger(key::PILeftMargin);
+    settings.RightMargin = store.ReadInteger(key::PIRightMargin);
+    settings.TopMargin = store.ReadInteger(key::PITopMargin);
+    settings.BottomMargin = store.ReadInteger(key::PIBottomMargin);
+    settings.Partition = store.ReadInteger(key::Partition);
+    settings.PartitionGap = store.ReadInteger(key::PartitionGap);
+    settings.PrintOption = store.ReadInteger(key::PrintOption);
+    return settings;
+}
+
+// Prints the request (or the whole document, when there is one) in the
+// range the print dialog chose (its pages, or all); a page range that prints nothing says so.
+void PrintOnPrinter(QWidget* parent, QPrinter& printer, const print::TPrintRequest& request, TWholeText* whole,
+                    int copies, bool pageRange)
+{
+    try {
+        int pages = 0;
+        const int from = printer.fromPage();
+        const int to = printer.toPage();
+        bool printed = true;
+        if (whole)
+            printed = print::PrintTextSource(printer, request, *whole, copies, pageRange ? from : 0, to, &pages) > 0
+                   || !pageRange;
+        else if (pageRange)
+            printed = print::PrintTextRange(printer, request, from, to, copies, &pages) > 0;
+        else
+            print::PrintText(printer, request, copies);
+        if (!printed)
+            Warn(parent, QStringLiteral("%1～%2 ページは印刷されませんでした。この文書は %3 ページです。")
+                             .arg(from)
+                             .arg(to)
+                             .arg(pages));
+    } catch (const print::EPrintCancelled&) {
+        // Cancelled by the user: nothing was printed, and nothing to say.
+    }
+}
+
 // The dump of a whole document as the editor would show it: an empty one
 // still shows its first address, and the last line has no line break.
 std::string WholeDump(const TInfoList& store, std::string_view bytes)
@@ -463,16 +506,7 @@ void TFrameForm::Print1Click()
 {
     if (RichEdit1->textLength() == 0)
         return;
-    print::TPrintSettings settings;
-    settings.TabSize = Editing.TabSize;
-    settings.LineNumber = Parameter1.ReadInteger(key::LineNumber);
-    settings.LeftMargin = Parameter1.ReadInteger(key::PILeftMargin);
-    settings.RightMargin = Parameter1.ReadInteger(key::PIRightMargin);
-    settings.TopMargin = Parameter1.ReadInteger(key::PITopMargin);
-    settings.BottomMargin = Parameter1.ReadInteger(key::PIBottomMargin);
-    settings.Partition = Parameter1.ReadInteger(key::Partition);
-    settings.PartitionGap = Parameter1.ReadInteger(key::PartitionGap);
-    settings.PrintOption = Parameter1.ReadInteger(key::PrintOption);
+    const print::TPrintSettings settings = PrintSettingsOf(Parameter1, Editing.TabSize);
     // A value the print would refuse is named before the print dialog: a
     // print that prints nothing says why.
     if (const QString problem = print::PrintArgumentsProblem(settings, 1); !problem.isEmpty()) {
@@ -524,27 +558,7 @@ void TFrameForm::Print1Click()
             return progress.Step({print::TPrintProgress::TStage::Layout, done / 8, total});
         };
 
-    try {
-        int pages = 0;
-        const bool pageRange = range == QPrinter::PageRange;
-        const int from = printer.fromPage();
-        const int to = printer.toPage();
-        bool printed = true;
-        if (whole)
-            printed = print::PrintTextSource(printer, request, *whole, copies, pageRange ? from : 0, to, &pages) > 0
-                   || !pageRange;
-        else if (pageRange)
-            printed = print::PrintTextRange(printer, request, from, to, copies, &pages) > 0;
-        else
-            print::PrintText(printer, request, copies);
-        if (!printed)
-            Warn(this, QStringLiteral("%1～%2 ページは印刷されませんでした。この文書は %3 ページです。")
-                           .arg(from)
-                           .arg(to)
-                           .arg(pages));
-    } catch (const print::EPrintCancelled&) {
-        // Cancelled by the user: nothing was printed, and nothing to say.
-    }
+    PrintOnPrinter(this, printer, request, whole.get(), copies, range == QPrinter::PageRange);
 }
 
 void TFrameForm::PrintPreview1Click()
