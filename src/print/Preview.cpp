@@ -48,6 +48,32 @@ platform::FontSpec GothicFont()
     return f;
 }
 
+// A button of the strip along the top, on the strip's panel.
+QPushButton* AddStripButton(QHBoxLayout* strip, const char* name, const QString& caption, const QString& hint)
+{
+    auto* b = new QPushButton(caption, strip->parentWidget());
+    b->setObjectName(QString::fromLatin1(name));
+    b->setToolTip(hint);
+    b->setAutoDefault(false);
+    b->setFixedHeight(25);
+    b->setMinimumWidth(std::max(44, b->fontMetrics().horizontalAdvance(caption) + 16));
+    strip->addWidget(b);
+    return b;
+}
+
+// A panel of the strip that counts up on a right click and down on a left.
+TButtonPanel* AddStripPanel(QHBoxLayout* strip, const char* name, const QString& caption)
+{
+    auto* p = new TButtonPanel(strip->parentWidget());
+    p->setObjectName(QString::fromLatin1(name));
+    p->setText(caption);
+    p->setToolTip(QStringLiteral("右ｸﾘｯｸで + 左ｸﾘｯｸで -"));
+    p->setFixedHeight(25);
+    p->setMinimumWidth(p->fontMetrics().horizontalAdvance(QStringLiteral("列数 = 16")) + 12);
+    strip->addWidget(p);
+    return p;
+}
+
 } // namespace
 
 TButtonPanel::TButtonPanel(QWidget* parent) : QLabel(parent)
@@ -97,37 +123,17 @@ void TPreviewForm::BuildControls()
     strip->setContentsMargins(4, 2, 4, 2);
     strip->setSpacing(4);
 
-    auto makeButton = [&](const char* name, const QString& caption, const QString& hint) {
-        auto* b = new QPushButton(caption, Panel1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(hint);
-        b->setAutoDefault(false);
-        b->setFixedHeight(25);
-        b->setMinimumWidth(std::max(44, b->fontMetrics().horizontalAdvance(caption) + 16));
-        strip->addWidget(b);
-        return b;
-    };
-    Button1 = makeButton("Button1", QStringLiteral("印刷"), QStringLiteral("印刷を開始します。"));
-    Button2 = makeButton("Button2", QStringLiteral("閉じる"), QStringLiteral("ﾌﾟﾚﾋﾞｭｰを閉じます。"));
+    Button1 = AddStripButton(strip, "Button1", QStringLiteral("印刷"), QStringLiteral("印刷を開始します。"));
+    Button2 = AddStripButton(strip, "Button2", QStringLiteral("閉じる"), QStringLiteral("ﾌﾟﾚﾋﾞｭｰを閉じます。"));
     strip->addSpacing(4);
-    Button3 = makeButton("Button3", QStringLiteral("<---"), QStringLiteral("前の紙ﾍﾟｰｼﾞへ"));
-    Button4 = makeButton("Button4", QStringLiteral("--->"), QStringLiteral("次の紙ﾍﾟｰｼﾞへ"));
+    Button3 = AddStripButton(strip, "Button3", QStringLiteral("<---"), QStringLiteral("前の紙ﾍﾟｰｼﾞへ"));
+    Button4 = AddStripButton(strip, "Button4", QStringLiteral("--->"), QStringLiteral("次の紙ﾍﾟｰｼﾞへ"));
     Button3->setEnabled(false);
     Button4->setEnabled(false);
     strip->addSpacing(4);
 
-    auto makePanel = [&](const char* name, const QString& caption) {
-        auto* p = new TButtonPanel(Panel1);
-        p->setObjectName(QString::fromLatin1(name));
-        p->setText(caption);
-        p->setToolTip(QStringLiteral("右ｸﾘｯｸで + 左ｸﾘｯｸで -"));
-        p->setFixedHeight(25);
-        p->setMinimumWidth(p->fontMetrics().horizontalAdvance(QStringLiteral("列数 = 16")) + 12);
-        strip->addWidget(p);
-        return p;
-    };
-    Panel2 = makePanel("Panel2", QStringLiteral("列数 = 3"));
-    Panel3 = makePanel("Panel3", QStringLiteral("行数 = 2"));
+    Panel2 = AddStripPanel(strip, "Panel2", QStringLiteral("列数 = 3"));
+    Panel3 = AddStripPanel(strip, "Panel3", QStringLiteral("行数 = 2"));
     strip->addSpacing(4);
 
     auto* radios = new QVBoxLayout;
