@@ -9,6 +9,8 @@
 #include "platform/AtomicFile.h"
 #include "support/QtTempFolder.h"
 
+#include "LargeFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -31,19 +33,6 @@ using test::PutFile;
 
 constexpr std::int64_t kBlock = 262144;
 constexpr std::int64_t kFourGiB = std::int64_t(1) << 32;
-
-// Two byte strings the same, or where they first differ (never a whole
-// file in the message).
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                         << ", first difference at " << at;
-}
 
 // Japanese-like text: pairs, CR LF, and a lead byte now and then where a
 // block may end.
@@ -68,15 +57,10 @@ protected:
     QString Name(const char* leaf) const { return test::QtPath(folder, QString::fromLatin1(leaf)); }
 
     // A sparse file: a hole of `size` bytes with `marks` written into it.
-    QString Sparse(std::int64_t size, const std::vector<std::pair<std::int64_t, std::string>>& marks)
+    QString Sparse(std::int64_t size, const TSparseMarks& marks)
     {
         const QString path = Name("big.txt");
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        for (const auto& [at, bytes] : marks)
-            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
+        WriteSparse(path, size, marks);
         return path;
     }
 

@@ -5,6 +5,7 @@
 #include "editor/DocumentTransform.h"
 
 #include "editor/Frame.h"
+#include "LargeFiles.h"
 #include "ReplaceReference.h"
 #include "model/Mbcs.h"
 #include "platform/Path.h"
@@ -159,15 +160,10 @@ protected:
     }
 
     // A file of `size` bytes: a hole, with `marks` written into it.
-    QString Sparse(std::int64_t size, const std::vector<std::pair<std::int64_t, std::string>>& marks)
+    QString Sparse(std::int64_t size, const TSparseMarks& marks)
     {
         const QString path = test::QtPath(folder, QStringLiteral("big.txt"));
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        for (const auto& [at, bytes] : marks)
-            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
+        WriteSparse(path, size, marks);
         return path;
     }
 

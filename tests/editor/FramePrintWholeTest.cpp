@@ -5,6 +5,7 @@
 // leaves nothing, a file changed on disk is said and never shown as data,
 // and a sparse file past 4 GiB is previewed and printed to its end.
 #include "FrameFixture.h"
+#include "LargeFiles.h"
 
 #include "print/PaperInfo.h"
 #include "print/PdfSupport.h"
@@ -85,21 +86,9 @@ protected:
         return path;
     }
 
-    QString OpenSparse(std::int64_t size, const std::vector<std::pair<std::int64_t, std::string>>& marks)
+    QString OpenSparse(std::int64_t size, const TSparseMarks& marks)
     {
-        const QString path = Path("sparse.txt");
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        for (const auto& [at, bytes] : marks)
-            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-        form->LoadFileData(path);
-        form->Document1.SetFileName(path);
-        form->CheckBinaryData();
-        form->ShowBlock(0);
-        form->UpdateStatus();
-        return path;
+        return peruka::testing::OpenSparse(*form, Path("sparse.txt"), size, marks);
     }
 
     // Opens the preview of the whole document and runs `body` in it once

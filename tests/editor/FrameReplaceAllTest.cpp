@@ -2,6 +2,7 @@
 // Replace all and the tab conversions in the window, over the whole
 // document: every block, the part never loaded, all or nothing, one undo.
 #include "FrameFixture.h"
+#include "LargeFiles.h"
 
 #include "dialogs/ReplaceDialog.h"
 #include "editor/DocumentTransform.h"
@@ -25,20 +26,6 @@ namespace {
 
 constexpr std::int64_t kLarge = 262144;
 
-
-// Two byte strings the same, or where they first differ (never the whole
-// of a large file in the message).
-::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    std::size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    return ::testing::AssertionFailure() << "sizes " << actual.size() << " and " << expected.size()
-                                         << ", first difference at " << at;
-}
-
 class FrameReplaceAll : public FrameFixture {
 protected:
     void TearDown() override
@@ -56,21 +43,9 @@ protected:
     }
 
     // A sparse file of `size` bytes with `marks` in it; loaded in part.
-    QString OpenSparse(std::int64_t size, const std::vector<std::pair<std::int64_t, std::string>>& marks)
+    QString OpenSparse(std::int64_t size, const TSparseMarks& marks)
     {
-        const QString path = Path("big.txt");
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        for (const auto& [at, bytes] : marks)
-            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-        form->LoadFileData(path);
-        form->Document1.SetFileName(path);
-        form->CheckBinaryData();
-        form->ShowBlock(0);
-        form->UpdateStatus();
-        return path;
+        return peruka::testing::OpenSparse(*form, Path("big.txt"), size, marks);
     }
 
     std::string Whole() const { return form->Document1.WholeBytes(); }

@@ -2,6 +2,7 @@
 // A file larger than the window's store: every block of it is shown by the
 // ways of moving, counted in the status bar, and saved.
 #include "FrameFixture.h"
+#include "LargeFiles.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -31,21 +32,9 @@ protected:
     }
 
     // A sparse file of `size` bytes with `marks` in it, opened as Open does.
-    QString OpenSparse(std::int64_t size, const std::vector<std::pair<std::int64_t, std::string>>& marks)
+    QString OpenSparse(std::int64_t size, const TSparseMarks& marks)
     {
-        const QString path = Path("big.txt");
-        const int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::ftruncate(fd, size), 0);
-        for (const auto& [at, bytes] : marks)
-            EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), at), static_cast<ssize_t>(bytes.size()));
-        ::close(fd);
-        form->LoadFileData(path);
-        form->Document1.SetFileName(path);
-        form->CheckBinaryData();
-        form->ShowBlock(0);
-        form->UpdateStatus();
-        return path;
+        return peruka::testing::OpenSparse(*form, Path("big.txt"), size, marks);
     }
 
     std::string Shown() const { return Edit().text(); }
