@@ -380,6 +380,40 @@ struct TSharedRows {
     bool measured = false;
 };
 
+// Measured on the caller's thread, where the canvas lives: every code a
+// row can ask for, and besides the text's own the blank of a tab, the row
+// number's characters and the sample every row must have room for. A
+// measure that fails, or row number digits that would make a row's room
+// depend on the rows before it, mark the shared rows failed.
+void MeasureSeenCodes(TSharedRows& rows, TPrintCanvas& canvas, int lineNumber)
+{
+    try {
+        std::vector<std::uint64_t>& seen = rows.seen[0];
+        NoteCode(seen, ' ');
+        if (lineNumber != 0)
+            for (const char c : std::string_view("0123456789:"))
+                NoteCode(seen, unsigned(c));
+        NoteCode(seen, CharAt(WidestCharSample, 0).Code);
+        for (std::size_t w = 0; w < CodeCount / 64; ++w) {
+            std::uint64_t bits = 0;
+            for (const std::vector<std::uint64_t>& mine : rows.seen)
+                bits |= mine[w];
+            for (; bits != 0; bits &= bits - 1) {
+                const unsigned code = unsigned(w * 64) + unsigned(std::countr_zero(bits));
+                rows.advances[code] = canvas.CharAdvance(code);
+            }
+        }
+        // A row number whose digits or blank differ in width from one
+        // another makes a row's room depend on the rows before it.
+        if (lineNumber != 0)
+            for (const char digit : std::string_view("0123456789"))
+                if (rows.advances[unsigned(digit)] != rows.advances[unsigned(' ')])
+                    rows.failed = true;
+    } catch (...) {
+        rows.failed = true;
+    }
+}
+
 // Helpers kept for the life of the program: starting threads for every
 // layout would cost about as much as a megabyte's rows on a busy machine.
 QThreadPool& SharedLayoutPool()
@@ -578,35 +612,7 @@ TPageTable TPaginator::RunShared(std::size_t threads, std::size_t pieceBytes)
     rows.ScanPieces(0);
     rows.WaitFor(rows.scanned);
 
-    // Measured here, on the caller's thread, where the canvas lives: every
-    // code a row can ask for, and besides the text's own the blank of a
-    // tab, the row number's characters and the sample every row must have
-    // room for.
-    try {
-        std::vector<std::uint64_t>& seen = rows.seen[0];
-        NoteCode(seen, ' ');
-        if (lineNumber_ != 0)
-            for (const char c : std::string_view("0123456789:"))
-                NoteCode(seen, unsigned(c));
-        NoteCode(seen, CharAt(WidestCharSample, 0).Code);
-        for (std::size_t w = 0; w < CodeCount / 64; ++w) {
-            std::uint64_t bits = 0;
-            for (const std::vector<std::uint64_t>& mine : rows.seen)
-                bits |= mine[w];
-            for (; bits != 0; bits &= bits - 1) {
-                const unsigned code = unsigned(w * 64) + unsigned(std::countr_zero(bits));
-                rows.advances[code] = canvas_.CharAdvance(code);
-            }
-        }
-        // A row number whose digits or blank differ in width from one
-        // another makes a row's room depend on the rows before it.
-        if (lineNumber_ != 0)
-            for (const char digit : std::string_view("0123456789"))
-                if (rows.advances[unsigned(digit)] != rows.advances[unsigned(' ')])
-                    rows.failed = true;
-    } catch (...) {
-        rows.failed = true;
-    }
+    MeasureSeenCodes(rows, canvas_, lineNumber_);
     rows.Release();
     rows.FindPieceRows();
     rows.WaitFor(rows.rowed);
