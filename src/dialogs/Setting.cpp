@@ -184,59 +184,9 @@ void TSettingForm::Build()
     PageControl1->addTab(TabSheet2, QStringLiteral("編集"));
     PageControl1->addTab(TabSheet3, QStringLiteral("印刷"));
 
-    // ---- ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ
-    QWidget* p = TabSheet1;
-    CheckBox1 = CheckBox(p, "CheckBox1", "現在のﾌｧｲﾙ名の拡張子によってﾀﾌﾞｻｲｽﾞを自動設定する。", 8, 16, 329, 17);
-    Label1 = Label(p, "Label1", "現在のﾀﾌﾞｻｲｽﾞ : ");
-    UpDown1 = Spin(p, "UpDown1", 0, 32, 8, 64, 33);
-    Label18 = Label(p, "Label18", "ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ :");
-    Edit12 = new QLineEdit(p);
-    Edit12->setObjectName(QStringLiteral("Edit12"));
-    Edit12->setGeometry(8, 168, 333, 20);
-    Edit12->setReadOnly(true);
-    Button5 = Button(p, "Button5", "ｺﾞﾐ箱", 178, 196);
-    Button5->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全てｺﾞﾐ箱へ入れます。"));
-    Button6 = Button(p, "Button6", "削除", 264, 196);
-    Button6->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全て削除します。"));
-    CheckBox9 = CheckBox(p, "CheckBox9", "ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを作成する。", 8, 128, 161, 17);
-
-    // ---- 編集
-    p = TabSheet2;
-    CheckBox2 = CheckBox(p, "CheckBox2", "右端で折り返す。", 8, 8, 121, 17);
-    Label2 = Label(p, "Label2", "ﾃﾞｰﾀの分割ｻｲｽﾞ : ");
-    UpDown2 = Spin(p, "UpDown2", 1, 256, 8, 164, 41);
-    Label4 = Label(p, "Label4", "Kﾊﾞｲﾄ");
-    Label3 = Label(p, "Label3", "ﾃﾞｰﾀをこのｻｲｽﾞごとに区切って表示します。");
-    Button3 = Button(p, "Button3", "ﾌｫﾝﾄの設定", 8, 196);
-    CheckBox7 = CheckBox(p, "CheckBox7", "ﾃｷｽﾄﾓｰﾄﾞでﾊﾞｲﾅﾘ表記文字列を使用する。", 8, 36, 249, 17);
-    CheckBox8 = CheckBox(p, "CheckBox8", "カーソル位置の文字列を検索文字列とする。", 8, 64, 257, 17);
-    Label12 = Label(p, "Label12", "ﾃﾞｰﾀの分割数 :");
-    UpDown10 = Spin(p, "UpDown10", -1, 1024, 8, 112, 41);
-    Label13 = Label(p, "Label13", "-1 : 分割ｻｲｽづつ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
-    Label14 = Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
-    Label15 = Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。");
-    CheckBox6 = CheckBox(p, "CheckBox6", "ｲﾝﾃﾞﾝﾄする。", 152, 8, 89, 17);
-    CheckBox10 = CheckBox(p, "CheckBox10", "ﾊﾞｲﾄを色分けする。", 248, 8, 97, 17);
-
-    // ---- 印刷
-    p = TabSheet3;
-    CheckBox3 = CheckBox(p, "CheckBox3", "ﾍﾟｰｼﾞ番号を印字する。", 8, 16, 137, 17);
-    CheckBox4 = CheckBox(p, "CheckBox4", "ﾌｧｲﾙ名を印字する。", 8, 48, 129, 17);
-    CheckBox5 = CheckBox(p, "CheckBox5", "ﾀｲﾑｽﾀﾝﾌﾟを印字する。", 8, 80, 137, 17);
-    UpDown3 = Spin(p, "UpDown3", -8, 8, 8, 112, 33);
-    Label5 = Label(p, "Label5", "行番号の桁数(-8～8)");
-    UpDown4 = Spin(p, "UpDown4", 1, 256, 8, 152, 33);
-    Label6 = Label(p, "Label6", "段組印刷の段数(1～256)");
-    UpDown5 = Spin(p, "UpDown5", 0, 1024, 8, 192, 33);
-    Label7 = Label(p, "Label7", "段組印刷の各段の間隔(0～1024)");
-    UpDown6 = Spin(p, "UpDown6", 0, 300, 200, 16, 33);
-    Label8 = Label(p, "Label8", "上の余白(%/ｲﾝﾁ)");
-    UpDown7 = Spin(p, "UpDown7", 0, 300, 200, 48, 33);
-    Label9 = Label(p, "Label9", "下の余白(%/ｲﾝﾁ)");
-    UpDown8 = Spin(p, "UpDown8", 0, 300, 200, 80, 33);
-    Label10 = Label(p, "Label10", "左の余白(%/ｲﾝﾁ)");
-    UpDown9 = Spin(p, "UpDown9", 0, 300, 200, 112, 33);
-    Label11 = Label(p, "Label11", "右の余白(%/ｲﾝﾁ)");
+    BuildBackupPage(TabSheet1);
+    BuildEditPage(TabSheet2);
+    BuildPrintPage(TabSheet3);
 
     // ---- the buttons below the pages
     Button1 = Button(this, "Button1", "OK", 112, 280);
@@ -259,6 +209,66 @@ void TSettingForm::Build()
     connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
     connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });
     connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
+}
+
+// ---- ﾀﾌﾞ・ﾊﾞｯｸｱｯﾌﾟ
+void TSettingForm::BuildBackupPage(QWidget* p)
+{
+    CheckBox1 = CheckBox(p, "CheckBox1", "現在のﾌｧｲﾙ名の拡張子によってﾀﾌﾞｻｲｽﾞを自動設定する。", 8, 16, 329, 17);
+    Label1 = Label(p, "Label1", "現在のﾀﾌﾞｻｲｽﾞ : ");
+    UpDown1 = Spin(p, "UpDown1", 0, 32, 8, 64, 33);
+    Label18 = Label(p, "Label18", "ﾊﾞｯｸｱｯﾌﾟﾃﾞｨﾚｸﾄﾘ :");
+    Edit12 = new QLineEdit(p);
+    Edit12->setObjectName(QStringLiteral("Edit12"));
+    Edit12->setGeometry(8, 168, 333, 20);
+    Edit12->setReadOnly(true);
+    Button5 = Button(p, "Button5", "ｺﾞﾐ箱", 178, 196);
+    Button5->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全てｺﾞﾐ箱へ入れます。"));
+    Button6 = Button(p, "Button6", "削除", 264, 196);
+    Button6->setToolTip(QStringLiteral("ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを全て削除します。"));
+    CheckBox9 = CheckBox(p, "CheckBox9", "ﾊﾞｯｸｱｯﾌﾟﾌｧｲﾙを作成する。", 8, 128, 161, 17);
+}
+
+// ---- 編集
+void TSettingForm::BuildEditPage(QWidget* p)
+{
+    CheckBox2 = CheckBox(p, "CheckBox2", "右端で折り返す。", 8, 8, 121, 17);
+    Label2 = Label(p, "Label2", "ﾃﾞｰﾀの分割ｻｲｽﾞ : ");
+    UpDown2 = Spin(p, "UpDown2", 1, 256, 8, 164, 41);
+    Label4 = Label(p, "Label4", "Kﾊﾞｲﾄ");
+    Label3 = Label(p, "Label3", "ﾃﾞｰﾀをこのｻｲｽﾞごとに区切って表示します。");
+    Button3 = Button(p, "Button3", "ﾌｫﾝﾄの設定", 8, 196);
+    CheckBox7 = CheckBox(p, "CheckBox7", "ﾃｷｽﾄﾓｰﾄﾞでﾊﾞｲﾅﾘ表記文字列を使用する。", 8, 36, 249, 17);
+    CheckBox8 = CheckBox(p, "CheckBox8", "カーソル位置の文字列を検索文字列とする。", 8, 64, 257, 17);
+    Label12 = Label(p, "Label12", "ﾃﾞｰﾀの分割数 :");
+    UpDown10 = Spin(p, "UpDown10", -1, 1024, 8, 112, 41);
+    Label13 = Label(p, "Label13", "-1 : 分割ｻｲｽづつ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
+    Label14 = Label(p, "Label14", "0 : 1つのﾌﾞﾛｯｸﾆ全ﾃﾞｰﾀをﾛｰﾄﾞする。");
+    Label15 = Label(p, "Label15", "1 以上 : 最大この分割数までﾃﾞｰﾀをﾛｰﾄﾞする。");
+    CheckBox6 = CheckBox(p, "CheckBox6", "ｲﾝﾃﾞﾝﾄする。", 152, 8, 89, 17);
+    CheckBox10 = CheckBox(p, "CheckBox10", "ﾊﾞｲﾄを色分けする。", 248, 8, 97, 17);
+}
+
+// ---- 印刷
+void TSettingForm::BuildPrintPage(QWidget* p)
+{
+    CheckBox3 = CheckBox(p, "CheckBox3", "ﾍﾟｰｼﾞ番号を印字する。", 8, 16, 137, 17);
+    CheckBox4 = CheckBox(p, "CheckBox4", "ﾌｧｲﾙ名を印字する。", 8, 48, 129, 17);
+    CheckBox5 = CheckBox(p, "CheckBox5", "ﾀｲﾑｽﾀﾝﾌﾟを印字する。", 8, 80, 137, 17);
+    UpDown3 = Spin(p, "UpDown3", -8, 8, 8, 112, 33);
+    Label5 = Label(p, "Label5", "行番号の桁数(-8～8)");
+    UpDown4 = Spin(p, "UpDown4", 1, 256, 8, 152, 33);
+    Label6 = Label(p, "Label6", "段組印刷の段数(1～256)");
+    UpDown5 = Spin(p, "UpDown5", 0, 1024, 8, 192, 33);
+    Label7 = Label(p, "Label7", "段組印刷の各段の間隔(0～1024)");
+    UpDown6 = Spin(p, "UpDown6", 0, 300, 200, 16, 33);
+    Label8 = Label(p, "Label8", "上の余白(%/ｲﾝﾁ)");
+    UpDown7 = Spin(p, "UpDown7", 0, 300, 200, 48, 33);
+    Label9 = Label(p, "Label9", "下の余白(%/ｲﾝﾁ)");
+    UpDown8 = Spin(p, "UpDown8", 0, 300, 200, 80, 33);
+    Label10 = Label(p, "Label10", "左の余白(%/ｲﾝﾁ)");
+    UpDown9 = Spin(p, "UpDown9", 0, 300, 200, 112, 33);
+    Label11 = Label(p, "Label11", "右の余白(%/ｲﾝﾁ)");
 }
 
 void TSettingForm::PlaceLabels()

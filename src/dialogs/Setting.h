@@ -183,6 +183,10 @@ protected:
 
 private:
     void Build();
+    // The controls of each page, made in its tab order.
+    void BuildBackupPage(QWidget* p);
+    void BuildEditPage(QWidget* p);
+    void BuildPrintPage(QWidget* p);
     // Puts every label beside or above its control by the height and
     // widths of the labels' font, so that no two overlap whatever face the
     // dialog's font resolves to.
