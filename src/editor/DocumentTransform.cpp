@@ -448,32 +448,74 @@ int SegmentThreads()
     return std::clamp(n, 1, 8);
 }
 
+// Segments of whole blocks, about kSegmentBytes each, as the offsets that
+// start them and the total at the end; false when a block much larger than
+// that leaves the work to the plain run.
+bool CutSegments(const std::vector<std::int64_t>& blockStarts, std::int64_t total, std::vector<std::int64_t>& cuts)
+{
+    cuts.assign(1, 0);
+    for (std::size_t k = 1; k <= blockStarts.size(); ++k) {
+        const std::int64_t at = k < blockStarts.size() ? blockStarts[k] : total;
+        if (at - (k > 0 ? blockStarts[k - 1] : 0) > 4 * kSegmentBytes)
+            return false;
+        if (at - cuts.back() >= kSegmentBytes || (k == blockStarts.size() && at > cuts.back()))
+            cuts.push_back(at);
+    }
+    return true;
+}
+
+// Where the blocks start in the bytes read from `from` up to `after`,
+// counted from `from`.
+std::vector<std::size_t> BlockStartsIn(const std::vector<std::int64_t>& blockStarts, std::int64_t from,
+                                       std::int64_t after)
+{
+    std::vector<std::size_t> starts;
+    for (auto it = std::lower_bound(blockStarts.begin(), blockStarts.end(), from);
+         it != blockStarts.end() && *it < after; ++it)
+        starts.push_back(static_cast<std::size_t>(*it - from));
+    return starts;
+}
+
+// One segment of a segmented run, read and matched by a worker and put
+// together in order by the run.
+struct TSegment {
+    std::string bytes; // the segment, then the bytes after it that a match may reach
+    std::vector<std::uint32_t> found; // where the matches start in the segment
+    std::exception_ptr error;
+    bool done = false;
+};
+
+// Stops the workers and waits for them, however the run ends.
+struct TStopWorkers {
+    std::vector<std::thread>& pool;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~TStopWorkers()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            stop = true;
+        }
+        changed.notify_all();
+        for (std::thread& thread : pool)
+            thread.join();
+    }
+};
+
 } // namespace
 
 bool TDocumentTransform::RunSegments(TReplaceStream& stream, TTransformControl& control)
 {
-    // Segments of whole blocks, about kSegmentBytes each; a block much
-    // larger than that leaves the work to the plain run.
-    std::vector<std::int64_t> cuts{0};
-    for (std::size_t k = 1; k <= blockStarts_.size(); ++k) {
-        const std::int64_t at = k < blockStarts_.size() ? blockStarts_[k] : total_;
-        if (at - (k > 0 ? blockStarts_[k - 1] : 0) > 4 * kSegmentBytes)
-            return false;
-        if (at - cuts.back() >= kSegmentBytes || (k == blockStarts_.size() && at > cuts.back()))
-            cuts.push_back(at);
-    }
+    std::vector<std::int64_t> cuts;
+    if (!CutSegments(blockStarts_, total_, cuts))
+        return false;
     const int threads = SegmentThreads();
     if (threads < 2 || blockStarts_.empty() || blockStarts_.front() != 0 || cuts.size() < 3)
         return false;
     const std::size_t segments = cuts.size() - 1;
     const auto reach = static_cast<std::int64_t>(stream.Reach());
 
-    struct TSegment {
-        std::string bytes; // the segment, then the bytes after it that a match may reach
-        std::vector<std::uint32_t> found; // where the matches start in the segment
-        std::exception_ptr error;
-        bool done = false;
-    };
     // Segments read ahead: a few more than the threads, so that none waits
     // for the one put together (their matches may take a few bytes each).
     const std::size_t window = static_cast<std::size_t>(threads) + 2;
@@ -499,10 +541,7 @@ bool TDocumentTransform::RunSegments(TReplaceStream& stream, TTransformControl& 
                 const std::int64_t to = cuts[i + 1];
                 const std::int64_t after = std::min(total_, to + reach);
                 ReadRange(from, after, slot.bytes);
-                std::vector<std::size_t> starts;
-                for (auto it = std::lower_bound(blockStarts_.begin(), blockStarts_.end(), from);
-                     it != blockStarts_.end() && *it < after; ++it)
-                    starts.push_back(static_cast<std::size_t>(*it - from));
+                const std::vector<std::size_t> starts = BlockStartsIn(blockStarts_, from, after);
                 stream.MatchSegment(slot.bytes, static_cast<std::size_t>(to - from), starts, slot.found);
             } catch (...) {
                 slot.error = std::current_exception();
@@ -513,22 +552,7 @@ bool TDocumentTransform::RunSegments(TReplaceStream& stream, TTransformControl& 
         }
     };
     std::vector<std::thread> pool;
-    struct TStop {
-        std::vector<std::thread>& pool;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        ~TStop()
-        {
-            {
-                const std::lock_guard lock(mutex);
-                stop = true;
-            }
-            changed.notify_all();
-            for (std::thread& thread : pool)
-                thread.join();
-        }
-    } stopper{pool, mutex, changed, stop};
+    const TStopWorkers stopper{pool, mutex, changed, stop};
     for (int t = 0; t < threads; ++t)
         pool.emplace_back(work);
 
