@@ -381,6 +381,44 @@ int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& r
 
 // ---- commands over the whole document ---------------------------------------------------
 
+namespace {
+
+// Whatever happens in the window, the worker stops before what it reads goes.
+struct TJoinWorker {
+    std::thread& worker;
+    TTransformControl& control;
+    ~TJoinWorker()
+    {
+        if (worker.joinable()) {
+            control.Cancel = true;
+            worker.join();
+        }
+    }
+};
+
+// The whole-document transform's progress window, over the find or replace
+// dialog when that is the active window: it stays above the main window and
+// would hide the Cancel button.
+std::unique_ptr<QProgressDialog> OpenTransformProgress(QWidget* window, const QString& title)
+{
+    QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : window;
+    auto progress = std::make_unique<QProgressDialog>(owner);
+    progress->setObjectName(QStringLiteral("TransformProgress"));
+    progress->setWindowTitle(title);
+    progress->setLabelText(QStringLiteral("文書全体を処理しています..."));
+    progress->setCancelButtonText(QStringLiteral("キャンセル"));
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setRange(0, 1000);
+    progress->setValue(0);
+    progress->show();
+    return progress;
+}
+
+} // namespace
+
 bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& title, const std::function<bool()>& adopt)
 {
     TDocumentTransform job(Document1, transform);
@@ -400,18 +438,7 @@ bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& tit
         finished = true;
         ended.notify_all();
     });
-    // Whatever happens here, the worker stops before what it reads goes.
-    struct TJoin {
-        std::thread& worker;
-        TTransformControl& control;
-        ~TJoin()
-        {
-            if (worker.joinable()) {
-                control.Cancel = true;
-                worker.join();
-            }
-        }
-    } join{worker, control};
+    const TJoinWorker join{worker, control};
 
     QElapsedTimer clock;
     clock.start();
@@ -422,23 +449,8 @@ bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& tit
             if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; }))
                 break;
         }
-        if (!progress && clock.elapsed() >= TransformProgressDelayMs) {
-            // Over the find or replace dialog when that is the active window:
-            // it stays above the main window and would hide the Cancel button.
-            QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : this;
-            progress = std::make_unique<QProgressDialog>(owner);
-            progress->setObjectName(QStringLiteral("TransformProgress"));
-            progress->setWindowTitle(title);
-            progress->setLabelText(QStringLiteral("文書全体を処理しています..."));
-            progress->setCancelButtonText(QStringLiteral("キャンセル"));
-            progress->setWindowModality(Qt::ApplicationModal);
-            progress->setMinimumDuration(0);
-            progress->setAutoClose(false);
-            progress->setAutoReset(false);
-            progress->setRange(0, 1000);
-            progress->setValue(0);
-            progress->show();
-        }
+        if (!progress && clock.elapsed() >= TransformProgressDelayMs)
+            progress = OpenTransformProgress(this, title);
         if (progress) {
             const std::int64_t total = std::max<std::int64_t>(1, control.Total);
             progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, control.Done * 1000 / total)));
