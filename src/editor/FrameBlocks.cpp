@@ -298,6 +298,31 @@ namespace {
 // slices run; once started they run between the user's events.
 constexpr int kBackgroundStartMs = 50;
 
+// A block of the file rendered in `mode` as the store renders its own, for
+// its lines to be counted; `address` is the block's dump address (-1 when
+// dump addresses count from each block).
+std::string RenderFileBlock(const TInfoList& list, TMode mode, std::string_view bytes, unsigned char following,
+                            std::int64_t address)
+{
+    const TInfoBlock block{bytes};
+    switch (mode) {
+    case TMode::Text: return list.BlockToText(block, following);
+    case TMode::Crystal: return list.BlockToCrystal(block, following);
+    case TMode::Binary: return list.BlockToBinary(block, following);
+    case TMode::Dump: {
+        std::string text = list.BlockToDump(block, std::max<std::int64_t>(address, 0), following);
+        // As the store renders a dump: an empty block shows its address
+        // line, the last line has no line break.
+        if (text.empty())
+            text = "00000000";
+        else if (text.size() > 77 && text.size() % 78 == 0)
+            text.resize(text.size() - 2);
+        return text;
+    }
+    }
+    return {};
+}
+
 } // namespace
 
 void TFrameForm::CountBlocksInTheBackground()
@@ -411,23 +436,7 @@ bool TFrameForm::CountFileLines(std::int64_t untilLine, int sliceMs)
                     texts.emplace_back();
                     continue;
                 }
-                const TInfoBlock block{std::string_view(*bytes)};
-                switch (Mode) {
-                case TMode::Text: texts.push_back(list.BlockToText(block, following)); break;
-                case TMode::Crystal: texts.push_back(list.BlockToCrystal(block, following)); break;
-                case TMode::Binary: texts.push_back(list.BlockToBinary(block, following)); break;
-                case TMode::Dump: {
-                    std::string text = list.BlockToDump(block, std::max<std::int64_t>(address, 0), following);
-                    // As the store renders a dump: an empty block shows its
-                    // address line, the last line has no line break.
-                    if (text.empty())
-                        text = "00000000";
-                    else if (text.size() > 77 && text.size() % 78 == 0)
-                        text.resize(text.size() - 2);
-                    texts.push_back(std::move(text));
-                    break;
-                }
-                }
+                texts.push_back(RenderFileBlock(list, Mode, *bytes, following, address));
             }
             if (k == from) {
                 // A block of the store: its own count.
