@@ -11,6 +11,7 @@
 #include "dialogs/ReplaceDialog.h"
 #include "editor/CommonMemory.h"
 #include "editor/DocumentSearch.h"
+#include "editor/ProgressRun.h"
 #include "model/Mbcs.h"
 #include "model/SearchRule.h"
 #include "platform/Path.h"
@@ -423,20 +424,8 @@ public:
     {
         if (dialog_ || clock_.elapsed() < delayMs_)
             return;
-        // Over the find or replace dialog when that is the active window:
-        // it stays above the main window and would hide the Cancel button.
-        QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : window_;
-        dialog_ = std::make_unique<QProgressDialog>(owner);
-        dialog_->setObjectName(QStringLiteral("FindProgress"));
-        dialog_->setWindowTitle(QStringLiteral("検索"));
-        dialog_->setLabelText(QStringLiteral("文字列を検索しています..."));
-        dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
-        dialog_->setWindowModality(Qt::ApplicationModal);
-        dialog_->setMinimumDuration(0);
-        dialog_->setAutoClose(false);
-        dialog_->setAutoReset(false);
-        dialog_->setRange(0, 1000);
-        dialog_->setValue(0);
+        dialog_ = MakeProgressDialog(window_, QStringLiteral("FindProgress"), QStringLiteral("検索"),
+                                     QStringLiteral("文字列を検索しています..."));
         hold_.progress = dialog_.get();
         dialog_->show();
     }

@@ -19,6 +19,24 @@
 
 namespace peruka {
 
+std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* window, const QString& objectName, const QString& title,
+                                                    const QString& label)
+{
+    QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : window;
+    auto progress = std::make_unique<QProgressDialog>(owner);
+    progress->setObjectName(objectName);
+    progress->setWindowTitle(title);
+    progress->setLabelText(label);
+    progress->setCancelButtonText(QStringLiteral("キャンセル"));
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setRange(0, 1000);
+    progress->setValue(0);
+    return progress;
+}
+
 TLongRun ProgressRunner(QWidget* owner, int delayMs, const QString& title)
 {
     QPointer<QWidget> parent(owner);
@@ -60,18 +78,8 @@ TLongRun ProgressRunner(QWidget* owner, int delayMs, const QString& title)
                     break;
             }
             if (!progress && clock.elapsed() >= delayMs) {
-                QWidget* over = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : parent.data();
-                progress = std::make_unique<QProgressDialog>(over);
-                progress->setObjectName(QStringLiteral("TransformProgress"));
-                progress->setWindowTitle(title);
-                progress->setLabelText(QStringLiteral("文書全体を処理しています..."));
-                progress->setCancelButtonText(QStringLiteral("キャンセル"));
-                progress->setWindowModality(Qt::ApplicationModal);
-                progress->setMinimumDuration(0);
-                progress->setAutoClose(false);
-                progress->setAutoReset(false);
-                progress->setRange(0, 1000);
-                progress->setValue(0);
+                progress = MakeProgressDialog(parent.data(), QStringLiteral("TransformProgress"), title,
+                                              QStringLiteral("文書全体を処理しています..."));
                 progress->show();
             }
             if (progress) {

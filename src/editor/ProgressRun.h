@@ -9,9 +9,20 @@
 
 #include <QString>
 
+#include <memory>
+
+class QProgressDialog;
 class QWidget;
 
 namespace peruka {
+
+// The progress window of a long run, from 0 to 1000 with キャンセル,
+// application modal, neither closing nor resetting itself; not shown yet.
+// It stands over the active window when there is one (a find or replace
+// dialog stays above the main window and would hide Cancel), else over
+// `window`.
+[[nodiscard]] std::unique_ptr<QProgressDialog> MakeProgressDialog(QWidget* window, const QString& objectName,
+                                                                  const QString& title, const QString& label);
 
 // A TLongRun for the document: the job's failure is raised again on the
 // calling thread; false when the user cancelled. Until the progress window
