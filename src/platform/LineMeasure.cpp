@@ -30,6 +30,71 @@ bool sameConfig(const LayoutConfig& a, const LayoutConfig& b)
 constexpr qsizetype kParagraphCacheChars = 8 * 1024 * 1024;
 constexpr std::size_t kTextCacheEntries = 256;
 
+// Flags of a unit in the emulated wrap.
+constexpr std::uint8_t kInside = 1;      // after the first unit of its grapheme
+constexpr std::uint8_t kOpportunity = 2; // a break opportunity before the unit
+
+// The lines (and their starts) of n units with these advances and flags,
+// in lines of `width` with spaces of `spaceAdvance64`, all in 1/64 pixel.
+// QTextLine measures in chunks: runs of non-space characters cut at
+// every break opportunity, each followed by its spaces. A chunk that
+// does not fit with the spaces before it starts a new line (even where
+// the rules would not break before it), and those spaces hang at the
+// end of the line before. A chunk wider than a line starts a line of
+// its own and is broken between graphemes, each line taking what fits.
+int wrapChunks(const char16_t* u, qsizetype n, const std::int64_t* advance64, const std::uint8_t* flags,
+               std::int64_t width, std::int64_t spaceAdvance64, std::vector<qsizetype>* starts)
+{
+    if (starts) {
+        starts->clear();
+        starts->push_back(0);
+    }
+    int lines = 1;
+    std::int64_t lineWidth = 0;
+    bool lineEmpty = true;
+    std::int64_t pendingSpace = 0;
+    qsizetype i = 0;
+    const auto newLine = [&](qsizetype at) {
+        ++lines;
+        if (starts)
+            starts->push_back(at);
+    };
+    while (i < n) {
+        qsizetype j = i + 1;
+        while (j < n && u[j] != ' ' && !(flags[j] & kOpportunity))
+            ++j;
+        qsizetype k = j;
+        while (k < n && u[k] == ' ')
+            ++k;
+        std::int64_t chunk = 0;
+        for (qsizetype x = i; x < j; ++x)
+            chunk += advance64[x];
+        if (chunk > width) {
+            if (!lineEmpty)
+                newLine(i);
+            lineWidth = 0;
+            for (qsizetype x = i; x < j; ++x) {
+                if (flags[x] & kInside)
+                    continue;
+                if (lineWidth > 0 && lineWidth + advance64[x] > width) {
+                    newLine(x);
+                    lineWidth = 0;
+                }
+                lineWidth += advance64[x];
+            }
+        } else if (!lineEmpty && lineWidth + pendingSpace + chunk > width) {
+            newLine(i);
+            lineWidth = chunk;
+        } else {
+            lineWidth += pendingSpace + chunk;
+        }
+        lineEmpty = false;
+        pendingSpace = (k - j) * spaceAdvance64;
+        i = k;
+    }
+    return lines;
+}
+
 } // namespace
 
 void LineMeasure::configure(const LayoutConfig& config)
@@ -109,8 +174,6 @@ int LineMeasure::emulatedWrap(QStringView text, std::vector<qsizetype>* starts)
     emulatedFlags_.assign(static_cast<std::size_t>(n), 0);
     std::int64_t* advance64 = emulatedAdvances_.data();
     std::uint8_t* flags = emulatedFlags_.data();
-    constexpr std::uint8_t kInside = 1;
-    constexpr std::uint8_t kOpportunity = 2;
     const auto* u = reinterpret_cast<const char16_t*>(text.utf16());
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = u[i];
@@ -152,61 +215,7 @@ int LineMeasure::emulatedWrap(QStringView text, std::vector<qsizetype>* starts)
             flags[p] |= kOpportunity;
         }
     }
-    // QTextLine measures in chunks: runs of non-space characters cut at
-    // every break opportunity, each followed by its spaces. A chunk that
-    // does not fit with the spaces before it starts a new line (even where
-    // the rules would not break before it), and those spaces hang at the
-    // end of the line before. A chunk wider than a line starts a line of
-    // its own and is broken between graphemes, each line taking what fits.
-    const std::int64_t width = available64_;
-    if (starts) {
-        starts->clear();
-        starts->push_back(0);
-    }
-    int lines = 1;
-    std::int64_t lineWidth = 0;
-    bool lineEmpty = true;
-    std::int64_t pendingSpace = 0;
-    qsizetype i = 0;
-    const auto newLine = [&](qsizetype at) {
-        ++lines;
-        if (starts)
-            starts->push_back(at);
-    };
-    while (i < n) {
-        qsizetype j = i + 1;
-        while (j < n && u[j] != ' ' && !(flags[j] & kOpportunity))
-            ++j;
-        qsizetype k = j;
-        while (k < n && u[k] == ' ')
-            ++k;
-        std::int64_t chunk = 0;
-        for (qsizetype x = i; x < j; ++x)
-            chunk += advance64[x];
-        if (chunk > width) {
-            if (!lineEmpty)
-                newLine(i);
-            lineWidth = 0;
-            for (qsizetype x = i; x < j; ++x) {
-                if (flags[x] & kInside)
-                    continue;
-                if (lineWidth > 0 && lineWidth + advance64[x] > width) {
-                    newLine(x);
-                    lineWidth = 0;
-                }
-                lineWidth += advance64[x];
-            }
-        } else if (!lineEmpty && lineWidth + pendingSpace + chunk > width) {
-            newLine(i);
-            lineWidth = chunk;
-        } else {
-            lineWidth += pendingSpace + chunk;
-        }
-        lineEmpty = false;
-        pendingSpace = (k - j) * monoAdvance64_;
-        i = k;
-    }
-    return lines;
+    return wrapChunks(u, n, advance64, flags, available64_, monoAdvance64_, starts);
 }
 
 int LineMeasure::layoutLines(QStringView text)
