@@ -22,23 +22,16 @@
 
 #include "dialogs/ReplaceDialog.h"
 #include "editor/DocumentTransform.h"
+#include "editor/ProgressRun.h"
 #include "model/Mbcs.h"
 #include "model/SearchRule.h"
 #include "platform/RichEdit.h"
 #include "toolbox/ToolBox.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QProgressDialog>
 #include <QString>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace peruka {
 
@@ -381,98 +374,13 @@ int TFrameForm::ReplaceInAllBlocks(const std::string& find, const std::string& r
 
 // ---- commands over the whole document ---------------------------------------------------
 
-namespace {
-
-// Whatever happens in the window, the worker stops before what it reads goes.
-struct TJoinWorker {
-    std::thread& worker;
-    TTransformControl& control;
-    ~TJoinWorker()
-    {
-        if (worker.joinable()) {
-            control.Cancel = true;
-            worker.join();
-        }
-    }
-};
-
-// The whole-document transform's progress window, over the find or replace
-// dialog when that is the active window: it stays above the main window and
-// would hide the Cancel button.
-std::unique_ptr<QProgressDialog> OpenTransformProgress(QWidget* window, const QString& title)
-{
-    QWidget* owner = QApplication::activeWindow() != nullptr ? QApplication::activeWindow() : window;
-    auto progress = std::make_unique<QProgressDialog>(owner);
-    progress->setObjectName(QStringLiteral("TransformProgress"));
-    progress->setWindowTitle(title);
-    progress->setLabelText(QStringLiteral("文書全体を処理しています..."));
-    progress->setCancelButtonText(QStringLiteral("キャンセル"));
-    progress->setWindowModality(Qt::ApplicationModal);
-    progress->setMinimumDuration(0);
-    progress->setAutoClose(false);
-    progress->setAutoReset(false);
-    progress->setRange(0, 1000);
-    progress->setValue(0);
-    progress->show();
-    return progress;
-}
-
-} // namespace
-
 bool TFrameForm::TransformDocument(TByteTransform& transform, const QString& title, const std::function<bool()>& adopt)
 {
     TDocumentTransform job(Document1, transform);
     TTransformControl control;
     control.Total = job.Total();
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            job.Run(control);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const std::lock_guard lock(mutex);
-        finished = true;
-        ended.notify_all();
-    });
-    const TJoinWorker join{worker, control};
-
-    QElapsedTimer clock;
-    clock.start();
-    std::unique_ptr<QProgressDialog> progress;
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished; }))
-                break;
-        }
-        if (!progress && clock.elapsed() >= TransformProgressDelayMs)
-            progress = OpenTransformProgress(this, title);
-        if (progress) {
-            const std::int64_t total = std::max<std::int64_t>(1, control.Total);
-            progress->setValue(static_cast<int>(std::min<std::int64_t>(1000, control.Done * 1000 / total)));
-            QApplication::processEvents();
-            if (progress->wasCanceled())
-                control.Cancel = true;
-        } else {
-            // The document must not change under the worker: nothing the
-            // user does is taken until the progress window stands.
-            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    worker.join();
-    progress.reset();
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const ETransformCancelled&) {
-            return false;
-        }
-    }
-    if (control.Cancel || (adopt && !adopt()))
+    const TLongRun run = ProgressRunner(this, TransformProgressDelayMs, title);
+    if (!run(control, [&](TTransformControl& running) { job.Run(running); }) || (adopt && !adopt()))
         return false;
     BlockIndex = job.Adopt(Document1.FirstBlock() + BlockIndex);
     return true;
