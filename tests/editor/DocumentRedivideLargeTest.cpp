@@ -64,12 +64,7 @@ protected:
         return path;
     }
 
-    void Load(const QString& path)
-    {
-        document.Load(path);
-        document.SetFileName(path);
-        ASSERT_TRUE(document.Windowed());
-    }
+    void Load(const QString& path) { LoadWindowed(document, path); }
 
     // The document's block k becomes `bytes`.
     void EditBlock(std::int64_t k, const std::string& bytes)

@@ -167,12 +167,7 @@ protected:
         return path;
     }
 
-    void Load(const QString& path)
-    {
-        document.Load(path);
-        document.SetFileName(path);
-        ASSERT_TRUE(document.Windowed());
-    }
+    void Load(const QString& path) { LoadWindowed(document, path); }
 
     std::string Whole() const { return document.WholeBytes(); }
 

@@ -37,6 +37,14 @@ inline void WriteSparse(const QString& path, std::int64_t size, const TSparseMar
     ::close(fd);
 }
 
+// The file made `document`, read from the file (loaded in part).
+inline void LoadWindowed(TDocument& document, const QString& path)
+{
+    document.Load(path);
+    document.SetFileName(path);
+    ASSERT_TRUE(document.Windowed());
+}
+
 // The sparse file made the window's document under its name, its first
 // block shown: loaded in part when it is larger than the store.
 inline QString OpenSparse(TFrameForm& form, const QString& path, std::int64_t size, const TSparseMarks& marks)
