@@ -586,42 +586,35 @@ void EditorWidget::contextMenuEvent(QContextMenuEvent* e)
 
 // Files dropped on the editor are for the window (it opens them), not text
 // to insert: such drags are left to the parents.
-void EditorWidget::dragEnterEvent(QDragEnterEvent* e)
+bool EditorWidget::answerDrag(QDragMoveEvent* e)
 {
     if (!LocalFiles(e->mimeData()).isEmpty()) {
         e->ignore();
-        return;
+        return true;
     }
-    if (owner_->d_->dumpEditable()) {
-        // A drop into a dump is a paste there (never a move of the dump's
-        // own text).
-        if (!canInsertFromMimeData(e->mimeData())) {
-            e->ignore();
-            return;
-        }
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-        return;
+    if (!owner_->d_->dumpEditable())
+        return false;
+    // A drop into a dump is a paste there (never a move of the dump's own
+    // text).
+    if (!canInsertFromMimeData(e->mimeData())) {
+        e->ignore();
+        return true;
     }
-    QPlainTextEdit::dragEnterEvent(e);
+    e->setDropAction(Qt::CopyAction);
+    e->accept();
+    return true;
+}
+
+void EditorWidget::dragEnterEvent(QDragEnterEvent* e)
+{
+    if (!answerDrag(e))
+        QPlainTextEdit::dragEnterEvent(e);
 }
 
 void EditorWidget::dragMoveEvent(QDragMoveEvent* e)
 {
-    if (!LocalFiles(e->mimeData()).isEmpty()) {
-        e->ignore();
-        return;
-    }
-    if (owner_->d_->dumpEditable()) {
-        if (!canInsertFromMimeData(e->mimeData())) {
-            e->ignore();
-            return;
-        }
-        e->setDropAction(Qt::CopyAction);
-        e->accept();
-        return;
-    }
-    QPlainTextEdit::dragMoveEvent(e);
+    if (!answerDrag(e))
+        QPlainTextEdit::dragMoveEvent(e);
 }
 
 void EditorWidget::dropEvent(QDropEvent* e)

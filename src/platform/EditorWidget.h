@@ -42,6 +42,10 @@ private:
     bool lineKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool typedKey(QKeyEvent* e, Qt::KeyboardModifiers mods);
     bool deleteByKey(bool backward);
+    // Answers a drag over the editor where the widget's own answer is not
+    // the one (files, which the window opens; a dump, which takes a paste):
+    // false leaves it to the widget.
+    bool answerDrag(QDragMoveEvent* e);
     void paintColored(QPaintEvent* e, ByteColoring& coloring);
     RichEdit* owner_;
 };
